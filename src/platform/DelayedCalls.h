@@ -1,0 +1,24 @@
+#pragma once
+
+#include <QString>
+#include <QVariant>
+
+#include <functional>
+
+class QObject;
+
+namespace platform {
+
+// Delayed calls keyed by (target, name): one restartable single-shot timer for
+// each pair. Scheduling a call for a pair that already has a pending one
+// replaces it (the latest request wins); cancel() drops the pending call.
+// Main thread only. A pending call dies with its target.
+namespace DelayedCalls {
+
+void perform(QObject* target, const QString& name, int delayMs, std::function<void()> fn);
+void cancel(QObject* target, const QString& name);
+bool isPending(QObject* target, const QString& name);
+
+} // namespace DelayedCalls
+
+} // namespace platform

@@ -1,0 +1,39 @@
+#pragma once
+
+#include <QString>
+#include <QVariant>
+#include <QVariantList>
+#include <QVariantMap>
+
+namespace platform {
+
+// The user's settings: QSettings of organisation and application "Larkspin"
+// (~/.config/Larkspin/Larkspin.conf). No defaults are registered: every typed
+// read takes the value to use when the key is absent (and, for lists and
+// dictionaries, when the stored value is of another type). Main thread only.
+namespace UserDefaults {
+
+QVariant object(const QString& key); // none when absent
+bool contains(const QString& key);
+
+// A stored number or text turned into a boolean or integer; `fallback` when absent.
+bool boolValue(const QString& key, bool fallback);
+qint64 integerValue(const QString& key, qint64 fallback);
+double doubleValue(const QString& key, double fallback);
+QString stringValue(const QString& key, const QString& fallback = QString());
+// The stored list/dictionary, or `fallback` when absent or of another type.
+QVariantList arrayValue(const QString& key, const QVariantList& fallback = {});
+QVariantMap dictionaryValue(const QString& key, const QVariantMap& fallback = {});
+bool isArray(const QString& key);
+bool isDictionary(const QString& key);
+
+void setObject(const QString& key, const QVariant& value);
+void remove(const QString& key);
+void synchronize();
+
+// Forget the cached settings object (tests point the home folder elsewhere).
+void reset();
+
+} // namespace UserDefaults
+
+} // namespace platform

@@ -1,0 +1,33 @@
+// Shared main of every test binary: one QApplication on the offscreen
+// platform, and a private home so that no test touches the user's files.
+#include "support/TestSupport.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <sys/stat.h>
+
+int main(int argc, char** argv)
+{
+    bool listOnly = false;
+    for (int i = 1; i < argc; ++i)
+        if (std::strncmp(argv[i], "--gtest_list_tests", 18) == 0)
+            listOnly = true;
+    testing::InitGoogleTest(&argc, argv);
+    if (listOnly)
+        return RUN_ALL_TESTS();
+
+    QTemporaryDir home(QDir::tempPath() + QStringLiteral("/larkspin-test-XXXXXX"));
+    if (!home.isValid())
+        return 2;
+    larkspin::test::setUpPrivateHome(home.path());
+
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    QCoreApplication::setOrganizationName(QStringLiteral("Larkspin"));
+    QCoreApplication::setApplicationName(QStringLiteral("Larkspin"));
+    return RUN_ALL_TESTS();
+}

@@ -1,0 +1,49 @@
+#include "support/TestSupport.h"
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
+#include <QThread>
+
+#include <sys/stat.h>
+
+namespace larkspin::test {
+
+void setUpPrivateHome(const QString& root)
+{
+    const QDir dir(root);
+    const QString home = dir.filePath(QStringLiteral("home"));
+    const QString config = dir.filePath(QStringLiteral("home/.config"));
+    const QString data = dir.filePath(QStringLiteral("home/.local/share"));
+    const QString cache = dir.filePath(QStringLiteral("home/.cache"));
+    const QString runtime = dir.filePath(QStringLiteral("runtime"));
+    for (const QString& p : {home, config, data, cache, runtime})
+        QDir().mkpath(p);
+    ::chmod(QFile::encodeName(runtime).constData(), 0700);
+    qputenv("HOME", QFile::encodeName(home));
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(config));
+    qputenv("XDG_DATA_HOME", QFile::encodeName(data));
+    qputenv("XDG_CACHE_HOME", QFile::encodeName(cache));
+    qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtime));
+}
+
+QString corpusPath(const QString& relative)
+{
+    const QString base = QDir::cleanPath(QStringLiteral(LARKSPIN_CORPUS_DIR));
+    return relative.isEmpty() ? base : base + QLatin1Char('/') + relative;
+}
+
+bool waitUntil(const std::function<bool()>& condition, int timeoutMs)
+{
+    QDeadlineTimer deadline(timeoutMs);
+    while (!condition()) {
+        if (deadline.hasExpired())
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        QThread::msleep(1);
+    }
+    return true;
+}
+
+} // namespace larkspin::test

@@ -1,0 +1,19 @@
+#pragma once
+
+#include <QString>
+
+#include <functional>
+
+namespace larkspin::test {
+
+// Points HOME and the XDG folders at `root` (created as needed; the runtime
+// folder with mode 0700) and creates ~/.local/share there.
+void setUpPrivateHome(const QString& root);
+
+// The test corpus folder (../shared/corpus beside the project).
+QString corpusPath(const QString& relative = QString());
+
+// Runs the event loop until `condition` holds or `timeoutMs` passes.
+bool waitUntil(const std::function<bool()>& condition, int timeoutMs = 5000);
+
+} // namespace larkspin::test
