@@ -1,0 +1,5 @@
+#pragma once
+
+// Class operations of QVUtilities, on paths and access to root folders.
+struct QVUtilitiesAccess {
+};

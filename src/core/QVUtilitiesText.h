@@ -1,0 +1,5 @@
+#pragma once
+
+// Class operations of QVUtilities, on text, places, copies and file types.
+struct QVUtilitiesText {
+};
