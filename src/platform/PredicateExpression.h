@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QMetaType>
 #include <QString>
 #include <QVariant>
 
@@ -73,3 +74,6 @@ private:
 };
 
 } // namespace platform
+
+// Expressions travel in QVariantMaps (the parts a smart filter row contributes).
+Q_DECLARE_METATYPE(platform::PredicateExpression)

@@ -324,36 +324,24 @@ private:
         return true;
     }
 
-    PredicatePtr parseOr()
-    {
-        PredicatePtr first = parseAnd();
-        if (!first || !isWord("OR"))
-            return first;
-        QList<PredicatePtr> members{first};
-        while (isWord("OR")) {
-            advance();
-            PredicatePtr next = parseAnd();
-            if (!next)
-                return nullptr;
-            members.append(next);
-        }
-        return Predicate::orPredicate(members);
-    }
+    PredicatePtr parseOr() { return parseJoined("OR", &Parser::parseAnd, Predicate::CompoundType::Or); }
+    PredicatePtr parseAnd() { return parseJoined("AND", &Parser::parseNot, Predicate::CompoundType::And); }
 
-    PredicatePtr parseAnd()
+    // member (word member)*: one member alone, or a compound of all of them.
+    PredicatePtr parseJoined(const char* word, PredicatePtr (Parser::*member)(), Predicate::CompoundType type)
     {
-        PredicatePtr first = parseNot();
-        if (!first || !isWord("AND"))
+        PredicatePtr first = (this->*member)();
+        if (!first || !isWord(word))
             return first;
         QList<PredicatePtr> members{first};
-        while (isWord("AND")) {
+        while (isWord(word)) {
             advance();
-            PredicatePtr next = parseNot();
+            PredicatePtr next = (this->*member)();
             if (!next)
                 return nullptr;
             members.append(next);
         }
-        return Predicate::andPredicate(members);
+        return Predicate::compoundPredicate(type, members);
     }
 
     PredicatePtr parseNot()

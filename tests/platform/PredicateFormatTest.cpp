@@ -273,6 +273,7 @@ TEST(PredicateFormatTest, BuildsAndInspectsCompounds)
     EXPECT_EQ(Predicate::fromVariant(Predicate::toVariant(parsed)), parsed);
     EXPECT_FALSE(Predicate::fromVariant(QVariant(QStringLiteral("a == 1"))));
     EXPECT_FALSE(Predicate::toVariant(nullptr).isValid());
+    EXPECT_EQ(QVariant::fromValue(key("FileName")).value<PredicateExpression>(), key("FileName"));
 }
 
 TEST(PredicateFormatTest, BuildersRefuseInvalidParts)
