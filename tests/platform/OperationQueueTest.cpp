@@ -80,13 +80,16 @@ bool eventually(const std::function<bool()>& condition)
     return true;
 }
 
-// Occupies the single worker of a serial queue until the gate opens.
-std::shared_ptr<Operation> addBlocker(OperationQueue& queue, Gate& gate, std::atomic<bool>& started)
+// Occupies the single worker of a serial queue until the gate opens; returns
+// once the operation runs (null when it never started).
+std::shared_ptr<Operation> occupyWorker(OperationQueue& queue, Gate& gate)
 {
-    return queue.addOperation([&gate, &started] {
-        started = true;
+    auto started = std::make_shared<std::atomic<bool>>(false);
+    auto op = queue.addOperation([&gate, started] {
+        *started = true;
         gate.wait();
     });
+    return eventually([&] { return started->load(); }) ? op : nullptr;
 }
 
 // Long work that polls its cancelled flag between steps.
@@ -172,9 +175,8 @@ TEST(OperationQueue, ReprioritisingWaitingOperationsReordersThem)
     // as when the browser raises the builds of the visible photos.
     auto queue = OperationQueue::create(1);
     Gate gate;
-    std::atomic<bool> started{false};
-    auto blocker = addBlocker(*queue, gate, started);
-    ASSERT_TRUE(eventually([&] { return started.load(); }));
+    auto blocker = occupyWorker(*queue, gate);
+    ASSERT_TRUE(blocker);
 
     Recorder recorder;
     std::vector<std::shared_ptr<Operation>> ops;
@@ -201,9 +203,8 @@ TEST(OperationQueue, SuspendedQueueStartsNothingNewUntilResumed)
 {
     auto queue = OperationQueue::create(1);
     Gate gate;
-    std::atomic<bool> started{false};
-    auto running = addBlocker(*queue, gate, started);
-    ASSERT_TRUE(eventually([&] { return started.load(); }));
+    auto running = occupyWorker(*queue, gate);
+    ASSERT_TRUE(running);
 
     // Suspending does not stop the running operation ...
     queue->setSuspended(true);
