@@ -1,7 +1,6 @@
 #pragma once
 
 #include <QString>
-#include <QVariant>
 
 #include <functional>
 
@@ -11,8 +10,9 @@ namespace platform {
 
 // Delayed calls keyed by (target, name): one restartable single-shot timer for
 // each pair. Scheduling a call for a pair that already has a pending one
-// replaces it (the latest request wins); cancel() drops the pending call.
-// Main thread only. A pending call dies with its target.
+// replaces it and restarts the timer (the latest request wins); cancel()
+// drops the pending call. A delay of 0 or less runs the call at a later turn
+// of the event loop. Main thread only. A pending call dies with its target.
 namespace DelayedCalls {
 
 void perform(QObject* target, const QString& name, int delayMs, std::function<void()> fn);

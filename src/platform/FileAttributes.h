@@ -7,8 +7,9 @@
 
 namespace platform {
 
-// What the file system says of one path, read with statx without following a
-// final symbolic link unless asked to.
+// What the file system says of one path, read with statx. Every comparison
+// of modification dates uses `modificationDate`, never QFileInfo's
+// millisecond dates.
 struct FileAttributes {
     qint64 size = 0;
     // Content modification date, seconds since 1970 with sub-second precision.
@@ -21,7 +22,8 @@ struct FileAttributes {
     quint64 device = 0;
     quint64 inode = 0;
 
-    // nullopt when nothing is at `path` (or it cannot be read).
+    // nullopt when nothing is at `path` (or it cannot be read). With
+    // `followSymlinks` false a final symbolic link is described itself.
     static std::optional<FileAttributes> of(const QString& path, bool followSymlinks = true);
 
     // The creation date as an object: a double, or the null object without one.

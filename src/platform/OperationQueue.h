@@ -7,17 +7,17 @@
 #include <functional>
 #include <memory>
 #include <mutex>
-#include <thread>
-#include <vector>
 
 namespace platform {
 
 class OperationQueue;
+struct OperationQueueState;
 
 // One unit of background work. Subclasses override main(); long work polls
 // isCancelled() between its steps and returns early when it is set.
 class Operation : public std::enable_shared_from_this<Operation> {
 public:
+    // Other values in between are allowed; larger runs earlier.
     enum class Priority : int { VeryLow = -8, Low = -4, Normal = 0, High = 4, VeryHigh = 8 };
 
     Operation();
@@ -31,6 +31,8 @@ public:
     virtual void main() {}
 
     bool isCancelled() const { return m_cancelled.load(std::memory_order_acquire); }
+    // Raises the cancelled flag (any thread, any time). An operation still
+    // waiting in its queue is dropped from it at once without running main().
     void cancel();
     bool isExecuting() const { return m_executing.load(std::memory_order_acquire); }
     bool isFinished() const { return m_finished.load(std::memory_order_acquire); }
@@ -41,19 +43,23 @@ public:
     void setQueuePriority(Priority priority);
 
     // Blocks the calling thread until the operation has finished (or was
-    // dropped from its queue after being cancelled while waiting).
+    // dropped from its queue after being cancelled while waiting). Never
+    // returns for an operation that is not in a queue.
     void waitUntilFinished();
 
 private:
     friend class OperationQueue;
+    friend struct OperationQueueState;
     void markFinished();
+    std::shared_ptr<OperationQueueState> queueState();
 
     std::atomic<bool> m_cancelled{false};
     std::atomic<bool> m_executing{false};
     std::atomic<bool> m_finished{false};
     std::atomic<Priority> m_priority{Priority::Normal};
-    std::weak_ptr<OperationQueue> m_queue;
-    quint64 m_sequence = 0; // arrival order inside its queue, guarded by the queue's lock
+    // The queue the operation was added to; both written once under m_doneMutex.
+    bool m_enqueued = false;
+    std::weak_ptr<OperationQueueState> m_queue;
     std::mutex m_doneMutex;
     std::condition_variable m_doneCondition;
 };
@@ -61,19 +67,25 @@ private:
 // A queue of operations run by its own std::thread workers, at most
 // maxConcurrentOperationCount at a time. Waiting operations are taken
 // highest priority first and in arrival order among equal priorities.
-class OperationQueue : public std::enable_shared_from_this<OperationQueue> {
+// All members may be called from any thread. Destroying the queue cancels
+// every operation, waits for the running ones and joins the workers.
+class OperationQueue {
 public:
+    // A count of 0 or less means one worker per hardware thread.
     static std::shared_ptr<OperationQueue> create(int maxConcurrentOperationCount = 1);
     ~OperationQueue();
     OperationQueue(const OperationQueue&) = delete;
     OperationQueue& operator=(const OperationQueue&) = delete;
 
-    // The process-wide concurrent queues ("global queues").
+    // The process-wide concurrent queues ("global queues"), one worker per
+    // hardware thread each.
     static std::shared_ptr<OperationQueue> globalBackground();
     static std::shared_ptr<OperationQueue> globalDefault();
 
+    // An operation is added once; adding it again, or adding a finished
+    // one, does nothing. A cancelled one is finished at once without running.
     void addOperation(const std::shared_ptr<Operation>& operation);
-    void addOperation(std::function<void()> fn);
+    std::shared_ptr<Operation> addOperation(std::function<void()> fn);
 
     int maxConcurrentOperationCount() const;
     void setMaxConcurrentOperationCount(int count);
@@ -86,32 +98,21 @@ public:
     // waiting operations are dropped without running their main().
     void cancelAllOperations();
     // Blocks until no operation waits or runs. A suspended queue with
-    // waiting operations would block for good: resume it first.
+    // waiting operations would block for good: resume it first. Must not be
+    // called from an operation of this queue.
     void waitUntilAllOperationsAreFinished();
 
-    // Waiting and running operations, in the order they would run.
+    // Running operations (in the order they started), then waiting ones in
+    // the order they would run.
     QList<std::shared_ptr<Operation>> operations() const;
     int operationCount() const;
 
 private:
     explicit OperationQueue(int maxConcurrent);
-    friend class Operation;
-    void priorityChanged();
-    void startWorkersLocked();
-    void workerLoop();
-    std::shared_ptr<Operation> takeNextLocked();
 
-    mutable std::mutex m_mutex;
-    std::condition_variable m_wake;
-    std::condition_variable m_idle;
-    std::vector<std::shared_ptr<Operation>> m_waiting;
-    std::vector<std::shared_ptr<Operation>> m_running;
-    std::vector<std::thread> m_workers;
-    int m_maxConcurrent = 1;
-    int m_idleWorkers = 0;
-    bool m_suspended = false;
-    bool m_stopping = false;
-    quint64 m_nextSequence = 0;
+    // Shared with the workers, so that a queue whose last owner goes away
+    // inside one of its own operations still ends cleanly.
+    std::shared_ptr<OperationQueueState> d;
 };
 
 } // namespace platform

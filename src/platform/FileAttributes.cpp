@@ -1,0 +1,70 @@
+#include "platform/FileAttributes.h"
+
+#include "platform/Null.h"
+
+#include <QFile>
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+
+namespace platform {
+
+namespace {
+
+double seconds(qint64 sec, qint64 nsec)
+{
+    return static_cast<double>(sec) + static_cast<double>(nsec) / 1e9;
+}
+
+void setType(FileAttributes& a, mode_t mode)
+{
+    a.isDirectory = S_ISDIR(mode);
+    a.isRegularFile = S_ISREG(mode);
+    a.isSymbolicLink = S_ISLNK(mode);
+}
+
+// For kernels or sandboxes without statx: no birth time.
+std::optional<FileAttributes> ofStat(const char* path, bool followSymlinks)
+{
+    struct stat st {};
+    if ((followSymlinks ? ::stat(path, &st) : ::lstat(path, &st)) != 0)
+        return std::nullopt;
+    FileAttributes a;
+    a.size = st.st_size;
+    a.modificationDate = seconds(st.st_mtim.tv_sec, st.st_mtim.tv_nsec);
+    setType(a, st.st_mode);
+    a.device = st.st_dev;
+    a.inode = st.st_ino;
+    return a;
+}
+
+} // namespace
+
+std::optional<FileAttributes> FileAttributes::of(const QString& path, bool followSymlinks)
+{
+    if (path.isEmpty())
+        return std::nullopt;
+    const QByteArray native = QFile::encodeName(path);
+    struct statx stx {};
+    const int flags = followSymlinks ? 0 : AT_SYMLINK_NOFOLLOW;
+    if (::statx(AT_FDCWD, native.constData(), flags, STATX_BASIC_STATS | STATX_BTIME, &stx) != 0)
+        return errno == ENOSYS || errno == EPERM ? ofStat(native.constData(), followSymlinks) : std::nullopt;
+    FileAttributes a;
+    a.size = static_cast<qint64>(stx.stx_size);
+    a.modificationDate = seconds(stx.stx_mtime.tv_sec, stx.stx_mtime.tv_nsec);
+    if (stx.stx_mask & STATX_BTIME)
+        a.creationDate = seconds(stx.stx_btime.tv_sec, stx.stx_btime.tv_nsec);
+    setType(a, stx.stx_mode);
+    a.device = makedev(stx.stx_dev_major, stx.stx_dev_minor);
+    a.inode = stx.stx_ino;
+    return a;
+}
+
+QVariant FileAttributes::creationDateObject() const
+{
+    return creationDate ? QVariant(*creationDate) : null();
+}
+
+} // namespace platform
