@@ -1,4 +1,4 @@
-#include "controls/FakeClock.h"
+#include "controls/ControlsTestSupport.h"
 
 #include "controls/QVImageBrowserScrollView.h"
 #include "controls/QVOutlineScrollView.h"
@@ -15,6 +15,7 @@
 #include <vector>
 
 using larkspin::test::FakeClockScope;
+using larkspin::test::sendMouse;
 
 namespace {
 
@@ -308,13 +309,6 @@ QPoint knobCentre(QVScroller& scroller)
         .center();
 }
 
-void mouse(QWidget& w, QEvent::Type type, QPoint at, Qt::KeyboardModifiers modifiers = Qt::NoModifier)
-{
-    const Qt::MouseButtons held = type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton;
-    const Qt::MouseButton button = type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton;
-    QMouseEvent event(type, QPointF(at), w.mapToGlobal(QPointF(at)), button, held, modifiers);
-    QApplication::sendEvent(&w, &event);
-}
 
 } // namespace
 
@@ -340,14 +334,14 @@ TEST(ScrollView, AJogScrollerHeldAtItsEndMovesTheDestinationSixtyPointsSixtyTime
     EXPECT_FLOAT_EQ(scroller.floatValue(), 0.5f);
 
     const QPoint centre = knobCentre(scroller);
-    mouse(scroller, QEvent::MouseButtonPress, centre);
+    sendMouse(scroller, QEvent::MouseButtonPress, centre);
     EXPECT_TRUE(scroller.isTrackingKnob());
     // At rest in the middle the jog does not move.
     EXPECT_EQ(view.scrollStopPos(), 0);
     clock->advance(0.05);
     EXPECT_EQ(view.scrollStopPos(), 0);
     EXPECT_EQ(jogs, 0);
-    mouse(scroller, QEvent::MouseMove, QPoint(centre.x(), 299));
+    sendMouse(scroller, QEvent::MouseMove, QPoint(centre.x(), 299));
     EXPECT_FLOAT_EQ(scroller.floatValue(), 1.0f);
 
     // The loop keeps sending while the knob is held still; every step that
@@ -359,7 +353,7 @@ TEST(ScrollView, AJogScrollerHeldAtItsEndMovesTheDestinationSixtyPointsSixtyTime
     EXPECT_EQ(view.scrollStopPos(), 60.0 * jogs);
     EXPECT_GT(y(view), 0);
 
-    mouse(scroller, QEvent::MouseButtonRelease, QPoint(centre.x(), 299));
+    sendMouse(scroller, QEvent::MouseButtonRelease, QPoint(centre.x(), 299));
     EXPECT_FALSE(scroller.isTrackingKnob());
     EXPECT_FLOAT_EQ(scroller.floatValue(), 0.5f);
     const double last = view.scrollStopPos();
@@ -380,17 +374,17 @@ TEST(ScrollView, JogValuesFollowTheSlotAndAltSlowsTheKnob)
     std::vector<float> values;
     scroller.setAction([&](QVScroller* s) { values.push_back(s->floatValue()); });
     const QPoint centre = knobCentre(scroller);
-    mouse(scroller, QEvent::MouseButtonPress, centre);
-    mouse(scroller, QEvent::MouseMove, centre + QPoint(0, 40), Qt::AltModifier);
+    sendMouse(scroller, QEvent::MouseButtonPress, centre);
+    sendMouse(scroller, QEvent::MouseMove, centre + QPoint(0, 40), Qt::AltModifier);
     const float slowed = values.back();
-    mouse(scroller, QEvent::MouseMove, centre + QPoint(0, 40));
-    mouse(scroller, QEvent::MouseMove, centre + QPoint(0, 40));
+    sendMouse(scroller, QEvent::MouseMove, centre + QPoint(0, 40));
+    sendMouse(scroller, QEvent::MouseMove, centre + QPoint(0, 40));
     const float followed = values.back();
     EXPECT_GT(slowed, 0.5f);
     EXPECT_LT(slowed - 0.5f, (followed - 0.5f) / 2);
     EXPECT_EQ(scroller.myfloatValueForMousePoint(-100), 0.0f);
     EXPECT_EQ(scroller.myfloatValueForMousePoint(1000), 1.0f);
-    mouse(scroller, QEvent::MouseButtonRelease, centre);
+    sendMouse(scroller, QEvent::MouseButtonRelease, centre);
 }
 
 TEST(ScrollView, OutlineScrollViewLinesAndBuildQueueSuspension)

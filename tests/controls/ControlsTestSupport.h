@@ -2,6 +2,11 @@
 
 #include "controls/QVAnimationClock.h"
 
+#include <QApplication>
+#include <QImage>
+#include <QMouseEvent>
+#include <QWidget>
+
 #include <cmath>
 #include <map>
 #include <memory>
@@ -69,5 +74,29 @@ public:
     FakeClock* operator->() const { return clock.get(); }
     std::shared_ptr<FakeClock> clock;
 };
+
+// Sends a left-button press, move (button held) or release at `at`.
+inline void sendMouse(QWidget& w, QEvent::Type type, QPoint at, Qt::KeyboardModifiers modifiers = Qt::NoModifier)
+{
+    const Qt::MouseButtons held = type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton;
+    const Qt::MouseButton button = type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton;
+    QMouseEvent event(type, QPointF(at), w.mapToGlobal(QPointF(at)), button, held, modifiers);
+    QApplication::sendEvent(&w, &event);
+}
+
+inline void click(QWidget& w, QPoint at)
+{
+    sendMouse(w, QEvent::MouseButtonPress, at);
+    sendMouse(w, QEvent::MouseButtonRelease, at);
+}
+
+// The widget drawn into a transparent image of its size.
+inline QImage renderWidget(QWidget& w)
+{
+    QImage image(w.size(), QImage::Format_ARGB32);
+    image.fill(Qt::transparent);
+    w.render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
+    return image;
+}
 
 } // namespace larkspin::test
