@@ -37,6 +37,7 @@ void QVOutlineScrollView::layoutDocumentView()
         area->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
         area->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
         area->setSizeAdjustPolicy(QAbstractScrollArea::AdjustToContents);
+        area->setFrameShape(QFrame::NoFrame);
     }
     const QSize port = viewport()->size();
     const int height = std::max(port.height(), doc->sizeHint().height());
