@@ -12,25 +12,14 @@ ImageAndTextCell::ImageAndTextCell(QObject* parent) : QStyledItemDelegate(parent
 
 void ImageAndTextCell::setImages(const QList<QIcon>& images)
 {
-    if (!images.isSharedWith(m_images))
-        m_images = images;
+    if (!images.isSharedWith(m.images))
+        m.images = images;
 }
 
 std::unique_ptr<ImageAndTextCell> ImageAndTextCell::copy() const
 {
     auto cell = std::make_unique<ImageAndTextCell>(parent());
-    cell->m_images = m_images;
-    cell->m_description = m_description;
-    cell->m_badgeNumber = m_badgeNumber;
-    cell->m_imageSize = m_imageSize;
-    cell->m_imageTextOffset = m_imageTextOffset;
-    cell->m_isContextMenuShowing = m_isContextMenuShowing;
-    cell->m_title = m_title;
-    cell->m_font = m_font;
-    cell->m_hasFont = m_hasFont;
-    cell->m_highlighted = m_highlighted;
-    cell->m_rowHeight = m_rowHeight;
-    cell->m_willDisplayCell = m_willDisplayCell;
+    cell->m = m;
     return cell;
 }
 
@@ -51,26 +40,26 @@ QFont ImageAndTextCell::badgeFont()
 
 QFont ImageAndTextCell::titleFont(const QWidget* view) const
 {
-    if (m_hasFont)
-        return m_font;
+    if (m.hasFont)
+        return m.font;
     return view ? view->font() : QApplication::font();
 }
 
 QSizeF ImageAndTextCell::sizeOfBadgeString() const
 {
-    if (!m_badgeNumber.isValid())
+    if (!m.badgeNumber.isValid())
         return {};
     const QFontMetricsF fm(badgeFont());
-    return fm.size(Qt::TextSingleLine, m_badgeNumber.toString());
+    return fm.size(Qt::TextSingleLine, m.badgeNumber.toString());
 }
 
 QSizeF ImageAndTextCell::cellSize() const
 {
     const QFontMetricsF fm(titleFont(nullptr));
-    QSizeF size(fm.horizontalAdvance(m_title) + 4, fm.height() + 2);
-    if (!m_images.isEmpty() && !m_images.first().isNull()) {
-        const QList<QSize> sizes = m_images.first().availableSizes();
-        const int own = sizes.isEmpty() ? int(m_imageSize) : sizes.first().width();
+    QSizeF size(fm.horizontalAdvance(m.title) + 4, fm.height() + 2);
+    if (!m.images.isEmpty() && !m.images.first().isNull()) {
+        const QList<QSize> sizes = m.images.first().availableSizes();
+        const int own = sizes.isEmpty() ? int(m.imageSize) : sizes.first().width();
         size.rwidth() += own + 3;
     }
     return size;
@@ -83,12 +72,12 @@ void ImageAndTextCell::calcRectForCellRect(const QRectF& cellRect, QRectF* title
 {
     QRectF title, description, image, badge;
     QRectF rest = cellRect;
-    if (!m_images.isEmpty() && !m_images.first().isNull()) {
-        const double strip = m_imageSize + 3;
-        image = QRectF(rest.x() + 3, rest.y() + std::ceil((rest.height() - m_imageSize) / 2), m_imageSize, m_imageSize);
+    if (!m.images.isEmpty() && !m.images.first().isNull()) {
+        const double strip = m.imageSize + 3;
+        image = QRectF(rest.x() + 3, rest.y() + std::ceil((rest.height() - m.imageSize) / 2), m.imageSize, m.imageSize);
         rest.setLeft(rest.left() + strip);
     }
-    if (m_badgeNumber.isValid()) {
+    if (m.badgeNumber.isValid()) {
         const QSizeF text = sizeOfBadgeString();
         const double width = std::clamp(text.width() + 4, 20.0, 200.0);
         const double strip = width + 6;
@@ -96,8 +85,8 @@ void ImageAndTextCell::calcRectForCellRect(const QRectF& cellRect, QRectF* title
         badge = QRectF(stripX + 3, rest.y() + std::ceil((rest.height() - text.height()) / 2), width, text.height());
         rest.setWidth(rest.width() - strip);
     }
-    rest.adjust(m_imageTextOffset, 0, 0, 0);
-    if (!m_description.isNull()) {
+    rest.adjust(m.imageTextOffset, 0, 0, 0);
+    if (!m.description.isNull()) {
         const double titleHeight = std::ceil(rest.height() / 2);
         description = QRectF(rest.x(), rest.y() + titleHeight, rest.width(), rest.height() - titleHeight);
         rest.setHeight(titleHeight);
@@ -123,7 +112,7 @@ void ImageAndTextCell::drawWithFrame(QPainter* painter, const QRectF& cellFrame,
     painter->setCompositionMode(QPainter::CompositionMode_SourceOver);
     const qreal ratio = painter->device() ? painter->device()->devicePixelRatioF() : 1.0;
     const QSize pixels(int(std::ceil(image.width())), int(std::ceil(image.height())));
-    for (const QIcon& icon : m_images) {
+    for (const QIcon& icon : m.images) {
         if (icon.isNull())
             continue;
         const QPixmap pixmap = icon.pixmap(pixels, ratio);
@@ -134,17 +123,17 @@ void ImageAndTextCell::drawWithFrame(QPainter* painter, const QRectF& cellFrame,
     painter->save();
     const QPalette palette = view ? view->palette() : QApplication::palette();
     painter->setFont(titleFont(view));
-    painter->setPen(palette.color(m_highlighted ? QPalette::HighlightedText : QPalette::Text));
+    painter->setPen(palette.color(m.highlighted ? QPalette::HighlightedText : QPalette::Text));
     const QRectF titleArea = title.translated(0, -1);
-    const QString shown = painter->fontMetrics().elidedText(m_title, Qt::ElideRight, int(titleArea.width()));
+    const QString shown = painter->fontMetrics().elidedText(m.title, Qt::ElideRight, int(titleArea.width()));
     painter->drawText(titleArea, Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine, shown);
     painter->restore();
 
-    if (!m_description.isNull())
+    if (!m.description.isNull())
         drawDescription(painter, description, view);
-    if (m_badgeNumber.isValid())
+    if (m.badgeNumber.isValid())
         drawBadge(painter, badge, view);
-    if (m_isContextMenuShowing)
+    if (m.isContextMenuShowing)
         drawContextMenuShowing(painter, cellFrame, view);
 }
 
@@ -152,12 +141,12 @@ void ImageAndTextCell::drawDescription(QPainter* painter, const QRectF& rect, co
 {
     painter->save();
     painter->setFont(descriptionFont());
-    const QString shown = painter->fontMetrics().elidedText(m_description, Qt::ElideMiddle, int(rect.width()));
+    const QString shown = painter->fontMetrics().elidedText(m.description, Qt::ElideMiddle, int(rect.width()));
     const int flags = Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine;
     // The shadow lies one point below the text.
-    painter->setPen(m_highlighted ? Qt::black : Qt::white);
+    painter->setPen(m.highlighted ? Qt::black : Qt::white);
     painter->drawText(rect.translated(0, 1), flags, shown);
-    const int level = m_highlighted ? 255 : int(std::lround(0.3 * 255));
+    const int level = m.highlighted ? 255 : int(std::lround(0.3 * 255));
     painter->setPen(QColor(level, level, level));
     painter->drawText(rect, flags, shown);
     painter->restore();
@@ -169,15 +158,15 @@ void ImageAndTextCell::drawBadge(QPainter* painter, const QRectF& rect, const QW
     painter->setRenderHint(QPainter::Antialiasing);
     QPainterPath pill;
     pill.addRoundedRect(rect, rect.height() / 2, rect.height() / 2);
-    painter->fillPath(pill, m_highlighted ? QColor(Qt::white) : QColor(152, 168, 202));
+    painter->fillPath(pill, m.highlighted ? QColor(Qt::white) : QColor(152, 168, 202));
 
     const QSizeF text = sizeOfBadgeString();
     const QPointF at(rect.x() + std::trunc((rect.width() - text.width()) / 2),
                      rect.y() + std::trunc((rect.height() - text.height()) / 2));
     const QPalette palette = view ? view->palette() : QApplication::palette();
     painter->setFont(badgeFont());
-    painter->setPen(m_highlighted ? palette.color(QPalette::Highlight) : QColor(Qt::white));
-    painter->drawText(QRectF(at, text), Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine, m_badgeNumber.toString());
+    painter->setPen(m.highlighted ? palette.color(QPalette::Highlight) : QColor(Qt::white));
+    painter->drawText(QRectF(at, text), Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine, m.badgeNumber.toString());
     painter->restore();
 }
 
@@ -190,7 +179,7 @@ void ImageAndTextCell::drawContextMenuShowing(QPainter* painter, const QRectF& c
         width = view->width();
     painter->save();
     painter->setRenderHint(QPainter::Antialiasing);
-    painter->setPen(QPen(m_highlighted ? QColor(Qt::white) : QColor(93, 103, 219), 2));
+    painter->setPen(QPen(m.highlighted ? QColor(Qt::white) : QColor(93, 103, 219), 2));
     painter->setBrush(Qt::NoBrush);
     painter->drawRoundedRect(QRectF(1, cellFrame.y() + 2, width - 2, cellFrame.height() - 4), 8, 8);
     painter->restore();
@@ -198,10 +187,10 @@ void ImageAndTextCell::drawContextMenuShowing(QPainter* painter, const QRectF& c
 
 void ImageAndTextCell::prepareForRow(const QStyleOptionViewItem& option, const QModelIndex& index)
 {
-    m_title = index.data(Qt::DisplayRole).toString();
-    m_highlighted = option.state & QStyle::State_Selected;
-    if (m_willDisplayCell)
-        m_willDisplayCell(*this, index);
+    m.title = index.data(Qt::DisplayRole).toString();
+    m.highlighted = option.state & QStyle::State_Selected;
+    if (m.willDisplayCell)
+        m.willDisplayCell(*this, index);
 }
 
 void ImageAndTextCell::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const
@@ -225,14 +214,14 @@ QSize ImageAndTextCell::sizeHint(const QStyleOptionViewItem& option, const QMode
     auto* self = const_cast<ImageAndTextCell*>(this);
     self->prepareForRow(option, index);
     const QSizeF size = cellSize();
-    int height = m_rowHeight;
+    int height = m.rowHeight;
     if (height <= 0) {
         height = int(std::ceil(size.height()));
-        if (!m_description.isNull())
+        if (!m.description.isNull())
             height += int(std::ceil(QFontMetricsF(descriptionFont()).height()));
-        height = std::max(height, int(std::ceil(m_imageSize)) + 2);
+        height = std::max(height, int(std::ceil(m.imageSize)) + 2);
     }
-    return {int(std::ceil(size.width() + m_imageTextOffset + sizeOfBadgeString().width())), height};
+    return {int(std::ceil(size.width() + m.imageTextOffset + sizeOfBadgeString().width())), height};
 }
 
 void ImageAndTextCell::updateEditorGeometry(QWidget* editor, const QStyleOptionViewItem& option,

@@ -22,37 +22,37 @@ public:
 
     explicit ImageAndTextCell(QObject* parent = nullptr);
 
-    QList<QIcon> images() const { return m_images; }
+    QList<QIcon> images() const { return m.images; }
     void setImages(const QList<QIcon>& images);
     // A null string means no description line.
-    QString description() const { return m_description; }
-    void setDescription(const QString& description) { m_description = description; }
+    QString description() const { return m.description; }
+    void setDescription(const QString& description) { m.description = description; }
     // An invalid value means no badge; the badge shows the value's text.
-    QVariant badgeNumber() const { return m_badgeNumber; }
-    void setBadgeNumber(const QVariant& number) { m_badgeNumber = number; }
-    double imageSize() const { return m_imageSize; }
-    void setImageSize(double size) { m_imageSize = size; }
-    double imageTextOffset() const { return m_imageTextOffset; }
-    void setImageTextOffset(double offset) { m_imageTextOffset = offset; }
-    bool isContextMenuShowing() const { return m_isContextMenuShowing; }
-    void setIsContextMenuShowing(bool showing) { m_isContextMenuShowing = showing; }
+    QVariant badgeNumber() const { return m.badgeNumber; }
+    void setBadgeNumber(const QVariant& number) { m.badgeNumber = number; }
+    double imageSize() const { return m.imageSize; }
+    void setImageSize(double size) { m.imageSize = size; }
+    double imageTextOffset() const { return m.imageTextOffset; }
+    void setImageTextOffset(double offset) { m.imageTextOffset = offset; }
+    bool isContextMenuShowing() const { return m.isContextMenuShowing; }
+    void setIsContextMenuShowing(bool showing) { m.isContextMenuShowing = showing; }
 
     // The text cell's own state.
-    QString title() const { return m_title; }
-    void setTitle(const QString& title) { m_title = title; }
-    QFont font() const { return m_font; }
+    QString title() const { return m.title; }
+    void setTitle(const QString& title) { m.title = title; }
+    QFont font() const { return m.font; }
     void setFont(const QFont& font)
     {
-        m_font = font;
-        m_hasFont = true;
+        m.font = font;
+        m.hasFont = true;
     }
-    bool isHighlighted() const { return m_highlighted; }
-    void setHighlighted(bool highlighted) { m_highlighted = highlighted; }
+    bool isHighlighted() const { return m.highlighted; }
+    void setHighlighted(bool highlighted) { m.highlighted = highlighted; }
     // A fixed row height; 0 takes the height from the content.
-    int rowHeight() const { return m_rowHeight; }
-    void setRowHeight(int height) { m_rowHeight = height; }
+    int rowHeight() const { return m.rowHeight; }
+    void setRowHeight(int height) { m.rowHeight = height; }
 
-    void setWillDisplayCell(WillDisplayCell handler) { m_willDisplayCell = std::move(handler); }
+    void setWillDisplayCell(WillDisplayCell handler) { m.willDisplayCell = std::move(handler); }
 
     // A copy shares the icon list and carries every other field over.
     std::unique_ptr<ImageAndTextCell> copy() const;
@@ -87,16 +87,19 @@ protected:
     QFont titleFont(const QWidget* view) const;
 
 private:
-    QList<QIcon> m_images;
-    QString m_description;
-    QVariant m_badgeNumber;
-    double m_imageSize = 16;
-    double m_imageTextOffset = 0;
-    bool m_isContextMenuShowing = false;
-    QString m_title;
-    QFont m_font;
-    bool m_hasFont = false;
-    bool m_highlighted = false;
-    int m_rowHeight = 0;
-    WillDisplayCell m_willDisplayCell;
+    // Every field, so that a copy carries them all over.
+    struct Fields {
+        QList<QIcon> images;
+        QString description;
+        QVariant badgeNumber;
+        double imageSize = 16;
+        double imageTextOffset = 0;
+        bool isContextMenuShowing = false;
+        QString title;
+        QFont font;
+        bool hasFont = false;
+        bool highlighted = false;
+        int rowHeight = 0;
+        WillDisplayCell willDisplayCell;
+    } m;
 };

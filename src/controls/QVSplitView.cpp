@@ -33,7 +33,6 @@ QVSplitView::QVSplitView(QWidget* parent) : QVSplitView(Qt::Horizontal, parent) 
 QVSplitView::QVSplitView(Qt::Orientation orientation, QWidget* parent) : QSplitter(orientation, parent)
 {
     setHandleWidth(1);
-    setChildrenCollapsible(false);
 }
 
 QSplitterHandle* QVSplitView::createHandle() { return new QVSplitViewHandle(orientation(), this); }

@@ -81,6 +81,21 @@ TEST(BackgroundBar, SeparatorDrawsTwoStripes)
     EXPECT_EQ(qAlpha(image.pixel(3, 10)), 0);
 }
 
+namespace {
+
+// Two panes in `size`, the first `firstPane` long, shown.
+void fillSplit(QVSplitView& split, QSize size, int firstPane)
+{
+    split.addWidget(new QWidget);
+    split.addWidget(new QWidget);
+    split.resize(size);
+    const int total = split.orientation() == Qt::Horizontal ? size.width() : size.height();
+    split.setSizes({firstPane, total - firstPane - split.handleWidth()});
+    split.show();
+}
+
+} // namespace
+
 TEST(SplitView, PositionOfTheFirstDivider)
 {
     const struct {
@@ -89,12 +104,7 @@ TEST(SplitView, PositionOfTheFirstDivider)
     } cases[] = {{Qt::Horizontal, 200}, {Qt::Vertical, 150}};
     for (const auto& c : cases) {
         QVSplitView split(c.orientation);
-        split.addWidget(new QWidget);
-        split.addWidget(new QWidget);
-        split.resize(500, 400);
-        const int total = c.orientation == Qt::Horizontal ? 500 : 400;
-        split.setSizes({c.firstPane, total - c.firstPane - 1});
-        split.show();
+        fillSplit(split, QSize(500, 400), c.firstPane);
         EXPECT_EQ(split.splitPosition(), c.firstPane);
         split.setSplitPosition(120);
         EXPECT_EQ(split.splitPosition(), 120);
@@ -105,11 +115,7 @@ TEST(SplitView, PositionOfTheFirstDivider)
 TEST(SplitView, TheSavedPositionIsTheOneBeforeTheDrag)
 {
     QVSplitView split(Qt::Horizontal);
-    split.addWidget(new QWidget);
-    split.addWidget(new QWidget);
-    split.resize(500, 300);
-    split.setSizes({200, 299});
-    split.show();
+    fillSplit(split, QSize(500, 300), 200);
     std::vector<double> saved;
     QObject::connect(&split, &QVSplitView::splitViewSavePosition, [&](QVSplitView* s) {
         saved.push_back(s->splitPosition());
@@ -135,11 +141,7 @@ TEST(SplitView, TheSavedPositionIsTheOneBeforeTheDrag)
 TEST(SplitView, DividerIsDrawnInTheSeparatorColour)
 {
     QVSplitView split(Qt::Horizontal);
-    split.addWidget(new QWidget);
-    split.addWidget(new QWidget);
-    split.resize(100, 20);
-    split.setSizes({50, 49});
-    split.show();
+    fillSplit(split, QSize(100, 20), 50);
     const QImage image = split.grab().toImage();
     EXPECT_EQ(grey(image, 50, 10), 180);
 }
