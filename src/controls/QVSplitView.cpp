@@ -1,0 +1,74 @@
+#include "controls/QVSplitView.h"
+
+#include "controls/QVThemes.h"
+
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPropertyAnimation>
+#include <QSplitterHandle>
+
+// The divider: filled with the separator colour; a press announces itself
+// to the split view's owner before the base handle tracks the drag.
+class QVSplitViewHandle : public QSplitterHandle {
+public:
+    QVSplitViewHandle(Qt::Orientation orientation, QVSplitView* parent) : QSplitterHandle(orientation, parent) {}
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter p(this);
+        p.fillRect(rect(), QVThemes::backgroundBarSeperatorColor(true));
+    }
+
+    void mousePressEvent(QMouseEvent* event) override
+    {
+        if (auto* view = static_cast<QVSplitView*>(splitter()))
+            Q_EMIT view->splitViewSavePosition(view);
+        QSplitterHandle::mousePressEvent(event);
+    }
+};
+
+QVSplitView::QVSplitView(QWidget* parent) : QVSplitView(Qt::Horizontal, parent) {}
+
+QVSplitView::QVSplitView(Qt::Orientation orientation, QWidget* parent) : QSplitter(orientation, parent)
+{
+    setHandleWidth(1);
+}
+
+QSplitterHandle* QVSplitView::createHandle() { return new QVSplitViewHandle(orientation(), this); }
+
+double QVSplitView::splitPosition() const
+{
+    if (count() == 0)
+        return 0;
+    const QRect first = widget(0)->geometry();
+    return orientation() == Qt::Horizontal ? first.x() + first.width() : first.y() + first.height();
+}
+
+void QVSplitView::setSplitPosition(double position)
+{
+    if (count() < 2)
+        return;
+    moveSplitter(qRound(position), 1);
+}
+
+QPropertyAnimation* QVSplitView::defaultAnimationForKey(const QString& key)
+{
+    if (key != QLatin1String("splitPosition"))
+        return nullptr;
+    auto* animation = new QPropertyAnimation;
+    animation->setPropertyName("splitPosition");
+    animation->setDuration(250);
+    return animation;
+}
+
+QPropertyAnimation* QVSplitView::animateSplitPosition(double position)
+{
+    QPropertyAnimation* animation = defaultAnimationForKey(QStringLiteral("splitPosition"));
+    animation->setParent(this);
+    animation->setTargetObject(this);
+    animation->setStartValue(splitPosition());
+    animation->setEndValue(position);
+    animation->start(QAbstractAnimation::DeleteWhenStopped);
+    return animation;
+}

@@ -1,0 +1,44 @@
+#pragma once
+
+#include <QSplitter>
+
+class QPropertyAnimation;
+
+// A split view with a themed one-point divider and an animatable position
+// of its first divider. Panes side by side (Qt::Horizontal) measure the
+// position along x, stacked panes (Qt::Vertical) along y.
+class QVSplitView : public QSplitter {
+    Q_OBJECT
+    Q_PROPERTY(double splitPosition READ splitPosition WRITE setSplitPosition)
+public:
+    explicit QVSplitView(QWidget* parent = nullptr);
+    explicit QVSplitView(Qt::Orientation orientation, QWidget* parent = nullptr);
+
+    // The first pane's right edge (side by side) or bottom edge (stacked).
+    double splitPosition() const;
+    // Moves divider 0 there.
+    void setSplitPosition(double position);
+
+    // A plain flag for the owner, set while it animates the panes.
+    bool isAnimationRunning() const { return m_isAnimationRunning; }
+    void setIsAnimationRunning(bool running) { m_isAnimationRunning = running; }
+
+    // A property animation with default timing for "splitPosition", nullptr
+    // for every other key. The caller sets its target and values.
+    static QPropertyAnimation* defaultAnimationForKey(const QString& key);
+    // Moves divider 0 smoothly to `position`; the animation deletes itself
+    // when it ends and is returned so that callers can follow or drive it.
+    QPropertyAnimation* animateSplitPosition(double position);
+
+Q_SIGNALS:
+    // Sent on every mouse press on a divider, before the divider is dragged,
+    // so that the position saved is the one before the drag.
+    void splitViewSavePosition(QVSplitView* splitView);
+
+protected:
+    QSplitterHandle* createHandle() override;
+
+private:
+    friend class QVSplitViewHandle;
+    bool m_isAnimationRunning = false;
+};

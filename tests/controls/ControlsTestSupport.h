@@ -1,0 +1,102 @@
+#pragma once
+
+#include "controls/QVAnimationClock.h"
+
+#include <QApplication>
+#include <QImage>
+#include <QMouseEvent>
+#include <QWidget>
+
+#include <cmath>
+#include <map>
+#include <memory>
+
+namespace larkspin::test {
+
+// A clock for the controls' animations that moves only when advanced. Time
+// is kept in whole microseconds (intervals rounded up), so that sixty steps
+// of 1/60 s add up to at least one second. Timers fire in time order
+// during advance().
+class FakeClock final : public QVAnimationClock {
+public:
+    double now() const override { return double(m_now) / 1e6; }
+
+    TimerId startTimer(double interval, bool repeating, std::function<void()> fn) override
+    {
+        const TimerId id = ++m_next;
+        const qint64 step = std::max<qint64>(1, qint64(std::ceil(interval * 1e6)));
+        m_timers[id] = Timer{m_now + step, step, repeating, std::move(fn)};
+        return id;
+    }
+
+    void stopTimer(TimerId id) override { m_timers.erase(id); }
+
+    void advance(double seconds)
+    {
+        const qint64 target = m_now + qint64(std::llround(seconds * 1e6));
+        for (;;) {
+            auto due = m_timers.end();
+            for (auto it = m_timers.begin(); it != m_timers.end(); ++it)
+                if (it->second.due <= target && (due == m_timers.end() || it->second.due < due->second.due))
+                    due = it;
+            if (due == m_timers.end())
+                break;
+            m_now = due->second.due;
+            auto fn = due->second.fn;
+            if (due->second.repeating)
+                due->second.due += due->second.step;
+            else
+                m_timers.erase(due);
+            fn();
+        }
+        m_now = target;
+    }
+
+    int timerCount() const { return int(m_timers.size()); }
+
+private:
+    struct Timer {
+        qint64 due;
+        qint64 step;
+        bool repeating;
+        std::function<void()> fn;
+    };
+    qint64 m_now = 1'000'000;
+    TimerId m_next = 0;
+    std::map<TimerId, Timer> m_timers;
+};
+
+// Installs a fake clock as the shared one for the lifetime of a test.
+class FakeClockScope {
+public:
+    FakeClockScope() : clock(std::make_shared<FakeClock>()) { QVAnimationClock::setShared(clock); }
+    ~FakeClockScope() { QVAnimationClock::setShared(nullptr); }
+    FakeClock* operator->() const { return clock.get(); }
+    std::shared_ptr<FakeClock> clock;
+};
+
+// Sends a left-button press, move (button held) or release at `at`.
+inline void sendMouse(QWidget& w, QEvent::Type type, QPoint at, Qt::KeyboardModifiers modifiers = Qt::NoModifier)
+{
+    const Qt::MouseButtons held = type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton;
+    const Qt::MouseButton button = type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton;
+    QMouseEvent event(type, QPointF(at), w.mapToGlobal(QPointF(at)), button, held, modifiers);
+    QApplication::sendEvent(&w, &event);
+}
+
+inline void click(QWidget& w, QPoint at)
+{
+    sendMouse(w, QEvent::MouseButtonPress, at);
+    sendMouse(w, QEvent::MouseButtonRelease, at);
+}
+
+// The widget drawn into a transparent image of its size.
+inline QImage renderWidget(QWidget& w)
+{
+    QImage image(w.size(), QImage::Format_ARGB32);
+    image.fill(Qt::transparent);
+    w.render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
+    return image;
+}
+
+} // namespace larkspin::test
