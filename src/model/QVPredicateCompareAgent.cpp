@@ -48,9 +48,10 @@ QDate weekStart(const QDate& date, Qt::DayOfWeek firstDay)
     return date.addDays(-((date.dayOfWeek() - int(firstDay) + 7) % 7));
 }
 
-// Counts beyond this reach past every representable date anyway; the bound
-// keeps the calendar arithmetic within its integer ranges.
-constexpr qint64 largestCount = 1'000'000'000;
+// Counts of units that reach back beyond 10,000 years bound nothing (every
+// date a photo has is later); the calendar arithmetic is kept to counts
+// below them.
+constexpr qint64 unboundedDays = 3'660'000;
 
 } // namespace
 
@@ -150,25 +151,27 @@ bool QVPredicateCompareAgent::isWithinWithKey(const QVariant& value, const QVari
     if (parts.size() < 2)
         return false;
     QString countText = parts.at(1);
-    const qint64 count = std::clamp<qint64>(QVCriterionNumberText::leadingInteger(countText.replace(u'_', u'.')), 0,
-                                            largestCount);
+    const qint64 count = std::max<qint64>(QVCriterionNumberText::leadingInteger(countText.replace(u'_', u'.')), 0);
     const QDateTime now = clock.currentDate();
     const QDateTime local = now.toTimeZone(zoneOf(clock));
     const QString unit = parts.at(0);
-    QDateTime start;
-    if (unit == QLatin1String("days"))
-        start = local.addDays(-count);
-    else if (unit == QLatin1String("weeks"))
-        start = local.addDays(-7 * count);
-    else if (unit == QLatin1String("months"))
-        start = local.addMonths(-int(count));
-    else if (unit == QLatin1String("years"))
-        start = local.addYears(-int(count));
-    else
+    std::optional<QDateTime> start; // nullopt: unbounded
+    if (unit == QLatin1String("days")) {
+        if (count < unboundedDays)
+            start = local.addDays(-count);
+    } else if (unit == QLatin1String("weeks")) {
+        if (count < unboundedDays / 7)
+            start = local.addDays(-7 * count);
+    } else if (unit == QLatin1String("months")) {
+        if (count < unboundedDays / 28)
+            start = local.addMonths(-int(count));
+    } else if (unit == QLatin1String("years")) {
+        if (count < unboundedDays / 365)
+            start = local.addYears(-int(count));
+    } else {
         return false;
-    // A start before every representable date bounds nothing.
-    const bool afterStart = !start.isValid() || date > start;
-    return afterStart && date <= now;
+    }
+    return (!start || date > *start) && date <= now;
 }
 
 QVPredicateCompareAgent::Clock QVPredicateCompareAgent::defaultClock()
