@@ -134,10 +134,9 @@ bool QVRuleEditorRowModel::setCriteria(const QList<QVCriterionPtr>& criteria,
         if (!criteria.at(i) || (!unchecked && !choices.contains(criteria.at(i))))
             return false;
     }
-    QVRuleEditorRow& target = m_rows[row];
-    target.criteria = criteria;
-    target.displayValues = displayValues.mid(0, criteria.size());
-    for (qsizetype i = target.displayValues.size(); i < criteria.size(); ++i)
+    m_rows[row].criteria = criteria;
+    m_rows[row].displayValues = displayValues.mid(0, criteria.size());
+    for (qsizetype i = displayValues.size(); i < criteria.size(); ++i)
         m_rows[row].displayValues.append(criteria.at(i)->displayValueForRuleEditor(*this, row));
     complete(row, completion);
     return true;
@@ -232,13 +231,12 @@ bool QVRuleEditorRowModel::selectCriterion(qint64 row, qint64 position, const QV
     if (!criterion || !choicesForRow(row, position).contains(criterion))
         return false;
     const QVRuleEditorRow old = m_rows.at(row);
-    QVRuleEditorRow& target = m_rows[row];
-    target.criteria = old.criteria.mid(0, position);
-    target.displayValues = old.displayValues.mid(0, position);
+    m_rows[row].criteria = old.criteria.mid(0, position);
+    m_rows[row].displayValues = old.displayValues.mid(0, position);
     const bool same = position < old.criteria.size() && old.criteria.at(position) == criterion;
-    target.criteria.append(criterion);
-    target.displayValues.append(same ? old.displayValues.at(position)
-                                     : criterion->displayValueForRuleEditor(*this, row));
+    m_rows[row].criteria.append(criterion);
+    m_rows[row].displayValues.append(same ? old.displayValues.at(position)
+                                          : criterion->displayValueForRuleEditor(*this, row));
     for (qint64 i = position + 1; i < old.criteria.size(); ++i) {
         if (!childrenOf(m_rows.at(row).criteria.last()).contains(old.criteria.at(i)))
             break;

@@ -73,4 +73,14 @@ inline QStringList namesOf(const QList<QVCriterionPtr>& criteria)
     return names;
 }
 
+// The text of a row's first field; "(no field)" without one.
+inline QString fieldText(const QVRuleEditorRowModel& editor, qint64 row)
+{
+    for (const QVCriterionDisplayValue& value : editor.displayValuesForRow(row)) {
+        if (value.isTextField())
+            return value.text();
+    }
+    return QStringLiteral("(no field)");
+}
+
 } // namespace criteriatest

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+using criteriatest::fieldText;
 using criteriatest::namesOf;
 using criteriatest::OneRowEditor;
 using criteriatest::pathOf;
@@ -12,15 +13,6 @@ using RowType = QVRuleEditorRow::RowType;
 using Completion = QVRuleEditorRowModel::Completion;
 
 namespace {
-
-QString fieldText(const QVRuleEditorRowModel& editor, qint64 row)
-{
-    for (const QVCriterionDisplayValue& value : editor.displayValuesForRow(row)) {
-        if (value.isTextField())
-            return value.text();
-    }
-    return QStringLiteral("(no field)");
-}
 
 TEST(QVRuleEditorRowModelTest, NestingIsKeptValid)
 {

@@ -38,14 +38,15 @@ struct Restored {
         return rows;
     }
     QStringList names(qint64 row) const { return namesOf(editor.criteriaForRow(row)); }
-    QString fieldText(qint64 row) const
-    {
-        for (const QVCriterionDisplayValue& value : editor.displayValuesForRow(row)) {
-            if (value.isTextField())
-                return value.text();
-        }
-        return QStringLiteral("(no field)");
-    }
+    QString fieldText(qint64 row) const { return criteriatest::fieldText(editor, row); }
+};
+
+// A stored comparison, the names of the restored row's criteria and the
+// text of its field.
+struct Row {
+    QString format;
+    QStringList names;
+    QString fieldText;
 };
 
 TEST(QVRuleEditorRowRestorerTest, CompoundShapes)
@@ -87,11 +88,6 @@ TEST(QVRuleEditorRowRestorerTest, CompoundShapes)
 
 TEST(QVRuleEditorRowRestorerTest, ValuesRestoreAsShown)
 {
-    struct Row {
-        QString format;
-        QStringList names;
-        QString fieldText;
-    };
     const QList<Row> rows{
         {"FileSize >[c] KB-1_500000", {"FileSize", "is greater than", "", "KB"}, "1.5"},
         {"FileSize ==[c] Bytes-2048", {"FileSize", "is", "", "Bytes"}, "2048"},
@@ -119,11 +115,6 @@ TEST(QVRuleEditorRowRestorerTest, ValuesRestoreAsShown)
 // make no predicate.
 TEST(QVRuleEditorRowRestorerTest, UnknownPartsEndTheRow)
 {
-    struct Row {
-        QString format;
-        QStringList names;
-        QString fieldText;
-    };
     const QList<Row> rows{
         {"Foo ==[c] 1", {}, "(no field)"},
         {"Latitude >[c] 1.0", {}, "(no field)"},
