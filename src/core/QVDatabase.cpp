@@ -319,12 +319,15 @@ bool QVDatabase::insertMetadata(const char* table, qint64 fileId, const QVariant
 {
     // Tag names come from image files: only names that are columns of the
     // table reach the statement, quoted; any other entry is left out.
+    const QString tableName = s(table);
     QString columns = s(kFileId);
     QString placeholders = QStringLiteral("?");
+    columns.reserve(32 * (properties.size() + 1));
+    placeholders.reserve(2 * (properties.size() + 1));
     QVariantList values{fileId};
-    const QStringList allowed = QVDatabaseSchema::metadataColumnNames(s(table));
+    values.reserve(properties.size() + 1);
     for (auto it = properties.constBegin(); it != properties.constEnd(); ++it) {
-        if (!allowed.contains(it.key()))
+        if (it.key() == QLatin1String(kFileId) || !QVDatabaseSchema::hasColumn(tableName, it.key()))
             continue;
         columns += QLatin1Char(',') + QVDatabaseSchema::quoted(it.key());
         placeholders += QStringLiteral(",?");

@@ -48,6 +48,8 @@ bool bindOne(sqlite3_stmt* statement, int index, const QVariant& value)
                                        / 1000.0) == SQLITE_OK;
     case QMetaType::QByteArray: {
         const QByteArray bytes = value.toByteArray();
+        if (bytes.isNull())
+            return sqlite3_bind_null(statement, index) == SQLITE_OK;
         return sqlite3_bind_blob64(statement, index, bytes.constData(),
                                    static_cast<sqlite3_uint64>(bytes.size()),
                                    SQLITE_TRANSIENT) == SQLITE_OK;
@@ -60,6 +62,11 @@ bool bindOne(sqlite3_stmt* statement, int index, const QVariant& value)
                                    static_cast<sqlite3_uint64>(json.size()), SQLITE_TRANSIENT,
                                    SQLITE_UTF8) == SQLITE_OK;
     }
+    case QMetaType::QString:
+        // A null text is none, stored as NULL; an empty text stays a text.
+        if (value.toString().isNull())
+            return sqlite3_bind_null(statement, index) == SQLITE_OK;
+        [[fallthrough]];
     default: {
         const QByteArray text = value.toString().toUtf8();
         return sqlite3_bind_text64(statement, index, text.constData(),

@@ -30,8 +30,11 @@ public:
     sqlite3_stmt* acquire(const QString& sql);
     void release(sqlite3_stmt* statement, const QString& sql);
 
-    // Binds `args` to the "?" parameters, in order. NO on a bind error or when
-    // the counts differ.
+    // Binds `args` to the "?" parameters, in order: integers and booleans as
+    // integers (unsigned 64-bit values by their bit pattern), reals and dates
+    // (seconds since 1970) as reals, texts as text, byte arrays as blobs;
+    // none, the null object, a null QString and a null QByteArray as NULL.
+    // NO on a bind error or when the counts differ.
     static bool bindAll(sqlite3_stmt* statement, const QVariantList& args);
     // The value of column `index` of the current row: text as QString,
     // integers as qint64, reals as double, blobs as QByteArray, NULL as the

@@ -291,7 +291,13 @@ bool QVDatabaseSchema::hasColumn(const QString& tableName, const QString& column
 
 QString QVDatabaseSchema::quoted(const QString& name)
 {
-    QString escaped = name;
-    escaped.replace(QLatin1Char('"'), QStringLiteral("\"\""));
-    return QLatin1Char('"') + escaped + QLatin1Char('"');
+    QString result;
+    result.reserve(name.size() + 2);
+    result += QLatin1Char('"');
+    if (name.contains(QLatin1Char('"')))
+        result += QString(name).replace(QLatin1Char('"'), QStringLiteral("\"\""));
+    else
+        result += name;
+    result += QLatin1Char('"');
+    return result;
 }

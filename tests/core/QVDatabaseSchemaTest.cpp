@@ -162,6 +162,11 @@ struct MigrationCase {
     std::vector<const char*> setup; // statements beside the old ImageFile table
 };
 
+void PrintTo(const MigrationCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
 class CatalogueMigrationTest : public CatalogueFixture,
                                public ::testing::WithParamInterface<MigrationCase> {};
 

@@ -372,7 +372,7 @@ TEST_F(CatalogueOpsTest, FolderRowsAndRootType)
     EXPECT_TRUE(db->updateFolderAliasWithId(other, QStringLiteral("/Volumes/Y")));
     QVDatabaseResultSet rows = db->executeQuery(QStringLiteral("select * from FolderAlias where Id = ?"), {other});
     ASSERT_TRUE(rows.next());
-    EXPECT_EQ(rows.rowArray(), QVariantList({other, QByteArray(""), qint64(2), QStringLiteral("/Volumes/Y"), qint64(0)}));
+    EXPECT_EQ(rows.rowArray(), QVariantList({other, platform::null(), qint64(2), QStringLiteral("/Volumes/Y"), qint64(0)}));
 }
 
 TEST_F(CatalogueOpsTest, PathOfFolderIdJoinsMountedRootAndRelativePath)
@@ -494,6 +494,13 @@ TEST_F(CatalogueOpsTest, ValuesComeBackByKind)
     EXPECT_FALSE(rows.value(QStringLiteral("missing")).isValid());
     EXPECT_FALSE(rows.next());
     EXPECT_FALSE(rows.failed());
+
+    // None for text and data is bound as NULL; an empty text stays a text.
+    QVDatabaseResultSet bound = db->executeQuery(
+        QStringLiteral("select ? is null, ? is null, ? is null, ?"),
+        {QString(), QByteArray(), QStringLiteral(""), QVariant::fromValue(quint64(1) << 63)});
+    ASSERT_TRUE(bound.next());
+    EXPECT_EQ(bound.rowArray(), QVariantList({qint64(1), qint64(1), qint64(0), std::numeric_limits<qint64>::min()}));
 
     EXPECT_FALSE(db->executeQuery(QStringLiteral("select nonsense from nowhere")).isValid());
     EXPECT_FALSE(db->executeQuery(QStringLiteral("select ?"), {}).next()); // argument count differs
