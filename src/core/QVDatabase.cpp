@@ -1,0 +1,790 @@
+#include "core/QVDatabase.h"
+
+#include "core/QVDatabaseHandle.h"
+#include "core/QVDatabaseSchema.h"
+#include "platform/Null.h"
+
+#include <QDir>
+#include <QStandardPaths>
+
+#include <sqlite3.h>
+
+#include <mutex>
+
+namespace {
+
+const char* const kVersion = "Version";
+const char* const kFolderAlias = "FolderAlias";
+const char* const kFolder = "Folder";
+const char* const kImageFile = "ImageFile";
+const char* const kExif = "Exif";
+const char* const kExifAux = "ExifAux";
+const char* const kTiff = "Tiff";
+const char* const kIPTC = "IPTC";
+const char* const kGPS = "GPS";
+const char* const kGeo = "Geo";
+const char* const kTags = "Tags";
+const char* const kThumbnail = "Thumbnail";
+const char* const kId = "Id";
+const char* const kFileId = "FileId";
+
+QString s(const char* text)
+{
+    return QString::fromLatin1(text);
+}
+
+// A null or empty text stands for SQL NULL.
+QVariant textOrNull(const QString& text)
+{
+    return text.isEmpty() ? platform::null() : QVariant(text);
+}
+
+QString textOrNone(const QVariant& value)
+{
+    if (!value.isValid() || platform::isNull(value))
+        return {};
+    return value.toString();
+}
+
+std::mutex& resolverMutex()
+{
+    static std::mutex mutex;
+    return mutex;
+}
+
+QVDatabase::RootPathResolver& resolverSlot()
+{
+    static QVDatabase::RootPathResolver resolver;
+    return resolver;
+}
+
+// Every key of `columns` must be a column of `table`; answers the quoted
+// names in key order, or an empty list when one is not.
+QStringList quotedColumnsOrEmpty(const char* table, const QVariantMap& columns)
+{
+    QStringList names;
+    for (auto it = columns.constBegin(); it != columns.constEnd(); ++it) {
+        if (!QVDatabaseSchema::hasColumn(s(table), it.key()))
+            return {};
+        names << QVDatabaseSchema::quoted(it.key());
+    }
+    return names;
+}
+
+} // namespace
+
+QVDatabase::QVDatabase(const QString& path)
+    : m_path(path), m_handle(std::make_shared<QVDatabaseHandle>())
+{
+}
+
+QVDatabase::~QVDatabase()
+{
+    close();
+}
+
+// ---- Files -------------------------------------------------------------
+
+QString QVDatabase::databasePathWithFileName(const QString& fileName)
+{
+    const QString base = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
+    const QString folder = base + QStringLiteral("/Larkspin");
+    QDir().mkpath(folder);
+    return folder + QLatin1Char('/') + fileName;
+}
+
+std::shared_ptr<QVDatabase> QVDatabase::databaseWithFileName(const QString& fileName)
+{
+    return std::make_shared<QVDatabase>(databasePathWithFileName(fileName));
+}
+
+bool QVDatabase::open()
+{
+    return m_handle->open(m_path, m_writeAheadLogging);
+}
+
+void QVDatabase::close()
+{
+    m_handle->close();
+}
+
+bool QVDatabase::isOpen() const
+{
+    return m_handle->db() != nullptr;
+}
+
+// ---- Statements and transactions ----------------------------------------
+
+bool QVDatabase::executeUpdate(const QString& sql, const QVariantList& args)
+{
+    sqlite3_stmt* statement = m_handle->acquire(sql);
+    if (!statement)
+        return false;
+    bool ok = QVDatabaseHandle::bindAll(statement, args);
+    if (ok) {
+        int rc;
+        while ((rc = sqlite3_step(statement)) == SQLITE_ROW) {
+        }
+        ok = rc == SQLITE_DONE;
+    }
+    m_handle->release(statement, sql);
+    return ok;
+}
+
+QVDatabaseResultSet QVDatabase::executeQuery(const QString& sql, const QVariantList& args)
+{
+    sqlite3_stmt* statement = m_handle->acquire(sql);
+    if (!statement)
+        return {};
+    if (!QVDatabaseHandle::bindAll(statement, args)) {
+        m_handle->release(statement, sql);
+        return {};
+    }
+    return QVDatabaseResultSet(m_handle, statement, sql);
+}
+
+bool QVDatabase::executeUpdateWithFormatSql(const QString& format, const QStringList& parts)
+{
+    QString sql;
+    int next = 0;
+    for (qsizetype i = 0; i < format.size(); ++i) {
+        if (format.at(i) == QLatin1Char('%') && i + 1 < format.size()
+            && format.at(i + 1) == QLatin1Char('@')) {
+            sql += parts.value(next++);
+            ++i;
+        } else {
+            sql += format.at(i);
+        }
+    }
+    return executeUpdate(sql);
+}
+
+qint64 QVDatabase::lastInsertRowId() const
+{
+    return m_handle->db() ? sqlite3_last_insert_rowid(m_handle->db()) : 0;
+}
+
+bool QVDatabase::beginTransaction()
+{
+    return executeUpdate(QStringLiteral("begin exclusive transaction"));
+}
+
+bool QVDatabase::commit()
+{
+    return executeUpdate(QStringLiteral("commit transaction"));
+}
+
+bool QVDatabase::rollback()
+{
+    return executeUpdate(QStringLiteral("rollback transaction"));
+}
+
+bool QVDatabase::inTransaction() const
+{
+    return m_handle->db() && sqlite3_get_autocommit(m_handle->db()) == 0;
+}
+
+// ---- Schema ------------------------------------------------------------
+
+bool QVDatabase::isTableExist(const QString& tableName)
+{
+    QVDatabaseResultSet rows = executeQuery(
+        QStringLiteral("select count(*) as 'count' from sqlite_master where type ='table' and name = ?"),
+        {tableName});
+    return rows.next() && rows.value(QStringLiteral("count")).toLongLong() > 0;
+}
+
+QStringList QVDatabase::tableColumns(const QString& table)
+{
+    QStringList names;
+    QVDatabaseResultSet rows = executeQuery(QStringLiteral("PRAGMA table_info(%1)").arg(table));
+    while (rows.next())
+        names << rows.value(QStringLiteral("name")).toString();
+    return names;
+}
+
+namespace {
+
+// Creates each listed table of `tables` that the file lacks, in order.
+void createMissing(QVDatabase& db, const std::vector<QVDatabaseSchema::Table>& tables,
+                   std::initializer_list<const char*> names)
+{
+    for (const char* name : names) {
+        for (const auto& table : tables) {
+            if (qstrcmp(table.name, name) == 0 && !db.isTableExist(s(name)))
+                db.executeUpdate(QVDatabaseSchema::createStatement(table));
+        }
+    }
+}
+
+} // namespace
+
+void QVDatabase::checkTables_FilesDb()
+{
+    const auto& tables = QVDatabaseSchema::filesDbTables();
+    const QString current = s(QVDatabaseSchema::filesDbVersion);
+    if (!beginTransaction())
+        return;
+
+    if (!isTableExist(s(kVersion))) {
+        createMissing(*this, tables, {kVersion});
+        executeUpdateWithFormatSql(QStringLiteral("insert into %@ values ('%@')"),
+                                   {s(kVersion), current});
+    }
+    const QVariant versionRow = firstRow(QStringLiteral("select Version from Version limit 1"), {});
+    const QString version = textOrNone(versionRow.toList().value(0));
+
+    createMissing(*this, tables, {kFolderAlias, kFolder});
+
+    bool migrated = false;
+    if (!isTableExist(s(kImageFile))) {
+        createMissing(*this, tables, {kImageFile});
+    } else {
+        migrated = version != current;
+        // The digest columns are added whenever they are missing, also to a
+        // file that never had a version table.
+        const QStringList present = tableColumns(s(kImageFile));
+        for (const char* column : {"MD5_1", "MD5_2"}) {
+            if (!present.contains(s(column)))
+                executeUpdateWithFormatSql(QStringLiteral("alter table %@ add column %@ INTEGER"),
+                                           {s(kImageFile), s(column)});
+        }
+    }
+
+    createMissing(*this, tables, {kExif, kTiff, kIPTC, kGPS, kGeo, kExifAux, kTags});
+
+    if (migrated) {
+        if (!version.isEmpty()) {
+            executeUpdate(QStringLiteral("update Version set Version = ? where Version = ?"),
+                          {current, version});
+        } else {
+            // No usable version text (no row, or an empty or NULL one): the
+            // table is left with exactly the current row.
+            executeUpdate(QStringLiteral("delete from Version"));
+            executeUpdateWithFormatSql(QStringLiteral("insert into %@ values ('%@')"),
+                                       {s(kVersion), current});
+        }
+    }
+
+    if (!commit())
+        rollback();
+}
+
+void QVDatabase::checkTables_Thumbnail()
+{
+    const auto& tables = QVDatabaseSchema::thumbnailDbTables();
+    if (!isTableExist(s(kVersion))) {
+        createMissing(*this, tables, {kVersion});
+        executeUpdateWithFormatSql(QStringLiteral("insert into %@ values ('%@')"),
+                                   {s(kVersion), s(QVDatabaseSchema::thumbnailDbVersion)});
+    }
+    createMissing(*this, tables, {kThumbnail});
+}
+
+bool QVDatabase::attachThumbnailDatabase(const QString& path)
+{
+    return executeUpdate(QStringLiteral("attach database ? as Thumbnail"), {path});
+}
+
+// ---- Shared statement shapes ---------------------------------------------
+
+qint64 QVDatabase::insertReturningId(const QString& sql, const QVariantList& args)
+{
+    return executeUpdate(sql, args) ? lastInsertRowId() : 0;
+}
+
+QVariant QVDatabase::firstRow(const QString& sql, const QVariantList& args)
+{
+    QVDatabaseResultSet rows = executeQuery(sql, args);
+    if (!rows.next())
+        return {};
+    return rows.rowArray();
+}
+
+bool QVDatabase::updateColumn(const char* table, const char* column, const QVariant& value,
+                              const char* keyColumn, qint64 key)
+{
+    return executeUpdate(
+        QStringLiteral("update %1 set %2 = ? where %3 = ?").arg(s(table), s(column), s(keyColumn)),
+        {value, key});
+}
+
+bool QVDatabase::removeRow(const char* table, const char* keyColumn, qint64 key)
+{
+    return executeUpdate(QStringLiteral("delete from %1 where %2 = ?").arg(s(table), s(keyColumn)),
+                         {key});
+}
+
+bool QVDatabase::insertMetadata(const char* table, qint64 fileId, const QVariantMap& properties)
+{
+    // Tag names come from image files: only names that are columns of the
+    // table reach the statement, quoted; any other entry is left out.
+    const QString tableName = s(table);
+    QString columns = s(kFileId);
+    QString placeholders = QStringLiteral("?");
+    columns.reserve(32 * (properties.size() + 1));
+    placeholders.reserve(2 * (properties.size() + 1));
+    QVariantList values{fileId};
+    values.reserve(properties.size() + 1);
+    for (auto it = properties.constBegin(); it != properties.constEnd(); ++it) {
+        if (it.key() == QLatin1String(kFileId) || !QVDatabaseSchema::hasColumn(tableName, it.key()))
+            continue;
+        columns += QLatin1Char(',') + QVDatabaseSchema::quoted(it.key());
+        placeholders += QStringLiteral(",?");
+        values << it.value();
+    }
+    return executeUpdate(
+        QStringLiteral("insert into %1 (%2) values(%3)").arg(s(table), columns, placeholders),
+        values);
+}
+
+QVariant QVDatabase::rowWithFields(const char* table, const char* keyColumn, qint64 key,
+                                   const QStringList& fields)
+{
+    QString list = QStringLiteral("*");
+    if (!fields.isEmpty()) {
+        QStringList quoted;
+        for (const QString& field : fields) {
+            if (!QVDatabaseSchema::hasColumn(s(table), field))
+                return {};
+            quoted << QVDatabaseSchema::quoted(field);
+        }
+        list = quoted.join(QLatin1Char(','));
+    }
+    return firstRow(QStringLiteral("select %1 from %2 where %3 = ?").arg(list, s(table), s(keyColumn)),
+                    {key});
+}
+
+QString QVDatabase::textOf(const char* table, qint64 id)
+{
+    return textOrNone(
+        firstRow(QStringLiteral("select Tag from %1 where Id = ?").arg(s(table)), {id})
+            .toList()
+            .value(0));
+}
+
+// ---- Inserts answering an id ---------------------------------------------
+
+qint64 QVDatabase::insertFolderAliasWithData(const QByteArray& data, quint32 type,
+                                             const QString& reservePath, quint32 state)
+{
+    return insertReturningId(
+        QStringLiteral("insert into FolderAlias (Data,Type,ReservePath,State) values (?,?,?,?)"),
+        {data, static_cast<qint32>(type), reservePath, static_cast<qint32>(state)});
+}
+
+qint64 QVDatabase::insertFolderWithAliasId(qint64 aliasId, const QString& relativeFolderPath)
+{
+    return insertReturningId(
+        QStringLiteral("insert into Folder (AliasId,RelativePath) values (?,?)"),
+        {aliasId, textOrNull(relativeFolderPath)});
+}
+
+qint64 QVDatabase::insertImageFileWithDictionary(const QVariantMap& columns)
+{
+    const QStringList names = quotedColumnsOrEmpty(kImageFile, columns);
+    if (names.isEmpty())
+        return 0;
+    QStringList placeholders;
+    for (int i = 0; i < names.size(); ++i)
+        placeholders << QStringLiteral("?");
+    return insertReturningId(QStringLiteral("insert into ImageFile (%1) values(%2)")
+                                 .arg(names.join(QLatin1Char(',')), placeholders.join(QLatin1Char(','))),
+                             columns.values());
+}
+
+qint64 QVDatabase::insertTag(const QString& tag)
+{
+    return insertReturningId(QStringLiteral("insert into Tags (Tag,UseCount) values (?,?)"),
+                             {tag, 1});
+}
+
+qint64 QVDatabase::insertGeoWithLongitudeData(const QByteArray& longitudeData,
+                                              const QByteArray& latitudeData,
+                                              const QByteArray& addressDict)
+{
+    return insertReturningId(
+        QStringLiteral("insert into Geo (Longitude, Latitude, AddressDict) values (?,?,?)"),
+        {longitudeData, latitudeData, addressDict});
+}
+
+// ---- Metadata and thumbnail inserts --------------------------------------
+
+bool QVDatabase::insertExifWithImageFileId(qint64 fileId, const QVariantMap& exifProperties)
+{
+    return insertMetadata(kExif, fileId, exifProperties);
+}
+
+bool QVDatabase::insertExifAuxWithImageFileId(qint64 fileId, const QVariantMap& exifAuxProperties)
+{
+    return insertMetadata(kExifAux, fileId, exifAuxProperties);
+}
+
+bool QVDatabase::insertTiffWithImageFileId(qint64 fileId, const QVariantMap& tiffProperties)
+{
+    return insertMetadata(kTiff, fileId, tiffProperties);
+}
+
+bool QVDatabase::insertIPTCWithImageFileId(qint64 fileId, const QVariantMap& iptcProperties)
+{
+    return insertMetadata(kIPTC, fileId, iptcProperties);
+}
+
+bool QVDatabase::insertGPSWithImageFileId(qint64 fileId, const QVariantMap& gpsProperties)
+{
+    return insertMetadata(kGPS, fileId, gpsProperties);
+}
+
+bool QVDatabase::insertThumbnailWithFileId(qint64 fileId, const QByteArray& thumbnailData)
+{
+    return executeUpdate(QStringLiteral("insert into Thumbnail (FileId,Data) values (?,?)"),
+                         {fileId, thumbnailData});
+}
+
+// ---- Updates -------------------------------------------------------------
+
+bool QVDatabase::updateFolderAliasWithId(qint64 aliasId, quint32 state)
+{
+    return updateColumn(kFolderAlias, "State", static_cast<qint64>(state), kId, aliasId);
+}
+
+bool QVDatabase::updateFolderAliasWithId(qint64 aliasId, const QString& reservePath)
+{
+    return updateColumn(kFolderAlias, "ReservePath", reservePath, kId, aliasId);
+}
+
+bool QVDatabase::updateFolderWithId(qint64 folderId, qint64 aliasId,
+                                    const QString& relativeFolderPath)
+{
+    return executeUpdate(QStringLiteral("update Folder set AliasId = ?,RelativePath = ? where Id = ?"),
+                         {aliasId, textOrNull(relativeFolderPath), folderId});
+}
+
+bool QVDatabase::updateImageFileWithIdRotateAngle(qint64 fileId, double rotateAngle)
+{
+    return updateColumn(kImageFile, "RotateAngle", rotateAngle, kId, fileId);
+}
+
+bool QVDatabase::updateImageFileWithIdAddRotateAngle(qint64 fileId, double angle)
+{
+    // SQLite's % turns both sides into integers and keeps the sign of the sum.
+    return executeUpdate(
+        QStringLiteral("update ImageFile set RotateAngle = (RotateAngle+?)%360 where Id = ?"),
+        {angle, fileId});
+}
+
+bool QVDatabase::updateImageFileWithId(qint64 fileId, qint64 fileSize, double modifiedDate)
+{
+    return executeUpdate(
+        QStringLiteral("update ImageFile set FileSize = ?,ModificationDate = ? where Id = ?"),
+        {fileSize, modifiedDate, fileId});
+}
+
+bool QVDatabase::updateImageFileWithId(qint64 fileId, const QVariantMap& columns)
+{
+    const QStringList names = quotedColumnsOrEmpty(kImageFile, columns);
+    if (names.isEmpty())
+        return false;
+    QStringList assignments;
+    for (const QString& name : names)
+        assignments << name + QStringLiteral(" = ?");
+    QVariantList values = columns.values();
+    values << fileId;
+    return executeUpdate(QStringLiteral("update ImageFile set %1 where Id = ?")
+                             .arg(assignments.join(QStringLiteral(", "))),
+                         values);
+}
+
+bool QVDatabase::updateImageFileWithIdFlag(qint64 fileId, bool flag)
+{
+    return updateColumn(kImageFile, "FileFlag", flag ? 1 : 0, kId, fileId);
+}
+
+bool QVDatabase::updateImageFileWithIdStar(qint64 fileId, quint32 star)
+{
+    return updateColumn(kImageFile, "FileStars", static_cast<qint64>(star), kId, fileId);
+}
+
+bool QVDatabase::updateImageFileWithIdTag(qint64 fileId, const QString& tag)
+{
+    return updateColumn(kImageFile, "Tag", textOrNull(tag), kId, fileId);
+}
+
+bool QVDatabase::updateImageFileWithIdFileName(qint64 fileId, const QString& fileName)
+{
+    return updateColumn(kImageFile, "FileName", fileName, kId, fileId);
+}
+
+bool QVDatabase::increaseTagCountWithTagId(qint64 tagId)
+{
+    return executeUpdate(QStringLiteral("update Tags set UseCount = UseCount+1 where Id = ?"),
+                         {tagId});
+}
+
+bool QVDatabase::updateGeoWithGeoId(qint64 geoId, const QByteArray& longitudeData,
+                                    const QByteArray& latitudeData)
+{
+    return executeUpdate(QStringLiteral("update Geo set Longitude = ?,Latitude = ? where GeoId = ?"),
+                         {longitudeData, latitudeData, geoId});
+}
+
+bool QVDatabase::updateThumbnailWithFileId(qint64 fileId, const QByteArray& thumbnailData)
+{
+    return updateColumn(kThumbnail, "Data", thumbnailData, kFileId, fileId);
+}
+
+bool QVDatabase::updateOrInsertIPTCWithImageFileId(qint64 fileId, qint64 rating)
+{
+    const QVariant row = iptcDataWithFileIdAndFields(fileId, {QStringLiteral("StarRating")});
+    if (!row.isValid()) {
+        if (rating <= 0)
+            return true;
+        return insertIPTCWithImageFileId(fileId, {{QStringLiteral("StarRating"), rating}});
+    }
+    const QVariant stored = row.toList().value(0);
+    if (platform::isNull(stored)) {
+        if (rating <= 0)
+            return true;
+    } else if (stored.toLongLong() == rating) {
+        return true;
+    }
+    return updateColumn(kIPTC, "StarRating", rating <= 0 ? platform::null() : QVariant(rating),
+                        kFileId, fileId);
+}
+
+bool QVDatabase::updateOrInsertIPTCWithImageFileId(qint64 fileId, const QString& tags)
+{
+    const QVariant row = iptcDataWithFileIdAndFields(fileId, {QStringLiteral("Keywords")});
+    if (!row.isValid())
+        return insertIPTCWithImageFileId(fileId, {{QStringLiteral("Keywords"), textOrNull(tags)}});
+    const QVariant stored = row.toList().value(0);
+    if (!tags.isEmpty()) {
+        if (!platform::isNull(stored) && stored.toString().compare(tags, Qt::CaseInsensitive) == 0)
+            return true;
+    } else if (platform::isNull(stored)) {
+        return true;
+    }
+    return updateColumn(kIPTC, "Keywords", textOrNull(tags), kFileId, fileId);
+}
+
+// ---- Deletes -------------------------------------------------------------
+
+bool QVDatabase::removeFolderAliasWithAliasId(qint64 aliasId)
+{
+    return removeRow(kFolderAlias, kId, aliasId);
+}
+
+bool QVDatabase::removeFolderWithFolderId(qint64 folderId)
+{
+    return removeRow(kFolder, kId, folderId);
+}
+
+bool QVDatabase::removeImageFileWithFileId(qint64 fileId)
+{
+    return removeRow(kImageFile, kId, fileId);
+}
+
+bool QVDatabase::removeExifWithFileId(qint64 fileId)
+{
+    return removeRow(kExif, kFileId, fileId);
+}
+
+bool QVDatabase::removeExifAuxWithFileId(qint64 fileId)
+{
+    return removeRow(kExifAux, kFileId, fileId);
+}
+
+bool QVDatabase::removeTiffWithFileId(qint64 fileId)
+{
+    return removeRow(kTiff, kFileId, fileId);
+}
+
+bool QVDatabase::removeIPTCWithFileId(qint64 fileId)
+{
+    return removeRow(kIPTC, kFileId, fileId);
+}
+
+bool QVDatabase::removeGPSWithFileId(qint64 fileId)
+{
+    return removeRow(kGPS, kFileId, fileId);
+}
+
+bool QVDatabase::removeThumbnailWithFileId(qint64 fileId)
+{
+    return removeRow(kThumbnail, kFileId, fileId);
+}
+
+// ---- Lookups -------------------------------------------------------------
+
+qint64 QVDatabase::findFolderIdByAliasId(qint64 aliasId, const QString& relativePath)
+{
+    const QVariant row = relativePath.isEmpty()
+        ? firstRow(QStringLiteral("select Id from Folder where AliasId = ? and RelativePath is null"),
+                   {aliasId})
+        : firstRow(QStringLiteral("select Id from Folder where AliasId = ? and RelativePath = ?"),
+                   {aliasId, relativePath});
+    return row.toList().value(0).toLongLong();
+}
+
+qint64 QVDatabase::findImageFileIdByFolderId(qint64 folderId, const QString& fileName,
+                                             qint64* outFileSize, double* outModificationDate)
+{
+    const QVariant row = firstRow(
+        QStringLiteral("select Id,FileSize,ModificationDate from ImageFile where FolderId = ? and FileName = ?"),
+        {folderId, fileName});
+    if (!row.isValid())
+        return 0;
+    const QVariantList values = row.toList();
+    if (outFileSize)
+        *outFileSize = values.value(1).toLongLong();
+    if (outModificationDate)
+        *outModificationDate = values.value(2).toDouble();
+    return values.value(0).toLongLong();
+}
+
+qint64 QVDatabase::findImageFileIdByFolderId(qint64 folderId, const QString& fileName,
+                                             qint64 fileSize, double modificationDate)
+{
+    return firstRow(QStringLiteral("select Id from ImageFile where FolderId = ? and FileName = ? "
+                                   "and FileSize = ? and ModificationDate = ?"),
+                    {folderId, fileName, fileSize, modificationDate})
+        .toList()
+        .value(0)
+        .toLongLong();
+}
+
+qint64 QVDatabase::findTagIdByTag(const QString& tag)
+{
+    return firstRow(QStringLiteral("select Id from Tags where Tag = ? COLLATE NOCASE"), {tag})
+        .toList()
+        .value(0)
+        .toLongLong();
+}
+
+QString QVDatabase::tagWithTagId(qint64 tagId)
+{
+    return textOf(kTags, tagId);
+}
+
+QString QVDatabase::tagWithFileId(qint64 fileId)
+{
+    return textOf(kImageFile, fileId);
+}
+
+qint32 QVDatabase::getAliasTypeByFolderId(qint64 folderId)
+{
+    const QVariant row = firstRow(QStringLiteral("select a.Type from FolderAlias as a,Folder as b "
+                                                 "where b.Id = ? and a.Id = b.AliasId"),
+                                  {folderId});
+    return row.isValid() ? row.toList().value(0).toInt() : -1;
+}
+
+QList<qint64> QVDatabase::ids(const QString& sql, qint64 key)
+{
+    QList<qint64> values;
+    QVDatabaseResultSet rows = executeQuery(sql, {key});
+    while (rows.next())
+        values << rows.value(0).toLongLong();
+    return values;
+}
+
+QList<qint64> QVDatabase::imageFileIdsOfAliasId(qint64 aliasId)
+{
+    return ids(QStringLiteral("select a.Id from ImageFile as a,Folder as b "
+                              "where b.AliasId = ? and a.FolderId = b.Id"),
+               aliasId);
+}
+
+QList<qint64> QVDatabase::folderIdsOfAliasId(qint64 aliasId)
+{
+    return ids(QStringLiteral("select Id from Folder where AliasId = ?"), aliasId);
+}
+
+// ---- Row readers ---------------------------------------------------------
+
+QVariant QVDatabase::folderDataWithIdAndFields(qint64 folderId, const QStringList& fields)
+{
+    return rowWithFields(kFolder, kId, folderId, fields);
+}
+
+QVariant QVDatabase::imageFileDataWithIdAndFields(qint64 fileId, const QStringList& fields)
+{
+    return rowWithFields(kImageFile, kId, fileId, fields);
+}
+
+QVariant QVDatabase::thumbnailDataWithFileIdAndFields(qint64 fileId, const QStringList& fields)
+{
+    return rowWithFields(kThumbnail, kFileId, fileId, fields);
+}
+
+QVariant QVDatabase::exifDataWithFileIdAndFields(qint64 fileId, const QStringList& fields)
+{
+    return rowWithFields(kExif, kFileId, fileId, fields);
+}
+
+QVariant QVDatabase::exifAuxDataWithFileIdAndFields(qint64 fileId, const QStringList& fields)
+{
+    return rowWithFields(kExifAux, kFileId, fileId, fields);
+}
+
+QVariant QVDatabase::tiffDataWithFileIdAndFields(qint64 fileId, const QStringList& fields)
+{
+    return rowWithFields(kTiff, kFileId, fileId, fields);
+}
+
+QVariant QVDatabase::iptcDataWithFileIdAndFields(qint64 fileId, const QStringList& fields)
+{
+    return rowWithFields(kIPTC, kFileId, fileId, fields);
+}
+
+QVariant QVDatabase::gpsDataWithFileIdAndFields(qint64 fileId, const QStringList& fields)
+{
+    return rowWithFields(kGPS, kFileId, fileId, fields);
+}
+
+// ---- Composite lookups ---------------------------------------------------
+
+QStringList QVDatabase::completionArrayByTag(const QString& tag, qint32 maxCount)
+{
+    QStringList texts;
+    QVDatabaseResultSet rows = executeQuery(
+        QStringLiteral("select Tag from Tags where LOWER(Tag) like ? order by UseCount desc"),
+        {QLatin1Char('%') + tag.toLower() + QLatin1Char('%')});
+    while (rows.next()) {
+        texts << rows.value(0).toString();
+        if (maxCount > 0 && texts.size() >= maxCount)
+            break;
+    }
+    return texts;
+}
+
+QString QVDatabase::pathOfFolderId(qint64 folderId)
+{
+    const QVariant row = folderDataWithIdAndFields(
+        folderId, {QStringLiteral("AliasId"), QStringLiteral("RelativePath")});
+    if (!row.isValid())
+        return {};
+    const QVariantList values = row.toList();
+    RootPathResolver resolver;
+    {
+        std::lock_guard<std::mutex> lock(resolverMutex());
+        resolver = resolverSlot();
+    }
+    if (!resolver)
+        return {};
+    QString path = resolver(values.value(0).toLongLong());
+    if (path.isEmpty())
+        return {};
+    const QString relative = textOrNone(values.value(1));
+    if (relative.isEmpty())
+        return path;
+    if (!path.endsWith(QLatin1Char('/')))
+        path += QLatin1Char('/');
+    return path + relative;
+}
+
+void QVDatabase::setRootPathResolver(RootPathResolver resolver)
+{
+    std::lock_guard<std::mutex> lock(resolverMutex());
+    resolverSlot() = std::move(resolver);
+}

@@ -1,0 +1,219 @@
+#pragma once
+
+#include "core/QVDatabaseResultSet.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <QVariant>
+#include <QVariantList>
+#include <QVariantMap>
+
+#include <functional>
+#include <memory>
+
+class QVDatabaseHandle;
+
+// One SQLite connection to a catalogue file ("files.db" or "thumbnail.db")
+// together with the catalogue's own operations: table check and migration,
+// inserts, updates, deletes, lookups and row readers.
+//
+// A connection belongs to one thread role and is never used from two threads
+// at once. Every value reaches SQLite as a bound "?" parameter; the only
+// names written into statement texts are table and column names of the fixed
+// schema (QVDatabaseSchema), quoted where they come from a dictionary or a
+// field list. Failures are answered by values: 0 for ids, NO, none (an
+// invalid QVariant or a null QString) for rows and texts. A connection whose
+// open failed answers every operation with its failure value.
+class QVDatabase {
+public:
+    explicit QVDatabase(const QString& path);
+    ~QVDatabase();
+    QVDatabase(const QVDatabase&) = delete;
+    QVDatabase& operator=(const QVDatabase&) = delete;
+
+    // ---- Files ---------------------------------------------------------
+    // Full path of a catalogue file in the user's data folder
+    // ($XDG_DATA_HOME/Larkspin, by default ~/.local/share/Larkspin); the
+    // folder is created when missing (its outcome is not looked at).
+    static QString databasePathWithFileName(const QString& fileName);
+    // A new connection on that path, not yet open.
+    static std::shared_ptr<QVDatabase> databaseWithFileName(const QString& fileName);
+
+    QString databasePath() const { return m_path; }
+    // Write-ahead logging (journal_mode=WAL, synchronous=NORMAL), so that
+    // readers on other connections never wait for a writer's transaction.
+    // On by default; read when the connection opens.
+    bool writeAheadLogging() const { return m_writeAheadLogging; }
+    void setWriteAheadLogging(bool value) { m_writeAheadLogging = value; }
+
+    // Opens the file for reading and writing, creating it when missing.
+    bool open();
+    void close();
+    bool isOpen() const;
+
+    // ---- Statements and transactions ------------------------------------
+    // Runs one statement with `args` bound to its "?" parameters; YES when it
+    // ran to its end without an SQLite error.
+    bool executeUpdate(const QString& sql, const QVariantList& args = {});
+    // The rows of one query with bound arguments.
+    QVDatabaseResultSet executeQuery(const QString& sql, const QVariantList& args = {});
+    // Runs a statement formed from `format` with each "%@" replaced by the
+    // next text of `parts`. Only for constant texts of the program (table
+    // creation, column addition, the literal version row).
+    bool executeUpdateWithFormatSql(const QString& format, const QStringList& parts = {});
+    qint64 lastInsertRowId() const;
+
+    // "begin exclusive transaction"; NO when no transaction could be begun.
+    bool beginTransaction();
+    // NO when the commit failed; the caller then rolls back.
+    bool commit();
+    bool rollback();
+    bool inTransaction() const;
+
+    // ---- Schema --------------------------------------------------------
+    bool isTableExist(const QString& tableName);
+    // Creates the missing tables of "files.db", writes the version row of a
+    // new file and brings an older file to the current version, in one
+    // exclusive transaction. Run once at start-up on the first connection.
+    void checkTables_FilesDb();
+    // Creates the missing tables of "thumbnail.db" (no transaction).
+    void checkTables_Thumbnail();
+    // Attaches another database file under the schema name "Thumbnail"; the
+    // path is bound, never written into the statement.
+    bool attachThumbnailDatabase(const QString& path);
+
+    // ---- Inserts answering the new id (0 on failure) ---------------------
+    qint64 insertFolderAliasWithData(const QByteArray& data, quint32 type,
+                                     const QString& reservePath, quint32 state);
+    // An empty or null path is stored as NULL (the root folder itself).
+    qint64 insertFolderWithAliasId(qint64 aliasId, const QString& relativeFolderPath);
+    // Inserts an "ImageFile" row from a column dictionary; an empty
+    // dictionary, or a key that is not a column of the table, answers 0.
+    qint64 insertImageFileWithDictionary(const QVariantMap& columns);
+    qint64 insertTag(const QString& tag);
+    qint64 insertGeoWithLongitudeData(const QByteArray& longitudeData,
+                                      const QByteArray& latitudeData,
+                                      const QByteArray& addressDict);
+
+    // ---- Metadata and thumbnail inserts (YES/NO) ------------------------
+    // One row of the table: `FileId`, then the dictionary's entries. Keys
+    // that are not columns of the table are dropped (tag names come from
+    // image files); an empty dictionary inserts a row holding only the id.
+    // NO when the file already has a row in the table.
+    bool insertExifWithImageFileId(qint64 fileId, const QVariantMap& exifProperties);
+    bool insertExifAuxWithImageFileId(qint64 fileId, const QVariantMap& exifAuxProperties);
+    bool insertTiffWithImageFileId(qint64 fileId, const QVariantMap& tiffProperties);
+    bool insertIPTCWithImageFileId(qint64 fileId, const QVariantMap& iptcProperties);
+    bool insertGPSWithImageFileId(qint64 fileId, const QVariantMap& gpsProperties);
+    bool insertThumbnailWithFileId(qint64 fileId, const QByteArray& thumbnailData);
+
+    // ---- Updates (YES when the statement ran, matched or not) -----------
+    bool updateFolderAliasWithId(qint64 aliasId, quint32 state);
+    bool updateFolderAliasWithId(qint64 aliasId, const QString& reservePath);
+    bool updateFolderWithId(qint64 folderId, qint64 aliasId, const QString& relativeFolderPath);
+    bool updateImageFileWithIdRotateAngle(qint64 fileId, double rotateAngle);
+    // Stores the integer remainder of (stored angle + angle) by 360, with the
+    // sign of the sum; a NULL angle stays NULL.
+    bool updateImageFileWithIdAddRotateAngle(qint64 fileId, double angle);
+    bool updateImageFileWithId(qint64 fileId, qint64 fileSize, double modifiedDate);
+    // Sets every column named by the dictionary; an empty dictionary, or a
+    // key that is not a column of "ImageFile", answers NO.
+    bool updateImageFileWithId(qint64 fileId, const QVariantMap& columns);
+    bool updateImageFileWithIdFlag(qint64 fileId, bool flag);
+    bool updateImageFileWithIdStar(qint64 fileId, quint32 star);
+    // A null or empty id list is stored as NULL.
+    bool updateImageFileWithIdTag(qint64 fileId, const QString& tag);
+    bool updateImageFileWithIdFileName(qint64 fileId, const QString& fileName);
+    bool increaseTagCountWithTagId(qint64 tagId);
+    bool updateGeoWithGeoId(qint64 geoId, const QByteArray& longitudeData,
+                            const QByteArray& latitudeData);
+    bool updateThumbnailWithFileId(qint64 fileId, const QByteArray& thumbnailData);
+    // Keep the file's IPTC row in step with its catalogue rating / keywords
+    // (the keyword texts joined by ","), writing only when they differ.
+    bool updateOrInsertIPTCWithImageFileId(qint64 fileId, qint64 rating);
+    bool updateOrInsertIPTCWithImageFileId(qint64 fileId, const QString& tags);
+
+    // ---- Deletes (YES/NO); none touches another table ---------------------
+    bool removeFolderAliasWithAliasId(qint64 aliasId);
+    bool removeFolderWithFolderId(qint64 folderId);
+    bool removeImageFileWithFileId(qint64 fileId);
+    bool removeExifWithFileId(qint64 fileId);
+    bool removeExifAuxWithFileId(qint64 fileId);
+    bool removeTiffWithFileId(qint64 fileId);
+    bool removeIPTCWithFileId(qint64 fileId);
+    bool removeGPSWithFileId(qint64 fileId);
+    bool removeThumbnailWithFileId(qint64 fileId);
+
+    // ---- Lookups ---------------------------------------------------------
+    // The folder id; a null or empty relative path finds the root's own row.
+    // Paths are compared exactly.
+    qint64 findFolderIdByAliasId(qint64 aliasId, const QString& relativePath);
+    // The file id of the file with exactly that name in the folder (names
+    // differing only in case are different files); the out values are set
+    // only when a row was found.
+    qint64 findImageFileIdByFolderId(qint64 folderId, const QString& fileName,
+                                     qint64* outFileSize, double* outModificationDate);
+    qint64 findImageFileIdByFolderId(qint64 folderId, const QString& fileName, qint64 fileSize,
+                                     double modificationDate);
+    // The keyword id, comparing without regard to (ASCII) case.
+    qint64 findTagIdByTag(const QString& tag);
+    // The keyword text; a null QString when absent or NULL.
+    QString tagWithTagId(qint64 tagId);
+    // The file's keyword id list; a null QString when absent or NULL.
+    QString tagWithFileId(qint64 fileId);
+    // The volume type of the folder's root; -1 when nothing matched.
+    qint32 getAliasTypeByFolderId(qint64 folderId);
+
+    // The ids of every image file and of every folder of a root folder, in
+    // catalogue order (empty when the query fails); the reads of the root
+    // folder removal.
+    QList<qint64> imageFileIdsOfAliasId(qint64 aliasId);
+    QList<qint64> folderIdsOfAliasId(qint64 aliasId);
+
+    // ---- Row readers -----------------------------------------------------
+    // The first row with that key as a QVariantList of the named columns in
+    // the order given (all columns in schema order when `fields` is empty);
+    // none when no row matched, a field is not a column, or the query failed.
+    QVariant folderDataWithIdAndFields(qint64 folderId, const QStringList& fields = {});
+    QVariant imageFileDataWithIdAndFields(qint64 fileId, const QStringList& fields = {});
+    QVariant thumbnailDataWithFileIdAndFields(qint64 fileId, const QStringList& fields = {});
+    QVariant exifDataWithFileIdAndFields(qint64 fileId, const QStringList& fields = {});
+    QVariant exifAuxDataWithFileIdAndFields(qint64 fileId, const QStringList& fields = {});
+    QVariant tiffDataWithFileIdAndFields(qint64 fileId, const QStringList& fields = {});
+    QVariant iptcDataWithFileIdAndFields(qint64 fileId, const QStringList& fields = {});
+    QVariant gpsDataWithFileIdAndFields(qint64 fileId, const QStringList& fields = {});
+
+    // ---- Composite lookups -----------------------------------------------
+    // Keyword texts containing `tag` (ignoring case), highest use count
+    // first; at most `maxCount` of them when it is above 0.
+    QStringList completionArrayByTag(const QString& tag, qint32 maxCount);
+    // The folder's full path: its root's resolved path with the folder's
+    // relative path appended; a null QString when the folder has no row or
+    // its root is unknown or not mounted.
+    QString pathOfFolderId(qint64 folderId);
+
+    // The root-folder manager answers here the resolved path of a mounted
+    // root by its id (a null QString for none or unmounted). Installed once
+    // at start-up; may be called from any thread.
+    using RootPathResolver = std::function<QString(qint64 aliasId)>;
+    static void setRootPathResolver(RootPathResolver resolver);
+
+private:
+    qint64 insertReturningId(const QString& sql, const QVariantList& args);
+    QVariant firstRow(const QString& sql, const QVariantList& args);
+    bool updateColumn(const char* table, const char* column, const QVariant& value,
+                      const char* keyColumn, qint64 key);
+    bool removeRow(const char* table, const char* keyColumn, qint64 key);
+    bool insertMetadata(const char* table, qint64 fileId, const QVariantMap& properties);
+    QVariant rowWithFields(const char* table, const char* keyColumn, qint64 key,
+                           const QStringList& fields);
+    QString textOf(const char* table, qint64 id);
+    QList<qint64> ids(const QString& sql, qint64 key);
+    QStringList tableColumns(const QString& table);
+
+    QString m_path;
+    bool m_writeAheadLogging = true;
+    std::shared_ptr<QVDatabaseHandle> m_handle;
+};

@@ -1,0 +1,303 @@
+#include "core/QVDatabaseSchema.h"
+
+#include <QHash>
+#include <QSet>
+
+namespace {
+
+using Table = QVDatabaseSchema::Table;
+
+const char* const kInt = "INTEGER";
+const char* const kDouble = "DOUBLE";
+const char* const kText = "TEXT";
+const char* const kBlob = "BLOB";
+const char* const kAutoKey = "INTEGER PRIMARY KEY AUTOINCREMENT";
+const char* const kFileKey = "INTEGER NOT NULL PRIMARY KEY";
+
+std::vector<Table> makeFilesDbTables()
+{
+    std::vector<Table> tables;
+    tables.push_back({"Version", {{"Version", kText}}});
+    tables.push_back({"FolderAlias",
+                      {{"Id", kAutoKey},
+                       {"Data", kBlob},
+                       {"Type", kInt},
+                       {"ReservePath", kText},
+                       {"State", kInt}}});
+    tables.push_back({"Folder", {{"Id", kAutoKey}, {"AliasId", kInt}, {"RelativePath", kText}}});
+    tables.push_back({"ImageFile",
+                      {{"Id", kAutoKey},
+                       {"FolderId", kInt},
+                       {"FileName", kText},
+                       {"FileSize", kInt},
+                       {"ModificationDate", kDouble},
+                       {"CreationDate", kDouble},
+                       {"UTIType", kText},
+                       {"ImageWidth", kInt},
+                       {"ImageHeight", kInt},
+                       {"ImageDPI", kInt},
+                       {"ColorModel", kText},
+                       {"ColorSyncProfile", kText},
+                       {"RotateAngle", kDouble},
+                       {"Tag", kText},
+                       {"FileStars", kInt},
+                       {"FileFlag", kInt},
+                       {"MD5_1", kInt},
+                       {"MD5_2", kInt}}});
+    tables.push_back({"Exif",
+                      {{"FileId", kFileKey},
+                       {"ExposureTime", kDouble},
+                       {"FNumber", kDouble},
+                       {"ExposureProgram", kInt},
+                       {"SpectralSensitivity", kText},
+                       {"ISOSpeedRatings", kText},
+                       {"OECF", kText},
+                       {"ExifVersion", kText},
+                       {"DateTimeOriginal", kText},
+                       {"DateTimeDigitized", kText},
+                       {"ComponentsConfiguration", kText},
+                       {"CompressedBitsPerPixel", kInt},
+                       {"ShutterSpeedValue", kDouble},
+                       {"ApertureValue", kDouble},
+                       {"BrightnessValue", kDouble},
+                       {"ExposureBiasValue", kDouble},
+                       {"MaxApertureValue", kDouble},
+                       {"SubjectDistance", kDouble},
+                       {"MeteringMode", kInt},
+                       {"LightSource", kInt},
+                       {"Flash", kInt},
+                       {"FocalLength", kDouble},
+                       {"SubjectArea", kText},
+                       {"MakerNote", kText},
+                       {"UserComment", kText},
+                       {"SubsecTime", kText},
+                       {"SubsecTimeOriginal", kText},
+                       {"SubsecTimeDigitized", kText},
+                       {"FlashPixVersion", kText},
+                       {"ColorSpace", kInt},
+                       {"PixelXDimension", kInt},
+                       {"PixelYDimension", kInt},
+                       {"RelatedSoundFile", kText},
+                       {"FlashEnergy", kDouble},
+                       {"SpatialFrequencyResponse", kText},
+                       {"FocalPlaneXResolution", kDouble},
+                       {"FocalPlaneYResolution", kDouble},
+                       {"FocalPlaneResolutionUnit", kInt},
+                       {"SubjectLocation", kText},
+                       {"ExposureIndex", kDouble},
+                       {"SensingMethod", kInt},
+                       {"FileSource", kInt},
+                       {"SceneType", kInt},
+                       {"CFAPattern", kText},
+                       {"CustomRendered", kInt},
+                       {"ExposureMode", kInt},
+                       {"WhiteBalance", kInt},
+                       {"DigitalZoomRatio", kDouble},
+                       {"FocalLenIn35mmFilm", kInt},
+                       {"SceneCaptureType", kInt},
+                       {"GainControl", kInt},
+                       {"Contrast", kInt},
+                       {"Saturation", kInt},
+                       {"Sharpness", kInt},
+                       {"DeviceSettingDescription", kText},
+                       {"SubjectDistRange", kInt},
+                       {"ImageUniqueID", kText},
+                       {"Gamma", kDouble},
+                       {"CameraOwnerName", kText},
+                       {"BodySerialNumber", kText},
+                       {"LensSpecification", kText},
+                       {"LensMake", kText},
+                       {"LensModel", kText},
+                       {"LensSerialNumber", kText}}});
+    tables.push_back({"Tiff",
+                      {{"FileId", kFileKey},
+                       {"Compression", kInt},
+                       {"PhotometricInterpretation", kInt},
+                       {"DocumentName", kText},
+                       {"ImageDescription", kText},
+                       {"Make", kText},
+                       {"Model", kText},
+                       {"Orientation", kInt},
+                       {"XResolution", kInt},
+                       {"YResolution", kInt},
+                       {"ResolutionUnit", kInt},
+                       {"Software", kText},
+                       {"TransferFunction", kText},
+                       {"DateTime", kText},
+                       {"Artist", kText},
+                       {"HostComputer", kText},
+                       {"Copyright", kText},
+                       {"WhitePoint", kInt},
+                       {"PrimaryChromaticities", kText}}});
+
+    Table iptc{"IPTC", {{"FileId", kFileKey}}};
+    for (const char* name :
+         {"ObjectTypeReference", "ObjectAttributeReference", "ObjectName", "EditStatus",
+          "EditorialUpdate", "Urgency", "SubjectReference", "Category", "SupplementalCategory",
+          "FixtureIdentifier", "Keywords", "ContentLocationCode", "ContentLocationName",
+          "ReleaseDate", "ReleaseTime", "ExpirationDate", "ExpirationTime",
+          "SpecialInstructions", "ActionAdvised", "ReferenceService", "ReferenceDate",
+          "ReferenceNumber", "DateCreated", "TimeCreated", "DigitalCreationDate",
+          "DigitalCreationTime", "OriginatingProgram", "ProgramVersion", "ObjectCycle", "Byline",
+          "BylineTitle", "City", "SubLocation", "Province_State", "Country_PrimaryLocationCode",
+          "Country_PrimaryLocationName", "OriginalTransmissionReference", "Headline", "Credit",
+          "Source", "CopyrightNotice", "Contact", "Caption_Abstract", "Writer_Editor",
+          "ImageType", "ImageOrientation", "LanguageIdentifier", "StarRating", "CiAdrCity",
+          "CiAdrCtry", "CiAdrExtadr", "CiAdrPcode", "CiAdrRegion", "CiEmailWork", "CiTelWork",
+          "CiUrlWork", "UsageTerms", "Scene"})
+        iptc.columns.push_back({name, qstrcmp(name, "StarRating") == 0 ? kInt : kText});
+    tables.push_back(iptc);
+
+    tables.push_back({"GPS",
+                      {{"FileId", kFileKey},
+                       {"GPSVersion", kText},
+                       {"LatitudeRef", kText},
+                       {"Latitude", kDouble},
+                       {"LongitudeRef", kText},
+                       {"Longitude", kDouble},
+                       {"AltitudeRef", kText},
+                       {"Altitude", kDouble},
+                       {"TimeStamp", kText},
+                       {"Satellites", kText},
+                       {"Status", kText},
+                       {"MeasureMode", kText},
+                       {"DOP", kDouble},
+                       {"SpeedRef", kText},
+                       {"Speed", kDouble},
+                       {"TrackRef", kText},
+                       {"Track", kDouble},
+                       {"ImgDirectionRef", kText},
+                       {"ImgDirection", kDouble},
+                       {"MapDatum", kText},
+                       {"DestLatitudeRef", kText},
+                       {"DestLatitude", kDouble},
+                       {"DestLongitudeRef", kText},
+                       {"DestLongitude", kDouble},
+                       {"DestBearingRef", kText},
+                       {"DestBearing", kDouble},
+                       {"DestDistanceRef", kText},
+                       {"DestDistance", kDouble},
+                       {"ProcessingMethod", kText},
+                       {"AreaInformation", kText},
+                       {"DateStamp", kText},
+                       {"Differential", kInt}}});
+    tables.push_back({"Geo",
+                      {{"GeoId", kAutoKey},
+                       {"Longitude", kBlob},
+                       {"Latitude", kBlob},
+                       {"AddressDict", kBlob}}});
+    tables.push_back({"ExifAux",
+                      {{"FileId", kFileKey},
+                       {"LensInfo", kText},
+                       {"LensModel", kText},
+                       {"SerialNumber", kText},
+                       {"LensID", kText},
+                       {"LensSerialNumber", kText},
+                       {"ImageNumber", kText},
+                       {"FlashCompensation", kText},
+                       {"OwnerName", kText},
+                       {"Firmware", kText},
+                       {"FocusMode", kText},
+                       {"FocusDistance", kDouble},
+                       {"ImageStabilization", kDouble}}});
+    tables.push_back({"Tags",
+                      {{"Id", "INTEGER NOT NULL PRIMARY KEY"}, {"Tag", kText}, {"UseCount", kInt}}});
+    return tables;
+}
+
+std::vector<Table> makeThumbnailDbTables()
+{
+    return {{"Version", {{"Version", kText}}},
+            {"Thumbnail", {{"FileId", kFileKey}, {"Data", kBlob}}}};
+}
+
+struct Index {
+    QHash<QString, const Table*> tables;
+    QHash<QString, QStringList> names;
+    QHash<QString, QSet<QString>> nameSets;
+
+    Index()
+    {
+        for (const auto* list :
+             {&QVDatabaseSchema::filesDbTables(), &QVDatabaseSchema::thumbnailDbTables()}) {
+            for (const Table& t : *list) {
+                const QString name = QString::fromLatin1(t.name);
+                // "Version" exists in both files with the same definition.
+                if (tables.contains(name))
+                    continue;
+                tables.insert(name, &t);
+                QStringList columns;
+                for (const auto& c : t.columns)
+                    columns << QString::fromLatin1(c.name);
+                names.insert(name, columns);
+                nameSets.insert(name, QSet<QString>(columns.begin(), columns.end()));
+            }
+        }
+    }
+};
+
+const Index& index()
+{
+    static const Index instance;
+    return instance;
+}
+
+} // namespace
+
+const std::vector<Table>& QVDatabaseSchema::filesDbTables()
+{
+    static const std::vector<Table> tables = makeFilesDbTables();
+    return tables;
+}
+
+const std::vector<Table>& QVDatabaseSchema::thumbnailDbTables()
+{
+    static const std::vector<Table> tables = makeThumbnailDbTables();
+    return tables;
+}
+
+const QVDatabaseSchema::Table* QVDatabaseSchema::table(const QString& name)
+{
+    return index().tables.value(name, nullptr);
+}
+
+QString QVDatabaseSchema::createStatement(const Table& table)
+{
+    QStringList columns;
+    for (const auto& c : table.columns)
+        columns << QStringLiteral("%1 %2").arg(QLatin1String(c.name), QLatin1String(c.type));
+    return QStringLiteral("create table %1 (%2)")
+        .arg(QLatin1String(table.name), columns.join(QStringLiteral(", ")));
+}
+
+QStringList QVDatabaseSchema::columnNames(const QString& tableName)
+{
+    return index().names.value(tableName);
+}
+
+QStringList QVDatabaseSchema::metadataColumnNames(const QString& tableName)
+{
+    QStringList names = columnNames(tableName);
+    if (!names.isEmpty() && names.first() == QLatin1String("FileId"))
+        names.removeFirst();
+    return names;
+}
+
+bool QVDatabaseSchema::hasColumn(const QString& tableName, const QString& column)
+{
+    const auto it = index().nameSets.constFind(tableName);
+    return it != index().nameSets.constEnd() && it->contains(column);
+}
+
+QString QVDatabaseSchema::quoted(const QString& name)
+{
+    QString result;
+    result.reserve(name.size() + 2);
+    result += QLatin1Char('"');
+    if (name.contains(QLatin1Char('"')))
+        result += QString(name).replace(QLatin1Char('"'), QStringLiteral("\"\""));
+    else
+        result += name;
+    result += QLatin1Char('"');
+    return result;
+}
