@@ -1,0 +1,505 @@
+#include "scan/QVExifToolManager.h"
+
+#include "core/QVStringExt.h"
+#include "core/QVUtilities.h"
+#include "platform/Localized.h"
+#include "platform/Null.h"
+#include "platform/OperationQueue.h"
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QRegularExpression>
+
+#include <algorithm>
+#include <cctype>
+
+namespace {
+
+const QString kKeywords = QStringLiteral("Keywords");
+const QString kRating = QStringLiteral("Rating");
+
+std::mutex sharedMutex;
+std::shared_ptr<QVExifToolManager> sharedInstance;
+
+// A path as an argument: one that begins with "-" would be taken for an
+// option (or, alone, for standard input), so it is made explicitly relative.
+QString argumentPath(const QString& path)
+{
+    return path.startsWith(QLatin1Char('-')) ? QStringLiteral("./") + path : path;
+}
+
+QString valueText(const QVariant& value)
+{
+    return value.metaType().id() == QMetaType::QString ? value.toString()
+                                                       : platform::formatString(QStringLiteral("%@"), {value});
+}
+
+bool isNumber(const QVariant& value)
+{
+    switch (value.metaType().id()) {
+    case QMetaType::Int:
+    case QMetaType::UInt:
+    case QMetaType::Long:
+    case QMetaType::ULong:
+    case QMetaType::LongLong:
+    case QMetaType::ULongLong:
+    case QMetaType::Short:
+    case QMetaType::UShort:
+    case QMetaType::Double:
+    case QMetaType::Float:
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool isList(const QVariant& value)
+{
+    const int id = value.metaType().id();
+    return id == QMetaType::QVariantList || id == QMetaType::QStringList;
+}
+
+// Rewrites the JSON text so that numbers given as keywords (the value of a
+// "Keywords" key, or elements of an array that is one) become strings with
+// their literal text: "1e5" stays "1e5" and "0.50" stays "0.50".
+QByteArray quoteKeywordNumbers(const QByteArray& json)
+{
+    struct Level {
+        bool isObject = false;
+        bool keywordsArray = false;
+        bool expectKey = false;
+        QByteArray key;
+    };
+    QByteArray out;
+    out.reserve(json.size() + 16);
+    QList<Level> stack;
+    const qsizetype n = json.size();
+    for (qsizetype i = 0; i < n;) {
+        const char c = json.at(i);
+        if (c == '"') {
+            qsizetype j = i + 1;
+            while (j < n && json.at(j) != '"')
+                j += json.at(j) == '\\' ? 2 : 1;
+            j = std::min(j + 1, n);
+            const QByteArray token = json.mid(i, j - i);
+            if (!stack.isEmpty() && stack.last().isObject && stack.last().expectKey) {
+                stack.last().key = token.mid(1, token.size() - 2);
+                stack.last().expectKey = false;
+            }
+            out.append(token);
+            i = j;
+        } else if (c == '{' || c == '[') {
+            Level level;
+            level.isObject = c == '{';
+            level.expectKey = level.isObject;
+            level.keywordsArray = !level.isObject && !stack.isEmpty() && stack.last().isObject
+                && stack.last().key == "Keywords";
+            stack.append(level);
+            out.append(c);
+            ++i;
+        } else if (c == '}' || c == ']') {
+            if (!stack.isEmpty())
+                stack.removeLast();
+            out.append(c);
+            ++i;
+        } else if (c == ',') {
+            if (!stack.isEmpty() && stack.last().isObject)
+                stack.last().expectKey = true;
+            out.append(c);
+            ++i;
+        } else if (c == '-' || (c >= '0' && c <= '9')) {
+            qsizetype j = i + 1;
+            while (j < n && (std::isdigit(static_cast<unsigned char>(json.at(j))) || json.at(j) == '.'
+                             || json.at(j) == 'e' || json.at(j) == 'E' || json.at(j) == '+' || json.at(j) == '-'))
+                ++j;
+            const QByteArray literal = json.mid(i, j - i);
+            const bool keyword = !stack.isEmpty()
+                && ((stack.last().isObject && stack.last().key == "Keywords") || stack.last().keywordsArray);
+            out.append(keyword ? '"' + literal + '"' : literal);
+            i = j;
+        } else {
+            out.append(c);
+            ++i;
+        }
+    }
+    return out;
+}
+
+} // namespace
+
+// Creation and the shared instance ------------------------------------------
+
+QVExifToolManager::QVExifToolManager(const QString& exiftoolPath)
+    : m_exiftoolPath(exiftoolPath)
+    , m_operationQueue(platform::OperationQueue::create(maxConcurrentWrites))
+{
+}
+
+QVExifToolManager::~QVExifToolManager() = default;
+
+QString QVExifToolManager::resourceFolder()
+{
+    const QString bin = QCoreApplication::instance() ? QCoreApplication::applicationDirPath()
+                                                     : QFileInfo(QStringLiteral("/proc/self/exe")).symLinkTarget()
+                                                           .section(QLatin1Char('/'), 0, -2);
+    return QDir::cleanPath(bin + QStringLiteral("/../share/larkspin"));
+}
+
+QString QVExifToolManager::findToolPath()
+{
+    for (const QString& candidate :
+         {resourceFolder() + QLatin1Char('/') + QLatin1String(toolResourceName), QString::fromLatin1(systemToolPath)}) {
+        const QFileInfo info(candidate);
+        if (info.isFile() && info.isExecutable())
+            return candidate;
+    }
+    return QString();
+}
+
+std::shared_ptr<QVExifToolManager> QVExifToolManager::create()
+{
+    return createWithToolPath(findToolPath());
+}
+
+std::shared_ptr<QVExifToolManager> QVExifToolManager::createWithToolPath(const QString& toolPath)
+{
+    if (toolPath.isEmpty())
+        return nullptr;
+    const QFileInfo info(toolPath);
+    if (!info.isFile() || !info.isExecutable())
+        return nullptr;
+    return std::shared_ptr<QVExifToolManager>(new QVExifToolManager(info.absoluteFilePath()));
+}
+
+std::shared_ptr<QVExifToolManager> QVExifToolManager::sharedManager()
+{
+    std::lock_guard lock(sharedMutex);
+    return sharedInstance;
+}
+
+void QVExifToolManager::setSharedManager(std::shared_ptr<QVExifToolManager> manager)
+{
+    std::lock_guard lock(sharedMutex);
+    sharedInstance = std::move(manager);
+}
+
+// Running the tool ------------------------------------------------------------
+
+QVExifToolManager::RunResult QVExifToolManager::runTool(const QString& program, const QStringList& arguments,
+                                                        int timeoutMs)
+{
+    RunResult result;
+    QProcess process;
+    process.setProgram(program);
+    process.setArguments(arguments);
+    process.setProcessChannelMode(QProcess::SeparateChannels);
+    process.setStandardInputFile(QProcess::nullDevice());
+    const QDeadlineTimer deadline(std::max(timeoutMs, 1));
+    process.start();
+    if (!process.waitForStarted(std::max<qint64>(deadline.remainingTime(), 1))) {
+        if (process.state() != QProcess::NotRunning) {
+            process.kill();
+            process.waitForFinished(5000);
+        }
+        return result;
+    }
+    result.started = true;
+    if (!process.waitForFinished(std::max<qint64>(deadline.remainingTime(), 1))) {
+        result.timedOut = process.state() != QProcess::NotRunning;
+        if (result.timedOut) {
+            process.kill();
+            process.waitForFinished(5000);
+        }
+    }
+    result.crashed = !result.timedOut && process.exitStatus() == QProcess::CrashExit;
+    result.exitCode = result.timedOut || result.crashed ? -1 : process.exitCode();
+    result.standardOutput = process.readAllStandardOutput();
+    result.standardError = process.readAllStandardError();
+    return result;
+}
+
+// Extension lists -------------------------------------------------------------
+
+QStringList QVExifToolManager::parseExtensionList(const QByteArray& output)
+{
+    QStringList result;
+    const QStringList lines = QString::fromUtf8(output).split(QLatin1Char('\n'));
+    for (qsizetype i = 1; i < lines.size(); ++i)
+        result.append(lines.at(i).trimmed().split(QLatin1Char(' '), Qt::SkipEmptyParts));
+    return result;
+}
+
+QStringList QVExifToolManager::extensionList(std::optional<QStringList>& list, const char* option)
+{
+    std::lock_guard lock(m_listMutex);
+    if (!list) {
+        const RunResult run = runTool(m_exiftoolPath, {QString::fromLatin1(option)}, readTimeout());
+        list = run.completed() ? parseExtensionList(run.standardOutput) : QStringList();
+    }
+    return *list;
+}
+
+QStringList QVExifToolManager::readExtArray()
+{
+    return extensionList(m_readExtArray, "-listr");
+}
+
+QStringList QVExifToolManager::writeExtArray()
+{
+    return extensionList(m_writeExtArray, "-listwf");
+}
+
+bool QVExifToolManager::isReadableFileExt(const QString& extension)
+{
+    return !extension.isEmpty() && readExtArray().contains(extension, Qt::CaseInsensitive);
+}
+
+bool QVExifToolManager::isWritableFileExt(const QString& extension)
+{
+    return !extension.isEmpty() && writeExtArray().contains(extension, Qt::CaseInsensitive);
+}
+
+// Reading ---------------------------------------------------------------------
+
+QStringList QVExifToolManager::readArguments(const QString& path, const QStringList& tagArray)
+{
+    QStringList arguments{QStringLiteral("-s"), QStringLiteral("-n"), QStringLiteral("-j")};
+    arguments.append(tagArray);
+    arguments.append(argumentPath(path));
+    return arguments;
+}
+
+QVariant QVExifToolManager::parseReadOutput(const QByteArray& output)
+{
+    QJsonParseError error{};
+    const QJsonDocument document = QJsonDocument::fromJson(quoteKeywordNumbers(output), &error);
+    if (error.error != QJsonParseError::NoError)
+        return QVariant();
+    if (document.isObject())
+        return document.object().toVariantMap();
+    if (document.isArray())
+        for (const QJsonValue& element : document.array())
+            if (element.isObject())
+                return element.toObject().toVariantMap();
+    return QVariant();
+}
+
+QVariant QVExifToolManager::propertyWithFilePath(const QString& path, const QStringList& tagArray) const
+{
+    const RunResult run = runTool(m_exiftoolPath, readArguments(path, tagArray), readTimeout());
+    if (!run.completed())
+        return QVariant();
+    return parseReadOutput(run.standardOutput);
+}
+
+void QVExifToolManager::propertyWithFilePath(const QString& path, const QStringList& tagArray, ReadBlock resultBlock)
+{
+    addOperation([this, path, tagArray, resultBlock = std::move(resultBlock)] {
+        const QVariant result = propertyWithFilePath(path, tagArray);
+        if (resultBlock)
+            resultBlock(result);
+    });
+}
+
+QVariantMap QVExifToolManager::exifToolPropDictToImageIOPropDict(const QVariant& toolProperties)
+{
+    const QVariantMap tool = toolProperties.toMap();
+    QVariantMap iptc;
+    const QVariant keywords = tool.value(kKeywords);
+    if (keywords.isValid() && !platform::isNull(keywords)) {
+        QVariantList list;
+        if (isList(keywords)) {
+            for (const QVariant& element : keywords.toList())
+                list.append(valueText(element));
+        } else {
+            list.append(valueText(keywords));
+        }
+        if (!list.isEmpty())
+            iptc.insert(QString::fromLatin1(iptcKeywordsKey), list);
+    }
+    const QVariant rating = tool.value(kRating);
+    if (isNumber(rating))
+        iptc.insert(QString::fromLatin1(iptcStarRatingKey), rating);
+    if (iptc.isEmpty())
+        return {};
+    return {{QString::fromLatin1(iptcDictionaryKey), iptc}};
+}
+
+// Writing ---------------------------------------------------------------------
+
+QStringList QVExifToolManager::writeArguments(const QVariantMap& properties, const QStringList& paths)
+{
+    QStringList arguments;
+    const auto keywords = properties.constFind(kKeywords);
+    if (keywords != properties.constEnd()) {
+        const QVariantList list = platform::isNull(*keywords) ? QVariantList() : keywords->toList();
+        if (list.isEmpty())
+            arguments.append(QStringLiteral("-Keywords="));
+        for (const QVariant& keyword : list)
+            arguments.append(platform::formatString(QStringLiteral("-Keywords=%@"), {valueText(keyword)}));
+        arguments.append(QStringLiteral("-CodedCharacterSet=ESC % G"));
+    }
+    const auto rating = properties.constFind(kRating);
+    if (rating != properties.constEnd()) {
+        if (isNumber(*rating)) {
+            // The integer value (a fraction is dropped), limited to 0...5.
+            const qint64 value = rating->metaType().id() == QMetaType::Double || rating->metaType().id() == QMetaType::Float
+                ? static_cast<qint64>(std::clamp(rating->toDouble(), 0.0, 5.0))
+                : std::clamp<qint64>(rating->toLongLong(), 0, 5);
+            arguments.append(platform::formatString(QStringLiteral("-Rating=%ld"), {value}));
+        } else {
+            arguments.append(QStringLiteral("-Rating="));
+        }
+    }
+    arguments.append(QStringLiteral("-overwrite_original"));
+    for (const QString& path : paths)
+        arguments.append(argumentPath(path));
+    return arguments;
+}
+
+QList<QVExifToolManager::Batch> QVExifToolManager::writeBatches(const QVariantMap& properties,
+                                                                const QStringList& paths, qint64 unitSize)
+{
+    QList<Batch> batches;
+    if (paths.isEmpty() || properties.isEmpty())
+        return batches;
+    const qint64 unit = std::max<qint64>(unitSize, 1);
+    auto cut = [&batches, unit](const QVariantMap& props, const QStringList& group) {
+        for (qsizetype i = 0; i < group.size(); i += unit)
+            batches.append({props, group.mid(i, unit)});
+    };
+
+    const QVariant keywords = properties.value(kKeywords);
+    const QVariantList keywordList = isList(keywords) ? keywords.toList() : QVariantList();
+    QStringList joinedGroup;
+    QStringList normalGroup;
+    if (keywordList.size() >= 2) {
+        for (const QString& path : paths)
+            (QVStringExt::canWriteKeywords_but_IPTC(QVStringExt::pathExtension(path)) ? joinedGroup : normalGroup)
+                .append(path);
+    } else {
+        normalGroup = paths;
+    }
+    if (!joinedGroup.isEmpty()) {
+        QStringList texts;
+        for (const QVariant& keyword : keywordList)
+            texts.append(valueText(keyword));
+        QVariantMap joined = properties;
+        joined.insert(kKeywords, QVariantList{texts.join(QLatin1Char(','))});
+        cut(joined, joinedGroup);
+    }
+    if (!normalGroup.isEmpty())
+        cut(properties, normalGroup);
+    return batches;
+}
+
+QVExifToolManager::WriteResult QVExifToolManager::writeOutcome(const RunResult& run, const QStringList& paths)
+{
+    if (!run.completed())
+        return {{}, paths};
+    if (run.exitCode == 0)
+        return {paths, {}};
+
+    // The tool names each file it could not write on its error output as
+    // "Error: <reason> - <file>", and counts them on its standard output.
+    const QStringList errorLines = QString::fromUtf8(run.standardError).split(QLatin1Char('\n'));
+    WriteResult outcome;
+    for (const QString& path : paths) {
+        const QString suffix = QStringLiteral(" - ") + argumentPath(path);
+        const bool named = std::any_of(errorLines.begin(), errorLines.end(), [&suffix](const QString& line) {
+            return line.startsWith(QLatin1String("Error")) && line.endsWith(suffix);
+        });
+        (named ? outcome.failed : outcome.succeeded).append(path);
+    }
+    static const QRegularExpression summary(QStringLiteral("(\\d+) files? weren't updated due to errors"));
+    const QRegularExpressionMatch match = summary.match(QString::fromUtf8(run.standardOutput));
+    const qsizetype counted = match.hasMatch() ? match.captured(1).toLongLong() : -1;
+    if (outcome.failed.isEmpty() || counted < 0 || counted > outcome.failed.size())
+        return {{}, paths}; // failures the tool did not attribute: trust none of the run
+    return outcome;
+}
+
+QVExifToolManager::WriteResult QVExifToolManager::writeProperty(const QVariantMap& properties,
+                                                                const QStringList& photoPaths) const
+{
+    if (photoPaths.isEmpty())
+        return {};
+    QList<QVUtilities::ExtendedAttributes> attributes;
+    attributes.reserve(photoPaths.size());
+    for (const QString& path : photoPaths)
+        attributes.append(QVUtilities::userExtendedAttributes(path));
+
+    const RunResult run = runTool(m_exiftoolPath, writeArguments(properties, photoPaths), writeTimeout());
+
+    // The tool writes a new file in place of the old one, which loses the
+    // old file's extended attributes (file-manager tags among them).
+    for (qsizetype i = 0; i < photoPaths.size(); ++i)
+        if (!attributes.at(i).isEmpty())
+            QVUtilities::restoreMissingExtendedAttributes(photoPaths.at(i), attributes.at(i));
+    return writeOutcome(run, photoPaths);
+}
+
+void QVExifToolManager::writeProperty(const QVariantMap& properties, const QStringList& photoPaths,
+                                      qint64 photoUnitSize, ResultBlock resultBlock)
+{
+    const QList<Batch> batches = writeBatches(properties, photoPaths, photoUnitSize);
+    if (batches.isEmpty()) {
+        if (resultBlock)
+            resultBlock(photoPaths, std::nullopt);
+        return;
+    }
+    for (const Batch& batch : batches) {
+        addOperation([this, batch, resultBlock] {
+            const WriteResult result = writeProperty(batch.properties, batch.paths);
+            if (resultBlock)
+                resultBlock(result.succeeded, result.failed);
+        });
+    }
+}
+
+void QVExifToolManager::rating(qint64 rating, const QStringList& photoPaths, qint64 photoUnitSize,
+                               ResultBlock resultBlock)
+{
+    const QVariant value = rating < 1 ? platform::null() : QVariant(rating);
+    writeProperty({{kRating, value}}, photoPaths, photoUnitSize, std::move(resultBlock));
+}
+
+void QVExifToolManager::tag(const QStringList& keywords, const QStringList& photoPaths, qint64 photoUnitSize,
+                            ResultBlock resultBlock)
+{
+    QVariantList list;
+    for (const QString& keyword : keywords)
+        list.append(keyword);
+    const QVariant value = list.isEmpty() ? platform::null() : QVariant(list);
+    writeProperty({{kKeywords, value}}, photoPaths, photoUnitSize, std::move(resultBlock));
+}
+
+// The queue -------------------------------------------------------------------
+
+void QVExifToolManager::addOperation(std::function<void()> work)
+{
+    m_operationQueue->addOperation(std::move(work));
+}
+
+void QVExifToolManager::cancel()
+{
+    // Waiting batches are dropped; a running one ignores the flag and ends
+    // with its callback.
+    m_operationQueue->cancelAllOperations();
+}
+
+void QVExifToolManager::waitUntilFinished()
+{
+    m_operationQueue->waitUntilAllOperationsAreFinished();
+}
+
+bool QVExifToolManager::isFinished() const
+{
+    return m_operationQueue->operationCount() == 0;
+}

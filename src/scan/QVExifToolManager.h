@@ -1,0 +1,175 @@
+#pragma once
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <QVariant>
+#include <QVariantMap>
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+
+namespace platform {
+class OperationQueue;
+}
+
+// The bridge to the ExifTool command-line tool: reads keywords, rating and
+// EPS bounding boxes the image library does not read, and writes ratings and
+// keywords into image files. Every run starts the tool directly (no shell)
+// with a fixed argument list and is killed when it exceeds its time bound.
+//
+// Reads and the extension-list runs are synchronous on the calling thread
+// (any thread). Writes are queued in batches on the manager's own queue, at
+// most two tool processes at a time; their callbacks run on the queue's
+// threads, possibly two at once.
+class QVExifToolManager {
+public:
+    // Succeeded and failed paths of a write; the failed list is absent when
+    // nothing was run.
+    using ResultBlock = std::function<void(const QStringList& succeeded, const std::optional<QStringList>& failed)>;
+    // The tool's dictionary of a file (a QVariantMap), or none.
+    using ReadBlock = std::function<void(const QVariant& properties)>;
+
+    struct WriteResult {
+        QStringList succeeded;
+        QStringList failed;
+    };
+    // One tool run of a batched write.
+    struct Batch {
+        QVariantMap properties;
+        QStringList paths;
+    };
+    // What one run of the tool gave.
+    struct RunResult {
+        bool started = false;
+        bool timedOut = false; // killed after its time bound
+        bool crashed = false;
+        int exitCode = -1;
+        QByteArray standardOutput;
+        QByteArray standardError;
+        // Ran to its end by itself (whatever its exit code).
+        bool completed() const { return started && !timedOut && !crashed; }
+    };
+
+    static constexpr const char* toolResourceName = "ExifTool-9.90/exiftool";
+    static constexpr const char* systemToolPath = "/usr/bin/exiftool";
+    static constexpr int defaultReadTimeoutMs = 20000;
+    static constexpr int defaultWriteTimeoutMs = 60000;
+    static constexpr int maxConcurrentWrites = 2;
+
+    // The keys of the image-property dictionary the conversion answers.
+    static constexpr const char* iptcDictionaryKey = "{IPTC}";
+    static constexpr const char* iptcKeywordsKey = "Keywords";
+    static constexpr const char* iptcStarRatingKey = "StarRating";
+
+    // The manager for the tool found as the resource "ExifTool-9.90/exiftool"
+    // of the application's resource folder, else at /usr/bin/exiftool (PATH
+    // is never searched); nullptr without the tool.
+    static std::shared_ptr<QVExifToolManager> create();
+    // The manager for the tool at `toolPath`; nullptr when no executable
+    // file is there.
+    static std::shared_ptr<QVExifToolManager> createWithToolPath(const QString& toolPath);
+    // The application's resource folder: share/larkspin beside the
+    // executable's bin folder.
+    static QString resourceFolder();
+    // Where create() finds the tool; "" when it finds none.
+    static QString findToolPath();
+
+    // The process-wide manager, set once at start-up (nullptr when there is
+    // no tool). Thread-safe.
+    static std::shared_ptr<QVExifToolManager> sharedManager();
+    static void setSharedManager(std::shared_ptr<QVExifToolManager> manager);
+
+    ~QVExifToolManager();
+    QVExifToolManager(const QVExifToolManager&) = delete;
+    QVExifToolManager& operator=(const QVExifToolManager&) = delete;
+
+    QString exiftoolPath() const { return m_exiftoolPath; }
+
+    // The extensions the tool reads ("-listr") and writes ("-listwf"), each
+    // run once per manager on first use and kept, also when empty.
+    QStringList readExtArray();
+    QStringList writeExtArray();
+    void loadReadExts() { readExtArray(); }
+    void loadWriteExts() { writeExtArray(); }
+    // YES when the extension is in the list, ignoring case.
+    bool isReadableFileExt(const QString& extension);
+    bool isWritableFileExt(const QString& extension);
+
+    // The tool's dictionary for the file (a QVariantMap), or none. `tagArray`
+    // holds ready arguments ("-Keywords", "-Rating", ...).
+    QVariant propertyWithFilePath(const QString& path, const QStringList& tagArray) const;
+    // The same, queued on the write queue; the callback runs on its thread.
+    void propertyWithFilePath(const QString& path, const QStringList& tagArray, ReadBlock resultBlock);
+
+    // Batched writes (see writeBatches()); they return at once. A rating
+    // below 1 clears the rating, no keywords clear the keywords.
+    void rating(qint64 rating, const QStringList& photoPaths, qint64 photoUnitSize, ResultBlock resultBlock);
+    void tag(const QStringList& keywords, const QStringList& photoPaths, qint64 photoUnitSize,
+             ResultBlock resultBlock);
+    // Empty paths or properties call the callback at once with (all paths,
+    // no failed list); otherwise one queued run per batch, each calling the
+    // callback with its own result.
+    void writeProperty(const QVariantMap& properties, const QStringList& photoPaths, qint64 photoUnitSize,
+                       ResultBlock resultBlock);
+    // One synchronous write run. A path is failed when the run did not end
+    // by itself, or it ended with an error status and the tool named the path
+    // in an error (all paths of the run when it named fewer paths than it
+    // counted as not updated). The files' user extended attributes, which
+    // the tool's replacement of a file drops, are carried over.
+    WriteResult writeProperty(const QVariantMap& properties, const QStringList& photoPaths) const;
+
+    // Drops the batches that have not started; running ones end normally.
+    void cancel();
+    void waitUntilFinished();
+    bool isFinished() const;
+
+    // Time bounds of a run, in milliseconds.
+    int readTimeout() const { return m_readTimeout.load(); }
+    void setReadTimeout(int ms) { m_readTimeout.store(ms); }
+    int writeTimeout() const { return m_writeTimeout.load(); }
+    void setWriteTimeout(int ms) { m_writeTimeout.store(ms); }
+
+    // The tool's dictionary turned into image properties: {"{IPTC}":
+    // {"Keywords": [texts], "StarRating": number}} with the entries present;
+    // an empty map when neither is.
+    static QVariantMap exifToolPropDictToImageIOPropDict(const QVariant& toolProperties);
+
+    // The parts of the bridge that involve no process.
+    static QStringList readArguments(const QString& path, const QStringList& tagArray);
+    static QStringList writeArguments(const QVariantMap& properties, const QStringList& paths);
+    // The runs of a batched write, in queue order: with two or more keywords,
+    // the files whose keywords are written joined (crw, gif, ai) come first
+    // with the keywords joined by ","; each group is cut into runs of
+    // `unitSize` paths (at least 1). Empty paths or properties give none.
+    static QList<Batch> writeBatches(const QVariantMap& properties, const QStringList& paths, qint64 unitSize);
+    // The extensions of a list run: the first line skipped, then every
+    // space-separated word.
+    static QStringList parseExtensionList(const QByteArray& output);
+    // A read's output: an object, or the first object of an array; none for
+    // anything else. Keywords written as JSON numbers keep their literal text.
+    static QVariant parseReadOutput(const QByteArray& output);
+    static WriteResult writeOutcome(const RunResult& run, const QStringList& paths);
+    // Runs `program` with `arguments` and no shell, standard input empty,
+    // output and error collected; killed after `timeoutMs`.
+    static RunResult runTool(const QString& program, const QStringList& arguments, int timeoutMs);
+
+private:
+    explicit QVExifToolManager(const QString& exiftoolPath);
+    QStringList extensionList(std::optional<QStringList>& list, const char* option);
+    void addOperation(std::function<void()> work);
+
+    const QString m_exiftoolPath;
+    std::atomic<int> m_readTimeout{defaultReadTimeoutMs};
+    std::atomic<int> m_writeTimeout{defaultWriteTimeoutMs};
+    std::mutex m_listMutex; // guards both lists
+    std::optional<QStringList> m_readExtArray;
+    std::optional<QStringList> m_writeExtArray;
+    // Last, so that it is destroyed first: its running batches still use the
+    // members above.
+    std::shared_ptr<platform::OperationQueue> m_operationQueue;
+};
