@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <functional>
 #include <limits>
 #include <random>
 #include <vector>
@@ -246,27 +247,20 @@ TEST(BinaryPropertyList, RefusesDamagedAndHostileData)
     cases.emplace_back("header only", QByteArray("bplist00"));
     cases.emplace_back("other magic", QByteArray(valid().bytes()).replace(0, 8, "bplist01"));
     cases.emplace_back("xml", QByteArray("<?xml version=\"1.0\"?><plist><array/></plist>                  "));
-    Assembly a = valid();
-    a.offsetSize = 3;
-    add("offset size 3", a);
-    a = valid();
-    a.refSize = 0;
-    add("reference size 0", a);
-    a = valid();
-    a.countOverride = 0;
-    add("no objects", a);
-    a = valid();
-    a.top = 3;
-    add("root beyond the objects", a);
-    a = valid();
-    a.countOverride = qint64(1) << 62;
-    add("object count overflowing the offset table", a);
-    a = valid();
-    a.tableOffsetOverride = 4;
-    add("offset table inside the header", a);
-    a = valid();
-    a.tableOffsetOverride = 0x7fffffffffffffffLL;
-    add("offset table beyond the end", a);
+    const std::vector<std::pair<const char*, std::function<void(Assembly&)>>> damagedTrailers = {
+        {"offset size 3", [](Assembly& a) { a.offsetSize = 3; }},
+        {"reference size 0", [](Assembly& a) { a.refSize = 0; }},
+        {"no objects", [](Assembly& a) { a.countOverride = 0; }},
+        {"root beyond the objects", [](Assembly& a) { a.top = 3; }},
+        {"object count overflowing the offset table", [](Assembly& a) { a.countOverride = qint64(1) << 62; }},
+        {"offset table inside the header", [](Assembly& a) { a.tableOffsetOverride = 4; }},
+        {"offset table beyond the end", [](Assembly& a) { a.tableOffsetOverride = 0x7fffffffffffffffLL; }},
+    };
+    for (const auto& [label, damage] : damagedTrailers) {
+        Assembly a = valid();
+        damage(a);
+        add(label, a);
+    }
     QByteArray badOffset = valid().bytes();
     badOffset[15] = char(0xF0); // first entry of the offset table
     cases.emplace_back("object offset beyond the objects", badOffset);

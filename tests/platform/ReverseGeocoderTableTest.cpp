@@ -282,7 +282,7 @@ TEST_F(ReverseGeocoderTableTest, RandomDamageIsRefusedOrHarmless)
     const QString damagedPath = m_dir.filePath(QStringLiteral("fuzz.bin"));
     for (int round = 0; round < 300; ++round) {
         QByteArray damaged = good;
-        // Aim at the parts after the cell index, where most of a file's bytes are.
+        // Aim at the sections after the cell index, which hold the places and names.
         for (int i = 0; i < 3; ++i)
             damaged[places + qsizetype(random() % (good.size() - places))] = char(random() & 0xFF);
         QFile out(damagedPath);
