@@ -457,7 +457,7 @@ TEST_F(QVExifToolManagerTest, FailedFilesAreReported)
 TEST_F(QVExifToolManagerTest, CancelDropsWaitingBatchesOnly)
 {
     FakeTool tool(m_dir.path());
-    tool.answer(u("*"), {"", "", 0, 0.4});
+    tool.answer(u("*"), {"", "", 0, 1.0});
     auto manager = managerWith(tool);
     Results results;
     manager->rating(1, {u("/p/1.jpg"), u("/p/2.jpg"), u("/p/3.jpg"), u("/p/4.jpg"), u("/p/5.jpg")}, 1, results.block());
