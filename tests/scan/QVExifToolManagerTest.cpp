@@ -1,0 +1,653 @@
+#include "scan/QVExifToolManager.h"
+
+#include "core/QVStringExt.h"
+#include "platform/Null.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QImage>
+#include <QJsonDocument>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+#include "support/TestSupport.h"
+
+#include <algorithm>
+#include <mutex>
+#include <sys/stat.h>
+#include <sys/xattr.h>
+
+using Manager = QVExifToolManager;
+
+namespace {
+
+QString u(const char* text)
+{
+    return QString::fromUtf8(text);
+}
+
+const QString kCharset = QStringLiteral("-CodedCharacterSet=ESC % G");
+const QString kOverwrite = QStringLiteral("-overwrite_original");
+
+bool writeFile(const QString& path, const QByteArray& contents)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(contents) == contents.size();
+}
+
+// A stand-in for the tool: records every run's arguments (NUL-separated, one
+// file per run) and answers with canned output. The answer may differ by the
+// first argument ("-listr", "-listwf", anything else).
+class FakeTool {
+public:
+    struct Answer {
+        QByteArray standardOutput;
+        QByteArray standardError;
+        int exitCode = 0;
+        double sleepSeconds = 0;
+    };
+
+    explicit FakeTool(const QString& folder)
+        : m_folder(folder)
+    {
+        QDir().mkpath(runsFolder());
+    }
+
+    void answer(const QString& firstArgument, const Answer& answer) { m_answers.insert(firstArgument, answer); }
+
+    // Writes the script and answers its path.
+    QString write() const
+    {
+        QByteArray script = "#!/bin/sh\n";
+        script += "f=$(mktemp '" + QFile::encodeName(runsFolder()) + "/run.XXXXXXXX')\n";
+        script += "for a in \"$@\"; do printf '%s\\0' \"$a\"; done > \"$f\"\n";
+        script += "case \"$1\" in\n";
+        // Named first arguments before the catch-all "*".
+        QList<QString> keys = m_answers.keys();
+        std::stable_partition(keys.begin(), keys.end(), [](const QString& k) { return k != QLatin1String("*"); });
+        int n = 0;
+        for (const QString& key : keys) {
+            const Answer& a = m_answers[key];
+            const QString base = m_folder + QStringLiteral("/answer") + QString::number(n++);
+            writeFile(base + QStringLiteral(".out"), a.standardOutput);
+            writeFile(base + QStringLiteral(".err"), a.standardError);
+            const QByteArray pattern = key == QLatin1String("*") ? QByteArray("*") : "'" + key.toUtf8() + "'";
+            script += "  " + pattern + ") cat '" + QFile::encodeName(base) + ".out'; cat '" + QFile::encodeName(base)
+                + ".err' >&2;";
+            // A sleeping answer becomes the sleep itself, so that killing the
+            // run leaves nothing behind.
+            if (a.sleepSeconds > 0)
+                script += " exec sleep " + QByteArray::number(a.sleepSeconds) + ";;\n";
+            else
+                script += " exit " + QByteArray::number(a.exitCode) + ";;\n";
+        }
+        script += "esac\nexit 0\n";
+        const QString path = m_folder + QStringLiteral("/exiftool");
+        writeFile(path, script);
+        QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        return path;
+    }
+
+    // The argument lists of the runs so far, in no particular order.
+    QList<QStringList> runs() const
+    {
+        QList<QStringList> result;
+        const QDir dir(runsFolder());
+        for (const QString& name : dir.entryList(QDir::Files, QDir::Name)) {
+            QFile file(dir.filePath(name));
+            if (!file.open(QIODevice::ReadOnly))
+                continue;
+            QStringList arguments;
+            for (const QByteArray& part : file.readAll().split('\0'))
+                arguments.append(QString::fromUtf8(part));
+            arguments.removeLast(); // after the last NUL
+            result.append(arguments);
+        }
+        return result;
+    }
+
+private:
+    QString runsFolder() const { return m_folder + QStringLiteral("/runs"); }
+
+    QString m_folder;
+    QMap<QString, Answer> m_answers;
+};
+
+class QVExifToolManagerTest : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(m_dir.isValid()); }
+
+    std::shared_ptr<Manager> managerWith(FakeTool& tool)
+    {
+        auto manager = Manager::createWithToolPath(tool.write());
+        EXPECT_TRUE(manager);
+        return manager;
+    }
+
+    QTemporaryDir m_dir;
+};
+
+// Collects the callbacks of batched writes, which run on the queue's threads.
+struct Results {
+    std::mutex mutex;
+    int calls = 0;
+    QStringList succeeded;
+    QStringList failed;
+    bool failedAbsent = false;
+
+    Manager::ResultBlock block()
+    {
+        return [this](const QStringList& ok, const std::optional<QStringList>& bad) {
+            std::lock_guard lock(mutex);
+            ++calls;
+            succeeded += ok;
+            if (bad)
+                failed += *bad;
+            else
+                failedAbsent = true;
+        };
+    }
+};
+
+} // namespace
+
+// Argument lists ---------------------------------------------------------------
+
+TEST(QVExifToolArgumentsTest, WriteArgumentsAreExact)
+{
+    const QStringList one{u("/p/a.jpg")};
+    const struct {
+        QVariantMap properties;
+        QStringList paths;
+        QStringList expected;
+    } cases[] = {
+        {{{u("Rating"), platform::null()}}, one, {u("-Rating="), kOverwrite, u("/p/a.jpg")}},
+        {{{u("Rating"), qint64(3)}}, one, {u("-Rating=3"), kOverwrite, u("/p/a.jpg")}},
+        {{{u("Rating"), qint64(9)}}, one, {u("-Rating=5"), kOverwrite, u("/p/a.jpg")}},
+        {{{u("Rating"), qint64(-4)}}, one, {u("-Rating=0"), kOverwrite, u("/p/a.jpg")}},
+        {{{u("Rating"), 2.7}}, one, {u("-Rating=2"), kOverwrite, u("/p/a.jpg")}},
+        {{{u("Keywords"), platform::null()}}, one, {u("-Keywords="), kCharset, kOverwrite, u("/p/a.jpg")}},
+        {{{u("Keywords"), QVariantList{}}}, one, {u("-Keywords="), kCharset, kOverwrite, u("/p/a.jpg")}},
+        {{{u("Keywords"), QVariantList{u("café"), u("two words")}}},
+         {u("/p/a.jpg"), u("/p/b c.jpg")},
+         {u("-Keywords=café"), u("-Keywords=two words"), kCharset, kOverwrite, u("/p/a.jpg"), u("/p/b c.jpg")}},
+        {{{u("Rating"), qint64(1)}, {u("Keywords"), QVariantList{u("k")}}},
+         one,
+         {u("-Keywords=k"), kCharset, u("-Rating=1"), kOverwrite, u("/p/a.jpg")}},
+        // A relative path that looks like an option is passed as a path.
+        {{{u("Rating"), qint64(2)}}, {u("-delete_original.jpg")}, {u("-Rating=2"), kOverwrite, u("./-delete_original.jpg")}},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(Manager::writeArguments(c.properties, c.paths), c.expected) << c.expected.join(u(" ")).toStdString();
+
+    EXPECT_EQ(kCharset.size(), 26);
+    EXPECT_FALSE(kCharset.contains(QChar(0x1b)));
+}
+
+TEST(QVExifToolArgumentsTest, ReadArgumentsAreExact)
+{
+    EXPECT_EQ(Manager::readArguments(u("/p/a.eps"), {u("-Keywords"), u("-Rating"), u("-BoundingBox")}),
+              (QStringList{u("-s"), u("-n"), u("-j"), u("-Keywords"), u("-Rating"), u("-BoundingBox"), u("/p/a.eps")}));
+    EXPECT_EQ(Manager::readArguments(u("/p/a.gif"), {}), (QStringList{u("-s"), u("-n"), u("-j"), u("/p/a.gif")}));
+    EXPECT_EQ(Manager::readArguments(u("-"), {}), (QStringList{u("-s"), u("-n"), u("-j"), u("./-")}));
+}
+
+TEST(QVExifToolArgumentsTest, BatchesJoinKeywordsForSomeTypesAndComeFirst)
+{
+    const QVariantList two{u("a"), u("b")};
+    const QVariantMap twoKeywords{{u("Keywords"), two}};
+    const QVariantMap joined{{u("Keywords"), QVariantList{u("a,b")}}};
+    const QVariantMap oneKeyword{{u("Keywords"), QVariantList{u("a")}}};
+    const QVariantMap rating{{u("Rating"), qint64(3)}};
+    QStringList seven;
+    for (int i = 1; i <= 7; ++i)
+        seven.append(QStringLiteral("/p/%1.jpg").arg(i));
+
+    using Batches = QList<Manager::Batch>;
+    const struct {
+        const char* name;
+        Batches batches;
+        Batches expected;
+    } cases[] = {
+        {"seven paths in threes",
+         Manager::writeBatches(rating, seven, 3),
+         {{rating, seven.mid(0, 3)}, {rating, seven.mid(3, 3)}, {rating, seven.mid(6)}}},
+        {"a unit below 1 counts as 1",
+         Manager::writeBatches(rating, seven.mid(0, 2), 0),
+         {{rating, seven.mid(0, 1)}, {rating, seven.mid(1, 1)}}},
+        {"gif joined and queued first",
+         Manager::writeBatches(twoKeywords, {u("/p/x.jpg"), u("/p/y.GIF"), u("/p/z.crw"), u("/p/w.ai")}, 2),
+         {{joined, {u("/p/y.GIF"), u("/p/z.crw")}}, {joined, {u("/p/w.ai")}}, {twoKeywords, {u("/p/x.jpg")}}}},
+        {"a single keyword is never joined",
+         Manager::writeBatches(oneKeyword, {u("/p/x.jpg"), u("/p/y.gif")}, 3),
+         {{oneKeyword, {u("/p/x.jpg"), u("/p/y.gif")}}}},
+        {"clearing keywords is never joined",
+         Manager::writeBatches({{u("Keywords"), platform::null()}}, {u("/p/y.gif")}, 3),
+         {{{{u("Keywords"), platform::null()}}, {u("/p/y.gif")}}}},
+        {"no paths", Manager::writeBatches(rating, {}, 3), {}},
+        {"no properties", Manager::writeBatches({}, seven, 3), {}},
+    };
+    for (const auto& c : cases) {
+        ASSERT_EQ(c.batches.size(), c.expected.size()) << c.name;
+        for (qsizetype i = 0; i < c.batches.size(); ++i) {
+            EXPECT_EQ(c.batches.at(i).properties, c.expected.at(i).properties) << c.name << " #" << i;
+            EXPECT_EQ(c.batches.at(i).paths, c.expected.at(i).paths) << c.name << " #" << i;
+        }
+    }
+    // The joined batch carries one keyword argument holding both keywords.
+    EXPECT_EQ(Manager::writeArguments(joined, {u("/p/y.gif")}),
+              (QStringList{u("-Keywords=a,b"), kCharset, kOverwrite, u("/p/y.gif")}));
+}
+
+// Parsing ---------------------------------------------------------------------
+
+TEST(QVExifToolArgumentsTest, ReadOutputs)
+{
+    const struct {
+        const char* output;
+        QVariant expected;
+    } cases[] = {
+        {R"([{"SourceFile":"a.jpg","Rating":3}])", QVariantMap{{u("SourceFile"), u("a.jpg")}, {u("Rating"), 3}}},
+        {R"([1, "x", {"Rating":2}, {"Rating":4}])", QVariantMap{{u("Rating"), 2}}},
+        {R"({"Rating":1})", QVariantMap{{u("Rating"), 1}}},
+        {R"([1, 2])", QVariant()},
+        {R"([])", QVariant()},
+        {R"("text")", QVariant()},
+        {"", QVariant()},
+        {"garbage", QVariant()},
+        {R"([{"Rating":)", QVariant()},
+        // Numbers given as keywords keep their literal text; other numbers stay numbers.
+        {R"([{"Keywords":[1e5,0.50,"caf\u00e9",-2],"Rating":3,"Version":0.50}])",
+         QVariantMap{{u("Keywords"), QVariantList{u("1e5"), u("0.50"), u("café"), u("-2")}},
+                     {u("Rating"), 3},
+                     {u("Version"), 0.5}}},
+        {R"([{"Keywords":0.50}])", QVariantMap{{u("Keywords"), u("0.50")}}},
+        {R"([{"Title":"Keywords\":1","Keywords":"x","N":[1]}])",
+         QVariantMap{{u("Title"), u("Keywords\":1")}, {u("Keywords"), u("x")}, {u("N"), QVariantList{1}}}},
+    };
+    for (const auto& c : cases) {
+        const QVariant result = Manager::parseReadOutput(QByteArray(c.output));
+        EXPECT_EQ(result.isValid(), c.expected.isValid()) << c.output;
+        if (c.expected.isValid()) {
+            EXPECT_EQ(QJsonDocument::fromVariant(result).toJson(QJsonDocument::Compact),
+                      QJsonDocument::fromVariant(c.expected).toJson(QJsonDocument::Compact))
+                << c.output;
+        }
+    }
+}
+
+TEST(QVExifToolArgumentsTest, ToolDictionariesBecomeImageProperties)
+{
+    auto iptc = [](const QVariantMap& entries) { return QVariantMap{{u("{IPTC}"), entries}}; };
+    const struct {
+        QVariantMap tool;
+        QVariantMap expected;
+    } cases[] = {
+        {{{u("Keywords"), QVariantList{u("a"), 5, u("b")}}, {u("Rating"), 3}},
+         iptc({{u("Keywords"), QVariantList{u("a"), u("5"), u("b")}}, {u("StarRating"), 3}})},
+        {{{u("Keywords"), 5}}, iptc({{u("Keywords"), QVariantList{u("5")}}})},
+        {{{u("Keywords"), u("solo")}}, iptc({{u("Keywords"), QVariantList{u("solo")}}})},
+        {{{u("Keywords"), QVariantList{}}, {u("Rating"), 2.0}}, iptc({{u("StarRating"), 2.0}})},
+        {{{u("Rating"), u("3")}}, {}},
+        {{{u("Keywords"), QVariantList{}}}, {}},
+        {{{u("BoundingBox"), u("0 0 10 10")}}, {}},
+        {{}, {}},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(Manager::exifToolPropDictToImageIOPropDict(c.tool), c.expected);
+    EXPECT_TRUE(Manager::exifToolPropDictToImageIOPropDict(QVariant()).isEmpty());
+}
+
+TEST(QVExifToolArgumentsTest, ExtensionListsSkipTheFirstLine)
+{
+    EXPECT_EQ(Manager::parseExtensionList("Recognized file extensions:\n  JPG GIF  \n  PNG\n\n"),
+              (QStringList{u("JPG"), u("GIF"), u("PNG")}));
+    EXPECT_EQ(Manager::parseExtensionList("JPG GIF\n"), QStringList());
+    EXPECT_EQ(Manager::parseExtensionList(""), QStringList());
+}
+
+TEST(QVExifToolArgumentsTest, WriteOutcomes)
+{
+    const QStringList paths{u("/p/a.jpg"), u("/p/b.jpg"), u("/p/c.jpg")};
+    auto run = [](bool started, bool timedOut, int exitCode, const char* out, const char* err) {
+        Manager::RunResult r;
+        r.started = started;
+        r.timedOut = timedOut;
+        r.exitCode = exitCode;
+        r.standardOutput = out;
+        r.standardError = err;
+        return r;
+    };
+    const struct {
+        const char* name;
+        Manager::RunResult run;
+        QStringList succeeded;
+        QStringList failed;
+    } cases[] = {
+        {"not started", run(false, false, -1, "", ""), {}, paths},
+        {"killed", run(true, true, -1, "", ""), {}, paths},
+        {"success", run(true, false, 0, "    3 image files updated\n", ""), paths, {}},
+        {"success with warnings", run(true, false, 0, "", "Warning: odd - /p/a.jpg\n"), paths, {}},
+        {"one named error",
+         run(true, false, 1, "    2 image files updated\n    1 files weren't updated due to errors\n",
+             "Error: Not a valid JPG - /p/b.jpg\n"),
+         {u("/p/a.jpg"), u("/p/c.jpg")},
+         {u("/p/b.jpg")}},
+        {"more errors counted than named",
+         run(true, false, 1, "    2 files weren't updated due to errors\n", "Error: File not found - /p/b.jpg\n"),
+         {},
+         paths},
+        {"error status without names", run(true, false, 1, "", "Error: something\n"), {}, paths},
+    };
+    for (const auto& c : cases) {
+        const Manager::WriteResult outcome = Manager::writeOutcome(c.run, paths);
+        EXPECT_EQ(outcome.succeeded, c.succeeded) << c.name;
+        EXPECT_EQ(outcome.failed, c.failed) << c.name;
+    }
+}
+
+// Runs of a stand-in tool -----------------------------------------------------
+
+TEST_F(QVExifToolManagerTest, NoToolNoManager)
+{
+    EXPECT_FALSE(Manager::createWithToolPath(QString()));
+    EXPECT_FALSE(Manager::createWithToolPath(m_dir.filePath(u("missing"))));
+    const QString notExecutable = m_dir.filePath(u("plain"));
+    ASSERT_TRUE(writeFile(notExecutable, "#!/bin/sh\n"));
+    EXPECT_FALSE(Manager::createWithToolPath(notExecutable));
+    EXPECT_FALSE(Manager::createWithToolPath(m_dir.path()));
+}
+
+TEST_F(QVExifToolManagerTest, ArgumentsReachTheToolUntouchedWithoutAShell)
+{
+    FakeTool tool(m_dir.path());
+    auto manager = managerWith(tool);
+    const QStringList paths{m_dir.filePath(u("a b.jpg")), m_dir.filePath(u("$(touch x);'\".jpg"))};
+    const QVariantMap properties{{u("Keywords"), QVariantList{u("é à"), u("$HOME"), u("a;b|c")}}};
+    const Manager::WriteResult result = manager->writeProperty(properties, paths);
+    EXPECT_EQ(result.succeeded, paths);
+    EXPECT_TRUE(result.failed.isEmpty());
+    const auto runs = tool.runs();
+    ASSERT_EQ(runs.size(), 1);
+    EXPECT_EQ(runs.at(0), Manager::writeArguments(properties, paths));
+    EXPECT_FALSE(QFile::exists(QDir::current().filePath(u("x"))));
+}
+
+TEST_F(QVExifToolManagerTest, RatingAndTagWrappers)
+{
+    FakeTool tool(m_dir.path());
+    auto manager = managerWith(tool);
+    const QStringList path{u("/p/a.jpg")};
+    manager->rating(0, path, 3, nullptr);
+    manager->waitUntilFinished();
+    manager->rating(3, path, 3, nullptr);
+    manager->waitUntilFinished();
+    manager->rating(9, path, 3, nullptr);
+    manager->waitUntilFinished();
+    manager->tag({}, path, 3, nullptr);
+    manager->waitUntilFinished();
+    const QList<QStringList> expected{
+        {u("-Rating="), kOverwrite, u("/p/a.jpg")},
+        {u("-Rating=3"), kOverwrite, u("/p/a.jpg")},
+        {u("-Rating=5"), kOverwrite, u("/p/a.jpg")},
+        {u("-Keywords="), kCharset, kOverwrite, u("/p/a.jpg")},
+    };
+    const auto runs = tool.runs();
+    ASSERT_EQ(runs.size(), expected.size());
+    for (const QStringList& e : expected)
+        EXPECT_TRUE(runs.contains(e)) << e.join(u(" ")).toStdString();
+}
+
+TEST_F(QVExifToolManagerTest, BatchesRunOnTheQueueWithOneCallbackEach)
+{
+    FakeTool tool(m_dir.path());
+    auto manager = managerWith(tool);
+    QStringList paths;
+    for (int i = 1; i <= 7; ++i)
+        paths.append(QStringLiteral("/p/%1.jpg").arg(i));
+    Results results;
+    manager->rating(4, paths, 3, results.block());
+    manager->waitUntilFinished();
+    EXPECT_TRUE(manager->isFinished());
+    EXPECT_EQ(results.calls, 3);
+    QStringList succeeded = results.succeeded;
+    succeeded.sort();
+    EXPECT_EQ(succeeded, paths);
+    EXPECT_TRUE(results.failed.isEmpty());
+    EXPECT_FALSE(results.failedAbsent);
+    const auto runs = tool.runs();
+    ASSERT_EQ(runs.size(), 3);
+    QList<qsizetype> sizes;
+    for (const QStringList& run : runs)
+        sizes.append(run.size() - 2); // minus the rating and overwrite arguments
+    std::sort(sizes.begin(), sizes.end());
+    EXPECT_EQ(sizes, (QList<qsizetype>{1, 3, 3}));
+}
+
+TEST_F(QVExifToolManagerTest, EmptyPathsCallBackAtOnceWithoutARun)
+{
+    FakeTool tool(m_dir.path());
+    auto manager = managerWith(tool);
+    Results results;
+    manager->rating(3, {}, 3, results.block());
+    EXPECT_EQ(results.calls, 1); // before returning, on this thread
+    EXPECT_TRUE(results.succeeded.isEmpty());
+    EXPECT_TRUE(results.failedAbsent);
+    manager->writeProperty({}, {u("/p/a.jpg")}, 3, results.block());
+    EXPECT_EQ(results.calls, 2);
+    EXPECT_EQ(results.succeeded, QStringList{u("/p/a.jpg")});
+    EXPECT_TRUE(manager->isFinished());
+    EXPECT_TRUE(tool.runs().isEmpty());
+}
+
+TEST_F(QVExifToolManagerTest, FailedFilesAreReported)
+{
+    FakeTool tool(m_dir.path());
+    tool.answer(u("*"), {"    1 image files updated\n    1 files weren't updated due to errors\n",
+                         "Error: Not a valid JPG - /p/b.jpg\n", 1, 0});
+    auto manager = managerWith(tool);
+    Results results;
+    manager->rating(2, {u("/p/a.jpg"), u("/p/b.jpg")}, 3, results.block());
+    manager->waitUntilFinished();
+    EXPECT_EQ(results.succeeded, QStringList{u("/p/a.jpg")});
+    EXPECT_EQ(results.failed, QStringList{u("/p/b.jpg")});
+}
+
+TEST_F(QVExifToolManagerTest, CancelDropsWaitingBatchesOnly)
+{
+    FakeTool tool(m_dir.path());
+    tool.answer(u("*"), {"", "", 0, 1.0});
+    auto manager = managerWith(tool);
+    Results results;
+    manager->rating(1, {u("/p/1.jpg"), u("/p/2.jpg"), u("/p/3.jpg"), u("/p/4.jpg"), u("/p/5.jpg")}, 1, results.block());
+    ASSERT_TRUE(larkspin::test::waitUntil([&] { return tool.runs().size() == 2; }, 5000));
+    manager->cancel();
+    manager->waitUntilFinished();
+    EXPECT_EQ(results.calls, 2); // the two running ones still end with their callbacks
+    EXPECT_EQ(results.succeeded.size(), 2);
+    EXPECT_EQ(tool.runs().size(), 2);
+}
+
+TEST_F(QVExifToolManagerTest, ReadsParseTheToolsJson)
+{
+    FakeTool tool(m_dir.path());
+    tool.answer(u("-s"), {R"([{"SourceFile":"/p/a.gif","Keywords":["x",1e5],"Rating":3}])", "", 0, 0});
+    auto manager = managerWith(tool);
+    const QVariant properties = manager->propertyWithFilePath(u("/p/a.gif"), {u("-Keywords"), u("-Rating")});
+    const QVariantMap map = properties.toMap();
+    EXPECT_EQ(map.value(u("Keywords")).toList(), (QVariantList{u("x"), u("1e5")}));
+    EXPECT_EQ(map.value(u("Rating")).toInt(), 3);
+    ASSERT_EQ(tool.runs().size(), 1);
+    EXPECT_EQ(tool.runs().at(0),
+              (QStringList{u("-s"), u("-n"), u("-j"), u("-Keywords"), u("-Rating"), u("/p/a.gif")}));
+
+    // The queued form calls back on the queue's thread.
+    std::mutex mutex;
+    QVariant queued;
+    manager->propertyWithFilePath(u("/p/a.gif"), {u("-Rating")}, [&](const QVariant& result) {
+        std::lock_guard lock(mutex);
+        queued = result;
+    });
+    manager->waitUntilFinished();
+    std::lock_guard lock(mutex);
+    EXPECT_EQ(queued.toMap().value(u("Rating")).toInt(), 3);
+}
+
+TEST_F(QVExifToolManagerTest, ExtensionListsAreRunOnceAndIgnoreCase)
+{
+    FakeTool tool(m_dir.path());
+    tool.answer(u("-listr"), {"Recognized file extensions:\n  CRW GIF JPG\n  PNG EPS\n", "", 0, 0});
+    tool.answer(u("-listwf"), {"Writable file extensions:\n  GIF JPG\n", "", 0, 0});
+    auto manager = managerWith(tool);
+    EXPECT_TRUE(manager->isReadableFileExt(u("gif")));
+    EXPECT_TRUE(manager->isReadableFileExt(u("Png")));
+    EXPECT_FALSE(manager->isReadableFileExt(u("ai")));
+    EXPECT_FALSE(manager->isReadableFileExt(QString()));
+    EXPECT_TRUE(manager->isWritableFileExt(u("jpg")));
+    EXPECT_FALSE(manager->isWritableFileExt(u("png")));
+    EXPECT_EQ(manager->readExtArray(), (QStringList{u("CRW"), u("GIF"), u("JPG"), u("PNG"), u("EPS")}));
+    EXPECT_EQ(tool.runs().size(), 2);
+    EXPECT_TRUE(tool.runs().contains(QStringList{u("-listr")}));
+    EXPECT_TRUE(tool.runs().contains(QStringList{u("-listwf")}));
+
+    // Reading through ExifTool applies to the listed types of the fixed list only.
+    Manager::setSharedManager(manager);
+    const struct {
+        const char* extension;
+        bool reads;
+    } cases[] = {{"crw", true}, {"GIF", true}, {"png", true}, {"eps", true}, {"ai", false}, {"jpg", false}};
+    for (const auto& c : cases)
+        EXPECT_EQ(QVStringExt::canReadIPTC_but_ImageIO(u(c.extension)), c.reads) << c.extension;
+    Manager::setSharedManager(nullptr);
+    EXPECT_FALSE(QVStringExt::canReadIPTC_but_ImageIO(u("gif")));
+}
+
+TEST_F(QVExifToolManagerTest, AHungToolIsKilledAndCountsAsFailed)
+{
+    FakeTool tool(m_dir.path());
+    tool.answer(u("*"), {"[{\"Rating\":1}]", "", 0, 30});
+    auto manager = managerWith(tool);
+    manager->setReadTimeout(300);
+    manager->setWriteTimeout(300);
+    QElapsedTimer timer;
+    timer.start();
+    EXPECT_FALSE(manager->propertyWithFilePath(u("/p/a.jpg"), {u("-Rating")}).isValid());
+    EXPECT_TRUE(manager->readExtArray().isEmpty()); // and stays so
+    Results results;
+    manager->rating(3, {u("/p/a.jpg"), u("/p/b.jpg")}, 3, results.block());
+    manager->waitUntilFinished();
+    EXPECT_LT(timer.elapsed(), 10000);
+    EXPECT_EQ(results.calls, 1);
+    EXPECT_TRUE(results.succeeded.isEmpty());
+    EXPECT_EQ(results.failed, (QStringList{u("/p/a.jpg"), u("/p/b.jpg")}));
+}
+
+TEST_F(QVExifToolManagerTest, AToolThatCannotStartGivesNothing)
+{
+    FakeTool tool(m_dir.path());
+    auto manager = managerWith(tool);
+    ASSERT_TRUE(QFile::remove(manager->exiftoolPath()));
+    EXPECT_FALSE(manager->propertyWithFilePath(u("/p/a.jpg"), {}).isValid());
+    EXPECT_TRUE(manager->writeExtArray().isEmpty());
+    const Manager::WriteResult result = manager->writeProperty({{u("Rating"), qint64(1)}}, {u("/p/a.jpg")});
+    EXPECT_EQ(result.failed, QStringList{u("/p/a.jpg")});
+}
+
+// Runs of the real tool ---------------------------------------------------------
+
+class QVExifToolRealTest : public QVExifToolManagerTest {
+protected:
+    void SetUp() override
+    {
+        QVExifToolManagerTest::SetUp();
+        if (!QFileInfo(u(Manager::systemToolPath)).isExecutable())
+            GTEST_SKIP() << "no exiftool";
+        m_manager = Manager::create();
+        ASSERT_TRUE(m_manager);
+    }
+
+    QString makeJpeg(const QString& name)
+    {
+        QImage image(16, 12, QImage::Format_RGB32);
+        image.fill(Qt::darkCyan);
+        const QString path = m_dir.filePath(name);
+        EXPECT_TRUE(image.save(path, "JPEG"));
+        return path;
+    }
+
+    QVariantMap readIptc(const QString& path)
+    {
+        const QVariant tool = m_manager->propertyWithFilePath(path, {u("-Keywords"), u("-Rating")});
+        return Manager::exifToolPropDictToImageIOPropDict(tool).value(u("{IPTC}")).toMap();
+    }
+
+    std::shared_ptr<Manager> m_manager;
+};
+
+TEST_F(QVExifToolRealTest, FindsTheSystemTool)
+{
+    EXPECT_EQ(m_manager->exiftoolPath(), u(Manager::systemToolPath));
+    EXPECT_TRUE(m_manager->isReadableFileExt(u("jpg")));
+    EXPECT_TRUE(m_manager->isReadableFileExt(u("CRW")));
+    EXPECT_TRUE(m_manager->isWritableFileExt(u("gif")));
+}
+
+TEST_F(QVExifToolRealTest, RatingAndKeywordsRoundTrip)
+{
+    const QString path = makeJpeg(u("été photo.jpg"));
+    Results results;
+    // One write at a time: two runs on one file at once would race.
+    m_manager->rating(3, {path}, 3, results.block());
+    m_manager->waitUntilFinished();
+    m_manager->tag({u("café"), u("été"), u("0.50")}, {path}, 3, results.block());
+    m_manager->waitUntilFinished();
+    EXPECT_EQ(results.succeeded, (QStringList{path, path}));
+    EXPECT_TRUE(results.failed.isEmpty());
+
+    const QVariantMap iptc = readIptc(path);
+    EXPECT_EQ(iptc.value(u("Keywords")).toList(), (QVariantList{u("café"), u("été"), u("0.50")}));
+    EXPECT_EQ(iptc.value(u("StarRating")).toInt(), 3);
+
+    m_manager->rating(0, {path}, 3, nullptr);
+    m_manager->waitUntilFinished();
+    m_manager->tag({}, {path}, 3, nullptr);
+    m_manager->waitUntilFinished();
+    EXPECT_TRUE(readIptc(path).isEmpty());
+}
+
+TEST_F(QVExifToolRealTest, TaggedFileKeepsItsTagsThroughARatingWrite)
+{
+    const QString path = makeJpeg(u("tagged.jpg"));
+    const QByteArray native = QFile::encodeName(path);
+    if (::setxattr(native.constData(), "user.xdg.tags", "red,blue", 8, 0) != 0)
+        GTEST_SKIP() << "the temporary file system keeps no user attributes";
+    ASSERT_EQ(::setxattr(native.constData(), "user.other", "1", 1, 0), 0);
+    struct stat before {};
+    ASSERT_EQ(::stat(native.constData(), &before), 0);
+
+    Results results;
+    m_manager->rating(5, {path}, 3, results.block());
+    m_manager->waitUntilFinished();
+    ASSERT_EQ(results.succeeded, QStringList{path});
+
+    struct stat after {};
+    ASSERT_EQ(::stat(native.constData(), &after), 0);
+    EXPECT_NE(before.st_ino, after.st_ino); // the tool did replace the file
+    char buffer[64] = {};
+    ASSERT_EQ(::getxattr(native.constData(), "user.xdg.tags", buffer, sizeof buffer), 8);
+    EXPECT_EQ(QByteArray(buffer, 8), QByteArray("red,blue"));
+    ASSERT_EQ(::getxattr(native.constData(), "user.other", buffer, sizeof buffer), 1);
+    EXPECT_EQ(readIptc(path).value(u("StarRating")).toInt(), 5);
+}
+
+TEST_F(QVExifToolRealTest, BrokenAndMissingFilesFailTheOthersSucceed)
+{
+    const QString good = makeJpeg(u("good.jpg"));
+    const QString bad = m_dir.filePath(u("bad.jpg"));
+    ASSERT_TRUE(writeFile(bad, "not a picture"));
+    const QString missing = m_dir.filePath(u("missing.jpg"));
+    const Manager::WriteResult result = m_manager->writeProperty({{u("Rating"), qint64(2)}}, {good, bad, missing});
+    EXPECT_EQ(result.succeeded, QStringList{good});
+    EXPECT_EQ(result.failed, (QStringList{bad, missing}));
+}
