@@ -1,5 +1,7 @@
 #include "core/QVUtilitiesText.h"
 
+#include "controls/QVSheet.h"
+
 #include "platform/Localized.h"
 #include "platform/Null.h"
 
@@ -336,17 +338,24 @@ void QVUtilitiesText::showAlertWithErrorArray(const std::shared_ptr<QStringList>
     if (!errors || errors->isEmpty())
         return;
     const QString error = errors->takeFirst();
-    // Window-modal on the window, like every other sheet; the next error
-    // follows once this alert has been dismissed.
-    auto* alert = new QMessageBox(QMessageBox::Warning, QString(), error, QMessageBox::Ok, window);
-    alert->setWindowModality(window ? Qt::WindowModal : Qt::ApplicationModal);
+    // A sheet on the window like every other alert; the next error follows
+    // once this one has been dismissed.
+    auto* alert = new QMessageBox(QMessageBox::Warning, QString(), error, QMessageBox::NoButton, window);
+    alert->addButton(QMessageBox::Ok);
     alert->setAttribute(Qt::WA_DeleteOnClose);
-    QObject::connect(alert, &QMessageBox::finished, alert, [errors, owner = QPointer<QWidget>(window), hadWindow = window != nullptr](int) {
-        if (hadWindow && !owner)
-            return; // the window went away: the remaining errors have nowhere to show
-        showAlertWithErrorArray(errors, owner);
-    });
-    alert->open();
+    if (!window) {
+        // No window to hang a sheet on: an application-modal alert instead.
+        alert->setWindowModality(Qt::ApplicationModal);
+        QObject::connect(alert, &QMessageBox::finished, alert, [errors](int) { showAlertWithErrorArray(errors, nullptr); });
+        alert->open();
+        return;
+    }
+    QVSheet::qvBeginSheetModalForWindow(
+        alert, window, [errors, owner = QPointer<QWidget>(window)](qint64) {
+            if (!owner)
+                return; // the window went away: the remaining errors have nowhere to show
+            showAlertWithErrorArray(errors, owner);
+        });
 }
 
 bool QVUtilitiesText::isPredicate(const platform::PredicatePtr& predicate, const QStringList& includeCritionKeys)
