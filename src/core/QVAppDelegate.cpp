@@ -2,6 +2,7 @@
 
 #include "mainwindow/QVMainWindowController.h"
 #include "platform/UserDefaults.h"
+#include "scan/QVExifToolManager.h"
 #include "scan/QVGeoManager.h"
 
 #include <QGuiApplication>
@@ -80,6 +81,10 @@ void QVAppDelegate::writeDefaultGroupPresetsIfAbsent()
 void QVAppDelegate::awakeFromNib()
 {
     readSettings();
+
+    m_exifToolManager = QVExifToolManager::create();
+    QVExifToolManager::setSharedManager(m_exifToolManager);
+
     writeDefaultGroupPresetsIfAbsent();
 
     m_mainWindowController = std::make_unique<QVMainWindowController>();
@@ -105,6 +110,8 @@ void QVAppDelegate::applicationDidFinishLaunching()
 void QVAppDelegate::applicationWillTerminate()
 {
     m_mainWindowController.reset();
+    QVExifToolManager::setSharedManager(nullptr);
+    m_exifToolManager.reset();
 }
 
 double QVAppDelegate::currentBackingScaleFactor() const

@@ -8,6 +8,7 @@
 
 #include <memory>
 
+class QVExifToolManager;
 class QVMainWindowController;
 
 // The application delegate: the process-wide hub that owns the settings the
@@ -69,6 +70,8 @@ public:
     double maxScreenSize() const { return m_maxScreenSize; }
 
     QVMainWindowController* mainWindowController() const { return m_mainWindowController.get(); }
+    // The ExifTool bridge, or null when the tool is not installed.
+    std::shared_ptr<QVExifToolManager> exifToolManager() const { return m_exifToolManager; }
 
     // The grouping presets written when "FavoriteGroupArrayArray" is absent.
     static QVariantList defaultGroupPresets(bool canUseGeocoder);
@@ -97,4 +100,5 @@ private:
     QRectF m_screenRect;
     double m_maxScreenSize = 0;
     std::unique_ptr<QVMainWindowController> m_mainWindowController;
+    std::shared_ptr<QVExifToolManager> m_exifToolManager;
 };
