@@ -90,7 +90,7 @@ struct FileSystemEventStream::Private {
 
     static void postToMain(const std::shared_ptr<Private>& self, std::function<void(Private&)> fn)
     {
-        performOnMainThread([weak = std::weak_ptr<Private>(self), fn = std::move(fn)] {
+        performOnMainThreadInDefaultMode([weak = std::weak_ptr<Private>(self), fn = std::move(fn)] {
             if (const std::shared_ptr<Private> p = weak.lock(); p && !p->destroyed.load())
                 fn(*p);
         });

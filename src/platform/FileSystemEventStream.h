@@ -39,13 +39,15 @@ struct FileSystemEventStreamOptions {
 // folders, on inotify. A reader thread keeps a watch on each folder (adding
 // new ones, the large initial walk included, on that thread, so the caller
 // never waits for it) and collects the events; after the latency it hands
-// them to the handler on the main thread as one non-empty list, coalesced to
-// one event per path and kind, in the order the paths first changed. The
-// program's own changes are left out. Changes to the path of a root itself
-// (the root, or a folder above it, moved or deleted, or the root appearing
-// again) come as RootChanged at the root's path; the root is watched again
-// wherever its path leads. All members are safe from any thread; no
-// delivery runs after stop() or the destructor returned.
+// them to the handler on the main thread, in the default run-loop mode only
+// (not while a modal dialog, popup menu or drag runs), as one non-empty
+// list, coalesced to one event per path and kind, in the order the paths
+// first changed. The program's own changes are left out. Changes to the path
+// of a root itself (the root, or a folder above it, moved or deleted, or a
+// folder appearing at the root's path again) come as RootChanged at the
+// root's path, and the root is watched again as soon as its path names a
+// folder. All members are safe from any thread; no delivery starts after
+// stop() or the destructor.
 class FileSystemEventStream {
 public:
     enum Flag : quint32 {
@@ -89,8 +91,9 @@ public:
     QStringList paths() const;
     bool isRunning() const;
 
-    // Runs once in the stream's life, on the main thread, the first time a
-    // folder is left unwatched at the watch limit (to say so in the status line).
+    // Runs once in the stream's life, on the main thread as deliveries do,
+    // the first time a folder is left unwatched at the watch limit (to say
+    // so in the status line).
     void setWatchLimitHandler(std::function<void()> handler);
     // Whether some folder of the current roots is left unwatched.
     bool isWatchLimitReached() const;

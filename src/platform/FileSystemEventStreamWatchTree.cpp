@@ -199,8 +199,11 @@ void FileSystemEventStreamWatchTree::handleTreeEntry(const QString& path, quint3
     }
     if (mask & IN_DELETE) {
         report(path, Flag::ItemRemoved | kind);
-        if (isDir)
-            dropTreeUnder(path);
+        // A folder is empty when it is deleted: only its own watch is left.
+        if (isDir) {
+            dropTree(m_treeByPath.value(path, -1));
+            m_leftOut.remove(path);
+        }
     }
     if ((mask & (IN_MODIFY | IN_CLOSE_WRITE)) && !isDir)
         report(path, Flag::ItemModified | Flag::ItemIsFile);

@@ -4,6 +4,7 @@
 #include "support/TestSupport.h"
 
 #include <QDateTime>
+#include <QDialog>
 #include <QDir>
 #include <QFile>
 #include <QSet>
@@ -208,6 +209,20 @@ TEST_F(FileSystemEventStreamTest, ChangesAreCollectedForTheLatencyAndCoalescedBy
     EXPECT_EQ(recorder->events.first().path, photo);
     EXPECT_EQ(recorder->events.first().flags, kCreatedFile | Flag::ItemModified);
     EXPECT_TRUE(recorder->faults.isEmpty()) << qPrintable(recorder->faults.join(QLatin1Char('\n')));
+}
+
+TEST_F(FileSystemEventStreamTest, DeliveriesWaitWhileAModalDialogRuns)
+{
+    auto stream = startStream({m_root});
+    auto dialog = std::make_unique<QDialog>();
+    dialog->setModal(true);
+    dialog->show();
+    ASSERT_TRUE(waitUntil([] { return platform::isInNestedEventLoop(); }));
+    const QString photo = m_root + QStringLiteral("/during-dialog.jpg");
+    write(photo);
+    EXPECT_FALSE(waitFor(photo, kCreatedFile, 400));
+    dialog.reset();
+    EXPECT_TRUE(waitFor(photo, kCreatedFile));
 }
 
 TEST_F(FileSystemEventStreamTest, SubfolderCreatedAndFilledAtOnceMissesNoFile)
