@@ -1,5 +1,7 @@
 #include "scan/QVExifToolManager.h"
 
+#include "platform/OwnChangeRegistry.h"
+
 #include "core/QVStringExt.h"
 #include "core/QVUtilities.h"
 #include "platform/Localized.h"
@@ -435,6 +437,8 @@ QVExifToolManager::WriteResult QVExifToolManager::writeProperty(const QVariantMa
     for (const QString& path : photoPaths)
         attributes.append(QVUtilities::userExtendedAttributes(path));
 
+    // The program's own writes are no news for the file-system event stream.
+    const platform::OwnChangeRegistry::Scope ownChanges(platform::OwnChangeRegistry::shared(), photoPaths);
     const RunResult run = runTool(m_exiftoolPath, writeArguments(properties, photoPaths), writeTimeout());
 
     // The tool writes a new file in place of the old one, which loses the
