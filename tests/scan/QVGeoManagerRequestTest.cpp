@@ -4,9 +4,9 @@
 #include "QVGeoTestSupport.h"
 
 #include "platform/Null.h"
-#include "platform/OperationQueue.h"
 #include "support/TestSupport.h"
 
+#include <QDir>
 #include <QFile>
 
 #include <thread>
@@ -19,27 +19,6 @@ namespace {
 
 const QVLocation kArezzo(43.46276, 11.88068);
 const QVariantMap kArezzoAddress = address("Arezzo", "Tuscany", "Italy");
-
-// Sets or clears an environment variable for the life of the guard.
-class ScopedEnv {
-public:
-    ScopedEnv(const char* name, const QByteArray& value) : m_name(name), m_old(qgetenv(name)), m_had(qEnvironmentVariableIsSet(name))
-    {
-        qputenv(name, value);
-    }
-    ~ScopedEnv()
-    {
-        if (m_had)
-            qputenv(m_name, m_old);
-        else
-            qunsetenv(m_name);
-    }
-
-private:
-    const char* m_name;
-    QByteArray m_old;
-    bool m_had;
-};
 
 class QVGeoManagerRequest : public GeoCatalogueFixture {
 protected:
@@ -225,9 +204,16 @@ TEST(QVGeoManagerGeocoder, IsAvailableExactlyWhenThePlaceTableIsInstalled)
     EXPECT_EQ(QVGeoManager::canUseGeocoder(), installed);
     EXPECT_EQ(QVGeoManager::create()->hasGeocoder(), installed);
 
-    const ScopedEnv missing("LARKSPIN_GEODATA", QFile::encodeName(QDir::tempPath() + "/no-such-places.bin"));
+    // A table named by LARKSPIN_GEODATA that is not there: no geocoder.
+    const bool wasSet = qEnvironmentVariableIsSet("LARKSPIN_GEODATA");
+    const QByteArray saved = qgetenv("LARKSPIN_GEODATA");
+    qputenv("LARKSPIN_GEODATA", QFile::encodeName(QDir::tempPath() + "/no-such-places.bin"));
     EXPECT_FALSE(QVGeoManager::canUseGeocoder());
     EXPECT_FALSE(QVGeoManager::create()->hasGeocoder());
+    if (wasSet)
+        qputenv("LARKSPIN_GEODATA", saved);
+    else
+        qunsetenv("LARKSPIN_GEODATA");
 }
 
 class QVGeoManagerRealGeocoder : public GeoCatalogueFixture {};
