@@ -1,5 +1,6 @@
 #include "core/QVAppDelegate.h"
 #include "platform/UserDefaults.h"
+#include "scan/QVGeoManager.h"
 
 #include <QFile>
 #include <QSettings>
@@ -76,8 +77,10 @@ TEST_F(SettingsTest, PresetsWrittenOnlyWhenAbsent)
         QVAppDelegate delegate;
         delegate.awakeFromNib();
     }
+    // The place preset only when the place table is installed.
+    const int presetCount = QVGeoManager::canUseGeocoder() ? 7 : 6;
     const QVariantList presets = UD::arrayValue(QStringLiteral("FavoriteGroupArrayArray"));
-    ASSERT_EQ(presets.size(), 6); // no reverse geocoder: no place preset
+    ASSERT_EQ(presets.size(), presetCount);
     EXPECT_EQ(presets.first().toList(), (QVariantList{3, 5}));
     EXPECT_EQ(presets.last().toList(), (QVariantList{16, 18}));
     EXPECT_EQ(QVAppDelegate::defaultGroupPresets(true).size(), 7);
@@ -96,7 +99,7 @@ TEST_F(SettingsTest, PresetsWrittenOnlyWhenAbsent)
         QVAppDelegate delegate;
         delegate.awakeFromNib();
     }
-    EXPECT_EQ(UD::arrayValue(QStringLiteral("FavoriteGroupArrayArray")).size(), 6);
+    EXPECT_EQ(UD::arrayValue(QStringLiteral("FavoriteGroupArrayArray")).size(), presetCount);
 }
 
 TEST_F(SettingsTest, SettersWriteOnlyOnChange)
