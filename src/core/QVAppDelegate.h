@@ -9,6 +9,7 @@
 #include <memory>
 
 class QVMainWindowController;
+class QVSmartFilterPredicateWindowController;
 
 // The application delegate: the process-wide hub that owns the settings the
 // core reads, the catalogue connections, the work queues, the shared
@@ -69,6 +70,8 @@ public:
     double maxScreenSize() const { return m_maxScreenSize; }
 
     QVMainWindowController* mainWindowController() const { return m_mainWindowController.get(); }
+    // The smart filter editor, made with its window on first use and kept.
+    QVSmartFilterPredicateWindowController* smartFilterWindowController();
 
     // The grouping presets written when "FavoriteGroupArrayArray" is absent.
     static QVariantList defaultGroupPresets(bool canUseGeocoder);
@@ -97,4 +100,5 @@ private:
     QRectF m_screenRect;
     double m_maxScreenSize = 0;
     std::unique_ptr<QVMainWindowController> m_mainWindowController;
+    std::unique_ptr<QVSmartFilterPredicateWindowController> m_smartFilterWindowController;
 };
