@@ -296,7 +296,8 @@ void QVSmartFilterPredicateWindowController::ok()
     if (name.isEmpty() || !records)
         return;
     // Filters are found by name: no two may share one, whether the name is
-    // new or an edited filter's new name.
+    // new or an edited filter's new name. An edit whose record is gone
+    // (renamed or removed meanwhile) is saved as a new filter.
     const bool isNew = !m_predicate || m_editIndex < 0 || m_editIndex >= records->size();
     if (indexOfRecordNamed(*records, name, isNew ? -1 : m_editIndex) >= 0) {
         showNameTakenAlert(name);

@@ -2,26 +2,20 @@
 // rows: one case per kind of criterion, then nested groups and "None".
 
 #include "QVSmartFilterTestSupport.h"
+#include "model/QVCriterionTestSupport.h"
 
 #include "model/QVCriterionTree.h"
 #include "platform/PredicateExpression.h"
 
 #include <QToolButton>
 
+using criteriatest::namesOf;
 using ruleeditortest::fillRow;
 using ruleeditortest::shownTexts;
 using smartfiltertest::SheetFixture;
 using smartfiltertest::storedFormat;
 
 namespace {
-
-QStringList namesOf(const QList<QVCriterionPtr>& criteria)
-{
-    QStringList names;
-    for (const QVCriterionPtr& criterion : criteria)
-        names.append(criterion->name());
-    return names;
-}
 
 using RoundTripTest = SheetFixture;
 
@@ -119,6 +113,18 @@ TEST_F(RoundTripTest, NestedGroupsAndNoneComeBackAsBuilt)
               R"(FileName CONTAINS[c] "trip" AND NOT (Flagged ==[c] YES OR FileStars >[c] 3 OR OR (FileName ENDSWITH[c] ".jpg")))");
     ASSERT_TRUE(openEdit("Nested"));
     EXPECT_EQ(outline(), built);
+}
+
+// What a stored row names but the lists do not offer is shown as the
+// editor completes it: with first choices, saved as shown.
+TEST_F(RoundTripTest, RowsCutShortAreCompletedWithFirstChoices)
+{
+    save({smartfiltertest::record("Cut", true, "ExposureMode ==[c] 7 AND Foo ==[c] 1")});
+    ASSERT_TRUE(openEdit("Cut"));
+    EXPECT_EQ(outline(), (QStringList{"0:All|of the following are true", "1:Exposure Mode|is|Auto exposure",
+                                      "1:File Name|contains|="}));
+    controller->ok();
+    EXPECT_EQ(storedFormat(saved().first()), R"(ExposureMode ==[c] 0 AND FileName CONTAINS[c] "")");
 }
 
 } // namespace

@@ -101,6 +101,18 @@ TEST_F(SmartFilterSheetTest, OkStoresTheRecordAndSelectsIt)
     EXPECT_EQ(codes, (QList<qint64>{QVSheet::ReturnOK, QVSheet::ReturnOK, QVSheet::ReturnCancel, QVSheet::ReturnOK}));
 }
 
+TEST_F(SmartFilterSheetTest, EscapeAndClosingCancel)
+{
+    openNew();
+    QTest::keyClick(controller->window(), Qt::Key_Escape);
+    openNew();
+    controller->window()->close();
+    EXPECT_EQ(codes, (QList<qint64>{QVSheet::ReturnCancel, QVSheet::ReturnCancel}));
+    EXPECT_FALSE(sheetIsOpen());
+    EXPECT_EQ(editor().numberOfRows(), 0);
+    EXPECT_TRUE(saved().isEmpty());
+}
+
 TEST_F(SmartFilterSheetTest, EmptyNameDisablesOk)
 {
     openNew();
