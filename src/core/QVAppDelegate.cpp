@@ -1,6 +1,7 @@
 #include "core/QVAppDelegate.h"
 
 #include "mainwindow/QVMainWindowController.h"
+#include "mainwindow/QVSmartFilterPredicateWindowController.h"
 #include "platform/UserDefaults.h"
 #include "scan/QVExifToolManager.h"
 #include "scan/QVGeoManager.h"
@@ -194,6 +195,15 @@ void QVAppDelegate::setSmartFilterPredicateArray(const QVariantList& value)
 {
     m_smartFiltersLoaded = true;
     m_smartFilterPredicateArray = value;
+}
+
+QVSmartFilterPredicateWindowController* QVAppDelegate::smartFilterWindowController()
+{
+    if (!m_smartFilterWindowController) {
+        m_smartFilterWindowController = std::make_unique<QVSmartFilterPredicateWindowController>();
+        m_smartFilterWindowController->loadWindow();
+    }
+    return m_smartFilterWindowController.get();
 }
 
 QVariant QVAppDelegate::selectedSmartFilter()

@@ -10,6 +10,7 @@
 
 class QVExifToolManager;
 class QVMainWindowController;
+class QVSmartFilterPredicateWindowController;
 
 // The application delegate: the process-wide hub that owns the settings the
 // core reads, the catalogue connections, the work queues, the shared
@@ -72,6 +73,8 @@ public:
     QVMainWindowController* mainWindowController() const { return m_mainWindowController.get(); }
     // The ExifTool bridge, or null when the tool is not installed.
     std::shared_ptr<QVExifToolManager> exifToolManager() const { return m_exifToolManager; }
+    // The smart filter editor, made with its window on first use and kept.
+    QVSmartFilterPredicateWindowController* smartFilterWindowController();
 
     // The grouping presets written when "FavoriteGroupArrayArray" is absent.
     static QVariantList defaultGroupPresets(bool canUseGeocoder);
@@ -101,4 +104,5 @@ private:
     double m_maxScreenSize = 0;
     std::unique_ptr<QVMainWindowController> m_mainWindowController;
     std::shared_ptr<QVExifToolManager> m_exifToolManager;
+    std::unique_ptr<QVSmartFilterPredicateWindowController> m_smartFilterWindowController;
 };

@@ -4,6 +4,7 @@
 
 #include <memory>
 
+class QAction;
 class QMainWindow;
 
 // The main window and its panes.
@@ -18,6 +19,17 @@ public:
     void showWindow();
     QMainWindow* window() const { return m_window; }
 
+    // The "Smart Filter" menu: the editor sheet for a new filter, or for
+    // the selected saved filter (disabled while none is saved).
+    void createSmartFilter();
+    void editSelectedSmartFilter();
+    QAction* newSmartFilterAction() const { return m_newSmartFilterAction; }
+    QAction* editSmartFilterAction() const { return m_editSmartFilterAction; }
+
 private:
+    void buildSmartFilterMenu();
+
     QMainWindow* m_window = nullptr;
+    QAction* m_newSmartFilterAction = nullptr;
+    QAction* m_editSmartFilterAction = nullptr;
 };
