@@ -476,6 +476,13 @@ QVariant lensNameOf(const Exiv2::ExifData& exif)
     const auto lens = Exiv2::lensName(exif);
     if (lens == exif.end())
         return {};
+    // Canon's lens-type code names interchangeable lenses; compacts fill it
+    // with codes that match some other lens.
+    if (lens->key() == "Exif.CanonCs.LensType") {
+        const auto model = exif.findKey(Exiv2::ExifKey("Exif.Image.Model"));
+        if (model == exif.end() || model->toString().find("EOS") == std::string::npos)
+            return {};
+    }
     // An ambiguous lens code prints its candidates joined by " | ".
     const QString name = textOf(lens->print(&exif)).section(QStringLiteral(" | "), 0, 0).trimmed();
     if (name.isEmpty() || name.startsWith(QLatin1Char('(')) || name == QLatin1String("n/a")
