@@ -142,7 +142,9 @@ QImage ImageSource::image(const QString& path, int index, int maxSize)
     const ImageSourceFormat format = ImageSourceFormat::detect(path);
     if (!format.isValid() || index < 0 || maxSize < 0)
         return {};
-    if (format.decoder != Decoder::Qt && format.decoder != Decoder::Heif && index > 0)
+    // Qt's readers decode some files whose header they cannot size; such a
+    // file counts no image and so gives none.
+    if ((index > 0 || format.decoder == Decoder::Qt) && index >= countOf(path, format))
         return {};
     switch (format.decoder) {
     case Decoder::Qt: return ImageSourceQt::image(path, format, index, maxSize);

@@ -113,7 +113,7 @@ bool ImageSourceEps::info(const QString& path, ImageSourceInfo* info, QByteArray
     return info->isValid();
 }
 
-QImage ImageSourceEps::image(const QString& path, int maxSize)
+QImage ImageSourceEps::image(const QString& path, int maxSize, int timeoutMs)
 {
     const QRectF box = boundingBox(path);
     if (box.width() < 1 || box.height() < 1)

@@ -76,11 +76,14 @@ bool readJpegHeader(QIODevice* device, JpegHeader* header)
         uchar marker[4];
         if (device->read(reinterpret_cast<char*>(marker), 2) != 2)
             return false;
-        while (marker[0] == 0xFF && marker[1] == 0xFF) // fill bytes
+        // Like libjpeg, skip stray bytes before a marker and fill bytes.
+        for (int skipped = 0; marker[0] != 0xFF || marker[1] == 0xFF || marker[1] == 0x00; ++skipped) {
+            if (skipped > 65536)
+                return false;
+            marker[0] = marker[1];
             if (!device->getChar(reinterpret_cast<char*>(&marker[1])))
                 return false;
-        if (marker[0] != 0xFF)
-            return false;
+        }
         const uchar type = marker[1];
         if (type == 0xD8 || (type >= 0xD0 && type <= 0xD7) || type == 0x01)
             continue;
@@ -221,19 +224,26 @@ bool isGray(QImage::Format format)
 
 int ImageSourceQt::imageCount(const QString& path, const ImageSourceFormat& format)
 {
+    QFile file(path);
     if (qstrcmp(format.qtFormat, "jpeg") == 0) {
-        QFile file(path);
         JpegHeader header;
-        if (!file.open(QIODevice::ReadOnly) || !readJpegHeader(&file, &header))
-            return 0;
-        if (format.typeIdentifier == QLatin1String("public.mpo-image") && !header.pictures.isEmpty())
-            return int(header.pictures.size());
-        return 1;
+        if (file.open(QIODevice::ReadOnly) && readJpegHeader(&file, &header)) {
+            if (format.typeIdentifier == QLatin1String("public.mpo-image") && !header.pictures.isEmpty())
+                return int(header.pictures.size());
+            return 1;
+        }
+    } else if (qstrcmp(format.qtFormat, "png") == 0) {
+        PngHeader header;
+        if (file.open(QIODevice::ReadOnly) && readPngHeader(&file, &header) && header.width > 0 && header.height > 0)
+            return 1;
     }
-    QImageReader reader(path, format.qtFormat);
-    if (!reader.canRead())
+    // The decoder may still find a frame that the header walk did not. (A
+    // reader that has sized its first image may count from there on, so the
+    // two questions go to two readers.)
+    QImageReader probe(path, format.qtFormat);
+    if (!probe.canRead() || !probe.size().isValid())
         return 0;
-    const int count = reader.imageCount();
+    const int count = QImageReader(path, format.qtFormat).imageCount();
     return count > 0 ? count : 1;
 }
 
@@ -242,11 +252,11 @@ bool ImageSourceQt::info(const QString& path, const ImageSourceFormat& format, i
     Reader reader;
     if (!openReader(path, format, index, &reader))
         return false;
-    if (qstrcmp(format.qtFormat, "jpeg") == 0) {
-        JpegHeader header;
-        reader.device->seek(0);
-        if (!readJpegHeader(reader.device.get(), &header))
-            return false;
+    JpegHeader jpeg;
+    PngHeader png;
+    if (qstrcmp(format.qtFormat, "jpeg") == 0 && reader.device->seek(0) && readJpegHeader(reader.device.get(), &jpeg)
+        && reader.device->seek(0)) {
+        const JpegHeader& header = jpeg;
         info->width = header.width;
         info->height = header.height;
         info->depth = header.precision;
@@ -258,10 +268,8 @@ bool ImageSourceQt::info(const QString& path, const ImageSourceFormat& format, i
         info->dpiHeight = header.yDensity * perInch;
         return info->isValid();
     }
-    if (qstrcmp(format.qtFormat, "png") == 0) {
-        PngHeader header;
-        if (!readPngHeader(reader.device.get(), &header))
-            return false;
+    if (qstrcmp(format.qtFormat, "png") == 0 && readPngHeader(reader.device.get(), &png) && reader.device->seek(0)) {
+        const PngHeader& header = png;
         info->width = header.width;
         info->height = header.height;
         info->depth = header.colorType == 3 ? 8 : header.bitDepth;
@@ -271,6 +279,10 @@ bool ImageSourceQt::info(const QString& path, const ImageSourceFormat& format, i
         info->dpiHeight = header.dpiY;
         return info->isValid();
     }
+    // Other formats, and files whose header walk failed: what Qt's reader says.
+    const bool walked = qstrcmp(format.qtFormat, "jpeg") == 0 || qstrcmp(format.qtFormat, "png") == 0;
+    if (walked && !reader.device->seek(0))
+        return false;
     const QSize size = reader.reader->size();
     if (!size.isValid() || size.isEmpty())
         return false;

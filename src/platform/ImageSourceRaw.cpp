@@ -9,6 +9,7 @@
 
 #include <libraw/libraw.h>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 
@@ -16,9 +17,13 @@ namespace platform {
 
 namespace {
 
+// libraw reports short or damaged data through this; the error count tells.
+void ignoreDataError(void*, const char*, const int) {}
+
 std::unique_ptr<LibRaw> openRaw(const QString& path)
 {
     auto raw = std::make_unique<LibRaw>();
+    raw->set_dataerror_handler(ignoreDataError, nullptr);
     raw->imgdata.params.user_flip = 0;
     raw->imgdata.params.max_raw_memory_mb = 2048;
     raw->imgdata.params.output_bps = 8;
@@ -176,8 +181,12 @@ QImage ImageSourceRaw::image(const QString& path, int maxSize)
         if (!preview.isNull())
             return preview;
     }
-    raw->imgdata.params.half_size = maxSize > 0 ? 1 : 0;
-    if (raw->unpack() != LIBRAW_SUCCESS || raw->dcraw_process() != LIBRAW_SUCCESS)
+    // Half size still covers `maxSize` when the sensor is at least twice as large.
+    const auto& sizes = raw->imgdata.sizes;
+    raw->imgdata.params.half_size = maxSize > 0 && std::max(sizes.width, sizes.height) >= 2 * maxSize ? 1 : 0;
+    // Data that ends early or cannot be unpacked gives no image rather than
+    // one made of whatever the buffers held.
+    if (raw->unpack() != LIBRAW_SUCCESS || raw->error_count() > 0 || raw->dcraw_process() != LIBRAW_SUCCESS)
         return {};
     int error = 0;
     return imageOf(raw->dcraw_make_mem_image(&error), maxSize);
