@@ -19,6 +19,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <mutex>
+#include <utility>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -124,25 +125,25 @@ double QVUtilitiesImage::fitInRect(QRectF& rect, double width, double height, bo
     double y = rect.y();
     double w = rect.width();
     double h = rect.height();
-    double scale = 1.0;
-    if (w * height > h * width) {
-        if (!fitIn && h > height) {
-            y += (h - height) / 2;
-            h = height;
-        }
-        const double fittedWidth = width * h / height;
-        x += (w - fittedWidth) / 2;
-        w = fittedWidth;
-        scale = h / height;
-    } else {
-        if (!fitIn && w > width) {
-            x += (w - width) / 2;
-            w = width;
-        }
-        const double fittedHeight = height * w / width;
-        y += (h - fittedHeight) / 2;
-        h = fittedHeight;
-        scale = w / width;
+    // The binding side is worked as the width; a relatively wider rectangle
+    // binds the height, so its axes are swapped for the work and back.
+    const bool heightBinds = w * height > h * width;
+    if (heightBinds) {
+        std::swap(x, y);
+        std::swap(w, h);
+        std::swap(width, height);
+    }
+    if (!fitIn && w > width) {
+        x += (w - width) / 2;
+        w = width;
+    }
+    const double fittedHeight = height * w / width;
+    y += (h - fittedHeight) / 2;
+    h = fittedHeight;
+    const double scale = w / width;
+    if (heightBinds) {
+        std::swap(x, y);
+        std::swap(w, h);
     }
     rect = QRectF(x, y, w, h);
     return scale;
