@@ -40,19 +40,24 @@ bool isQuarterTurn(double angle)
 
 // The backing scale factor and the largest screen side, from the delegate
 // or, before it has them, from the primary screen.
-void screenFactors(double* backingScaleFactor, double* maxScreenSize)
+struct ScreenFactors {
+    double backingScaleFactor = 1.0;
+    double maxScreenSize = 0;
+};
+
+ScreenFactors screenFactors()
 {
-    *backingScaleFactor = 1.0;
-    *maxScreenSize = 0;
+    ScreenFactors factors;
     if (const QVAppDelegate* delegate = QVAppDelegate::defaultAppDelegate()) {
-        *backingScaleFactor = delegate->backingScaleFactor();
-        *maxScreenSize = delegate->maxScreenSize();
+        factors.backingScaleFactor = delegate->backingScaleFactor();
+        factors.maxScreenSize = delegate->maxScreenSize();
     }
-    if (*maxScreenSize <= 0) {
+    if (factors.maxScreenSize <= 0) {
         const QScreen* screen = QGuiApplication::primaryScreen();
         const QSize size = screen ? screen->size() : QSize(1920, 1080);
-        *maxScreenSize = std::max(size.width(), size.height());
+        factors.maxScreenSize = std::max(size.width(), size.height());
     }
+    return factors;
 }
 
 QByteArray encoded(const QImage& image, const char* format, int quality)
@@ -226,21 +231,14 @@ double QVUtilitiesImage::fitInScaleForImageSize(QSizeF imageSize, bool isVector)
 {
     if (isVector)
         return -1.0;
-    double backingScaleFactor = 1.0;
-    double maxScreenSize = 0;
-    screenFactors(&backingScaleFactor, &maxScreenSize);
-    QRectF screen(0, 0, maxScreenSize, maxScreenSize);
-    return std::min(1.0, fitInRect(screen, imageSize.width(), imageSize.height(), false) * backingScaleFactor);
+    const ScreenFactors factors = screenFactors();
+    QRectF screen(0, 0, factors.maxScreenSize, factors.maxScreenSize);
+    return std::min(1.0, fitInRect(screen, imageSize.width(), imageSize.height(), false) * factors.backingScaleFactor);
 }
 
 double QVUtilitiesImage::imageScaleForZoomScale(double zoomScale, bool isVector)
 {
-    if (isVector)
-        return -1.0;
-    double backingScaleFactor = 1.0;
-    double maxScreenSize = 0;
-    screenFactors(&backingScaleFactor, &maxScreenSize);
-    return std::min(1.0, zoomScale * backingScaleFactor);
+    return isVector ? -1.0 : std::min(1.0, zoomScale * screenFactors().backingScaleFactor);
 }
 
 QImage QVUtilitiesImage::rotateImageRef(const QImage& image, double angle)
