@@ -5,10 +5,20 @@
 #include <poppler-qt6.h>
 
 #include <memory>
+#include <mutex>
 
 namespace platform {
 
 namespace {
+
+void ignoreMessage(const QString&, const QVariant&) {}
+
+std::unique_ptr<Poppler::Document> load(const QString& path)
+{
+    static std::once_flag once;
+    std::call_once(once, [] { Poppler::setDebugErrorFunction(ignoreMessage, QVariant()); });
+    return Poppler::Document::load(path);
+}
 
 std::unique_ptr<Poppler::Page> firstPage(const std::unique_ptr<Poppler::Document>& document)
 {
@@ -21,7 +31,7 @@ std::unique_ptr<Poppler::Page> firstPage(const std::unique_ptr<Poppler::Document
 
 bool ImageSourceAi::info(const QString& path, ImageSourceInfo* info, QByteArray* xmp)
 {
-    const std::unique_ptr<Poppler::Document> document = Poppler::Document::load(path);
+    const std::unique_ptr<Poppler::Document> document = load(path);
     const std::unique_ptr<Poppler::Page> page = firstPage(document);
     if (!page)
         return false;
@@ -37,7 +47,7 @@ bool ImageSourceAi::info(const QString& path, ImageSourceInfo* info, QByteArray*
 
 QImage ImageSourceAi::image(const QString& path, int maxSize)
 {
-    const std::unique_ptr<Poppler::Document> document = Poppler::Document::load(path);
+    const std::unique_ptr<Poppler::Document> document = load(path);
     const std::unique_ptr<Poppler::Page> page = firstPage(document);
     if (!page)
         return {};

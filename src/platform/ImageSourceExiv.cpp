@@ -327,7 +327,18 @@ void lockXmp(void* data, bool lock)
         mutex->unlock();
 }
 
-void initializeExiv2()
+// exiv2's XMP toolkit loses packets when two threads parse at once, so every
+// use of exiv2 here holds this lock (the calls stay independent: a reader
+// process of its own needs no other).
+std::mutex& exiv2Lock()
+{
+    static std::mutex lock;
+    return lock;
+}
+
+// Mutes exiv2's messages and readies its XMP toolkit, once; answers the lock
+// held for the caller's use of exiv2.
+std::unique_lock<std::mutex> initializeExiv2()
 {
     static std::once_flag once;
     static std::mutex xmpMutex;
@@ -336,6 +347,7 @@ void initializeExiv2()
         Exiv2::LogMsg::setHandler(nullptr);
         Exiv2::XmpParser::initialize(lockXmp, &xmpMutex);
     });
+    return std::unique_lock<std::mutex>(exiv2Lock());
 }
 
 QString textOf(std::string bytes)
@@ -805,7 +817,7 @@ void decodeBlocks(const QByteArray& exif, const QByteArray& xmp, Exiv2::ExifData
 
 QVariantMap ImageSourceExiv::readFile(const QString& path, ImageSourceFormat::Metadata kind, ImageSourceInfo* info)
 {
-    initializeExiv2();
+    const std::unique_lock<std::mutex> lock = initializeExiv2();
     try {
         Exiv2::Image::AutoPtr image = parsedImage(path, kind);
         if (!image.get())
@@ -826,7 +838,7 @@ QVariantMap ImageSourceExiv::readFile(const QString& path, ImageSourceFormat::Me
 
 QVariantMap ImageSourceExiv::readBlocks(const QByteArray& exif, const QByteArray& xmp)
 {
-    initializeExiv2();
+    const std::unique_lock<std::mutex> lock = initializeExiv2();
     try {
         Exiv2::ExifData exifData;
         Exiv2::XmpData xmpData;
@@ -841,7 +853,7 @@ bool ImageSourceExiv::copyToJpeg(const QString& sourcePath, ImageSourceFormat::M
                                  const QByteArray& exif, const QByteArray& xmp, const QString& jpegPath,
                                  QSize size)
 {
-    initializeExiv2();
+    const std::unique_lock<std::mutex> lock = initializeExiv2();
     try {
         Exiv2::ExifData exifData;
         Exiv2::IptcData iptcData;
