@@ -84,6 +84,12 @@ void QVDuplidateGroupData::obtainDigest(const QVImageFileItem& item, QVDatabase*
                                                          {QStringLiteral("MD5_2"), QVariant::fromValue(half2)}});
 }
 
+bool QVDuplidateGroupData::forgetStoredDigest(QVDatabase* db, qint64 fileId)
+{
+    return db && db->updateImageFileWithId(fileId, QVariantMap{{QStringLiteral("MD5_1"), platform::null()},
+                                                               {QStringLiteral("MD5_2"), platform::null()}});
+}
+
 int QVDuplidateGroupData::compare(const QVDuplidateGroupData& other, const QVariantMap& context) const
 {
     const QVImageFileItem::Ptr self = QVImageFileItem::fromVariant(context.value(QStringLiteral("selfImageFileItem")));

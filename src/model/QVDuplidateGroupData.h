@@ -48,6 +48,11 @@ public:
     // end.
     void obtainDigest(const QVImageFileItem& item, QVDatabase* db) const;
 
+    // Clears the digest kept in a photo's catalogue row, so that it is
+    // computed again: a file whose contents changed must not keep the digest
+    // of its old contents. Answers whether the row was written.
+    static bool forgetStoredDigest(QVDatabase* db, qint64 fileId);
+
     // The MD5 digest of a whole file read in chunks of 10240 bytes, as two
     // little-endian halves; NO, leaving the halves alone, when the file
     // cannot be opened or a read fails.
