@@ -11,6 +11,8 @@
 #include <QBuffer>
 #include <QImage>
 
+#include <thread>
+
 #include <gtest/gtest.h>
 
 using modeltest::ModelFixture;
@@ -411,4 +413,32 @@ TEST_F(ModelFixture, GroupValuesFromTheMetadataTables)
     photo->loadOtherGroupData(data, QVGroupItem::tiffTypeForGroupType({15}), "ImageFile", "FileId", db.get());
     photo->loadOtherGroupData(data, QVGroupItem::tiffTypeForGroupType({15}), "Tiff", "Id", db.get());
     EXPECT_TRUE(platform::isNull(data.first()));
+}
+
+// The scan queue reads what the main thread writes: fields, names and sort
+// keys change under a reader that sorts and filters.
+TEST(QVImageFileItemTest, FieldsAreReadWhileAnotherThreadWritesThem)
+{
+    const auto a = item("a.jpg", 1, 1);
+    const auto b = item("b.jpg", 2, 2);
+    std::atomic<bool> stop{false};
+    std::thread reader([&] {
+        while (!stop.load()) {
+            for (int type = 1; type <= 6; ++type)
+                EXPECT_GE(a->sortCompare(*b, type), -2);
+            a->isMatchedForSearchString("a", 0, nullptr, nullptr, 1);
+            (void)a->displaySize();
+        }
+    });
+    for (int i = 0; i < 20000; ++i) {
+        a->setFileName(i % 2 ? "a.jpg" : "a0.jpg");
+        a->setStar(quint64(i % 6));
+        a->setFlagged(i % 2);
+        a->setSortData(i % 2 ? QVariant(QStringLiteral("jpg")) : QVariant(QDateTime::fromSecsSinceEpoch(i)));
+        a->setImageSize(QSizeF(i, i + 1));
+        a->setRotateAngle(i % 2 ? 90 : 0);
+        a->setIsSelected(i % 2);
+    }
+    stop = true;
+    reader.join();
 }
