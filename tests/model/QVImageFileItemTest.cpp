@@ -434,7 +434,7 @@ TEST(QVImageFileItemTest, FieldsAreReadWhileAnotherThreadWritesThem)
         a->setFileName(i % 2 ? "a.jpg" : "a0.jpg");
         a->setStar(quint64(i % 6));
         a->setFlagged(i % 2);
-        a->setSortData(i % 2 ? QVariant(QStringLiteral("jpg")) : QVariant(QDateTime::fromSecsSinceEpoch(i)));
+        a->setSortData(i % 2 ? QVariant(QStringLiteral("jpg")) : QVariant(QDateTime::fromSecsSinceEpoch(i, QTimeZone::utc())));
         a->setImageSize(QSizeF(i, i + 1));
         a->setRotateAngle(i % 2 ? 90 : 0);
         a->setIsSelected(i % 2);
