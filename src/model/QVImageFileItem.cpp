@@ -285,13 +285,14 @@ std::optional<QVLocation> QVImageFileItem::gpsPosition(QVDatabase* db, bool requ
     const QVariant longitude = rows.value(3);
     if (requireNumbers && !(QVCriterionNumberText::isNumber(latitude) && QVCriterionNumberText::isNumber(longitude)))
         return std::nullopt;
-    QVLocation location{latitude.toDouble(), longitude.toDouble()};
+    double lat = latitude.toDouble();
+    double lon = longitude.toDouble();
     if (rows.value(0).toString().compare(QLatin1String("s"), Qt::CaseInsensitive) == 0)
-        location.latitude = -location.latitude;
+        lat = -lat;
     if (rows.value(2).toString().compare(QLatin1String("w"), Qt::CaseInsensitive) == 0)
-        location.longitude = -location.longitude;
+        lon = -lon;
     rows.close();
-    return location;
+    return QVLocation(lat, lon);
 }
 
 QSizeF QVImageFileItem::displaySize() const

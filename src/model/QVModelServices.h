@@ -1,6 +1,6 @@
 #pragma once
 
-#include "model/QVLocation.h"
+#include "scan/QVLocation.h"
 
 #include <QColorSpace>
 #include <QList>

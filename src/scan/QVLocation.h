@@ -15,6 +15,7 @@ using QVLocationPtr = std::shared_ptr<const QVLocation>;
 // positive), with the great-circle distance to another position.
 class QVLocation {
 public:
+    QVLocation() = default;
     QVLocation(double latitude, double longitude) : m_latitude(latitude), m_longitude(longitude) {}
 
     static QVLocationPtr locationWithLatitude(double latitude, double longitude)
@@ -25,13 +26,20 @@ public:
     double latitude() const { return m_latitude; }
     double longitude() const { return m_longitude; }
 
+    bool operator==(const QVLocation& other) const
+    {
+        return m_latitude == other.m_latitude && m_longitude == other.m_longitude;
+    }
+
     // Metres along the Earth's surface to `location`.
     double distanceFromLocation(const QVLocation& location) const;
 
 private:
-    double m_latitude;
-    double m_longitude;
+    double m_latitude = 0.0;
+    double m_longitude = 0.0;
 };
 
 // A position can be a group value (a QVariant holding a QVLocationPtr).
 Q_DECLARE_METATYPE(QVLocationPtr)
+// A photo's position read from its GPS row, as a plain value.
+Q_DECLARE_METATYPE(QVLocation)

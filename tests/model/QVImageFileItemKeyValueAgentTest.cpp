@@ -29,9 +29,9 @@ protected:
     {
         ModelFixture::SetUp();
         QVModelServices::setAddressForLocation([this](const QVLocation& location) -> QVariant {
-            if (location.latitude > 48 && location.latitude < 49)
+            if (location.latitude() > 48 && location.latitude() < 49)
                 return paris();
-            if (location.latitude < 0)
+            if (location.latitude() < 0)
                 return platform::null(); // geocoded, no place
             return QVariant();           // not cached yet
         });
@@ -160,7 +160,7 @@ TEST_F(AgentFixture, AttributeKeysFromTheItemAndTheCatalogue)
     // A place not cached yet reads "" and asks for it once per lookup.
     EXPECT_EQ(value(p2, "FileLocation"), QVariant(QString("")));
     EXPECT_EQ(requests.size(), 1);
-    EXPECT_DOUBLE_EQ(requests.first().latitude, 10.0);
+    EXPECT_DOUBLE_EQ(requests.first().latitude(), 10.0);
     // A photo whose tag ids have no texts any more answers "".
     db->updateImageFileWithIdTag(p2->fileId(), "999");
     EXPECT_EQ(value(p2, "Tag"), QVariant(QString("")));

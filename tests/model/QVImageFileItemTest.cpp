@@ -185,8 +185,8 @@ TEST_F(ModelFixture, LocationFromTheGpsRow)
         ASSERT_TRUE(db->insertGPSWithImageFileId(photo->fileId(), gps));
         const std::optional<QVLocation> location = photo->locationWithDatabase(db.get());
         ASSERT_TRUE(location);
-        EXPECT_DOUBLE_EQ(location->latitude, c.latitude);
-        EXPECT_DOUBLE_EQ(location->longitude, c.longitude);
+        EXPECT_DOUBLE_EQ(location->latitude(), c.latitude);
+        EXPECT_DOUBLE_EQ(location->longitude(), c.longitude);
     }
 }
 
