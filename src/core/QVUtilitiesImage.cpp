@@ -1,0 +1,375 @@
+#include "core/QVUtilitiesImage.h"
+
+#include "core/QVAppDelegate.h"
+#include "platform/ImageSource.h"
+
+#include <QBuffer>
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QFontInfo>
+#include <QGuiApplication>
+#include <QImageWriter>
+#include <QPainter>
+#include <QScreen>
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
+#include <mutex>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+// The remainder of the angle by 360, in [0, 360).
+double positiveRemainder(double angle)
+{
+    const double r = std::fmod(angle, 360.0);
+    return r < 0 ? r + 360.0 : r;
+}
+
+bool isQuarterTurn(double angle)
+{
+    const double r = positiveRemainder(angle);
+    return r == 90.0 || r == 270.0;
+}
+
+// The backing scale factor and the largest screen side, from the delegate
+// or, before it has them, from the primary screen.
+void screenFactors(double* backingScaleFactor, double* maxScreenSize)
+{
+    *backingScaleFactor = 1.0;
+    *maxScreenSize = 0;
+    if (const QVAppDelegate* delegate = QVAppDelegate::defaultAppDelegate()) {
+        *backingScaleFactor = delegate->backingScaleFactor();
+        *maxScreenSize = delegate->maxScreenSize();
+    }
+    if (*maxScreenSize <= 0) {
+        const QScreen* screen = QGuiApplication::primaryScreen();
+        const QSize size = screen ? screen->size() : QSize(1920, 1080);
+        *maxScreenSize = std::max(size.width(), size.height());
+    }
+}
+
+QByteArray encoded(const QImage& image, const char* format, int quality)
+{
+    if (image.isNull())
+        return {};
+    QByteArray data;
+    QBuffer buffer(&data);
+    buffer.open(QIODevice::WriteOnly);
+    QImageWriter writer(&buffer, format);
+    writer.setQuality(quality);
+    return writer.write(image) ? data : QByteArray();
+}
+
+// A folder of ours: `path` made with mode 0700, or already there as a real
+// folder (not a link) owned by this user, then set to 0700.
+bool isPrivateFolder(const QByteArray& path)
+{
+    if (::mkdir(path.constData(), 0700) != 0 && errno != EEXIST)
+        return false;
+    struct stat info {};
+    if (::lstat(path.constData(), &info) != 0 || !S_ISDIR(info.st_mode) || info.st_uid != ::getuid())
+        return false;
+    return (info.st_mode & 0777) == 0700 || ::chmod(path.constData(), 0700) == 0;
+}
+
+QString applicationName()
+{
+    const QString name = QFileInfo(QCoreApplication::applicationFilePath()).fileName();
+    return name.isEmpty() ? QStringLiteral("Larkspin") : name;
+}
+
+} // namespace
+
+QSizeF QVUtilitiesImage::rotateSize(QSizeF size, double rotateAngle)
+{
+    return isQuarterTurn(rotateAngle) ? size.transposed() : size;
+}
+
+QRectF QVUtilitiesImage::rotateRect(QRectF rect, double rotateAngle)
+{
+    if (!isQuarterTurn(rotateAngle))
+        return rect;
+    const double w = rect.width();
+    const double h = rect.height();
+    return QRectF(rect.x() + w / 2 - h / 2, rect.y() + h / 2 - w / 2, h, w);
+}
+
+double QVUtilitiesImage::normalizeAngle(double angle)
+{
+    const double r = positiveRemainder(angle);
+    return r == 270.0 ? -90.0 : r;
+}
+
+double QVUtilitiesImage::orientationToAngle(qint32 orientation)
+{
+    switch (orientation) {
+    case 3: return 180;
+    case 6: return -90;
+    case 8: return 90;
+    default: return 0;
+    }
+}
+
+double QVUtilitiesImage::fitInRect(QRectF& rect, double width, double height, bool fitIn)
+{
+    if (width <= 0 || height <= 0)
+        return 1.0;
+    double x = rect.x();
+    double y = rect.y();
+    double w = rect.width();
+    double h = rect.height();
+    double scale = 1.0;
+    if (w * height > h * width) {
+        if (!fitIn && h > height) {
+            y += (h - height) / 2;
+            h = height;
+        }
+        const double fittedWidth = width * h / height;
+        x += (w - fittedWidth) / 2;
+        w = fittedWidth;
+        scale = h / height;
+    } else {
+        if (!fitIn && w > width) {
+            x += (w - width) / 2;
+            w = width;
+        }
+        const double fittedHeight = height * w / width;
+        y += (h - fittedHeight) / 2;
+        h = fittedHeight;
+        scale = w / width;
+    }
+    rect = QRectF(x, y, w, h);
+    return scale;
+}
+
+void QVUtilitiesImage::calcflipDrawCGImageRect(QRectF& rect, const QImage& image, double rotateAngle, bool fitIn)
+{
+    const QSizeF size = rotateSize(QSizeF(image.size()), rotateAngle);
+    fitInRect(rect, size.width(), size.height(), fitIn);
+    const double left = std::floor(rect.left());
+    const double top = std::floor(rect.top());
+    rect = QRectF(left, top, std::ceil(rect.right()) - left, std::ceil(rect.bottom()) - top);
+}
+
+void QVUtilitiesImage::flipDrawCGImageInRect(QPainter* painter, const QRectF& drawRect, const QImage& image,
+                                             double rotateAngle)
+{
+    if (!painter || image.isNull())
+        return;
+    painter->save();
+    const double r = std::fmod(rotateAngle, 360.0);
+    if (r != 0) {
+        const QPointF centre = drawRect.center();
+        painter->translate(centre);
+        painter->rotate(-r);
+        painter->translate(-centre);
+    }
+    painter->drawImage(drawRect, image);
+    painter->restore();
+}
+
+QTransform QVUtilitiesImage::transformWithImageAnchor(QPointF imageAnchor, QPointF drawAnchor, double angle,
+                                                      double scale)
+{
+    QTransform transform;
+    transform.translate(drawAnchor.x(), drawAnchor.y());
+    transform.scale(scale, scale);
+    transform.rotate(-angle);
+    transform.translate(-imageAnchor.x(), -imageAnchor.y());
+    return transform;
+}
+
+QRectF QVUtilitiesImage::imageFrameWithTransform(const QTransform& transform, QSizeF imageSize)
+{
+    const QPointF corners[] = {transform.map(QPointF(0, 0)), transform.map(QPointF(imageSize.width(), 0)),
+                               transform.map(QPointF(imageSize.width(), imageSize.height())),
+                               transform.map(QPointF(0, imageSize.height()))};
+    double minX = corners[0].x();
+    double maxX = minX;
+    double minY = corners[0].y();
+    double maxY = minY;
+    for (const QPointF& corner : corners) {
+        minX = std::min(minX, corner.x());
+        maxX = std::max(maxX, corner.x());
+        minY = std::min(minY, corner.y());
+        maxY = std::max(maxY, corner.y());
+    }
+    return QRectF(minX, minY, maxX - minX, maxY - minY);
+}
+
+double QVUtilitiesImage::fitInScaleWithAngle(double angle, QSizeF imageSize, QSizeF drawSize, bool fitInSmall)
+{
+    const QRectF box = imageFrameWithTransform(transformWithImageAnchor({0, 0}, {0, 0}, angle, 1.0), imageSize);
+    QRectF rect(0, 0, drawSize.width(), drawSize.height());
+    return fitInRect(rect, box.width(), box.height(), fitInSmall);
+}
+
+void QVUtilitiesImage::calcFitInWithAngle(double angle, QPointF* imageAnchor, QPointF* drawAnchor, double* scale,
+                                          QSizeF imageSize, QSizeF drawSize, bool fitInSmall)
+{
+    if (imageAnchor)
+        *imageAnchor = QPointF(imageSize.width() / 2, imageSize.height() / 2);
+    if (drawAnchor)
+        *drawAnchor = QPointF(drawSize.width() / 2, drawSize.height() / 2);
+    if (scale)
+        *scale = fitInScaleWithAngle(angle, imageSize, drawSize, fitInSmall);
+}
+
+double QVUtilitiesImage::fitInScaleForImageSize(QSizeF imageSize, bool isVector)
+{
+    if (isVector)
+        return -1.0;
+    double backingScaleFactor = 1.0;
+    double maxScreenSize = 0;
+    screenFactors(&backingScaleFactor, &maxScreenSize);
+    QRectF screen(0, 0, maxScreenSize, maxScreenSize);
+    return std::min(1.0, fitInRect(screen, imageSize.width(), imageSize.height(), false) * backingScaleFactor);
+}
+
+double QVUtilitiesImage::imageScaleForZoomScale(double zoomScale, bool isVector)
+{
+    if (isVector)
+        return -1.0;
+    double backingScaleFactor = 1.0;
+    double maxScreenSize = 0;
+    screenFactors(&backingScaleFactor, &maxScreenSize);
+    return std::min(1.0, zoomScale * backingScaleFactor);
+}
+
+QImage QVUtilitiesImage::rotateImageRef(const QImage& image, double angle)
+{
+    if (image.isNull())
+        return {};
+    const double r = positiveRemainder(angle);
+    if (r == 0)
+        return image;
+    if (r == 90 || r == 180 || r == 270)
+        return image.transformed(QTransform().rotate(-r)).convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    // Other angles turn the picture inside a canvas of its own size.
+    QImage rotated(image.size(), QImage::Format_ARGB32_Premultiplied);
+    rotated.setColorSpace(image.colorSpace());
+    rotated.fill(Qt::transparent);
+    QPainter painter(&rotated);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    flipDrawCGImageInRect(&painter, QRectF(QPointF(0, 0), QSizeF(image.size())), image, r);
+    return rotated;
+}
+
+QImage QVUtilitiesImage::preloadedImageRef(const QImage& image, const QColorSpace& colorSpace)
+{
+    if (image.isNull())
+        return {};
+    QImage copy = image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    const QColorSpace target = colorSpace.isValid() ? colorSpace : QColorSpace(QColorSpace::SRgb);
+    if (copy.colorSpace().isValid() && copy.colorSpace() != target)
+        copy.convertToColorSpace(target);
+    else
+        copy.setColorSpace(target);
+    copy.detach();
+    return copy;
+}
+
+QImage QVUtilitiesImage::scaleCGImageRef(const QImage& image, double size)
+{
+    if (image.isNull())
+        return {};
+    QRectF square(0, 0, size, size);
+    fitInRect(square, image.width(), image.height(), false);
+    const int width = std::max(1, int(square.width()));
+    const int height = std::max(1, int(square.height()));
+    if (QSize(width, height) == image.size())
+        return preloadedImageRef(image);
+    return preloadedImageRef(image.scaled(width, height, Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
+}
+
+QByteArray QVUtilitiesImage::cgImageRefToJpegData(const QImage& image)
+{
+    return encoded(image, "jpeg", 50);
+}
+
+QByteArray QVUtilitiesImage::cgImageRefToPngData(const QImage& image)
+{
+    return encoded(image, "png", 50);
+}
+
+QImage QVUtilitiesImage::dataToCGImageRef(const QByteArray& data)
+{
+    const QImage image = QImage::fromData(data);
+    return image.isNull() ? QImage() : preloadedImageRef(image, image.colorSpace());
+}
+
+QFont QVUtilitiesImage::italicFont(const QFont& font)
+{
+    QFont italic = font;
+    italic.setStyle(QFont::StyleItalic);
+    if (QFontInfo(italic).style() == QFont::StyleItalic)
+        return italic;
+    // Without an italic face the font system slants the upright one.
+    italic.setStyle(QFont::StyleOblique);
+    return italic;
+}
+
+QString QVUtilitiesImage::privateTemporaryFolder()
+{
+    const QByteArray runtime = qgetenv("XDG_RUNTIME_DIR");
+    if (!runtime.isEmpty()) {
+        struct stat info {};
+        if (::stat(runtime.constData(), &info) == 0 && S_ISDIR(info.st_mode) && info.st_uid == ::getuid()
+            && (info.st_mode & 0077) == 0) {
+            const QByteArray folder = runtime + '/' + QFile::encodeName(applicationName());
+            if (isPrivateFolder(folder))
+                return QFile::decodeName(folder);
+        }
+    }
+    // One folder per process, made by mkdtemp (mode 0700, a name no one
+    // else can take in advance).
+    static std::mutex lock;
+    static QString made;
+    const std::lock_guard<std::mutex> guard(lock);
+    if (made.isEmpty() || !QFileInfo(made).isDir()) {
+        QByteArray pattern = QFile::encodeName(QDir::tempPath() + QLatin1Char('/') + applicationName())
+            + "-XXXXXX";
+        if (::mkdtemp(pattern.data()))
+            made = QFile::decodeName(pattern);
+    }
+    return made;
+}
+
+QString QVUtilitiesImage::convertRotateFile(const QString& path, double rotate, const QString& baseFolderName)
+{
+    // The folder name is one path component of the caller's choosing.
+    if (baseFolderName.contains(QLatin1Char('/')) || baseFolderName == QLatin1String(".")
+        || baseFolderName == QLatin1String(".."))
+        return {};
+    if (platform::ImageSource::typeIdentifier(path).isEmpty())
+        return {};
+    QImage image = platform::ImageSource::image(path, 0, 0);
+    if (image.isNull())
+        return {};
+    if (rotate != 0)
+        image = rotateImageRef(image, rotate);
+
+    const QString root = privateTemporaryFolder();
+    if (root.isEmpty())
+        return {};
+    const QString folder = root + QStringLiteral("/SharingService/") + baseFolderName;
+    if (!QDir().mkpath(folder))
+        return {};
+    const QString fileName = QFileInfo(path).completeBaseName() + QStringLiteral(".jpg");
+    QString target = folder + QLatin1Char('/') + fileName;
+    for (int n = 1; QFileInfo::exists(target); ++n) {
+        if (n > 100000)
+            return {};
+        const QString subfolder = folder + QLatin1Char('/') + QString::number(n);
+        if (!QDir().mkpath(subfolder))
+            return {};
+        target = subfolder + QLatin1Char('/') + fileName;
+    }
+    return platform::ImageSource::writeJpeg(image, 80, path, target) ? target : QString();
+}

@@ -1,0 +1,193 @@
+#include "platform/ImageSource.h"
+
+#include "platform/ImageSourceAi.h"
+#include "platform/ImageSourceEps.h"
+#include "platform/ImageSourceExiv.h"
+#include "platform/ImageSourceFormat.h"
+#include "platform/ImageSourceHeif.h"
+#include "platform/ImageSourceInfo.h"
+#include "platform/ImageSourceJp2.h"
+#include "platform/ImageSourcePixels.h"
+#include "platform/ImageSourcePsd.h"
+#include "platform/ImageSourceQt.h"
+#include "platform/ImageSourceRaw.h"
+
+#include <QColorSpace>
+#include <QImageReader>
+#include <QImageWriter>
+#include <QPainter>
+
+#include <mutex>
+
+namespace platform {
+
+namespace {
+
+using Decoder = ImageSourceFormat::Decoder;
+using Metadata = ImageSourceFormat::Metadata;
+
+void initialize()
+{
+    static std::once_flag once;
+    // Qt refuses images above 256 MB by default; the layer's own bound is
+    // ImageSourcePixels::maxPixels of 4-byte pixels.
+    std::call_once(once, [] { QImageReader::setAllocationLimit(int(ImageSourcePixels::maxPixels * 4 >> 20)); });
+}
+
+bool isExiv2Kind(Metadata kind)
+{
+    return kind != Metadata::None && kind != Metadata::HeifBlocks && kind != Metadata::LibRaw
+        && kind != Metadata::XmpPacket;
+}
+
+int countOf(const QString& path, const ImageSourceFormat& format)
+{
+    switch (format.decoder) {
+    case Decoder::Qt: return ImageSourceQt::imageCount(path, format);
+    case Decoder::Heif: return ImageSourceHeif::imageCount(path);
+    case Decoder::None: return 0;
+    default: return 1;
+    }
+}
+
+// Entries of `fallback` that `primary` lacks, sub-dictionary by sub-dictionary.
+QVariantMap merged(QVariantMap primary, const QVariantMap& fallback)
+{
+    for (auto it = fallback.cbegin(); it != fallback.cend(); ++it) {
+        QVariantMap dict = primary.value(it.key()).toMap();
+        const QVariantMap extra = it.value().toMap();
+        for (auto entry = extra.cbegin(); entry != extra.cend(); ++entry)
+            if (!dict.contains(entry.key()))
+                dict.insert(entry.key(), entry.value());
+        primary.insert(it.key(), dict);
+    }
+    return primary;
+}
+
+// The colour model a TIFF's photometric interpretation names.
+QString tiffColorModel(const QVariantMap& metadata)
+{
+    const QVariant photometric = metadata.value(QStringLiteral("{TIFF}")).toMap().value(
+        QStringLiteral("PhotometricInterpretation"));
+    if (!photometric.isValid())
+        return {};
+    switch (photometric.toInt()) {
+    case 0: case 1: return QStringLiteral("Gray");
+    case 5: return QStringLiteral("CMYK");
+    case 8: case 9: case 10: return QStringLiteral("Lab");
+    default: return QStringLiteral("RGB");
+    }
+}
+
+} // namespace
+
+QString ImageSource::typeIdentifier(const QString& path)
+{
+    return ImageSourceFormat::detect(path).typeIdentifier;
+}
+
+int ImageSource::imageCount(const QString& path)
+{
+    initialize();
+    const ImageSourceFormat format = ImageSourceFormat::detect(path);
+    return format.isValid() ? countOf(path, format) : 0;
+}
+
+QVariantMap ImageSource::properties(const QString& path, int index)
+{
+    initialize();
+    const ImageSourceFormat format = ImageSourceFormat::detect(path);
+    if (!format.isValid() || index < 0 || (index > 0 && index >= countOf(path, format)))
+        return {};
+    ImageSourceInfo info;
+    QVariantMap metadata;
+    QByteArray xmp;
+    bool readable = false;
+    switch (format.decoder) {
+    case Decoder::Qt: readable = ImageSourceQt::info(path, format, index, &info); break;
+    case Decoder::Psd: readable = ImageSourcePsd::info(path, &info); break;
+    case Decoder::Jp2: readable = ImageSourceJp2::info(path, &info); break;
+    case Decoder::Heif: readable = ImageSourceHeif::info(path, index, &info, &metadata); break;
+    case Decoder::Raw: readable = ImageSourceRaw::info(path, &info, &metadata); break;
+    case Decoder::Eps: readable = ImageSourceEps::info(path, &info, &xmp); break;
+    case Decoder::Ai: readable = ImageSourceAi::info(path, &info, &xmp); break;
+    case Decoder::None: break;
+    }
+    // A camera raw file whose image libraw cannot develop (a stripped or
+    // unknown body) still has its metadata and the size it records, if any.
+    if (!readable && format.decoder != Decoder::Raw)
+        return {};
+    if (isExiv2Kind(format.metadata)) {
+        const QByteArray containerProfile = info.iccProfile;
+        metadata = merged(ImageSourceExiv::readFile(path, format.metadata, &info), metadata);
+        if (info.iccProfile.isEmpty())
+            info.iccProfile = containerProfile;
+        readable = readable || info.isValid() || (format.decoder == Decoder::Raw && !metadata.isEmpty());
+    } else if (format.metadata == Metadata::XmpPacket) {
+        metadata = ImageSourceExiv::readBlocks({}, xmp);
+    }
+    if (!readable)
+        return {};
+    if (format.metadata == Metadata::Tiff && format.decoder == Decoder::Qt) {
+        const QString model = tiffColorModel(metadata);
+        if (!model.isEmpty())
+            info.colorModel = model;
+    }
+    return info.propertiesWith(metadata);
+}
+
+QImage ImageSource::image(const QString& path, int index, int maxSize)
+{
+    initialize();
+    const ImageSourceFormat format = ImageSourceFormat::detect(path);
+    if (!format.isValid() || index < 0 || maxSize < 0)
+        return {};
+    // Qt's readers decode some files whose header they cannot size; such a
+    // file counts no image and so gives none.
+    if ((index > 0 || format.decoder == Decoder::Qt) && index >= countOf(path, format))
+        return {};
+    switch (format.decoder) {
+    case Decoder::Qt: return ImageSourceQt::image(path, format, index, maxSize);
+    case Decoder::Psd: return ImageSourcePsd::image(path, maxSize);
+    case Decoder::Jp2: return ImageSourceJp2::image(path, maxSize);
+    case Decoder::Heif: return ImageSourceHeif::image(path, index, maxSize);
+    case Decoder::Raw: return ImageSourceRaw::image(path, maxSize);
+    case Decoder::Eps: return ImageSourceEps::image(path, maxSize);
+    case Decoder::Ai: return ImageSourceAi::image(path, maxSize);
+    case Decoder::None: break;
+    }
+    return {};
+}
+
+QStringList ImageSource::typeIdentifiers()
+{
+    return ImageSourceFormat::typeIdentifiers();
+}
+
+bool ImageSource::writeJpeg(const QImage& image, int quality, const QString& sourcePath, const QString& destinationPath)
+{
+    if (image.isNull())
+        return false;
+    // JPEG keeps no transparency: transparent parts become white.
+    QImage opaque(image.size(), QImage::Format_RGB32);
+    opaque.setColorSpace(image.colorSpace());
+    opaque.fill(Qt::white);
+    {
+        QPainter painter(&opaque);
+        painter.drawImage(0, 0, image);
+    }
+    QImageWriter writer(destinationPath, "jpeg");
+    writer.setQuality(quality);
+    if (!writer.write(opaque))
+        return false;
+    const ImageSourceFormat format = ImageSourceFormat::detect(sourcePath);
+    QByteArray exif;
+    QByteArray xmp;
+    if (format.metadata == Metadata::HeifBlocks)
+        ImageSourceHeif::metadataBlocks(sourcePath, &exif, &xmp);
+    if (isExiv2Kind(format.metadata) || format.metadata == Metadata::HeifBlocks)
+        ImageSourceExiv::copyToJpeg(sourcePath, format.metadata, exif, xmp, destinationPath, image.size());
+    return true;
+}
+
+} // namespace platform

@@ -1,0 +1,63 @@
+#pragma once
+
+#include <QImage>
+#include <QString>
+#include <QStringList>
+#include <QVariantMap>
+
+namespace platform {
+
+// The image-source service: what the image readers learn of one image file.
+// Every call takes plain values (a path, an image index, a size) and answers
+// plain values, keeps no state between calls and may run on any thread, so
+// that the calls can be carried into separate reader processes unchanged.
+// A file the layer cannot read answers an empty identifier, a count of 0,
+// empty properties and null images; nothing is reported.
+//
+// Property dictionaries have the image-source shape: top-level
+// "PixelWidth", "PixelHeight", "DPIWidth", "DPIHeight", "Depth", "HasAlpha",
+// "ColorModel", "ProfileName", "Orientation", and the sub-dictionaries
+// "{TIFF}", "{Exif}", "{ExifAux}", "{IPTC}" (with "Keywords" as a list of
+// texts and "StarRating") and "{GPS}" (positive "Latitude" and "Longitude"
+// with their "LatitudeRef" and "LongitudeRef" letters), keyed by the names
+// of the catalogue's metadata columns.
+//
+// Images are premultiplied ARGB in sRGB, in the file's stored pixel order:
+// the EXIF orientation is never applied (it is answered as "Orientation").
+// HEIF files keep their container's rotation and mirroring applied, so they
+// answer the displayed size and an orientation of 1.
+class ImageSource {
+public:
+    // The file's type identifier, decided from its content (and, for the
+    // formats that share a container, its extension); empty when the layer
+    // does not read the file.
+    static QString typeIdentifier(const QString& path);
+
+    // The number of images in the file (pages, frames, pictures); 0 when
+    // none can be read.
+    static int imageCount(const QString& path);
+
+    // The property dictionary of image `index`; empty when the image's
+    // header cannot be read or the index is out of range.
+    static QVariantMap properties(const QString& path, int index);
+
+    // Image `index`, at most `maxSize` pixels on its longer side and never
+    // enlarged, made from the full image (not from an embedded preview,
+    // except for camera raw files whose preview is at least that large);
+    // `maxSize` 0 answers the full image. Drawings (EPS, Illustrator) have no
+    // pixel size of their own: they are rendered to fill `maxSize`, and with
+    // 0 at one pixel per point. Null when nothing can be decoded.
+    static QImage image(const QString& path, int index, int maxSize);
+
+    // Every type identifier the layer reads, in the order of its table.
+    static QStringList typeIdentifiers();
+
+    // Writes `image` as a JPEG file at `destinationPath` (Qt's quality
+    // 0..100) and carries over the EXIF, IPTC and XMP of `sourcePath` with
+    // the orientation set to 1 and the pixel size of `image`. Answers false
+    // when the file could not be written; missing metadata is no failure.
+    static bool writeJpeg(const QImage& image, int quality, const QString& sourcePath,
+                          const QString& destinationPath);
+};
+
+} // namespace platform

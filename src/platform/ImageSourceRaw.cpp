@@ -1,0 +1,195 @@
+#include "platform/ImageSourceRaw.h"
+
+#include "platform/ImageSourcePixels.h"
+
+#include <QBuffer>
+#include <QDateTime>
+#include <QFile>
+#include <QImageReader>
+
+#include <libraw/libraw.h>
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+
+namespace platform {
+
+namespace {
+
+// libraw reports short or damaged data through this; the error count tells.
+void ignoreDataError(void*, const char*, const int) {}
+
+std::unique_ptr<LibRaw> openRaw(const QString& path)
+{
+    auto raw = std::make_unique<LibRaw>();
+    raw->set_dataerror_handler(ignoreDataError, nullptr);
+    raw->imgdata.params.user_flip = 0;
+    raw->imgdata.params.max_raw_memory_mb = 2048;
+    raw->imgdata.params.output_bps = 8;
+    if (raw->open_file(QFile::encodeName(path).constData()) != LIBRAW_SUCCESS)
+        return nullptr;
+    const auto& sizes = raw->imgdata.sizes;
+    if (!ImageSourcePixels::isAllowed(sizes.width, sizes.height))
+        return nullptr;
+    return raw;
+}
+
+QString text(const char* chars, size_t capacity)
+{
+    return QString::fromLatin1(chars, qsizetype(qstrnlen(chars, uint(capacity)))).trimmed();
+}
+
+// libraw's flip code as an EXIF orientation.
+int orientationOf(int flip)
+{
+    switch (flip) {
+    case 3: return 3;
+    case 5: return 8;
+    case 6: return 6;
+    default: return 1;
+    }
+}
+
+double degreesOf(const float (&parts)[3])
+{
+    return double(parts[0]) + double(parts[1]) / 60 + double(parts[2]) / 3600;
+}
+
+QVariantMap metadataOf(const libraw_data_t& data)
+{
+    QVariantMap tiff;
+    QVariantMap exif;
+    QVariantMap aux;
+    QVariantMap gps;
+    const QString make = text(data.idata.make, sizeof data.idata.make);
+    QString model = text(data.idata.model, sizeof data.idata.model);
+    // libraw drops the maker's name that Canon bodies repeat in their model.
+    if (make == QLatin1String("Canon") && !model.isEmpty() && !model.startsWith(make))
+        model = make + QLatin1Char(' ') + model;
+    if (!make.isEmpty())
+        tiff.insert(QStringLiteral("Make"), make);
+    if (!model.isEmpty())
+        tiff.insert(QStringLiteral("Model"), model);
+    tiff.insert(QStringLiteral("Orientation"), orientationOf(data.sizes.flip));
+    const QString artist = text(data.other.artist, sizeof data.other.artist);
+    if (!artist.isEmpty())
+        tiff.insert(QStringLiteral("Artist"), artist);
+
+    const libraw_imgother_t& other = data.other;
+    if (other.timestamp > 0)
+        exif.insert(QStringLiteral("DateTimeOriginal"),
+                    QDateTime::fromSecsSinceEpoch(qint64(other.timestamp)).toString(QStringLiteral("yyyy:MM:dd HH:mm:ss")));
+    if (other.shutter > 0 && std::isfinite(other.shutter))
+        exif.insert(QStringLiteral("ExposureTime"), double(other.shutter));
+    if (other.aperture > 0 && std::isfinite(other.aperture))
+        exif.insert(QStringLiteral("FNumber"), double(other.aperture));
+    if (other.iso_speed > 0 && std::isfinite(other.iso_speed))
+        exif.insert(QStringLiteral("ISOSpeedRatings"), QVariantList{qlonglong(std::lround(other.iso_speed))});
+    if (other.focal_len > 0 && std::isfinite(other.focal_len))
+        exif.insert(QStringLiteral("FocalLength"), double(other.focal_len));
+    QString lens = text(data.lens.Lens, sizeof data.lens.Lens);
+    if (lens.isEmpty())
+        lens = text(data.lens.makernotes.Lens, sizeof data.lens.makernotes.Lens);
+    if (!lens.isEmpty()) {
+        exif.insert(QStringLiteral("LensModel"), lens);
+        aux.insert(QStringLiteral("LensModel"), lens);
+    }
+    const QString lensMake = text(data.lens.LensMake, sizeof data.lens.LensMake);
+    if (!lensMake.isEmpty())
+        exif.insert(QStringLiteral("LensMake"), lensMake);
+    const QString serial = text(data.shootinginfo.BodySerial, sizeof data.shootinginfo.BodySerial);
+    if (!serial.isEmpty())
+        aux.insert(QStringLiteral("SerialNumber"), serial);
+
+    const libraw_gps_info_t& position = other.parsed_gps;
+    const double latitude = degreesOf(position.latitude);
+    const double longitude = degreesOf(position.longitude);
+    if (position.gpsparsed && std::isfinite(latitude) && std::isfinite(longitude)
+        && (latitude != 0 || longitude != 0)) {
+        gps.insert(QStringLiteral("Latitude"), std::fabs(latitude));
+        gps.insert(QStringLiteral("LatitudeRef"), QString(QLatin1Char(position.latref == 'S' ? 'S' : 'N')));
+        gps.insert(QStringLiteral("Longitude"), std::fabs(longitude));
+        gps.insert(QStringLiteral("LongitudeRef"), QString(QLatin1Char(position.longref == 'W' ? 'W' : 'E')));
+        if (std::isfinite(position.altitude) && position.altitude != 0) {
+            gps.insert(QStringLiteral("Altitude"), double(position.altitude));
+            gps.insert(QStringLiteral("AltitudeRef"), position.altref == 1 ? 1 : 0);
+        }
+    }
+
+    QVariantMap metadata;
+    metadata.insert(QStringLiteral("{TIFF}"), tiff);
+    if (!exif.isEmpty())
+        metadata.insert(QStringLiteral("{Exif}"), exif);
+    if (!aux.isEmpty())
+        metadata.insert(QStringLiteral("{ExifAux}"), aux);
+    if (!gps.isEmpty())
+        metadata.insert(QStringLiteral("{GPS}"), gps);
+    return metadata;
+}
+
+// An RGB bitmap or a JPEG that libraw made, as an image at most `maxSize`.
+QImage imageOf(libraw_processed_image_t* processed, int maxSize)
+{
+    if (!processed)
+        return {};
+    QImage image;
+    if (processed->type == LIBRAW_IMAGE_JPEG) {
+        QBuffer buffer;
+        buffer.setData(reinterpret_cast<const char*>(processed->data), int(processed->data_size));
+        buffer.open(QIODevice::ReadOnly);
+        QImageReader reader(&buffer, "jpeg");
+        reader.setAutoTransform(false);
+        const QSize size = reader.size();
+        if (maxSize > 0 && size.isValid())
+            reader.setScaledSize(ImageSourcePixels::fittedSize(size, maxSize));
+        image = reader.read();
+    } else if (processed->type == LIBRAW_IMAGE_BITMAP && processed->colors == 3 && processed->bits == 8
+               && processed->data_size >= unsigned(processed->width) * processed->height * 3) {
+        image = QImage(processed->data, processed->width, processed->height, processed->width * 3,
+                       QImage::Format_RGB888)
+                    .copy();
+    }
+    LibRaw::dcraw_clear_mem(processed);
+    return ImageSourcePixels::fittedImage(image, maxSize);
+}
+
+} // namespace
+
+bool ImageSourceRaw::info(const QString& path, ImageSourceInfo* info, QVariantMap* metadata)
+{
+    const std::unique_ptr<LibRaw> raw = openRaw(path);
+    if (!raw)
+        return false;
+    info->width = raw->imgdata.sizes.width;
+    info->height = raw->imgdata.sizes.height;
+    info->depth = 16;
+    info->colorModel = QStringLiteral("RGB");
+    *metadata = metadataOf(raw->imgdata);
+    return info->isValid();
+}
+
+QImage ImageSourceRaw::image(const QString& path, int maxSize)
+{
+    const std::unique_ptr<LibRaw> raw = openRaw(path);
+    if (!raw)
+        return {};
+    if (maxSize > 0 && raw->unpack_thumb() == LIBRAW_SUCCESS
+        && std::max(raw->imgdata.thumbnail.twidth, raw->imgdata.thumbnail.theight) >= maxSize) {
+        int error = 0;
+        const QImage preview = imageOf(raw->dcraw_make_mem_thumb(&error), maxSize);
+        if (!preview.isNull())
+            return preview;
+    }
+    // Half size still covers `maxSize` when the sensor is at least twice as large.
+    const auto& sizes = raw->imgdata.sizes;
+    raw->imgdata.params.half_size = maxSize > 0 && std::max(sizes.width, sizes.height) >= 2 * maxSize ? 1 : 0;
+    // Data that ends early or cannot be unpacked gives no image rather than
+    // one made of whatever the buffers held.
+    if (raw->unpack() != LIBRAW_SUCCESS || raw->error_count() > 0 || raw->dcraw_process() != LIBRAW_SUCCESS)
+        return {};
+    int error = 0;
+    return imageOf(raw->dcraw_make_mem_image(&error), maxSize);
+}
+
+} // namespace platform

@@ -1,0 +1,24 @@
+#pragma once
+
+#include "platform/ImageSourceInfo.h"
+
+#include <QImage>
+#include <QString>
+#include <QVariantMap>
+
+namespace platform {
+
+// Camera raw files through libraw, in the sensor's pixel order (libraw's own
+// rotation is switched off; the orientation is answered as metadata).
+struct ImageSourceRaw {
+    // The developed size and what libraw parsed of the shot (make, model,
+    // date, exposure, lens, GPS, orientation) as metadata dictionaries;
+    // false when libraw cannot open the file.
+    static bool info(const QString& path, ImageSourceInfo* info, QVariantMap* metadata);
+    // With `maxSize` above 0: the embedded preview when it is at least that
+    // large, else a half-size development, fitted into `maxSize`; with 0 the
+    // full development.
+    static QImage image(const QString& path, int maxSize);
+};
+
+} // namespace platform
