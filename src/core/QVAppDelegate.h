@@ -9,6 +9,7 @@
 #include <memory>
 
 class QVExifToolManager;
+class QVImageImporterManager;
 class QVMainWindowController;
 
 // The application delegate: the process-wide hub that owns the settings the
@@ -72,6 +73,8 @@ public:
     QVMainWindowController* mainWindowController() const { return m_mainWindowController.get(); }
     // The ExifTool bridge, or null when the tool is not installed.
     std::shared_ptr<QVExifToolManager> exifToolManager() const { return m_exifToolManager; }
+    // The image reader registry, made at start-up.
+    std::shared_ptr<QVImageImporterManager> imageImporterManager() const { return m_imageImporterManager; }
 
     // The grouping presets written when "FavoriteGroupArrayArray" is absent.
     static QVariantList defaultGroupPresets(bool canUseGeocoder);
@@ -101,4 +104,5 @@ private:
     double m_maxScreenSize = 0;
     std::unique_ptr<QVMainWindowController> m_mainWindowController;
     std::shared_ptr<QVExifToolManager> m_exifToolManager;
+    std::shared_ptr<QVImageImporterManager> m_imageImporterManager;
 };
