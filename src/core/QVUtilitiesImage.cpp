@@ -19,6 +19,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <mutex>
+#include <utility>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -39,19 +40,24 @@ bool isQuarterTurn(double angle)
 
 // The backing scale factor and the largest screen side, from the delegate
 // or, before it has them, from the primary screen.
-void screenFactors(double* backingScaleFactor, double* maxScreenSize)
+struct ScreenFactors {
+    double backingScaleFactor = 1.0;
+    double maxScreenSize = 0;
+};
+
+ScreenFactors screenFactors()
 {
-    *backingScaleFactor = 1.0;
-    *maxScreenSize = 0;
+    ScreenFactors factors;
     if (const QVAppDelegate* delegate = QVAppDelegate::defaultAppDelegate()) {
-        *backingScaleFactor = delegate->backingScaleFactor();
-        *maxScreenSize = delegate->maxScreenSize();
+        factors.backingScaleFactor = delegate->backingScaleFactor();
+        factors.maxScreenSize = delegate->maxScreenSize();
     }
-    if (*maxScreenSize <= 0) {
+    if (factors.maxScreenSize <= 0) {
         const QScreen* screen = QGuiApplication::primaryScreen();
         const QSize size = screen ? screen->size() : QSize(1920, 1080);
-        *maxScreenSize = std::max(size.width(), size.height());
+        factors.maxScreenSize = std::max(size.width(), size.height());
     }
+    return factors;
 }
 
 QByteArray encoded(const QImage& image, const char* format, int quality)
@@ -124,25 +130,25 @@ double QVUtilitiesImage::fitInRect(QRectF& rect, double width, double height, bo
     double y = rect.y();
     double w = rect.width();
     double h = rect.height();
-    double scale = 1.0;
-    if (w * height > h * width) {
-        if (!fitIn && h > height) {
-            y += (h - height) / 2;
-            h = height;
-        }
-        const double fittedWidth = width * h / height;
-        x += (w - fittedWidth) / 2;
-        w = fittedWidth;
-        scale = h / height;
-    } else {
-        if (!fitIn && w > width) {
-            x += (w - width) / 2;
-            w = width;
-        }
-        const double fittedHeight = height * w / width;
-        y += (h - fittedHeight) / 2;
-        h = fittedHeight;
-        scale = w / width;
+    // The binding side is worked as the width; a relatively wider rectangle
+    // binds the height, so its axes are swapped for the work and back.
+    const bool heightBinds = w * height > h * width;
+    if (heightBinds) {
+        std::swap(x, y);
+        std::swap(w, h);
+        std::swap(width, height);
+    }
+    if (!fitIn && w > width) {
+        x += (w - width) / 2;
+        w = width;
+    }
+    const double fittedHeight = height * w / width;
+    y += (h - fittedHeight) / 2;
+    h = fittedHeight;
+    const double scale = w / width;
+    if (heightBinds) {
+        std::swap(x, y);
+        std::swap(w, h);
     }
     rect = QRectF(x, y, w, h);
     return scale;
@@ -225,21 +231,14 @@ double QVUtilitiesImage::fitInScaleForImageSize(QSizeF imageSize, bool isVector)
 {
     if (isVector)
         return -1.0;
-    double backingScaleFactor = 1.0;
-    double maxScreenSize = 0;
-    screenFactors(&backingScaleFactor, &maxScreenSize);
-    QRectF screen(0, 0, maxScreenSize, maxScreenSize);
-    return std::min(1.0, fitInRect(screen, imageSize.width(), imageSize.height(), false) * backingScaleFactor);
+    const ScreenFactors factors = screenFactors();
+    QRectF screen(0, 0, factors.maxScreenSize, factors.maxScreenSize);
+    return std::min(1.0, fitInRect(screen, imageSize.width(), imageSize.height(), false) * factors.backingScaleFactor);
 }
 
 double QVUtilitiesImage::imageScaleForZoomScale(double zoomScale, bool isVector)
 {
-    if (isVector)
-        return -1.0;
-    double backingScaleFactor = 1.0;
-    double maxScreenSize = 0;
-    screenFactors(&backingScaleFactor, &maxScreenSize);
-    return std::min(1.0, zoomScale * backingScaleFactor);
+    return isVector ? -1.0 : std::min(1.0, zoomScale * screenFactors().backingScaleFactor);
 }
 
 QImage QVUtilitiesImage::rotateImageRef(const QImage& image, double angle)

@@ -4,12 +4,21 @@
 
 #include <poppler-qt6.h>
 
-#include <cmath>
 #include <memory>
+#include <mutex>
 
 namespace platform {
 
 namespace {
+
+void ignoreMessage(const QString&, const QVariant&) {}
+
+std::unique_ptr<Poppler::Document> load(const QString& path)
+{
+    static std::once_flag once;
+    std::call_once(once, [] { Poppler::setDebugErrorFunction(ignoreMessage, QVariant()); });
+    return Poppler::Document::load(path);
+}
 
 std::unique_ptr<Poppler::Page> firstPage(const std::unique_ptr<Poppler::Document>& document)
 {
@@ -22,7 +31,7 @@ std::unique_ptr<Poppler::Page> firstPage(const std::unique_ptr<Poppler::Document
 
 bool ImageSourceAi::info(const QString& path, ImageSourceInfo* info, QByteArray* xmp)
 {
-    const std::unique_ptr<Poppler::Document> document = Poppler::Document::load(path);
+    const std::unique_ptr<Poppler::Document> document = load(path);
     const std::unique_ptr<Poppler::Page> page = firstPage(document);
     if (!page)
         return false;
@@ -38,27 +47,19 @@ bool ImageSourceAi::info(const QString& path, ImageSourceInfo* info, QByteArray*
 
 QImage ImageSourceAi::image(const QString& path, int maxSize)
 {
-    const std::unique_ptr<Poppler::Document> document = Poppler::Document::load(path);
+    const std::unique_ptr<Poppler::Document> document = load(path);
     const std::unique_ptr<Poppler::Page> page = firstPage(document);
     if (!page)
         return {};
-    const QSizeF size = page->pageSizeF();
-    if (!(size.width() >= 1 && size.height() >= 1))
-        return {};
-    const double scale = maxSize > 0 ? maxSize / std::max(size.width(), size.height()) : 1.0;
-    const int width = std::max(1, int(std::lround(size.width() * scale)));
-    const int height = std::max(1, int(std::lround(size.height() * scale)));
-    if (!ImageSourcePixels::isAllowed(width, height))
+    const QSizeF points = page->pageSizeF();
+    const QSize size = ImageSourcePixels::drawingSize(points, maxSize);
+    if (size.isEmpty())
         return {};
     document->setRenderHint(Poppler::Document::Antialiasing);
     document->setRenderHint(Poppler::Document::TextAntialiasing);
     document->setRenderHint(Poppler::Document::IgnorePaperColor);
-    QImage image = page->renderToImage(72.0 * scale, 72.0 * scale);
-    if (image.isNull())
-        return {};
-    if (image.size() != QSize(width, height))
-        image = image.scaled(width, height, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
-    return ImageSourcePixels::finished(image);
+    const double dpi = 72.0 * size.width() / points.width();
+    return ImageSourcePixels::finishedAt(page->renderToImage(dpi, dpi), size);
 }
 
 } // namespace platform

@@ -115,15 +115,8 @@ bool ImageSourceEps::info(const QString& path, ImageSourceInfo* info, QByteArray
 
 QImage ImageSourceEps::image(const QString& path, int maxSize, int timeoutMs)
 {
-    const QRectF box = boundingBox(path);
-    if (box.width() < 1 || box.height() < 1)
-        return {};
-    double scale = 1;
-    if (maxSize > 0)
-        scale = maxSize / std::max(box.width(), box.height());
-    const int width = std::max(1, int(std::lround(box.width() * scale)));
-    const int height = std::max(1, int(std::lround(box.height() * scale)));
-    if (!ImageSourcePixels::isAllowed(width, height))
+    const QSize size = ImageSourcePixels::drawingSize(boundingBox(path).size(), maxSize);
+    if (size.isEmpty())
         return {};
     QTemporaryDir folder;
     if (!folder.isValid())
@@ -138,7 +131,7 @@ QImage ImageSourceEps::image(const QString& path, int maxSize, int timeoutMs)
                      QStringLiteral("-dNOPAUSE"), QStringLiteral("-dNOPROMPT"), QStringLiteral("-dLastPage=1"),
                      QStringLiteral("-sDEVICE=pngalpha"), QStringLiteral("-dTextAlphaBits=4"),
                      QStringLiteral("-dGraphicsAlphaBits=4"), QStringLiteral("-r72"),
-                     QStringLiteral("-g%1x%2").arg(width).arg(height), QStringLiteral("-dEPSFitPage"),
+                     QStringLiteral("-g%1x%2").arg(size.width()).arg(size.height()), QStringLiteral("-dEPSFitPage"),
                      QStringLiteral("-sOutputFile=") + outputArgument, QStringLiteral("-f"),
                      QFileInfo(path).absoluteFilePath()});
     gs.setStandardInputFile(QProcess::nullDevice());
@@ -152,12 +145,7 @@ QImage ImageSourceEps::image(const QString& path, int maxSize, int timeoutMs)
     }
     if (gs.exitStatus() != QProcess::NormalExit || gs.exitCode() != 0)
         return {};
-    QImage image(output, "png");
-    if (image.isNull())
-        return {};
-    if (image.size() != QSize(width, height))
-        image = image.scaled(width, height, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
-    return ImageSourcePixels::finished(image);
+    return ImageSourcePixels::finishedAt(QImage(output, "png"), size);
 }
 
 } // namespace platform

@@ -14,8 +14,10 @@
 #include <cmath>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <tuple>
 #include <unordered_map>
+#include <vector>
 
 namespace platform {
 
@@ -325,7 +327,18 @@ void lockXmp(void* data, bool lock)
         mutex->unlock();
 }
 
-void initializeExiv2()
+// exiv2's XMP toolkit loses packets when two threads parse at once, so every
+// use of exiv2 here holds this lock (the calls stay independent: a reader
+// process of its own needs no other).
+std::mutex& exiv2Lock()
+{
+    static std::mutex lock;
+    return lock;
+}
+
+// Mutes exiv2's messages and readies its XMP toolkit, once; answers the lock
+// held for the caller's use of exiv2.
+std::unique_lock<std::mutex> initializeExiv2()
 {
     static std::once_flag once;
     static std::mutex xmpMutex;
@@ -334,6 +347,7 @@ void initializeExiv2()
         Exiv2::LogMsg::setHandler(nullptr);
         Exiv2::XmpParser::initialize(lockXmp, &xmpMutex);
     });
+    return std::unique_lock<std::mutex>(exiv2Lock());
 }
 
 QString textOf(std::string bytes)
@@ -468,30 +482,6 @@ QVariant exifDateFromXmp(const QString& text)
     const auto part = [&](int i) { return match.captured(i).isEmpty() ? QStringLiteral("00") : match.captured(i); };
     return QStringLiteral("%1:%2:%3 %4:%5:%6")
         .arg(match.captured(1), match.captured(2), match.captured(3), part(4), part(5), part(6));
-}
-
-// exiv2's reading of the lens the maker note records, when it names one.
-QVariant lensNameOf(const Exiv2::ExifData& exif)
-{
-    const auto lens = Exiv2::lensName(exif);
-    if (lens == exif.end())
-        return {};
-    // Canon's lens-type code names interchangeable lenses; compacts fill it
-    // with codes that match some other lens.
-    if (lens->key() == "Exif.CanonCs.LensType") {
-        const auto model = exif.findKey(Exiv2::ExifKey("Exif.Image.Model"));
-        if (model == exif.end() || model->toString().find("EOS") == std::string::npos)
-            return {};
-    }
-    // An ambiguous lens code prints its candidates joined by " | ".
-    const QString name = textOf(lens->print(&exif)).section(QStringLiteral(" | "), 0, 0).trimmed();
-    if (name.isEmpty() || name.startsWith(QLatin1Char('(')) || name == QLatin1String("n/a")
-        || name.startsWith(QLatin1String("Unknown")) || name == QLatin1String("0")
-        || name.startsWith(QLatin1String("----")))
-        return {};
-    bool isNumber = false;
-    name.toDouble(&isNumber);
-    return isNumber ? QVariant() : QVariant(name);
 }
 
 QVariant converted(Conv conv, const std::vector<const Exiv2::Metadatum*>& data, QVariantMap* target,
@@ -642,35 +632,116 @@ QVariant converted(Conv conv, const std::vector<const Exiv2::Metadatum*>& data, 
     return {};
 }
 
+// The maker-note records that name a lens through exiv2's lens tables, in
+// the order they are tried.
+constexpr const char* kLensKeys[] = {
+    "Exif.CanonCs.LensType",    "Exif.NikonLd3.LensIDNumber", "Exif.NikonLd2.LensIDNumber",
+    "Exif.NikonLd1.LensIDNumber", "Exif.Pentax.LensType",     "Exif.PentaxDng.LensType",
+    "Exif.Minolta.LensID",      "Exif.SonyMinolta.LensID",    "Exif.Sony1.LensID",
+    "Exif.Sony2.LensID",        "Exif.OlympusEq.LensType",    "Exif.Panasonic.LensType",
+    "Exif.Samsung2.LensType",
+};
+
+// Each distinct source key of the table, and of the lens records, numbered.
+struct SourceIndex {
+    std::unordered_map<std::string_view, int> slots;
+    std::vector<int> rowSlots;   // by table row; -1 for the lens row
+    std::vector<int> lensSlots;  // by kLensKeys entry
+    std::vector<int> rowTargets; // by table row: the number of its (dictionary, name)
+    std::vector<QString> names;  // by table row
+    int targetCount = 0;
+};
+
+const SourceIndex& sourceIndex()
+{
+    static const SourceIndex index = [] {
+        SourceIndex built;
+        const auto slotOf = [&](const char* key) {
+            return built.slots.emplace(key, int(built.slots.size())).first->second;
+        };
+        std::unordered_map<std::string, int> targets;
+        for (const Mapping& row : kMappings) {
+            built.rowSlots.push_back(row.conv == Conv::LensName ? -1 : slotOf(row.source));
+            const std::string target = std::to_string(int(row.dict)) + row.name;
+            built.rowTargets.push_back(targets.emplace(target, int(targets.size())).first->second);
+            built.names.push_back(QString::fromLatin1(row.name));
+        }
+        built.targetCount = int(targets.size());
+        for (const char* key : kLensKeys)
+            built.lensSlots.push_back(slotOf(key));
+        return built;
+    }();
+    return index;
+}
+
+using Found = std::vector<std::vector<const Exiv2::Metadatum*>>;
+
+// exiv2's name for the lens the maker note records, when it names one.
+QVariant lensNameOf(const Exiv2::ExifData& exif, const Found& found)
+{
+    for (size_t i = 0; i < std::size(kLensKeys); ++i) {
+        const auto& data = found[size_t(sourceIndex().lensSlots[i])];
+        if (data.empty())
+            continue;
+        const auto* datum = static_cast<const Exiv2::Exifdatum*>(data.front());
+        // Canon's lens-type code names interchangeable lenses; compacts fill
+        // it with codes that match some other lens.
+        if (i == 0) {
+            const auto model = exif.findKey(Exiv2::ExifKey("Exif.Image.Model"));
+            if (model == exif.end() || model->toString().find("EOS") == std::string::npos)
+                continue;
+        }
+        // An ambiguous code prints its candidates joined by " | ".
+        const QString name = textOf(datum->print(&exif)).section(QStringLiteral(" | "), 0, 0).trimmed();
+        bool isNumber = false;
+        name.toDouble(&isNumber);
+        if (name.isEmpty() || isNumber || name.startsWith(QLatin1Char('(')) || name == QLatin1String("n/a")
+            || name.startsWith(QLatin1String("Unknown")) || name.startsWith(QLatin1String("----")))
+            continue;
+        return name;
+    }
+    return {};
+}
+
 QVariantMap mapped(const Exiv2::ExifData& exif, const Exiv2::IptcData& iptc, const Exiv2::XmpData& xmp)
 {
-    // Every record by its key; repeated IPTC datasets keep their order.
-    std::unordered_map<std::string, std::vector<const Exiv2::Metadatum*>> byKey;
-    byKey.reserve(exif.count() + iptc.size() + xmp.count());
+    // The records the table reads, by source; repeated IPTC datasets keep
+    // their order.
+    const SourceIndex& index = sourceIndex();
+    Found found(index.slots.size());
+    const auto note = [&](const Exiv2::Metadatum& datum) {
+        const std::string key = datum.key();
+        const auto slot = index.slots.find(key);
+        if (slot != index.slots.end() && found[size_t(slot->second)].size() < size_t(kMaxComponents))
+            found[size_t(slot->second)].push_back(&datum);
+    };
     for (const Exiv2::Exifdatum& datum : exif)
-        byKey[datum.key()].push_back(&datum);
+        note(datum);
     for (const Exiv2::Iptcdatum& datum : iptc)
-        byKey[datum.key()].push_back(&datum);
+        note(datum);
     for (const Exiv2::Xmpdatum& datum : xmp)
-        byKey[datum.key()].push_back(&datum);
+        note(datum);
 
     QVariantMap dicts[6];
-    for (const Mapping& row : kMappings) {
+    std::vector<bool> done(size_t(index.targetCount));
+    for (size_t i = 0; i < std::size(kMappings); ++i) {
+        const Mapping& row = kMappings[i];
         QVariantMap& target = dicts[int(row.dict)];
-        const QLatin1String name(row.name);
-        if (target.contains(name))
+        if (done[size_t(index.rowTargets[i])])
             continue;
         QVariant value;
         if (row.conv == Conv::LensName) {
-            value = lensNameOf(exif);
+            value = lensNameOf(exif, found);
         } else {
-            const auto found = byKey.find(row.source);
-            if (found == byKey.end())
+            const auto& data = found[size_t(index.rowSlots[i])];
+            if (data.empty())
                 continue;
-            value = converted(row.conv, found->second, &target, row.name);
+            value = converted(row.conv, data, &target, row.name);
         }
-        if (value.isValid())
-            target.insert(name, value);
+        if (value.isValid()) {
+            target.insert(index.names[i], value);
+            done[size_t(index.rowTargets[i])] = true;
+        }
     }
 
     // A coordinate without its hemisphere letter (writers fill unknown
@@ -746,7 +817,7 @@ void decodeBlocks(const QByteArray& exif, const QByteArray& xmp, Exiv2::ExifData
 
 QVariantMap ImageSourceExiv::readFile(const QString& path, ImageSourceFormat::Metadata kind, ImageSourceInfo* info)
 {
-    initializeExiv2();
+    const std::unique_lock<std::mutex> lock = initializeExiv2();
     try {
         Exiv2::Image::AutoPtr image = parsedImage(path, kind);
         if (!image.get())
@@ -767,7 +838,7 @@ QVariantMap ImageSourceExiv::readFile(const QString& path, ImageSourceFormat::Me
 
 QVariantMap ImageSourceExiv::readBlocks(const QByteArray& exif, const QByteArray& xmp)
 {
-    initializeExiv2();
+    const std::unique_lock<std::mutex> lock = initializeExiv2();
     try {
         Exiv2::ExifData exifData;
         Exiv2::XmpData xmpData;
@@ -782,7 +853,7 @@ bool ImageSourceExiv::copyToJpeg(const QString& sourcePath, ImageSourceFormat::M
                                  const QByteArray& exif, const QByteArray& xmp, const QString& jpegPath,
                                  QSize size)
 {
-    initializeExiv2();
+    const std::unique_lock<std::mutex> lock = initializeExiv2();
     try {
         Exiv2::ExifData exifData;
         Exiv2::IptcData iptcData;

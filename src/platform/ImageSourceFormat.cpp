@@ -64,7 +64,7 @@ constexpr std::array kRows{
     Row{"org.webmproject.webp", Magic::WebP, false, D::Qt, M::WebP, "webp", "webp"},
     Row{"com.microsoft.bmp", Magic::Bmp, false, D::Qt, M::None, "bmp", "bmp dib"},
     Row{"com.microsoft.ico", Magic::Ico, false, D::Qt, M::None, "ico", "ico"},
-    Row{"com.microsoft.cur", Magic::Cur, false, D::Qt, M::None, "ico", "cur"},
+    Row{"com.microsoft.cur", Magic::Cur, false, D::Qt, M::None, "cur", "cur"},
     Row{"com.apple.icns", Magic::Icns, false, D::Qt, M::None, "icns", "icns"},
     Row{"com.adobe.photoshop-image", Magic::Psd, false, D::Psd, M::Psd, nullptr, "psd"},
     Row{"public.jpeg-2000", Magic::Jp2, false, D::Jp2, M::Jp2, nullptr, "jp2 j2k jpf jpx j2c"},

@@ -1,6 +1,7 @@
 #include "platform/ImageSourcePixels.h"
 
 #include <QColorSpace>
+#include <QSizeF>
 
 #include <algorithm>
 #include <cmath>
@@ -35,14 +36,30 @@ QImage ImageSourcePixels::finished(QImage image)
     return image;
 }
 
+QSize ImageSourcePixels::drawingSize(QSizeF points, int maxSize)
+{
+    if (!(points.width() >= 1 && points.height() >= 1) || maxSize < 0)
+        return {};
+    const double scale = maxSize > 0 ? maxSize / std::max(points.width(), points.height()) : 1.0;
+    const QSize size(std::max(1, int(std::lround(points.width() * scale))),
+                     std::max(1, int(std::lround(points.height() * scale))));
+    return isAllowed(size.width(), size.height()) ? size : QSize();
+}
+
+QImage ImageSourcePixels::finishedAt(const QImage& image, QSize size)
+{
+    if (image.isNull())
+        return {};
+    if (image.size() == size)
+        return finished(image);
+    return finished(image.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
+}
+
 QImage ImageSourcePixels::fittedImage(const QImage& image, int maxSize)
 {
     if (image.isNull())
         return {};
-    const QSize target = fittedSize(image.size(), maxSize);
-    if (maxSize <= 0 || target == image.size())
-        return finished(image);
-    return finished(image.scaled(target, Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
+    return finishedAt(image, maxSize > 0 ? fittedSize(image.size(), maxSize) : image.size());
 }
 
 } // namespace platform

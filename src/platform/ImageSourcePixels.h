@@ -26,6 +26,15 @@ struct ImageSourcePixels {
     // taken as sRGB).
     static QImage finished(QImage image);
 
+    // The pixels of a drawing `points` large rendered to fill `maxSize` on
+    // its longer side (0: one pixel a point); empty when that is no allowed
+    // image.
+    static QSize drawingSize(QSizeF points, int maxSize);
+
+    // `image` brought smoothly to exactly `size` when it differs, then
+    // finished(); null for a null image.
+    static QImage finishedAt(const QImage& image, QSize size);
+
     // `image` scaled smoothly into fittedSize() when it is larger than
     // `maxSize` on a side, else `image` itself; then finished().
     static QImage fittedImage(const QImage& image, int maxSize);

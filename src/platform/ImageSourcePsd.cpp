@@ -200,22 +200,30 @@ QRgb labPixel(uchar l, uchar a, uchar bb)
                 labToSrgb(0.0557 * X - 0.2040 * Y + 1.0570 * Z));
 }
 
+// The colour channels of a mode; 0 for modes the reader does not draw.
+int colorPlanesOf(int mode)
+{
+    switch (mode) {
+    case Rgb: case Lab: return 3;
+    case Cmyk: return 4;
+    case Bitmap: case Grayscale: case Duotone: case Multichannel: case Indexed: return 1;
+    default: return 0;
+    }
+}
+
+bool hasMergedAlpha(const Psd& psd)
+{
+    return psd.mergedAlpha && psd.mode != Bitmap && psd.channels > colorPlanesOf(psd.mode);
+}
+
 QImage decode(const Bytes& b, const Psd& psd)
 {
     if (!ImageSourcePixels::isAllowed(psd.width, psd.height))
         return {};
-    int colorPlanes = 1;
-    switch (psd.mode) {
-    case Rgb: case Lab: colorPlanes = 3; break;
-    case Cmyk: colorPlanes = 4; break;
-    case Bitmap: case Grayscale: case Duotone: case Multichannel: case Indexed: colorPlanes = 1; break;
-    default: return {};
-    }
-    if (psd.mode == Indexed && psd.palette.size() < 768)
+    const int colorPlanes = colorPlanesOf(psd.mode);
+    if (colorPlanes == 0 || psd.channels < colorPlanes || (psd.mode == Indexed && psd.palette.size() < 768))
         return {};
-    if (psd.channels < colorPlanes)
-        return {};
-    const bool alpha = psd.mergedAlpha && psd.channels > colorPlanes && psd.mode != Bitmap;
+    const bool alpha = hasMergedAlpha(psd);
     std::vector<std::vector<uchar>> planes;
     if (!readPlanes(b, psd, colorPlanes + (alpha ? 1 : 0), &planes))
         return {};
@@ -273,7 +281,7 @@ bool ImageSourcePsd::info(const QString& path, ImageSourceInfo* info)
     info->width = psd.width;
     info->height = psd.height;
     info->depth = psd.depth;
-    info->hasAlpha = psd.mergedAlpha;
+    info->hasAlpha = hasMergedAlpha(psd);
     info->colorModel = psd.mode == Rgb || psd.mode == Indexed ? QStringLiteral("RGB")
         : psd.mode == Cmyk                                    ? QStringLiteral("CMYK")
         : psd.mode == Lab                                     ? QStringLiteral("Lab")

@@ -5,6 +5,7 @@
 #include <QBuffer>
 #include <QDateTime>
 #include <QFile>
+#include <QFileInfo>
 #include <QImageReader>
 
 #include <libraw/libraw.h>
@@ -174,6 +175,12 @@ QImage ImageSourceRaw::image(const QString& path, int maxSize)
     const std::unique_ptr<LibRaw> raw = openRaw(path);
     if (!raw)
         return {};
+    // A file far too small for its sensor (a stripped or cut-off copy) holds
+    // no image: even lossy raw data needs more than half a bit a pixel, and
+    // libraw would develop whatever its buffers held.
+    const auto& sizes = raw->imgdata.sizes;
+    if (QFileInfo(path).size() * 16 < qint64(sizes.raw_width) * sizes.raw_height)
+        return {};
     if (maxSize > 0 && raw->unpack_thumb() == LIBRAW_SUCCESS
         && std::max(raw->imgdata.thumbnail.twidth, raw->imgdata.thumbnail.theight) >= maxSize) {
         int error = 0;
@@ -182,7 +189,6 @@ QImage ImageSourceRaw::image(const QString& path, int maxSize)
             return preview;
     }
     // Half size still covers `maxSize` when the sensor is at least twice as large.
-    const auto& sizes = raw->imgdata.sizes;
     raw->imgdata.params.half_size = maxSize > 0 && std::max(sizes.width, sizes.height) >= 2 * maxSize ? 1 : 0;
     // Data that ends early or cannot be unpacked gives no image rather than
     // one made of whatever the buffers held.

@@ -5,8 +5,11 @@
 
 #include <QFile>
 #include <QHash>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QSet>
 #include <QStringList>
+#include <QtConcurrent>
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -211,6 +214,30 @@ TEST(ImageSourceCorpusTest, AgreesWithTheManifest)
         for (const QString& field : QString::fromLatin1(known.fields).split(QLatin1Char(' ')))
             EXPECT_TRUE(used.contains(QLatin1String(known.path) + QLatin1Char(' ') + field))
                 << known.path << " " << field.toStdString() << " no longer differs";
+}
+
+// Many threads reading at once get the answers one thread gets.
+TEST(ImageSourceCorpusTest, ConcurrentReadsAgreeWithSequentialOnes)
+{
+    QStringList paths;
+    for (const Row& row : manifestRows())
+        paths.append(larkspin::test::corpusPath(row.value(QStringLiteral("path"))));
+    const auto read = [](const QString& path) {
+        const QImage image = ImageSource::image(path, 0, 128);
+        return std::pair{ImageSource::properties(path, 0), image.size()};
+    };
+    QList<std::pair<QVariantMap, QSize>> sequential;
+    for (const QString& path : paths)
+        sequential.append(read(path));
+    const QList<std::pair<QVariantMap, QSize>> concurrent = QtConcurrent::blockingMapped(paths, read);
+    ASSERT_EQ(concurrent.size(), sequential.size());
+    for (qsizetype i = 0; i < paths.size(); ++i) {
+        EXPECT_EQ(concurrent.at(i).first, sequential.at(i).first)
+            << paths.at(i).toStdString() << "\n"
+            << QJsonDocument(QJsonObject::fromVariantMap(concurrent.at(i).first)).toJson().toStdString() << "\n"
+            << QJsonDocument(QJsonObject::fromVariantMap(sequential.at(i).first)).toJson().toStdString();
+        EXPECT_EQ(concurrent.at(i).second, sequential.at(i).second) << paths.at(i).toStdString();
+    }
 }
 
 } // namespace

@@ -395,7 +395,7 @@ TEST_F(ImageSourceTest, HeifAndRawFiles)
     EXPECT_EQ(properties.value("PixelWidth").toInt(), 640);
     EXPECT_EQ(ImageSource::image(raw, 0, 256).size(), QSize(256, 192));
     EXPECT_EQ(ImageSource::image(raw, 0, 0).size(), QSize(640, 480));
-    // Raw data that ends early gives no image.
+    // A stripped raw file (12 kB for ten megapixels) gives no image.
     EXPECT_TRUE(ImageSource::image(corpus("formats/exiftool/images/Panasonic.rw2"), 0, 256).isNull());
     // A raw file that cannot be developed still answers its metadata.
     const QVariantMap stripped = ImageSource::properties(corpus("cameras/exif-py/raw/sony_alpha_a7iii_raw_image.ARW"), 0);
