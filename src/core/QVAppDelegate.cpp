@@ -5,6 +5,8 @@
 #include "platform/UserDefaults.h"
 #include "scan/QVExifToolManager.h"
 #include "scan/QVGeoManager.h"
+#include "scan/QVImageImporterManager.h"
+#include "model/QVModelServices.h"
 
 #include <QGuiApplication>
 #include <QScreen>
@@ -83,6 +85,14 @@ void QVAppDelegate::awakeFromNib()
 {
     readSettings();
 
+    m_imageImporterManager = std::make_shared<QVImageImporterManager>();
+    QVImageImporterManager::setSharedManager(m_imageImporterManager);
+    QVModelServices::setIsVectorType([manager = std::weak_ptr<QVImageImporterManager>(m_imageImporterManager)](
+                                         const QString& typeIdentifier) {
+        const auto registry = manager.lock();
+        return registry && registry->isVector(typeIdentifier);
+    });
+
     m_exifToolManager = QVExifToolManager::create();
     QVExifToolManager::setSharedManager(m_exifToolManager);
 
@@ -113,6 +123,8 @@ void QVAppDelegate::applicationWillTerminate()
     m_mainWindowController.reset();
     QVExifToolManager::setSharedManager(nullptr);
     m_exifToolManager.reset();
+    QVImageImporterManager::setSharedManager(nullptr);
+    m_imageImporterManager.reset();
 }
 
 double QVAppDelegate::currentBackingScaleFactor() const
