@@ -56,22 +56,11 @@ QString soundnessProblem(const QString& path)
 
 TEST(ImageSourceHostileTest, EveryHostileFileEndsSoundly)
 {
-    QStringList originals;
-    QDirIterator it(larkspin::test::corpusPath(QStringLiteral("hostile")), QDir::Files, QDirIterator::Subdirectories);
-    while (it.hasNext())
-        originals.append(it.next());
-    ASSERT_GT(originals.size(), 900);
-
     // Each file also under the extensions of other formats (links read the same bytes).
     QTemporaryDir copies;
     ASSERT_TRUE(copies.isValid());
-    QStringList paths = originals;
-    for (int i = 0; i < originals.size(); ++i)
-        for (const char* extension : {"jpg", "png", "tif", "heic", "cr2", "eps"}) {
-            const QString copy = copies.filePath(QStringLiteral("%1.%2").arg(i).arg(QLatin1String(extension)));
-            ASSERT_TRUE(QFile::link(originals.at(i), copy));
-            paths.append(copy);
-        }
+    const QStringList paths = larkspin::test::hostileFilesWithCopies(copies.path());
+    ASSERT_GT(paths.size(), 900 * 7);
 
     const QList<Outcome> outcomes = QtConcurrent::blockingMapped(paths, [](const QString& path) {
         QElapsedTimer timer;

@@ -61,21 +61,11 @@ QString problemOf(Manager& registry, const QStringList& supported, const QString
 
 TEST(QVImageImporterHostileTest, EveryHostileFileThroughTheRegistryEndsSoundly)
 {
-    QStringList originals;
-    QDirIterator it(larkspin::test::corpusPath(QStringLiteral("hostile")), QDir::Files, QDirIterator::Subdirectories);
-    while (it.hasNext())
-        originals.append(it.next());
-    ASSERT_GT(originals.size(), 900);
-
+    // Each file also under the extensions of other formats (links read the same bytes).
     QTemporaryDir copies;
     ASSERT_TRUE(copies.isValid());
-    QStringList paths = originals;
-    for (int i = 0; i < originals.size(); ++i)
-        for (const char* extension : {"jpg", "png", "tif", "heic", "cr2", "eps"}) {
-            const QString copy = copies.filePath(QStringLiteral("%1.%2").arg(i).arg(QLatin1String(extension)));
-            ASSERT_TRUE(QFile::link(originals.at(i), copy));
-            paths.append(copy);
-        }
+    const QStringList paths = larkspin::test::hostileFilesWithCopies(copies.path());
+    ASSERT_GT(paths.size(), 900 * 7);
 
     // The EPS reader sizes drawings through ExifTool, the other readers ask
     // it for the originals (the copies only repeat those runs); the retry
@@ -85,7 +75,7 @@ TEST(QVImageImporterHostileTest, EveryHostileFileThroughTheRegistryEndsSoundly)
     Manager::setRetryWait([](int) {});
     Manager registry;
     const QStringList supported = registry.supportImageTypes();
-    const QSet<QString> originalSet(originals.cbegin(), originals.cend());
+    const QString copiesFolder = QDir(copies.path()).absolutePath() + QLatin1Char('/');
 
     struct Outcome {
         QString path;
@@ -95,7 +85,7 @@ TEST(QVImageImporterHostileTest, EveryHostileFileThroughTheRegistryEndsSoundly)
     const QList<Outcome> outcomes = QtConcurrent::blockingMapped(paths, [&](const QString& path) {
         QElapsedTimer timer;
         timer.start();
-        QString problem = problemOf(registry, supported, path, !originalSet.contains(path));
+        QString problem = problemOf(registry, supported, path, path.startsWith(copiesFolder));
         return Outcome{path, std::move(problem), timer.elapsed()};
     });
     Manager::setRetryWait(nullptr);

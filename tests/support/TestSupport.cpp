@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QThread>
 
@@ -32,6 +33,25 @@ QString corpusPath(const QString& relative)
 {
     const QString base = QDir::cleanPath(QStringLiteral(LARKSPIN_CORPUS_DIR));
     return relative.isEmpty() ? base : base + QLatin1Char('/') + relative;
+}
+
+QStringList hostileFilesWithCopies(const QString& copiesFolder)
+{
+    QStringList originals;
+    QDirIterator it(corpusPath(QStringLiteral("hostile")), QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext())
+        originals.append(it.next());
+    originals.sort();
+    QStringList paths = originals;
+    const QDir copies(copiesFolder);
+    for (qsizetype i = 0; i < originals.size(); ++i)
+        for (const char* extension : {"jpg", "png", "tif", "heic", "cr2", "eps"}) {
+            const QString copy = copies.filePath(QStringLiteral("%1.%2").arg(i).arg(QLatin1String(extension)));
+            if (!QFile::link(originals.at(i), copy))
+                return {};
+            paths.append(copy);
+        }
+    return paths;
 }
 
 bool waitUntil(const std::function<bool()>& condition, int timeoutMs)

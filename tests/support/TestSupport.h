@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 
@@ -12,6 +13,11 @@ void setUpPrivateHome(const QString& root);
 
 // The test corpus folder (../shared/corpus beside the project).
 QString corpusPath(const QString& relative = QString());
+
+// Every file of the hostile corpus, followed by a link to each under the
+// extensions of other formats (.jpg .png .tif .heic .cr2 .eps) made in
+// `copiesFolder`. Empty when the corpus or the links cannot be had.
+QStringList hostileFilesWithCopies(const QString& copiesFolder);
 
 // Runs the event loop until `condition` holds or `timeoutMs` passes.
 bool waitUntil(const std::function<bool()>& condition, int timeoutMs = 5000);
