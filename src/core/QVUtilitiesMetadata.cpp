@@ -2,6 +2,7 @@
 
 #include "core/QVDatabase.h"
 #include "core/QVDatabaseSchema.h"
+#include "platform/VariantKind.h"
 #include "platform/Null.h"
 
 #include <QJsonDocument>
@@ -18,25 +19,7 @@ using KeyRule = QString (*)(const QString&);
 
 bool isNumber(const QVariant& value)
 {
-    switch (value.metaType().id()) {
-    case QMetaType::Bool:
-    case QMetaType::Int:
-    case QMetaType::UInt:
-    case QMetaType::Long:
-    case QMetaType::ULong:
-    case QMetaType::LongLong:
-    case QMetaType::ULongLong:
-    case QMetaType::Short:
-    case QMetaType::UShort:
-    case QMetaType::Char:
-    case QMetaType::SChar:
-    case QMetaType::UChar:
-    case QMetaType::Double:
-    case QMetaType::Float:
-        return true;
-    default:
-        return false;
-    }
+    return platform::isNumberValue(value, true);
 }
 
 bool isReal(const QVariant& value)

@@ -1,5 +1,6 @@
 #include "scan/QVExifToolManager.h"
 
+#include "platform/VariantKind.h"
 #include "platform/OwnChangeRegistry.h"
 
 #include "core/QVStringExt.h"
@@ -44,21 +45,7 @@ QString valueText(const QVariant& value)
 
 bool isNumber(const QVariant& value)
 {
-    switch (value.metaType().id()) {
-    case QMetaType::Int:
-    case QMetaType::UInt:
-    case QMetaType::Long:
-    case QMetaType::ULong:
-    case QMetaType::LongLong:
-    case QMetaType::ULongLong:
-    case QMetaType::Short:
-    case QMetaType::UShort:
-    case QMetaType::Double:
-    case QMetaType::Float:
-        return true;
-    default:
-        return false;
-    }
+    return platform::isNumberValue(value, false);
 }
 
 bool isList(const QVariant& value)
