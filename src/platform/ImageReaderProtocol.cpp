@@ -355,6 +355,14 @@ QImage readImage(QDataStream& in, const Descriptor& pixels, quint64 pixelSize)
     return image;
 }
 
+// Both ends run on this machine: its own byte order spares the swapping.
+void prepare(QDataStream& stream)
+{
+    stream.setVersion(kStreamVersion);
+    stream.setByteOrder(QSysInfo::ByteOrder == QSysInfo::LittleEndian ? QDataStream::LittleEndian
+                                                                      : QDataStream::BigEndian);
+}
+
 bool isCall(quint8 value)
 {
     return value >= quint8(Call::TypeIdentifier) && value <= quint8(Call::Hang);
@@ -366,7 +374,7 @@ Result ImageReaderProtocol::send(int socket, const Request& request)
 {
     QByteArray body;
     QDataStream out(&body, QIODevice::WriteOnly);
-    out.setVersion(kStreamVersion);
+    prepare(out);
     out << quint8(request.call) << request.path << request.index << request.maxSize;
     return sendMessage(socket, body);
 }
@@ -375,7 +383,7 @@ Result ImageReaderProtocol::send(int socket, const Answer& answer)
 {
     QByteArray body;
     QDataStream out(&body, QIODevice::WriteOnly);
-    out.setVersion(kStreamVersion);
+    prepare(out);
     out << quint8(answer.call);
     switch (answer.call) {
     case Call::TypeIdentifier: out << answer.typeIdentifier; break;
@@ -400,7 +408,7 @@ Result ImageReaderProtocol::receive(int socket, Request* request, int timeoutMs)
     if (const Result result = receiveMessage(socket, timeoutMs, &body, nullptr, nullptr); result != Result::Done)
         return result;
     QDataStream in(body);
-    in.setVersion(kStreamVersion);
+    prepare(in);
     quint8 call = 0;
     in >> call >> request->path >> request->index >> request->maxSize;
     if (in.status() != QDataStream::Ok || !isCall(call) || !in.atEnd())
@@ -417,7 +425,7 @@ Result ImageReaderProtocol::receive(int socket, Answer* answer, int timeoutMs)
     if (const Result result = receiveMessage(socket, timeoutMs, &body, &pixels, &pixelSize); result != Result::Done)
         return result;
     QDataStream in(body);
-    in.setVersion(kStreamVersion);
+    prepare(in);
     quint8 call = 0;
     in >> call;
     if (!isCall(call))
