@@ -76,16 +76,17 @@ TEST(ImageReaderProcessTest, ReaderThatCrashesOrHangsIsReplaced)
         larkspin::test::ReaderModeGuard guard(true);
         ASSERT_FALSE(ImageReaderPool::program().isEmpty());
         ImageReaderPool::setMaxReaders(1);
-        ImageReaderPool::setMetadataTimeoutMs(500);
         ASSERT_EQ(ImageSource::properties(path, 0), expected);
         const QList<qint64> before = ImageReaderPool::idleReaderPids();
         ASSERT_EQ(before.size(), 1);
         const int dropped = ImageReaderPool::droppedReaders();
 
+        ImageReaderPool::setMetadataTimeoutMs(500);
         QElapsedTimer timer;
         timer.start();
         EXPECT_TRUE(c.fault());
         EXPECT_LT(timer.elapsed(), 5000); // the call's bound holds
+        ImageReaderPool::setMetadataTimeoutMs(60000);
         EXPECT_TRUE(larkspin::test::hasEnded(before.front()));
         EXPECT_EQ(ImageReaderPool::droppedReaders(), dropped + 1);
         EXPECT_TRUE(ImageReaderPool::idleReaderPids().isEmpty());
