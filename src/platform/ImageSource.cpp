@@ -1,5 +1,7 @@
 #include "platform/ImageSource.h"
 
+#include "platform/ImageReaderInProcess.h"
+#include "platform/ImageReaderPool.h"
 #include "platform/ImageSourceAi.h"
 #include "platform/ImageSourceEps.h"
 #include "platform/ImageSourceExiv.h"
@@ -81,19 +83,19 @@ QString tiffColorModel(const QVariantMap& metadata)
 
 } // namespace
 
-QString ImageSource::typeIdentifier(const QString& path)
+QString ImageReaderInProcess::typeIdentifier(const QString& path)
 {
     return ImageSourceFormat::detect(path).typeIdentifier;
 }
 
-int ImageSource::imageCount(const QString& path)
+int ImageReaderInProcess::imageCount(const QString& path)
 {
     initialize();
     const ImageSourceFormat format = ImageSourceFormat::detect(path);
     return format.isValid() ? countOf(path, format) : 0;
 }
 
-QVariantMap ImageSource::properties(const QString& path, int index)
+QVariantMap ImageReaderInProcess::properties(const QString& path, int index)
 {
     initialize();
     const ImageSourceFormat format = ImageSourceFormat::detect(path);
@@ -136,7 +138,7 @@ QVariantMap ImageSource::properties(const QString& path, int index)
     return info.propertiesWith(metadata);
 }
 
-QImage ImageSource::image(const QString& path, int index, int maxSize)
+QImage ImageReaderInProcess::image(const QString& path, int index, int maxSize)
 {
     initialize();
     const ImageSourceFormat format = ImageSourceFormat::detect(path);
@@ -157,6 +159,30 @@ QImage ImageSource::image(const QString& path, int index, int maxSize)
     case Decoder::None: break;
     }
     return {};
+}
+
+// The parsing and decoding calls run in the reader processes when they are on.
+QString ImageSource::typeIdentifier(const QString& path)
+{
+    return ImageReaderPool::handles(path) ? ImageReaderPool::typeIdentifier(path)
+                                          : ImageReaderInProcess::typeIdentifier(path);
+}
+
+int ImageSource::imageCount(const QString& path)
+{
+    return ImageReaderPool::handles(path) ? ImageReaderPool::imageCount(path) : ImageReaderInProcess::imageCount(path);
+}
+
+QVariantMap ImageSource::properties(const QString& path, int index)
+{
+    return ImageReaderPool::handles(path) ? ImageReaderPool::properties(path, index)
+                                          : ImageReaderInProcess::properties(path, index);
+}
+
+QImage ImageSource::image(const QString& path, int index, int maxSize)
+{
+    return ImageReaderPool::handles(path) ? ImageReaderPool::image(path, index, maxSize)
+                                          : ImageReaderInProcess::image(path, index, maxSize);
 }
 
 QStringList ImageSource::typeIdentifiers()

@@ -1,0 +1,122 @@
+// The image-source layer in this process and through the reader processes,
+// in the same run: 256- and 512-pixel thumbnails of generated 12- and
+// 24-megapixel JPEGs, and property dictionaries of camera files. The
+// counters name the arguments; compare each "readers" row with the
+// "in process" row above it.
+#include "platform/ImageReaderPool.h"
+#include "platform/ImageSource.h"
+
+#include <QGuiApplication>
+#include <QImage>
+#include <QImageWriter>
+#include <QPainter>
+#include <QRandomGenerator>
+#include <QTemporaryDir>
+
+#include <benchmark/benchmark.h>
+
+#include <map>
+
+namespace {
+
+// A photograph-like JPEG of `megapixels` (3:2): soft bands, discs and grain,
+// so that the entropy decoder has real work. Two of each size, made once.
+QStringList photographs(int megapixels)
+{
+    static QTemporaryDir dir;
+    static std::map<int, QStringList> made;
+    QStringList& paths = made[megapixels];
+    if (!paths.isEmpty())
+        return paths;
+    const int height = megapixels == 12 ? 2832 : 4000;
+    const int width = megapixels == 12 ? 4240 : 6000;
+    for (int n = 0; n < 2; ++n) {
+        QImage image(width, height, QImage::Format_RGB32);
+        QRandomGenerator random(megapixels * 10 + n);
+        for (int y = 0; y < height; ++y) {
+            auto* line = reinterpret_cast<QRgb*>(image.scanLine(y));
+            const int band = (y * 255 / height + 80 * n) % 256;
+            for (int x = 0; x < width; ++x) {
+                const int grain = int(random.bounded(20)) - 10;
+                line[x] = qRgb(qBound(0, band + grain, 255), qBound(0, x * 255 / width + grain, 255),
+                               qBound(0, 255 - band + grain, 255));
+            }
+        }
+        QPainter painter(&image);
+        painter.setRenderHint(QPainter::Antialiasing);
+        for (int i = 0; i < 300; ++i) {
+            painter.setBrush(QColor::fromRgb(random.generate()));
+            painter.drawEllipse(QPointF(random.bounded(width), random.bounded(height)), random.bounded(300),
+                                random.bounded(300));
+        }
+        painter.end();
+        const QString path = dir.filePath(QStringLiteral("photo%1-%2.jpg").arg(megapixels).arg(n));
+        QImageWriter writer(path, "jpeg");
+        writer.setQuality(90);
+        writer.write(image);
+        paths.append(path);
+    }
+    return paths;
+}
+
+const QStringList kCameraFiles{
+    QStringLiteral(LARKSPIN_SOURCE_DIR "/../shared/corpus/cameras/exif-py/jpg/tests/87_OSError.jpg"),
+    QStringLiteral(LARKSPIN_SOURCE_DIR "/../shared/corpus/cameras/exif-py/heic/spring_1440x960.heic"),
+    QStringLiteral(LARKSPIN_SOURCE_DIR "/../shared/corpus/cameras/exif-py/raw/sony_alpha_a7iii_raw_image.ARW"),
+};
+
+// Puts the layer in or out of process (the argument is 0 or 1) and labels the row.
+void useReaders(benchmark::State& state, int argument)
+{
+    const bool readers = state.range(argument) != 0;
+    platform::ImageReaderPool::setOutOfProcess(readers);
+    state.SetLabel(readers ? "readers" : "in process");
+}
+
+void BM_Thumbnail(benchmark::State& state)
+{
+    const QStringList paths = photographs(int(state.range(1)));
+    const int maxSize = int(state.range(2));
+    useReaders(state, 0);
+    platform::ImageSource::image(paths.front(), 0, maxSize); // starts a reader
+    qsizetype n = 0;
+    for (auto _ : state) {
+        const QImage image = platform::ImageSource::image(paths.at(n++ % paths.size()), 0, maxSize);
+        benchmark::DoNotOptimize(image.constBits()[image.sizeInBytes() - 1]); // touches the pixels
+    }
+}
+
+void BM_Properties(benchmark::State& state)
+{
+    const QString path = kCameraFiles.at(state.range(1));
+    useReaders(state, 0);
+    platform::ImageSource::properties(path, 0);
+    for (auto _ : state) {
+        const QVariantMap properties = platform::ImageSource::properties(path, 0);
+        benchmark::DoNotOptimize(properties.size());
+    }
+}
+
+// Wall time: through the readers the work is done in another process.
+BENCHMARK(BM_Thumbnail)
+    ->ArgNames({"readers", "megapixels", "size"})
+    ->ArgsProduct({{0, 1}, {12, 24}, {256, 512}})
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Properties)
+    ->ArgNames({"readers", "file"})
+    ->ArgsProduct({{0, 1}, {0, 1, 2}})
+    ->UseRealTime()
+    ->Unit(benchmark::kMicrosecond);
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QGuiApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,0 +1,264 @@
+#include "platform/ImageReaderPool.h"
+
+#include "platform/ImageReaderProcess.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <optional>
+#include <vector>
+
+namespace platform {
+
+namespace {
+
+using Call = ImageReaderProtocol::Call;
+using Request = ImageReaderProtocol::Request;
+using Answer = ImageReaderProtocol::Answer;
+using Outcome = ImageReaderProcess::Outcome;
+
+constexpr int kDefaultReaders = 4;
+constexpr int kDefaultMetadataTimeoutMs = 10000;
+// Longer than the bound the EPS reader sets its Ghostscript child, so that
+// a slow drawing stops there and costs no reader.
+constexpr int kDefaultImageTimeoutMs = 40000;
+
+bool isProgram(const QString& path)
+{
+    const QFileInfo info(path);
+    return info.isFile() && info.isExecutable();
+}
+
+QString findProgram()
+{
+    const QString named = qEnvironmentVariable("LARKSPIN_READER_PATH");
+    if (!named.isEmpty())
+        return isProgram(named) ? named : QString();
+    const QString beside = QFileInfo(QFileInfo(QStringLiteral("/proc/self/exe")).symLinkTarget())
+                               .dir()
+                               .filePath(QStringLiteral("larkspin-reader"));
+    if (isProgram(beside))
+        return beside;
+#ifdef LARKSPIN_READER_BUILD_PATH
+    if (isProgram(QStringLiteral(LARKSPIN_READER_BUILD_PATH)))
+        return QStringLiteral(LARKSPIN_READER_BUILD_PATH);
+#endif
+    return {};
+}
+
+struct Pool {
+    Pool()
+    {
+        const QString setting = qEnvironmentVariable("LARKSPIN_READERS");
+        bool isCount = false;
+        const int count = setting.toInt(&isCount);
+        if (setting == QLatin1String("inprocess"))
+            outOfProcess = false;
+        else if (isCount && count > 0)
+            maxReaders = count;
+        program = findProgram();
+    }
+
+    // A reader for one call, or null when the caller is to start one; waits
+    // while maxReaders are in use.
+    std::unique_ptr<ImageReaderProcess> lease()
+    {
+        std::unique_lock lock(mutex);
+        freed.wait(lock, [this] { return !idle.empty() || leased < maxReaders; });
+        ++leased;
+        if (idle.empty())
+            return nullptr;
+        std::unique_ptr<ImageReaderProcess> reader = std::move(idle.back());
+        idle.pop_back();
+        return reader;
+    }
+
+    void giveBack(std::unique_ptr<ImageReaderProcess> reader)
+    {
+        {
+            const std::lock_guard lock(mutex);
+            --leased;
+            if (reader && leased + int(idle.size()) < maxReaders)
+                idle.push_back(std::move(reader));
+        }
+        freed.notify_one();
+        // A reader beyond the count ends here, outside the lock.
+    }
+
+    // Carries out `request` on a reader. A reader found gone before the
+    // request is replaced once; one lost on the request is not asked again.
+    std::optional<Answer> perform(const Request& request, int timeoutMs, Outcome* outcome = nullptr)
+    {
+        std::unique_ptr<ImageReaderProcess> reader = lease();
+        for (int attempt = 0; attempt < 2; ++attempt) {
+            if (!reader)
+                reader = ImageReaderProcess::start(program);
+            if (!reader)
+                break;
+            Answer answer;
+            const Outcome result = reader->call(request, &answer, timeoutMs);
+            if (outcome)
+                *outcome = result;
+            if (result == Outcome::Answered) {
+                giveBack(std::move(reader));
+                return answer;
+            }
+            reader.reset();
+            ++dropped;
+            if (result != Outcome::NotSent)
+                break;
+        }
+        giveBack(nullptr);
+        return std::nullopt;
+    }
+
+    std::mutex mutex;
+    std::condition_variable freed;
+    std::vector<std::unique_ptr<ImageReaderProcess>> idle;
+    int leased = 0;
+    int maxReaders = kDefaultReaders;
+    std::atomic<bool> outOfProcess{true};
+    std::atomic<int> metadataTimeoutMs{kDefaultMetadataTimeoutMs};
+    std::atomic<int> imageTimeoutMs{kDefaultImageTimeoutMs};
+    std::atomic<int> dropped{0};
+    QString program;
+};
+
+Pool& pool()
+{
+    static Pool* shared = new Pool; // readers end with the program, not with static destruction
+    return *shared;
+}
+
+// An absolute path, so that the reader needs no working folder of ours.
+QString absolute(const QString& path)
+{
+    return path.isEmpty() || QDir::isAbsolutePath(path) ? path : QDir::current().filePath(path);
+}
+
+std::optional<Answer> metadataCall(Call call, const QString& path, int index = 0)
+{
+    return pool().perform(Request{call, absolute(path), index, 0}, pool().metadataTimeoutMs);
+}
+
+} // namespace
+
+bool ImageReaderPool::handles(const QString& path)
+{
+    return isOutOfProcess() && !pool().program.isEmpty() && !path.startsWith(QLatin1Char(':'))
+        && !path.startsWith(QLatin1String("qrc:"));
+}
+
+bool ImageReaderPool::isOutOfProcess()
+{
+    return pool().outOfProcess;
+}
+
+void ImageReaderPool::setOutOfProcess(bool outOfProcess)
+{
+    pool().outOfProcess = outOfProcess;
+}
+
+int ImageReaderPool::maxReaders()
+{
+    const std::lock_guard lock(pool().mutex);
+    return pool().maxReaders;
+}
+
+void ImageReaderPool::setMaxReaders(int count)
+{
+    Pool& shared = pool();
+    std::vector<std::unique_ptr<ImageReaderProcess>> surplus;
+    {
+        const std::lock_guard lock(shared.mutex);
+        shared.maxReaders = std::max(count, 1);
+        while (!shared.idle.empty() && shared.leased + int(shared.idle.size()) > shared.maxReaders) {
+            surplus.push_back(std::move(shared.idle.back()));
+            shared.idle.pop_back();
+        }
+    }
+    shared.freed.notify_all();
+}
+
+int ImageReaderPool::metadataTimeoutMs()
+{
+    return pool().metadataTimeoutMs;
+}
+
+void ImageReaderPool::setMetadataTimeoutMs(int timeoutMs)
+{
+    pool().metadataTimeoutMs = std::max(timeoutMs, 1);
+}
+
+int ImageReaderPool::imageTimeoutMs()
+{
+    return pool().imageTimeoutMs;
+}
+
+void ImageReaderPool::setImageTimeoutMs(int timeoutMs)
+{
+    pool().imageTimeoutMs = std::max(timeoutMs, 1);
+}
+
+QString ImageReaderPool::program()
+{
+    return pool().program;
+}
+
+QString ImageReaderPool::typeIdentifier(const QString& path)
+{
+    const std::optional<Answer> answer = metadataCall(Call::TypeIdentifier, path);
+    return answer ? answer->typeIdentifier : QString();
+}
+
+int ImageReaderPool::imageCount(const QString& path)
+{
+    const std::optional<Answer> answer = metadataCall(Call::ImageCount, path);
+    return answer ? std::max(answer->imageCount, 0) : 0;
+}
+
+QVariantMap ImageReaderPool::properties(const QString& path, int index)
+{
+    const std::optional<Answer> answer = metadataCall(Call::Properties, path, index);
+    return answer ? answer->properties : QVariantMap();
+}
+
+QImage ImageReaderPool::image(const QString& path, int index, int maxSize)
+{
+    const std::optional<Answer> answer
+        = pool().perform(Request{Call::Image, absolute(path), index, maxSize}, pool().imageTimeoutMs);
+    return answer ? answer->image : QImage();
+}
+
+bool ImageReaderPool::crashReaderForTesting()
+{
+    Outcome outcome = Outcome::Answered;
+    pool().perform(Request{Call::Crash, {}, 0, 0}, pool().metadataTimeoutMs, &outcome);
+    return outcome == Outcome::Lost;
+}
+
+bool ImageReaderPool::hangReaderForTesting()
+{
+    Outcome outcome = Outcome::Answered;
+    pool().perform(Request{Call::Hang, {}, 0, 0}, pool().metadataTimeoutMs, &outcome);
+    return outcome == Outcome::TimedOut;
+}
+
+QList<qint64> ImageReaderPool::idleReaderPids()
+{
+    const std::lock_guard lock(pool().mutex);
+    QList<qint64> pids;
+    for (const auto& reader : pool().idle)
+        pids.append(reader->pid());
+    return pids;
+}
+
+int ImageReaderPool::droppedReaders()
+{
+    return pool().dropped;
+}
+
+} // namespace platform

@@ -1,0 +1,60 @@
+#pragma once
+
+#include <QImage>
+#include <QList>
+#include <QString>
+#include <QVariantMap>
+
+namespace platform {
+
+// The reader processes that carry out the parsing and decoding calls of
+// ImageSource, so that a file that crashes or hangs a decoding library costs
+// one reader and not the program. Each call takes a free reader (one is
+// started when fewer than maxReaders() are running, else the call waits for
+// one), sends it the path and the call, and waits for the answer at most the
+// call's time bound. A reader that crashes, answers nonsense or overruns the
+// bound is killed with everything it started, the call answers nothing
+// (empty identifier, 0, empty properties, null image) and the next call
+// starts a fresh reader.
+//
+// The readers are the `larkspin-reader` program: LARKSPIN_READER_PATH when
+// set, else next to the running executable, else in the build tree. Without
+// one, or with LARKSPIN_READERS=inprocess, the calls run in this process;
+// LARKSPIN_READERS=<n> sets the number of readers. All calls are safe on any
+// thread.
+class ImageReaderPool {
+public:
+    // Whether ImageSource's calls on `path` go to the readers: out of process
+    // is on, the reader program was found, and `path` is no Qt resource.
+    static bool handles(const QString& path);
+
+    static bool isOutOfProcess();
+    static void setOutOfProcess(bool outOfProcess);
+    // How many readers may run at once (at least 1; 4 by default).
+    static int maxReaders();
+    static void setMaxReaders(int count);
+    // The time bounds of a call: type, count and properties, and images.
+    static int metadataTimeoutMs();
+    static void setMetadataTimeoutMs(int timeoutMs);
+    static int imageTimeoutMs();
+    static void setImageTimeoutMs(int timeoutMs);
+    // The reader program, or empty when none was found.
+    static QString program();
+
+    // ImageSource's calls, carried out by a reader.
+    static QString typeIdentifier(const QString& path);
+    static int imageCount(const QString& path);
+    static QVariantMap properties(const QString& path, int index);
+    static QImage image(const QString& path, int index, int maxSize);
+
+    // For tests: makes a reader crash, or stop answering, and answers
+    // whether it was killed and dropped for it.
+    static bool crashReaderForTesting();
+    static bool hangReaderForTesting();
+    // For tests: the process ids of the readers waiting for a call, and how
+    // many readers were dropped so far.
+    static QList<qint64> idleReaderPids();
+    static int droppedReaders();
+};
+
+} // namespace platform

@@ -1,0 +1,150 @@
+#include "platform/ImageReaderProcess.h"
+
+#include <QByteArray>
+#include <QFile>
+
+#include <cerrno>
+#include <condition_variable>
+#include <csignal>
+#include <deque>
+#include <future>
+#include <mutex>
+#include <thread>
+
+#include <fcntl.h>
+#include <sys/prctl.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace platform {
+
+namespace {
+
+// The descriptor a reader finds its socket at.
+constexpr int kReaderFd = 3;
+
+// Starts `program` as a reader on `childSocket`. Between fork and exec the
+// child makes only async-signal-safe system calls.
+pid_t forkReader(const QByteArray& program, int childSocket)
+{
+    const pid_t parent = ::getpid();
+    const QByteArray parentText = QByteArray::number(parent);
+    const QByteArray fdText = QByteArray::number(kReaderFd);
+    char* const argv[] = {const_cast<char*>(program.constData()), const_cast<char*>("--image-reader"),
+                          const_cast<char*>(fdText.constData()), const_cast<char*>(parentText.constData()),
+                          nullptr};
+    const pid_t pid = ::fork();
+    if (pid != 0) {
+        if (pid > 0)
+            ::setpgid(pid, pid); // also done by the child: whichever comes first
+        return pid;
+    }
+    ::setpgid(0, 0);
+    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (::getppid() != parent)
+        ::_exit(127);
+    // The socket is moved out of the way of the standard descriptors first:
+    // with a closed standard input it may itself be descriptor 0.
+    const int socket = ::fcntl(childSocket, F_DUPFD, 10);
+    const int null = ::open("/dev/null", O_RDWR);
+    if (socket < 0 || null < 0 || ::dup2(null, STDIN_FILENO) < 0 || ::dup2(null, STDOUT_FILENO) < 0
+        || ::dup2(socket, kReaderFd) != kReaderFd)
+        ::_exit(127);
+    if (::close_range(kReaderFd + 1, ~0U, 0) != 0)
+        for (int fd = kReaderFd + 1; fd < 65536; ++fd)
+            ::close(fd);
+    ::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0);
+    sigset_t none;
+    ::sigemptyset(&none);
+    ::sigprocmask(SIG_SETMASK, &none, nullptr);
+    ::execv(program.constData(), argv);
+    ::_exit(127);
+}
+
+// Readers are forked on one thread that lives as long as the program: the
+// parent-death signal follows the thread that forked, not the process, and
+// the callers' threads (queue workers) come and go.
+class Spawner {
+public:
+    static Spawner& shared()
+    {
+        static Spawner* spawner = new Spawner; // lives until the program ends
+        return *spawner;
+    }
+
+    pid_t spawn(const QByteArray& program, int childSocket)
+    {
+        std::packaged_task<pid_t()> task([&] { return forkReader(program, childSocket); });
+        std::future<pid_t> pid = task.get_future();
+        {
+            const std::lock_guard lock(m_mutex);
+            m_tasks.push_back(std::move(task));
+        }
+        m_wake.notify_one();
+        return pid.get();
+    }
+
+private:
+    Spawner()
+    {
+        std::thread([this] { run(); }).detach();
+    }
+
+    [[noreturn]] void run()
+    {
+        for (;;) {
+            std::unique_lock lock(m_mutex);
+            m_wake.wait(lock, [this] { return !m_tasks.empty(); });
+            std::packaged_task<pid_t()> task = std::move(m_tasks.front());
+            m_tasks.pop_front();
+            lock.unlock();
+            task();
+        }
+    }
+
+    std::mutex m_mutex;
+    std::condition_variable m_wake;
+    std::deque<std::packaged_task<pid_t()>> m_tasks;
+};
+
+} // namespace
+
+std::unique_ptr<ImageReaderProcess> ImageReaderProcess::start(const QString& program)
+{
+    int pair[2];
+    if (::socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, pair) != 0)
+        return nullptr;
+    const pid_t pid = Spawner::shared().spawn(QFile::encodeName(program), pair[1]);
+    ::close(pair[1]);
+    if (pid < 0) {
+        ::close(pair[0]);
+        return nullptr;
+    }
+    return std::unique_ptr<ImageReaderProcess>(new ImageReaderProcess(pid, pair[0]));
+}
+
+ImageReaderProcess::~ImageReaderProcess()
+{
+    ::close(m_socket);
+    // The reader is not reaped before this, so its group id is still its own.
+    ::kill(-m_pid, SIGKILL);
+    ::kill(m_pid, SIGKILL);
+    while (::waitpid(m_pid, nullptr, 0) < 0 && errno == EINTR) {
+    }
+}
+
+ImageReaderProcess::Outcome ImageReaderProcess::call(const ImageReaderProtocol::Request& request,
+                                                     ImageReaderProtocol::Answer* answer, int timeoutMs)
+{
+    using Result = ImageReaderProtocol::Result;
+    const Result sent = ImageReaderProtocol::send(m_socket, request);
+    if (sent != Result::Done)
+        return sent == Result::Closed ? Outcome::NotSent : Outcome::Lost;
+    const Result received = ImageReaderProtocol::receive(m_socket, answer, timeoutMs);
+    if (received == Result::TimedOut)
+        return Outcome::TimedOut;
+    return received == Result::Done && answer->call == request.call ? Outcome::Answered : Outcome::Lost;
+}
+
+} // namespace platform

@@ -1,0 +1,50 @@
+#pragma once
+
+#include "platform/ImageReaderProtocol.h"
+
+#include <QString>
+
+#include <memory>
+
+#include <sys/types.h>
+
+namespace platform {
+
+// One image reader process: `program --image-reader 3 <our pid>` started
+// with one end of a socket pair as its descriptor 3 and nothing else of ours
+// open (every other descriptor is closed before the program starts, so it
+// inherits no catalogue connection), in a process group of its own, ended
+// with SIGKILL when this program ends (the parent-death signal) and reading
+// until its socket closes. Used by one caller at a time.
+class ImageReaderProcess {
+public:
+    // The outcome of one call.
+    enum class Outcome {
+        Answered,
+        NotSent,  // the reader was gone before the request: no harm done
+        Lost,     // it ended or answered nonsense while on the request
+        TimedOut, // it did not answer in time
+    };
+
+    // A started reader, or null when it could not be started.
+    static std::unique_ptr<ImageReaderProcess> start(const QString& program);
+
+    // Kills the reader and everything it started, and reaps it.
+    ~ImageReaderProcess();
+    ImageReaderProcess(const ImageReaderProcess&) = delete;
+    ImageReaderProcess& operator=(const ImageReaderProcess&) = delete;
+
+    // Sends `request` and waits at most `timeoutMs` for its answer. After
+    // any outcome but Answered the reader is of no further use.
+    Outcome call(const ImageReaderProtocol::Request& request, ImageReaderProtocol::Answer* answer, int timeoutMs);
+
+    pid_t pid() const { return m_pid; }
+
+private:
+    ImageReaderProcess(pid_t pid, int socket) : m_pid(pid), m_socket(socket) {}
+
+    pid_t m_pid;
+    int m_socket;
+};
+
+} // namespace platform

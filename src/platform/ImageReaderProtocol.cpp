@@ -1,0 +1,455 @@
+#include "platform/ImageReaderProtocol.h"
+
+#include "platform/ImageSourcePixels.h"
+
+#include <QColorSpace>
+#include <QDataStream>
+#include <QIODevice>
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <utility>
+#include <vector>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/mman.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace platform {
+
+namespace {
+
+using Call = ImageReaderProtocol::Call;
+using Result = ImageReaderProtocol::Result;
+
+constexpr quint32 kMagic = 0x4c4b5231; // "LKR1"
+constexpr QDataStream::Version kStreamVersion = QDataStream::Qt_6_4;
+// Bodies up to this size travel inside the datagram.
+constexpr qsizetype kInlineLimit = 48 * 1024;
+// The largest body and pixel buffer accepted (8 bytes a pixel at the
+// layer's pixel bound).
+constexpr quint64 kMaxBody = quint64(256) << 20;
+constexpr quint64 kMaxPixelBytes = quint64(ImageSourcePixels::maxPixels) * 8;
+constexpr unsigned kSeals = F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_WRITE | F_SEAL_SEAL;
+
+enum Flag : quint32 { BodyInFd = 1, HasPixels = 2 };
+
+struct Header {
+    quint32 magic;
+    quint32 flags;
+    quint64 bodySize;
+    quint64 pixelSize;
+};
+
+// A file descriptor closed when it goes out of scope.
+class Descriptor {
+public:
+    Descriptor() = default;
+    explicit Descriptor(int fd) : m_fd(fd) {}
+    Descriptor(Descriptor&& other) noexcept : m_fd(other.release()) {}
+    Descriptor& operator=(Descriptor&& other) noexcept
+    {
+        if (this != &other) {
+            reset();
+            m_fd = other.release();
+        }
+        return *this;
+    }
+    ~Descriptor() { reset(); }
+    int get() const { return m_fd; }
+    int release() { return std::exchange(m_fd, -1); }
+    void reset()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+        m_fd = -1;
+    }
+
+private:
+    int m_fd = -1;
+};
+
+// A memfd holding `size` bytes of `data`, sealed against any change.
+Descriptor sealedMemory(const void* data, quint64 size)
+{
+    Descriptor fd(::memfd_create("larkspin-reader", MFD_CLOEXEC | MFD_ALLOW_SEALING));
+    if (fd.get() < 0)
+        return {};
+    const auto* bytes = static_cast<const char*>(data);
+    quint64 written = 0;
+    while (written < size) {
+        const ssize_t n = ::write(fd.get(), bytes + written, size - written);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return {};
+        written += quint64(n);
+    }
+    if (::fcntl(fd.get(), F_ADD_SEALS, kSeals) != 0)
+        return {};
+    return fd;
+}
+
+// Whether `fd` is a memfd that can no longer shrink or change and holds at
+// least `size` bytes.
+bool holdsSealed(int fd, quint64 size)
+{
+    const int seals = ::fcntl(fd, F_GET_SEALS);
+    struct stat status {};
+    return seals >= 0 && (unsigned(seals) & (F_SEAL_SHRINK | F_SEAL_WRITE)) == (F_SEAL_SHRINK | F_SEAL_WRITE)
+        && ::fstat(fd, &status) == 0 && quint64(status.st_size) >= size;
+}
+
+Result sendMessage(int socket, const QByteArray& body, const void* pixels = nullptr, quint64 pixelSize = 0)
+{
+    Header header{kMagic, 0, quint64(body.size()), pixelSize};
+    Descriptor bodyFd;
+    Descriptor pixelFd;
+    iovec parts[2] = {{&header, sizeof header}, {const_cast<char*>(body.constData()), size_t(body.size())}};
+    int partCount = 2;
+    if (body.size() > kInlineLimit) {
+        bodyFd = sealedMemory(body.constData(), quint64(body.size()));
+        if (bodyFd.get() < 0)
+            return Result::Failed;
+        header.flags |= BodyInFd;
+        partCount = 1;
+    }
+    if (pixelSize > 0) {
+        pixelFd = sealedMemory(pixels, pixelSize);
+        if (pixelFd.get() < 0)
+            return Result::Failed;
+        header.flags |= HasPixels;
+    }
+    int fds[2];
+    int fdCount = 0;
+    for (const Descriptor* fd : {&bodyFd, &pixelFd})
+        if (fd->get() >= 0)
+            fds[fdCount++] = fd->get();
+
+    alignas(cmsghdr) char control[CMSG_SPACE(sizeof fds)] = {};
+    msghdr message{};
+    message.msg_iov = parts;
+    message.msg_iovlen = size_t(partCount);
+    if (fdCount > 0) {
+        message.msg_control = control;
+        message.msg_controllen = CMSG_SPACE(sizeof(int) * size_t(fdCount));
+        cmsghdr* entry = CMSG_FIRSTHDR(&message);
+        entry->cmsg_level = SOL_SOCKET;
+        entry->cmsg_type = SCM_RIGHTS;
+        entry->cmsg_len = CMSG_LEN(sizeof(int) * size_t(fdCount));
+        std::memcpy(CMSG_DATA(entry), fds, sizeof(int) * size_t(fdCount));
+    }
+    for (;;) {
+        if (::sendmsg(socket, &message, MSG_NOSIGNAL) >= 0)
+            return Result::Done;
+        if (errno == EINTR)
+            continue;
+        return errno == EPIPE || errno == ECONNRESET || errno == ENOTCONN ? Result::Closed : Result::Failed;
+    }
+}
+
+// Waits until `socket` has a message, at most `timeoutMs` (forever when negative).
+Result awaitMessage(int socket, int timeoutMs)
+{
+    using Clock = std::chrono::steady_clock;
+    const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(std::max(timeoutMs, 0));
+    for (;;) {
+        int wait = -1;
+        if (timeoutMs >= 0)
+            wait = int(std::max<qint64>(
+                0, std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count()));
+        pollfd entry{socket, POLLIN, 0};
+        const int ready = ::poll(&entry, 1, wait);
+        if (ready > 0)
+            return Result::Done; // data, or a hang-up that the read reports
+        if (ready == 0)
+            return Result::TimedOut;
+        if (errno != EINTR)
+            return Result::Failed;
+    }
+}
+
+// Receives one message: its body and the memfd of its pixels, if any.
+Result receiveMessage(int socket, int timeoutMs, QByteArray* body, Descriptor* pixels, quint64* pixelSize)
+{
+    if (const Result ready = awaitMessage(socket, timeoutMs); ready != Result::Done)
+        return ready;
+    QByteArray buffer(qsizetype(sizeof(Header)) + kInlineLimit, Qt::Uninitialized);
+    iovec part{buffer.data(), size_t(buffer.size())};
+    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int) * 4)];
+    msghdr message{};
+    message.msg_iov = &part;
+    message.msg_iovlen = 1;
+    message.msg_control = control;
+    message.msg_controllen = sizeof control;
+    ssize_t n;
+    do
+        n = ::recvmsg(socket, &message, MSG_CMSG_CLOEXEC);
+    while (n < 0 && errno == EINTR);
+    if (n < 0)
+        return errno == ECONNRESET ? Result::Closed : Result::Failed;
+
+    // Every descriptor that came along is closed unless handed out.
+    std::vector<Descriptor> fds;
+    for (cmsghdr* entry = CMSG_FIRSTHDR(&message); entry; entry = CMSG_NXTHDR(&message, entry)) {
+        if (entry->cmsg_level != SOL_SOCKET || entry->cmsg_type != SCM_RIGHTS)
+            continue;
+        const size_t count = (entry->cmsg_len - CMSG_LEN(0)) / sizeof(int);
+        for (size_t i = 0; i < count; ++i) {
+            int fd;
+            std::memcpy(&fd, CMSG_DATA(entry) + i * sizeof(int), sizeof fd);
+            fds.emplace_back(fd);
+        }
+    }
+    if (n == 0)
+        return Result::Closed;
+    Header header;
+    if ((message.msg_flags & (MSG_TRUNC | MSG_CTRUNC)) || size_t(n) < sizeof header)
+        return Result::Failed;
+    std::memcpy(&header, buffer.constData(), sizeof header);
+    const bool bodyInFd = header.flags & BodyInFd;
+    const bool hasPixels = header.flags & HasPixels;
+    if (header.magic != kMagic || (header.flags & ~quint32(BodyInFd | HasPixels)) || header.bodySize > kMaxBody
+        || fds.size() != size_t(bodyInFd) + size_t(hasPixels) || hasPixels != (header.pixelSize > 0)
+        || header.pixelSize > kMaxPixelBytes)
+        return Result::Failed;
+    if (bodyInFd) {
+        const int fd = fds.front().get();
+        if (!holdsSealed(fd, header.bodySize))
+            return Result::Failed;
+        body->resize(qsizetype(header.bodySize));
+        quint64 read = 0;
+        while (read < header.bodySize) {
+            const ssize_t got = ::pread(fd, body->data() + read, header.bodySize - read, off_t(read));
+            if (got < 0 && errno == EINTR)
+                continue;
+            if (got <= 0)
+                return Result::Failed;
+            read += quint64(got);
+        }
+    } else {
+        if (quint64(n) - sizeof header != header.bodySize)
+            return Result::Failed;
+        *body = buffer.mid(sizeof header, qsizetype(header.bodySize));
+    }
+    if (hasPixels) {
+        if (!pixels || !holdsSealed(fds.back().get(), header.pixelSize))
+            return Result::Failed;
+        *pixels = std::move(fds.back());
+        *pixelSize = header.pixelSize;
+    }
+    return Result::Done;
+}
+
+// Colour spaces: a named one by its name, any other by its ICC profile.
+constexpr QColorSpace::NamedColorSpace kNamedSpaces[] = {
+    QColorSpace::SRgb, QColorSpace::SRgbLinear, QColorSpace::AdobeRgb, QColorSpace::DisplayP3,
+    QColorSpace::ProPhotoRgb};
+
+void writeColorSpace(QDataStream& out, const QColorSpace& space)
+{
+    if (!space.isValid()) {
+        out << qint8(0);
+        return;
+    }
+    for (QColorSpace::NamedColorSpace named : kNamedSpaces)
+        if (space == QColorSpace(named)) {
+            out << qint8(named);
+            return;
+        }
+    out << qint8(-1) << space.iccProfile();
+}
+
+QColorSpace readColorSpace(QDataStream& in)
+{
+    qint8 kind = 0;
+    in >> kind;
+    if (kind == -1) {
+        QByteArray profile;
+        in >> profile;
+        return QColorSpace::fromIccProfile(profile);
+    }
+    for (QColorSpace::NamedColorSpace named : kNamedSpaces)
+        if (kind == qint8(named))
+            return QColorSpace(named);
+    return {};
+}
+
+// The description of an image, without its pixels.
+void writeImageHeader(QDataStream& out, const QImage& image)
+{
+    out << qint32(image.width()) << qint32(image.height()) << qint64(image.bytesPerLine())
+        << qint32(image.format()) << image.colorTable() << qint32(image.dotsPerMeterX())
+        << qint32(image.dotsPerMeterY()) << image.devicePixelRatio();
+    writeColorSpace(out, image.colorSpace());
+    QMap<QString, QString> text;
+    for (const QString& key : image.textKeys())
+        text.insert(key, image.text(key));
+    out << text;
+}
+
+struct Mapping {
+    void* address;
+    size_t size;
+};
+
+void unmapPixels(void* info)
+{
+    auto* mapping = static_cast<Mapping*>(info);
+    ::munmap(mapping->address, mapping->size);
+    delete mapping;
+}
+
+// The image described at `in` over the pixels of `pixels`, mapped
+// copy-on-write; null when the description does not fit the pixels.
+QImage readImage(QDataStream& in, const Descriptor& pixels, quint64 pixelSize)
+{
+    qint32 width = 0;
+    qint32 height = 0;
+    qint64 bytesPerLine = 0;
+    qint32 format = 0;
+    QList<QRgb> colorTable;
+    qint32 dotsX = 0;
+    qint32 dotsY = 0;
+    qreal ratio = 1;
+    in >> width >> height >> bytesPerLine >> format >> colorTable >> dotsX >> dotsY >> ratio;
+    const QColorSpace space = readColorSpace(in);
+    QMap<QString, QString> text;
+    in >> text;
+    if (in.status() != QDataStream::Ok || pixels.get() < 0 || width <= 0 || height <= 0
+        || format <= QImage::Format_Invalid || format >= QImage::NImageFormats)
+        return {};
+    const auto imageFormat = QImage::Format(format);
+    const int bits = QImage::toPixelFormat(imageFormat).bitsPerPixel();
+    if (bits <= 0 || bytesPerLine % 4 != 0 || bytesPerLine < (qint64(width) * bits + 7) / 8
+        || quint64(bytesPerLine) * quint64(height) != pixelSize)
+        return {};
+    // Indexed pixels may name any entry: the table is completed so that none
+    // is read past its end.
+    const qsizetype entries = qsizetype(1) << std::min(bits, 8);
+    if (bits <= 8 && colorTable.size() < entries)
+        colorTable.resize(entries, qRgb(0, 0, 0));
+
+    void* address = ::mmap(nullptr, pixelSize, PROT_READ | PROT_WRITE, MAP_PRIVATE, pixels.get(), 0);
+    if (address == MAP_FAILED)
+        return {};
+    auto* mapping = new Mapping{address, size_t(pixelSize)};
+    QImage image(static_cast<uchar*>(address), width, height, bytesPerLine, imageFormat, unmapPixels, mapping);
+    if (image.isNull()) {
+        unmapPixels(mapping);
+        return {};
+    }
+    if (bits <= 8)
+        image.setColorTable(colorTable);
+    image.setDotsPerMeterX(dotsX);
+    image.setDotsPerMeterY(dotsY);
+    if (ratio > 0)
+        image.setDevicePixelRatio(ratio);
+    image.setColorSpace(space);
+    for (auto it = text.cbegin(); it != text.cend(); ++it)
+        image.setText(it.key(), it.value());
+    return image;
+}
+
+// Both ends run on this machine: its own byte order spares the swapping.
+void prepare(QDataStream& stream)
+{
+    stream.setVersion(kStreamVersion);
+    stream.setByteOrder(QSysInfo::ByteOrder == QSysInfo::LittleEndian ? QDataStream::LittleEndian
+                                                                      : QDataStream::BigEndian);
+}
+
+bool isCall(quint8 value)
+{
+    return value >= quint8(Call::TypeIdentifier) && value <= quint8(Call::Hang);
+}
+
+} // namespace
+
+Result ImageReaderProtocol::send(int socket, const Request& request)
+{
+    QByteArray body;
+    QDataStream out(&body, QIODevice::WriteOnly);
+    prepare(out);
+    out << quint8(request.call) << request.path << request.index << request.maxSize;
+    return sendMessage(socket, body);
+}
+
+Result ImageReaderProtocol::send(int socket, const Answer& answer)
+{
+    QByteArray body;
+    QDataStream out(&body, QIODevice::WriteOnly);
+    prepare(out);
+    out << quint8(answer.call);
+    switch (answer.call) {
+    case Call::TypeIdentifier: out << answer.typeIdentifier; break;
+    case Call::ImageCount: out << answer.imageCount; break;
+    case Call::Properties: out << answer.properties; break;
+    case Call::Image:
+        out << !answer.image.isNull();
+        if (!answer.image.isNull()) {
+            writeImageHeader(out, answer.image);
+            return sendMessage(socket, body, answer.image.constBits(), quint64(answer.image.sizeInBytes()));
+        }
+        break;
+    case Call::Crash:
+    case Call::Hang: break;
+    }
+    return sendMessage(socket, body);
+}
+
+Result ImageReaderProtocol::receive(int socket, Request* request, int timeoutMs)
+{
+    QByteArray body;
+    if (const Result result = receiveMessage(socket, timeoutMs, &body, nullptr, nullptr); result != Result::Done)
+        return result;
+    QDataStream in(body);
+    prepare(in);
+    quint8 call = 0;
+    in >> call >> request->path >> request->index >> request->maxSize;
+    if (in.status() != QDataStream::Ok || !isCall(call) || !in.atEnd())
+        return Result::Failed;
+    request->call = Call(call);
+    return Result::Done;
+}
+
+Result ImageReaderProtocol::receive(int socket, Answer* answer, int timeoutMs)
+{
+    QByteArray body;
+    Descriptor pixels;
+    quint64 pixelSize = 0;
+    if (const Result result = receiveMessage(socket, timeoutMs, &body, &pixels, &pixelSize); result != Result::Done)
+        return result;
+    QDataStream in(body);
+    prepare(in);
+    quint8 call = 0;
+    in >> call;
+    if (!isCall(call))
+        return Result::Failed;
+    *answer = Answer{Call(call), {}, 0, {}, {}};
+    bool hasImage = false;
+    switch (answer->call) {
+    case Call::TypeIdentifier: in >> answer->typeIdentifier; break;
+    case Call::ImageCount: in >> answer->imageCount; break;
+    case Call::Properties: in >> answer->properties; break;
+    case Call::Image:
+        in >> hasImage;
+        if (hasImage) {
+            answer->image = readImage(in, pixels, pixelSize);
+            if (answer->image.isNull())
+                return Result::Failed;
+        } else if (pixelSize > 0) {
+            return Result::Failed;
+        }
+        break;
+    case Call::Crash:
+    case Call::Hang: break;
+    }
+    return in.status() == QDataStream::Ok && in.atEnd() ? Result::Done : Result::Failed;
+}
+
+} // namespace platform

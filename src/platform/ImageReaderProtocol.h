@@ -1,0 +1,59 @@
+#pragma once
+
+#include <QImage>
+#include <QString>
+#include <QVariantMap>
+
+namespace platform {
+
+// The messages between the program and its image reader processes, over one
+// Unix sequenced-packet socket per reader: one request, then one answer.
+//
+// A message is one datagram: a fixed header and a QDataStream body, the body
+// inline or, when large, in a sealed memfd sent with it. An answer's image
+// pixels always travel in a sealed memfd of their own (SCM_RIGHTS) that the
+// receiver maps copy-on-write: they are never copied through the socket.
+// The receiver checks every size and the seals before it maps anything, so a
+// reader gone wrong can answer nonsense but cannot make the program fault.
+struct ImageReaderProtocol {
+    enum class Call : quint8 {
+        TypeIdentifier = 1,
+        ImageCount,
+        Properties,
+        Image,
+        // For tests only: the reader crashes, or stops answering.
+        Crash,
+        Hang,
+    };
+
+    struct Request {
+        Call call = Call::TypeIdentifier;
+        QString path;
+        qint32 index = 0;
+        qint32 maxSize = 0;
+    };
+
+    // Only the member of the request's call is filled.
+    struct Answer {
+        Call call = Call::TypeIdentifier;
+        QString typeIdentifier;
+        qint32 imageCount = 0;
+        QVariantMap properties;
+        QImage image;
+    };
+
+    enum class Result {
+        Done,
+        Closed,   // the other end is gone
+        TimedOut, // nothing arrived in time
+        Failed,   // a malformed message, or the system refused
+    };
+
+    static Result send(int socket, const Request& request);
+    static Result send(int socket, const Answer& answer);
+    // Waits at most `timeoutMs` for the message (without bound when negative).
+    static Result receive(int socket, Request* request, int timeoutMs);
+    static Result receive(int socket, Answer* answer, int timeoutMs);
+};
+
+} // namespace platform

@@ -1,0 +1,82 @@
+#include "platform/ImageReaderServer.h"
+
+#include "platform/ImageReaderInProcess.h"
+#include "platform/ImageReaderPool.h"
+#include "platform/ImageReaderProtocol.h"
+
+#include <QByteArray>
+#include <QCoreApplication>
+
+#include <csignal>
+#include <cstring>
+
+#include <sys/prctl.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+namespace platform {
+
+namespace {
+
+using Call = ImageReaderProtocol::Call;
+using Result = ImageReaderProtocol::Result;
+
+ImageReaderProtocol::Answer answerTo(const ImageReaderProtocol::Request& request)
+{
+    ImageReaderProtocol::Answer answer;
+    answer.call = request.call;
+    switch (request.call) {
+    case Call::TypeIdentifier: answer.typeIdentifier = ImageReaderInProcess::typeIdentifier(request.path); break;
+    case Call::ImageCount: answer.imageCount = ImageReaderInProcess::imageCount(request.path); break;
+    case Call::Properties:
+        answer.properties = ImageReaderInProcess::properties(request.path, request.index);
+        break;
+    case Call::Image:
+        answer.image = ImageReaderInProcess::image(request.path, request.index, request.maxSize);
+        break;
+    case Call::Crash:
+        std::signal(SIGSEGV, SIG_DFL);
+        std::raise(SIGSEGV);
+        std::abort();
+    case Call::Hang:
+        for (;;)
+            ::pause();
+    }
+    return answer;
+}
+
+} // namespace
+
+int ImageReaderServer::main(int argc, char** argv)
+{
+    if (argc != 4 || std::strcmp(argv[1], "--image-reader") != 0)
+        return 2;
+    bool isSocket = false;
+    bool isParent = false;
+    const int socket = QByteArray(argv[2]).toInt(&isSocket);
+    const qint64 parent = QByteArray(argv[3]).toLongLong(&isParent);
+    if (!isSocket || !isParent)
+        return 2;
+    // Set before the program started too; kept when the parent is gone.
+    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (::getppid() != parent)
+        return 1;
+    // A crash leaves no core file of a hostile image behind.
+    const rlimit noCore{0, 0};
+    ::setrlimit(RLIMIT_CORE, &noCore);
+    std::signal(SIGPIPE, SIG_IGN);
+    ImageReaderPool::setOutOfProcess(false);
+    // For the image plugins and the Ghostscript child; no event loop runs.
+    QCoreApplication application(argc, argv);
+
+    for (;;) {
+        ImageReaderProtocol::Request request;
+        const Result received = ImageReaderProtocol::receive(socket, &request, -1);
+        if (received == Result::Closed)
+            return 0;
+        if (received != Result::Done || ImageReaderProtocol::send(socket, answerTo(request)) != Result::Done)
+            return 1;
+    }
+}
+
+} // namespace platform
