@@ -45,17 +45,10 @@ TEST(ImageReaderProcessHostileTest, ProgramOutlivesEveryHostileFile)
 {
     larkspin::test::ReaderModeGuard guard(true);
     ASSERT_FALSE(ImageReaderPool::program().isEmpty());
-    const QStringList originals = larkspin::test::filesUnder(larkspin::test::corpusPath(QStringLiteral("hostile")));
-    ASSERT_GT(originals.size(), 900);
     QTemporaryDir copies;
     ASSERT_TRUE(copies.isValid());
-    QStringList paths = originals;
-    for (qsizetype i = 0; i < originals.size(); ++i)
-        for (const char* extension : {"jpg", "png", "tif", "heic", "cr2", "eps"}) {
-            const QString copy = copies.filePath(QStringLiteral("%1.%2").arg(i).arg(QLatin1String(extension)));
-            ASSERT_TRUE(QFile::link(originals.at(i), copy));
-            paths.append(copy);
-        }
+    const QStringList paths = larkspin::test::hostileFilesWithCopies(copies.path());
+    ASSERT_GT(paths.size(), 900 * 7);
 
     const QStringList problems = QtConcurrent::blockingMapped(paths, [](const QString& path) {
         const QString problem = unsoundAnswer(path);
