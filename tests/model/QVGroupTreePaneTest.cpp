@@ -3,6 +3,7 @@
 
 #include "model/GroupImageAndTextCell.h"
 #include "model/QVGroupBackgroundBar.h"
+#include "model/QVGroupOutlineView.h"
 #include "model/QVGroupView.h"
 
 #include <QVariant>
@@ -35,6 +36,19 @@ TEST(GroupTreePaneTest, TitleMovesDownForTallRows)
     } cases[] = {{16, 1}, {20, 1}, {21, 2}, {36, 9}, {37, 10}};
     for (const auto& c : cases)
         EXPECT_EQ(GroupImageAndTextCell::titleOffsetForHeight(c.height), c.offset) << c.height;
+}
+
+TEST(GroupTreePaneTest, KeyLoopRunsSourceListGroupListBrowser)
+{
+    QWidget window;
+    auto* source = new QWidget(&window);
+    auto* browser = new QWidget(&window);
+    auto* list = new QVGroupOutlineView(&window);
+    for (bool collapsed : {false, true}) {
+        list->setKeyViews(browser, source, [collapsed] { return collapsed; });
+        EXPECT_EQ(list->nextValidKeyView(), browser);
+        EXPECT_EQ(list->previousValidKeyView(), collapsed ? browser : source);
+    }
 }
 
 } // namespace

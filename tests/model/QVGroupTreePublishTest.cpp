@@ -28,7 +28,7 @@ public:
     bool scrolling = false, dragging = false, rubberBanding = false, stripScrolling = false;
     bool ignoreFollow = false;
     QList<std::pair<double, bool>> scrolls;
-    int viewDataUpdates = 0;
+    int viewDataUpdates = 0, reloads = 0, infoUpdates = 0;
 
     bool isScrolling() const override { return scrolling; }
     bool isDragging() const override { return dragging; }
@@ -43,6 +43,8 @@ public:
     void scrollToPosition(double y, bool animation) override { scrolls.append({y, animation}); }
     void setIgnoreScrollGroupOutlineView(bool ignore) override { ignoreFollow = ignore; }
     void updateImageBrowserViewData(const QVGroupItem::List&) override { ++viewDataUpdates; }
+    void reloadData() override { ++reloads; }
+    void updateInfo() override { ++infoUpdates; }
 };
 
 // Photos grouped by folder (type 5) and rating (type 12), in memory.
@@ -149,6 +151,26 @@ TEST_F(GroupTreePublishTest, PublicationOfASupersededScanIsDropped)
     spin();
     EXPECT_EQ(applied, 1);
     EXPECT_TRUE(source.groupItemArray().isEmpty());
+}
+
+TEST_F(GroupTreePublishTest, RefreshOfChangedPhotosTakesTheRecordAndReloadsTheBrowser)
+{
+    source.refreshImageFileItemWithPropertyArray({});
+    EXPECT_EQ(browser.reloads, 1);
+    EXPECT_EQ(browser.infoUpdates, 0);
+
+    const auto photo = QVImageFileItem::imageFileItemWithId(1, 1, "a.jpg", 1, 1);
+    photo->setIsSelected(true);
+    const QVariantMap base{{"FileSize", 4096}, {"ModificationDate", 1.5e9}, {"ImageWidth", 640},
+                           {"ImageHeight", 480}, {"RotateAngle", 90.0}, {"FileStars", 4}};
+    source.refreshImageFileItemWithPropertyArray({{photo, {{"baseProperty", base}}}});
+    EXPECT_EQ(photo->fileSize(), 4096u);
+    EXPECT_EQ(photo->modifiedDate(), 1.5e9);
+    EXPECT_EQ(photo->imageSize(), QSizeF(640, 480));
+    EXPECT_EQ(photo->rotateAngle(), 90.0);
+    EXPECT_EQ(photo->star(), 4u);
+    EXPECT_EQ(browser.reloads, 2);
+    EXPECT_EQ(browser.infoUpdates, 1);
 }
 
 class GroupListTest : public GroupTreePublishTest {
