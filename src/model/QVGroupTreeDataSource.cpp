@@ -60,7 +60,8 @@ void QVGroupTreeDataSource::setMainDataSource(QVGroupTreeDataSource* dataSource)
     }
     const QPointer<QVGroupTreeDataSource> source(dataSource);
     QVModelServices::setShownGroupItemArray([source]() -> QList<QVGroupItem::Ptr> {
-        return source ? source->groupItemArray() : QList<QVGroupItem::Ptr>();
+        // The published tree belongs to the main thread.
+        return source && platform::isMainThread() ? source->groupItemArray() : QList<QVGroupItem::Ptr>();
     });
 }
 
