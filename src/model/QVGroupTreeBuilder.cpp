@@ -1,0 +1,162 @@
+#include "model/QVGroupTreeBuilder.h"
+#include "core/QVDatabase.h"
+#include "core/QVStringExt.h"
+#include "core/QVUtilitiesMetadata.h"
+#include "model/QVDuplidateGroupData.h"
+#include "model/QVGroupTreeDataSource.h"
+#include "model/QVModelServices.h"
+#include "platform/MainThread.h"
+#include "platform/Null.h"
+#include "platform/OperationQueue.h"
+#include <QDateTime>
+#include <QPointer>
+
+namespace {
+
+bool isNullValue(const QVariant& v) { return !v.isValid() || v.isNull() || platform::isNull(v); }
+
+// A catalogue column as stored: NULL and a missing column are the null object.
+QVariant storedColumn(const QVariantMap& row, const QString& key)
+{
+    const QVariant v = row.value(key);
+    return isNullValue(v) ? platform::null() : v;
+}
+
+QVariant numberOrZero(const QVariantMap& row, const QString& key)
+{
+    const QVariant v = row.value(key);
+    return isNullValue(v) ? QVariant(qint64(0)) : QVariant(v.toLongLong());
+}
+
+QVariant extensionOfType(const QVariantMap& row)
+{
+    const QVariant type = row.value(QStringLiteral("UTIType"));
+    if (isNullValue(type))
+        return platform::null();
+    const QString extension = QVStringExt::utiToExtention(type.toString());
+    return extension.isEmpty() ? platform::null() : QVariant(extension);
+}
+
+} // namespace
+
+bool QVGroupTreeBuilder::isDuplicateGrouping(const QVariantList& groupTypes)
+{
+    return groupTypes.size() == 1 && groupTypes.first().toInt() == 65;
+}
+
+QVariantList QVGroupTreeBuilder::buildGroupDataArray(const QVImageFileItem::Ptr& item, const QVariantMap& row,
+                                                     const QString& folderPath, const QVariantList& groupTypes,
+                                                     qint32 sortType, QVDatabase* db)
+{
+    if (sortType == 5)
+        item->setSortData(extensionOfType(row));
+    QVariantList data;
+    data.reserve(groupTypes.size());
+    for (const QVariant& typeValue : groupTypes) {
+        switch (typeValue.toInt()) {
+        case 1:
+        case 2:
+            data.append(QDateTime::fromMSecsSinceEpoch(qint64(item->modifiedDate() * 1000.0)));
+            break;
+        case 5:
+            data.append(folderPath);
+            break;
+        case 6:
+            data.append(sortType == 5 ? item->sortData() : extensionOfType(row));
+            break;
+        case 7:
+            data.append(QVGroupItem::sizeBucket(qint64(std::min<quint64>(item->fileSize(), INT64_MAX))));
+            break;
+        case 8: {
+            const QSizeF size = item->imageSize();
+            data.append(QVGroupItem::sizeBucket(qint64(size.width() * size.height())));
+            break;
+        }
+        case 9:
+            data.append(storedColumn(row, QStringLiteral("ImageDPI")));
+            break;
+        case 10:
+            data.append(storedColumn(row, QStringLiteral("ColorModel")));
+            break;
+        case 11:
+            data.append(numberOrZero(row, QStringLiteral("FileFlag")));
+            break;
+        case 12:
+            data.append(numberOrZero(row, QStringLiteral("FileStars")));
+            break;
+        case 13:
+            data.append(QVUtilitiesMetadata::tagIdStringToTagString(row.value(QStringLiteral("Tag")), db, true));
+            break;
+        case 65:
+            data.append(QVDuplidateGroupData::toVariant(QVDuplidateGroupData::duplidateGroupData()));
+            break;
+        default:
+            data.append(platform::null());
+            break;
+        }
+    }
+    const QVariant taken = item->loadGroupAndSortData(data, groupTypes, sortType, db);
+    if (sortType == 4)
+        item->setSortData(taken);
+    return data;
+}
+
+void QVGroupTreeBuilder::ensureAddressForLocation(const QVLocation& location)
+{
+    platform::OperationQueue::globalBackground()->addOperation([location] {
+        if (!QVModelServices::addressForLocation(location).isValid())
+            QVModelServices::requestAddress(location);
+    });
+}
+
+void QVGroupTreeBuilder::pushImageFileItem(const QVImageFileItem::Ptr& item, const QVariantMap& row,
+                                           const QString& folderPath, const Step& step, QVGroupItem::List& work)
+{
+    QVGroupTreeDataSource::PushArgs args;
+    args.groupDataArray = buildGroupDataArray(item, row, folderPath, step.groupTypeArray, step.sortType, step.database);
+    bool hasPlaceLevel = false;
+    for (const QVariant& type : step.groupTypeArray)
+        hasPlaceLevel = hasPlaceLevel || type.toInt() == 14;
+    if (!hasPlaceLevel) {
+        if (const std::optional<QVLocation> location = item->locationWithDatabase(step.database))
+            ensureAddressForLocation(*location);
+    }
+    args.imageFileItem = item;
+    args.workGroupItemArray = &work;
+    args.groupTypeArray = step.groupTypeArray;
+    args.sortType = step.sortType;
+    args.descendingSort = step.descendingSort;
+    args.pushDatabase = step.database;
+    args.groupOrderDict = step.groupOrderDict;
+    QVGroupTreeDataSource::pushImageFileItemToWorkGroupItemArray(args);
+}
+
+void QVGroupTreeBuilder::publishWorkGroupItemArray(const std::shared_ptr<QVGroupItem::List>& work,
+                                                   const QVariantList& groupTypes, const QVariantMap& operationDict,
+                                                   QVGroupTreeDataSource* target)
+{
+    if (!work)
+        return;
+    if (!target)
+        target = QVGroupTreeDataSource::mainDataSource();
+    if (!target)
+        return;
+    QVGroupTreeDataSource::Publication publication;
+    publication.workGroupItemArray = work;
+    const bool duplicates = isDuplicateGrouping(groupTypes);
+    publication.groupItemArray.reserve(work->size());
+    for (const QVGroupItem::Ptr& node : *work) {
+        if (duplicates && (!node->imageFiles() || node->imageFiles()->size() < 2))
+            continue;
+        publication.groupItemArray.append(node->copyWithParent(nullptr));
+    }
+    publication.updateScrollCapture = operationDict.value(QStringLiteral("UpdateScrollCapture"));
+    publication.updateSelect = operationDict.value(QStringLiteral("UpdateSelect"));
+    const QPointer<QVGroupTreeDataSource> receiver(target);
+    platform::performOnMainThreadInDefaultMode(
+        [receiver, publication = std::move(publication)] {
+            if (receiver)
+                receiver->groupItemArrayDidFinish(publication);
+        },
+        target);
+}

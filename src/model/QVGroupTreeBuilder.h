@@ -1,0 +1,48 @@
+#pragma once
+#include "model/QVGroupItem.h"
+#include <QVariantList>
+#include <QVariantMap>
+#include <memory>
+
+class QVDatabase;
+class QVGroupTreeDataSource;
+
+// The grouping steps that every scan pass and catalogue edit runs on the scan
+// queue: the group values of a photo, its insertion into the working tree and
+// the publication of copies of that tree to the main thread.
+struct QVGroupTreeBuilder {
+    // The photo's value at each level of `groupTypes` from its catalogue row
+    // (the "ImageFile" columns, or a new file's "baseProperty") and the
+    // metadata tables; sets the photo's sortData for sort types 4 and 5.
+    static QVariantList buildGroupDataArray(const QVImageFileItem::Ptr& item, const QVariantMap& row,
+                                            const QString& folderPath, const QVariantList& groupTypes,
+                                            qint32 sortType, QVDatabase* db);
+
+    // Everything one photo needs: the group values, the early place-name
+    // request (groupings without a place level) and the insertion.
+    struct Step {
+        QVariantList groupTypeArray;
+        qint32 sortType = 0;
+        bool descendingSort = false;
+        QVariantMap groupOrderDict;
+        QVDatabase* database = nullptr;
+    };
+    static void pushImageFileItem(const QVImageFileItem::Ptr& item, const QVariantMap& row, const QString& folderPath,
+                                  const Step& step, QVGroupItem::List& work);
+
+    // Asks for the place name of a position off the calling thread, unless it
+    // is cached.
+    static void ensureAddressForLocation(const QVLocation& location);
+
+    // Copies of the working tree's top-level nodes (under the duplicates
+    // level, groups of fewer than two photos are left out), posted to
+    // `target` on the main thread in the default run-loop mode only.
+    // `operationDict` gives "UpdateScrollCapture" and "UpdateSelect" when it
+    // holds them. Without a target the main data source is used.
+    static void publishWorkGroupItemArray(const std::shared_ptr<QVGroupItem::List>& work,
+                                          const QVariantList& groupTypes, const QVariantMap& operationDict,
+                                          QVGroupTreeDataSource* target = nullptr);
+
+    // Whether a grouping is exactly the duplicates level.
+    static bool isDuplicateGrouping(const QVariantList& groupTypes);
+};
