@@ -57,7 +57,10 @@ constexpr qint64 unboundedDays = 3'660'000;
 
 QVPredicateCompareAgent::Clock QVPredicateCompareAgent::Clock::system()
 {
-    return Clock{nullptr, QTimeZone::systemTimeZone(), QLocale().firstDayOfWeek()};
+    // Looking up the system time zone and the locale is costly and date
+    // groups ask for every comparison: take them once per run.
+    static const Clock clock{nullptr, QTimeZone::systemTimeZone(), QLocale().firstDayOfWeek()};
+    return clock;
 }
 
 QVPredicateCompareAgent::Clock QVPredicateCompareAgent::Clock::fixed(const QDateTime& now, const QTimeZone& timeZone,
