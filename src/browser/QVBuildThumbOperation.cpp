@@ -1,0 +1,81 @@
+#include "browser/QVBuildThumbOperation.h"
+
+#include "core/QVDatabase.h"
+#include "core/QVUtilitiesImage.h"
+#include "platform/MainThread.h"
+#include "platform/NotificationCenter.h"
+#include "scan/QVImageImporterManager.h"
+
+#include <QStringList>
+
+quint64 QVBuildThumbOperation::decodeSize(QSizeF imageSize, qint64 thumbSize)
+{
+    const quint64 size = thumbSize > 0 ? quint64(thumbSize) : 0;
+    const bool known = imageSize.width() > 0 && imageSize.height() > 0;
+    if (known && double(thumbSize) >= imageSize.width() && double(thumbSize) >= imageSize.height())
+        return 0;
+    return size;
+}
+
+bool QVBuildThumbOperation::hasTransparency(const QImage& image)
+{
+    if (image.isNull() || !image.hasAlphaChannel())
+        return false;
+    if (image.format() != QImage::Format_ARGB32_Premultiplied && image.format() != QImage::Format_ARGB32)
+        return hasTransparency(image.convertToFormat(QImage::Format_ARGB32));
+    for (int y = 0; y < image.height(); ++y) {
+        const auto* line = reinterpret_cast<const QRgb*>(image.constScanLine(y));
+        QRgb all = 0xff000000u;
+        for (int x = 0; x < image.width(); ++x)
+            all &= line[x];
+        if ((all & 0xff000000u) != 0xff000000u)
+            return true;
+    }
+    return false;
+}
+
+QByteArray QVBuildThumbOperation::thumbnailData(const QImage& image)
+{
+    return hasTransparency(image) ? QVUtilitiesImage::cgImageRefToPngData(image)
+                                  : QVUtilitiesImage::cgImageRefToJpegData(image);
+}
+
+bool QVBuildThumbOperation::thumbnailRowExists() const
+{
+    return m_db->thumbnailDataWithFileIdAndFields(m_fileId, {QStringLiteral("FileId")}).isValid();
+}
+
+void QVBuildThumbOperation::main()
+{
+    if (isCancelled() || !m_db || !m_imageImporter)
+        return;
+    if (m_checkExist && !m_isRebuild && thumbnailRowExists())
+        return;
+
+    const QVImporterProgressBlock cancelCheckBlock = [this](double) { return isCancelled(); };
+    QImage image = QVImageImporterManager::createImageWithMaxSize(decodeSize(m_imageSize, m_thumbSize), 0,
+                                                                  m_imageImporter, cancelCheckBlock);
+    if (isCancelled() || image.isNull())
+        return;
+
+    const QByteArray data = thumbnailData(image);
+    image = QImage();
+    if (!data.isEmpty()) {
+        if (m_isRebuild && thumbnailRowExists())
+            m_db->updateThumbnailWithFileId(m_fileId, data);
+        else
+            m_db->insertThumbnailWithFileId(m_fileId, data);
+    }
+    if (!isCancelled())
+        notifyBuildThumbFinished();
+}
+
+void QVBuildThumbOperation::notifyBuildThumbFinished()
+{
+    // The posted work holds the operation until the notification is out.
+    auto self = std::static_pointer_cast<QVBuildThumbOperation>(shared_from_this());
+    platform::performOnMainThread([self] {
+        platform::NotificationCenter::defaultCenter().post(QString::fromLatin1(notificationName),
+                                                           QVariant::fromValue(self));
+    });
+}

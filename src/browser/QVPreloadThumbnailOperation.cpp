@@ -1,0 +1,74 @@
+#include "browser/QVPreloadThumbnailOperation.h"
+
+#include "core/QVDatabase.h"
+#include "model/QVImageFileItem.h"
+#include "platform/MainThread.h"
+
+#include <mutex>
+
+namespace {
+
+std::mutex& handlerMutex()
+{
+    static std::mutex mutex;
+    return mutex;
+}
+
+QVPreloadThumbnailOperation::FinishedHandler& finishedHandler()
+{
+    static QVPreloadThumbnailOperation::FinishedHandler handler;
+    return handler;
+}
+
+void preloadThumbnailFinished(const QVPreloadThumbnailObject::Ptr& object)
+{
+    QVPreloadThumbnailOperation::FinishedHandler handler;
+    {
+        const std::lock_guard lock(handlerMutex());
+        handler = finishedHandler();
+    }
+    if (handler)
+        handler(object);
+    else
+        object->applyToImageFileItem();
+}
+
+} // namespace
+
+QVPreloadThumbnailOperation::QVPreloadThumbnailOperation(const QVariantMap& dictionary)
+    : m_dictionary(dictionary)
+{
+}
+
+std::shared_ptr<QVPreloadThumbnailOperation> QVPreloadThumbnailOperation::preloadThumbOperationWithDictionary(
+    const QVariantMap& dictionary)
+{
+    return std::make_shared<QVPreloadThumbnailOperation>(dictionary);
+}
+
+void QVPreloadThumbnailOperation::setPreloadThumbnailFinishedHandler(FinishedHandler handler)
+{
+    const std::lock_guard lock(handlerMutex());
+    finishedHandler() = std::move(handler);
+}
+
+void QVPreloadThumbnailOperation::main()
+{
+    const QVariant list = m_dictionary.value(QStringLiteral("PreloadThumbnailObjArray"));
+    if (!list.canConvert<QVPreloadThumbnailObjectArray>())
+        return;
+    const auto objects = list.value<QVPreloadThumbnailObjectArray>();
+    const auto db = m_dictionary.value(QStringLiteral("Database")).value<std::shared_ptr<QVDatabase>>();
+    const auto colorSpace = m_dictionary.value(QStringLiteral("ColorSpace")).value<QColorSpace>();
+    for (const auto& object : objects) {
+        if (isCancelled())
+            return;
+        const auto item = object ? object->imageFileItem() : nullptr;
+        // Only a hint off the main thread: the hand-back checks again.
+        if (!item || !item->thumbnailImage().isNull())
+            continue;
+        object->setThumbnailRef(item->loadThumbnail(db.get(), true, colorSpace));
+        if (!object->thumbnailRef().isNull())
+            platform::performOnMainThread([object] { preloadThumbnailFinished(object); });
+    }
+}

@@ -1,0 +1,3 @@
+#include "browser/QVThumbnailBufferBrowser.h"
+
+QVThumbnailBufferBrowser::~QVThumbnailBufferBrowser() = default;
