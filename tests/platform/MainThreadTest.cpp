@@ -115,6 +115,9 @@ TEST(MainThread, DefaultModeCallIsHeldWhileAModalDialogExecs)
             nestedDuringExec = platform::isInNestedEventLoop();
             QTimer::singleShot(80, &dialog, &QDialog::accept);
         });
+        // The dialog's end, not exec's return, ends the modal state: a call may
+        // run in the last turn of the dialog's loop after it has been closed.
+        QObject::connect(&dialog, &QDialog::finished, [&] { inExec = false; });
         inExec = true;
         dialog.exec();
         inExec = false;
