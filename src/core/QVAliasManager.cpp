@@ -1,0 +1,351 @@
+#include "core/QVAliasManager.h"
+
+#include "core/QVAliasCatalogue.h"
+#include "core/QVDatabase.h"
+#include "core/QVStringExt.h"
+#include "core/QVUtilitiesAccess.h"
+
+namespace {
+
+std::mutex& handlerMutex()
+{
+    static std::mutex mutex;
+    return mutex;
+}
+
+QVAliasManager::RemoveThumbnailsHandler& handlerSlot()
+{
+    static QVAliasManager::RemoveThumbnailsHandler handler;
+    return handler;
+}
+
+QString joinedOrNull(const QStringList& components)
+{
+    return components.isEmpty() ? QString() : components.join(QLatin1Char('/'));
+}
+
+// Whether the first components of `path` are exactly `prefix`.
+bool startsWith(const QStringList& path, const QStringList& prefix)
+{
+    return prefix.size() <= path.size() && std::equal(prefix.cbegin(), prefix.cend(), path.cbegin());
+}
+
+} // namespace
+
+QVAliasManager::QVAliasManager(std::shared_ptr<QVDatabase> database)
+    : m_database(std::move(database))
+{
+    QVAliasObject::setMainDatabase(m_database);
+}
+
+QVAliasManager::~QVAliasManager() = default;
+
+void QVAliasManager::setRemoveThumbnailsHandler(RemoveThumbnailsHandler handler)
+{
+    std::lock_guard<std::mutex> lock(handlerMutex());
+    handlerSlot() = std::move(handler);
+}
+
+QVAliasArray QVAliasManager::aliasArray() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_aliasArray;
+}
+
+void QVAliasManager::setAliasArray(const QVAliasArray& array)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_aliasArray = array;
+}
+
+void QVAliasManager::loadAlias()
+{
+    QVAliasArray array;
+    if (m_database) {
+        const auto rows = QVAliasCatalogue::folderAliasRows(*m_database);
+        for (const QVAliasCatalogue::FolderAliasRow& row : rows.value_or(QList<QVAliasCatalogue::FolderAliasRow>()))
+            array << QVAliasObject::aliasObjectWithId(row.aliasId, row.data, QUrl(), row.reservePath, QImage(),
+                                                      row.state, row.type);
+    }
+    setAliasArray(array);
+    resolveAllAliasWithMount(false, false, true);
+    updateZombies();
+
+    const std::weak_ptr<QVAliasManager> weak = weak_from_this();
+    if (!weak.expired())
+        QVDatabase::setRootPathResolver([weak](qint64 aliasId) {
+            const auto self = weak.lock();
+            const auto root = self ? self->findAliasObjectById(aliasId) : nullptr;
+            return root ? root->aliasPath() : QString();
+        });
+}
+
+void QVAliasManager::addAliasObject(const QVAliasObjectPtr& aliasObject)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    QVAliasArray array = m_aliasArray;
+    array << aliasObject;
+    m_aliasArray = array;
+}
+
+QVAliasArray QVAliasManager::volumDidMount(const QVariantMap&)
+{
+    QVAliasArray changed;
+    for (const QVAliasObjectPtr& root : aliasArray())
+        if (!root->isMounted() && root->resolveWithMount(false, false, true))
+            changed << root;
+    if (!changed.isEmpty())
+        updateZombies();
+    return changed;
+}
+
+QVAliasArray QVAliasManager::volumDidUnmount(const QVariantMap&)
+{
+    QVAliasArray changed;
+    for (const QVAliasObjectPtr& root : aliasArray())
+        if (root->isMounted() && root->resolveWithMount(false, true, false))
+            changed << root;
+    if (!changed.isEmpty())
+        updateZombies();
+    return changed;
+}
+
+QVAliasArray QVAliasManager::aliasPathChanged(const QString& path)
+{
+    QVAliasArray changed;
+    QVAliasArray array = aliasArray();
+    bool dropped = false;
+    for (auto it = array.begin(); it != array.end();) {
+        const QVAliasObjectPtr root = *it;
+        if (root->isMounted() && QVUtilitiesAccess::comparePath(root->aliasPath(), path) == QVPathRelationSame
+            && root->resolveWithMount(false, true, true)) {
+            changed << root;
+            if (isGone(root) && removeAliasObject(root)) {
+                it = array.erase(it);
+                dropped = true;
+                continue;
+            }
+        }
+        ++it;
+    }
+    if (dropped)
+        setAliasArray(array);
+    return changed;
+}
+
+QVAliasObjectPtr QVAliasManager::findAliasObjectByPath(const QString& path) const
+{
+    for (const QVAliasObjectPtr& root : aliasArray())
+        if (root->isMounted() && QVUtilitiesAccess::comparePath(root->aliasPath(), path) == QVPathRelationSame)
+            return root;
+    return nullptr;
+}
+
+QVAliasObjectPtr QVAliasManager::findAliasObjectById(qint64 aliasId) const
+{
+    for (const QVAliasObjectPtr& root : aliasArray())
+        if (root->aliasId() == aliasId)
+            return root;
+    return nullptr;
+}
+
+QString QVAliasManager::pathWithAliasObject(const QVAliasObjectPtr& aliasObject, const QString& relativePath)
+{
+    const QString path = aliasObject ? aliasObject->aliasPath() : QString();
+    if (path.isEmpty() || relativePath.isEmpty())
+        return path;
+    return path.endsWith(QLatin1Char('/')) ? path + relativePath : path + QLatin1Char('/') + relativePath;
+}
+
+QVAliasObjectPtr QVAliasManager::appropriateAliasObjectForPath(const QString& path, QString* relativePath,
+                                                               bool ignoreTrash) const
+{
+    const QStringList components = QVUtilitiesAccess::pathComponents(path);
+    QVAliasObjectPtr best;
+    qsizetype bestCount = 0;
+    for (const QVAliasObjectPtr& root : aliasArray()) {
+        if ((ignoreTrash && root->isTrashed()) || !root->isMounted())
+            continue;
+        const QStringList rootComponents = QVUtilitiesAccess::pathComponents(root->aliasPath());
+        if (rootComponents.size() <= bestCount || !startsWith(components, rootComponents))
+            continue;
+        best = root;
+        bestCount = rootComponents.size();
+    }
+    if (best && relativePath)
+        *relativePath = joinedOrNull(components.mid(bestCount));
+    return best;
+}
+
+QVAliasArray QVAliasManager::findSubAliasByAliasObject(const QVAliasObjectPtr& aliasObject,
+                                                       const QString& relativePath) const
+{
+    QVAliasArray inside;
+    const QString folder = pathWithAliasObject(aliasObject, relativePath);
+    if (folder.isEmpty())
+        return inside;
+    for (const QVAliasObjectPtr& root : aliasArray())
+        if (root->isMounted() && QVStringExt::isParentOfPath(folder, root->aliasPath()))
+            inside << root;
+    return inside;
+}
+
+void QVAliasManager::updateFolderByAliasObject(const QVAliasObjectPtr& aliasObject)
+{
+    if (!m_database || !aliasObject || !aliasObject->isMounted())
+        return;
+    const QStringList newComponents = QVUtilitiesAccess::pathComponents(aliasObject->aliasPath());
+    for (const QVAliasObjectPtr& outer : aliasArray()) {
+        if (!outer->isMounted())
+            continue;
+        const QStringList outerComponents = QVUtilitiesAccess::pathComponents(outer->aliasPath());
+        if (outerComponents.size() >= newComponents.size() || !startsWith(newComponents, outerComponents))
+            continue;
+        const auto rows = QVAliasCatalogue::folderRowsOfAliasId(*m_database, outer->aliasId());
+        if (!rows)
+            continue;
+        const QStringList between = newComponents.mid(outerComponents.size());
+        for (const QVAliasCatalogue::FolderRow& row : *rows) {
+            const QStringList relative = QVUtilitiesAccess::pathComponents(row.relativePath);
+            if (!startsWith(relative, between))
+                continue;
+            m_database->updateFolderWithId(row.folderId, aliasObject->aliasId(),
+                                           joinedOrNull(relative.mid(between.size())));
+        }
+    }
+}
+
+bool QVAliasManager::removeAlias(qint64 aliasId, QVDatabase& database)
+{
+    const auto fileIds = QVAliasCatalogue::imageFileIdsOfAliasId(database, aliasId);
+    const auto folderIds = QVAliasCatalogue::folderIdsOfAliasId(database, aliasId);
+    if (!fileIds || !folderIds || !QVAliasCatalogue::removeRows(database, aliasId, *fileIds, *folderIds))
+        return false;
+    RemoveThumbnailsHandler handler;
+    {
+        std::lock_guard<std::mutex> lock(handlerMutex());
+        handler = handlerSlot();
+    }
+    if (handler && !fileIds->isEmpty())
+        handler(*fileIds);
+    return true;
+}
+
+bool QVAliasManager::removeAliasObject(const QVAliasObjectPtr& aliasObject)
+{
+    return m_database && removeAlias(aliasObject->aliasId(), *m_database);
+}
+
+bool QVAliasManager::isGone(const QVAliasObjectPtr& aliasObject)
+{
+    return !aliasObject->isMounted() && aliasObject->type() == QVAliasTypeLocal
+        && aliasObject->resolutionStatus() == platform::Bookmark::Status::Gone;
+}
+
+bool QVAliasManager::resolveAllAliasWithMount(bool mount, bool includeMounted, bool updateReserve)
+{
+    bool changed = false;
+    bool dropped = false;
+    QVAliasArray array = aliasArray();
+    for (auto it = array.begin(); it != array.end();) {
+        const QVAliasObjectPtr root = *it;
+        if (root->resolveWithMount(mount, includeMounted, updateReserve))
+            changed = true;
+        if (isGone(root) && removeAliasObject(root)) {
+            it = array.erase(it);
+            dropped = true;
+            continue;
+        }
+        ++it;
+    }
+    if (dropped)
+        setAliasArray(array);
+    return changed;
+}
+
+void QVAliasManager::updateZombies()
+{
+    const QVAliasArray array = aliasArray();
+    QVAliasArray active;
+    QVAliasArray candidates;
+    for (const QVAliasObjectPtr& root : array) {
+        if (root->isMounted() && root->isTrashed()) {
+            candidates << root;
+        } else {
+            root->setIsZombie(false);
+            if (root->isMounted())
+                active << root;
+        }
+    }
+    for (const QVAliasObjectPtr& candidate : candidates) {
+        const bool covered = std::any_of(active.cbegin(), active.cend(), [&](const QVAliasObjectPtr& root) {
+            const QVPathRelation relation = QVUtilitiesAccess::compareURL(candidate->aliasURL(), root->aliasURL());
+            return relation == QVPathRelationSame || relation == QVPathRelationInside;
+        });
+        candidate->setIsZombie(!covered);
+    }
+}
+
+QStringList QVAliasManager::getMonitorPathArray() const
+{
+    QStringList paths;
+    for (const QVAliasObjectPtr& root : aliasArray()) {
+        if (!root->isMounted() || root->isZombie())
+            continue;
+        const QString path = root->aliasPath();
+        const bool listed = std::any_of(paths.cbegin(), paths.cend(), [&](const QString& other) {
+            return QVUtilitiesAccess::comparePath(other, path) == QVPathRelationSame;
+        });
+        if (!listed)
+            paths << path;
+    }
+    return paths;
+}
+
+QList<QUrl> QVAliasManager::getShouldStartAccessURLArray() const
+{
+    QList<QUrl> urls;
+    for (const QVAliasObjectPtr& root : aliasArray()) {
+        if (!root->isMounted() || root->isTrashed())
+            continue;
+        const QUrl url = root->aliasURL();
+        const bool covered = std::any_of(urls.cbegin(), urls.cend(), [&](const QUrl& listed) {
+            const QVPathRelation relation = QVUtilitiesAccess::compareURL(listed, url);
+            return relation == QVPathRelationSame || relation == QVPathRelationAncestor;
+        });
+        if (covered)
+            continue;
+        urls.removeIf([&](const QUrl& listed) {
+            return QVUtilitiesAccess::compareURL(listed, url) == QVPathRelationInside;
+        });
+        urls << url;
+    }
+    return urls;
+}
+
+void QVAliasManager::removeZombieAlias()
+{
+    QVAliasArray array = aliasArray();
+    const QVAliasArray mounted = [&] {
+        QVAliasArray roots;
+        for (const QVAliasObjectPtr& root : array)
+            if (root->isMounted())
+                roots << root;
+        return roots;
+    }();
+    bool dropped = false;
+    for (auto it = array.begin(); it != array.end();) {
+        const QVAliasObjectPtr root = *it;
+        const bool inside = std::any_of(mounted.cbegin(), mounted.cend(), [&](const QVAliasObjectPtr& other) {
+            return QVUtilitiesAccess::compareURL(root->aliasURL(), other->aliasURL()) == QVPathRelationInside;
+        });
+        if (root->isMounted() && root->isTrashed() && !inside && removeAliasObject(root)) {
+            it = array.erase(it);
+            dropped = true;
+            continue;
+        }
+        ++it;
+    }
+    if (dropped)
+        setAliasArray(array);
+}

@@ -1,0 +1,162 @@
+#include "core/QVAliasObject.h"
+
+#include "core/QVDatabase.h"
+#include "core/QVUtilitiesAccess.h"
+#include "platform/Localized.h"
+
+#include <QFileInfo>
+
+namespace {
+
+std::mutex& databaseMutex()
+{
+    static std::mutex mutex;
+    return mutex;
+}
+
+std::weak_ptr<QVDatabase>& databaseSlot()
+{
+    static std::weak_ptr<QVDatabase> database;
+    return database;
+}
+
+} // namespace
+
+QVAliasObject::QVAliasObject(qint64 aliasId, const QByteArray& data, const QUrl& url,
+                             const QString& reservePath, const QImage& reserveImage, quint32 state,
+                             quint32 type)
+    : m_aliasId(aliasId)
+    , m_state(state)
+    , m_type(type)
+    , m_aliasData(data)
+    , m_aliasURL(url)
+    , m_reservePath(reservePath)
+    , m_reserveImage(reserveImage)
+{
+}
+
+std::shared_ptr<QVAliasObject> QVAliasObject::aliasObjectWithId(qint64 aliasId, const QByteArray& data,
+                                                                const QUrl& url, const QString& reservePath,
+                                                                const QImage& reserveImage, quint32 state,
+                                                                quint32 type)
+{
+    return std::make_shared<QVAliasObject>(aliasId, data, url, reservePath, reserveImage, state, type);
+}
+
+void QVAliasObject::setMainDatabase(const std::shared_ptr<QVDatabase>& database)
+{
+    std::lock_guard<std::mutex> lock(databaseMutex());
+    databaseSlot() = database;
+}
+
+std::shared_ptr<QVDatabase> QVAliasObject::mainDatabase()
+{
+    std::lock_guard<std::mutex> lock(databaseMutex());
+    return databaseSlot().lock();
+}
+
+QByteArray QVAliasObject::aliasData() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_aliasData;
+}
+
+void QVAliasObject::setAliasData(const QByteArray& value)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_aliasData = value;
+}
+
+QUrl QVAliasObject::aliasURL() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_aliasURL;
+}
+
+void QVAliasObject::setAliasURL(const QUrl& value)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_aliasURL = value;
+}
+
+QString QVAliasObject::aliasPath() const
+{
+    const QUrl url = aliasURL();
+    return url.isEmpty() ? QString() : url.toLocalFile();
+}
+
+QString QVAliasObject::reservePath() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_reservePath;
+}
+
+void QVAliasObject::setReservePath(const QString& value)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_reservePath = value;
+}
+
+QImage QVAliasObject::reserveImage() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_reserveImage;
+}
+
+void QVAliasObject::setReserveImage(const QImage& value)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_reserveImage = value;
+}
+
+QString QVAliasObject::displayName() const
+{
+    QString path = aliasPath();
+    if (path.isEmpty())
+        path = reservePath();
+    if (path.isEmpty())
+        return QString(QLatin1String(""));
+    const QStringList components = QVUtilitiesAccess::pathComponents(path);
+    if (components == QStringList{QStringLiteral("/")})
+        return platform::localized("RootFolder_FileSystem");
+    return components.isEmpty() ? QString(QLatin1String("")) : components.last();
+}
+
+bool QVAliasObject::resolveWithMount(bool /*mount*/, bool includeMounted, bool updateReserve, QString* error)
+{
+    if (error)
+        error->clear();
+    if (!includeMounted && isMounted())
+        return false;
+    const platform::Bookmark::Resolution resolution = platform::Bookmark::resolve(aliasData());
+    m_status.store(resolution.status);
+    QUrl url;
+    if (resolution.status == platform::Bookmark::Status::Resolved) {
+        const bool isFileSystemRoot = QVUtilitiesAccess::comparePath(resolution.path, QStringLiteral("/")) == 0;
+        if (!isFileSystemRoot || QVUtilitiesAccess::comparePath(reservePath(), QStringLiteral("/")) == 0)
+            url = QUrl::fromLocalFile(resolution.path);
+    }
+    const bool changed = QVUtilitiesAccess::compareURL(url, aliasURL()) != QVPathRelationSame;
+    if (changed) {
+        setAliasURL(url);
+        if (updateReserve)
+            updateReservePath();
+    }
+    if (error)
+        *error = resolution.error;
+    return changed;
+}
+
+bool QVAliasObject::updateReservePath()
+{
+    const QString path = aliasPath();
+    if (path.isEmpty())
+        return false;
+    const QString reserve = reservePath();
+    if (!reserve.isNull() && QVUtilitiesAccess::comparePath(path, reserve) == QVPathRelationSame)
+        return false;
+    setReservePath(path);
+    if (const auto database = mainDatabase())
+        database->updateFolderAliasWithId(aliasId(), path);
+    return true;
+}
