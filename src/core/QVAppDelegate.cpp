@@ -5,6 +5,7 @@
 #include "platform/UserDefaults.h"
 #include "scan/QVExifToolManager.h"
 #include "scan/QVGeoManager.h"
+#include "scan/QVImageImporterManager.h"
 
 #include <QGuiApplication>
 #include <QScreen>
@@ -83,6 +84,9 @@ void QVAppDelegate::awakeFromNib()
 {
     readSettings();
 
+    m_imageImporterManager = std::make_shared<QVImageImporterManager>();
+    QVImageImporterManager::setSharedManager(m_imageImporterManager);
+
     m_exifToolManager = QVExifToolManager::create();
     QVExifToolManager::setSharedManager(m_exifToolManager);
 
@@ -113,6 +117,8 @@ void QVAppDelegate::applicationWillTerminate()
     m_mainWindowController.reset();
     QVExifToolManager::setSharedManager(nullptr);
     m_exifToolManager.reset();
+    QVImageImporterManager::setSharedManager(nullptr);
+    m_imageImporterManager.reset();
 }
 
 double QVAppDelegate::currentBackingScaleFactor() const

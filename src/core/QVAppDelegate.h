@@ -9,6 +9,7 @@
 #include <memory>
 
 class QVExifToolManager;
+class QVImageImporterManager;
 class QVMainWindowController;
 class QVSmartFilterPredicateWindowController;
 
@@ -75,6 +76,8 @@ public:
     std::shared_ptr<QVExifToolManager> exifToolManager() const { return m_exifToolManager; }
     // The smart filter editor, made with its window on first use and kept.
     QVSmartFilterPredicateWindowController* smartFilterWindowController();
+    // The image reader registry, made at start-up.
+    std::shared_ptr<QVImageImporterManager> imageImporterManager() const { return m_imageImporterManager; }
 
     // The grouping presets written when "FavoriteGroupArrayArray" is absent.
     static QVariantList defaultGroupPresets(bool canUseGeocoder);
@@ -105,4 +108,5 @@ private:
     std::unique_ptr<QVMainWindowController> m_mainWindowController;
     std::shared_ptr<QVExifToolManager> m_exifToolManager;
     std::unique_ptr<QVSmartFilterPredicateWindowController> m_smartFilterWindowController;
+    std::shared_ptr<QVImageImporterManager> m_imageImporterManager;
 };
