@@ -7,15 +7,9 @@
 
 namespace {
 
-std::mutex& handlerMutex()
+QVAliasGuarded<QVAliasManager::RemoveThumbnailsHandler>& handlerSlot()
 {
-    static std::mutex mutex;
-    return mutex;
-}
-
-QVAliasManager::RemoveThumbnailsHandler& handlerSlot()
-{
-    static QVAliasManager::RemoveThumbnailsHandler handler;
+    static QVAliasGuarded<QVAliasManager::RemoveThumbnailsHandler> handler;
     return handler;
 }
 
@@ -42,20 +36,17 @@ QVAliasManager::~QVAliasManager() = default;
 
 void QVAliasManager::setRemoveThumbnailsHandler(RemoveThumbnailsHandler handler)
 {
-    std::lock_guard<std::mutex> lock(handlerMutex());
-    handlerSlot() = std::move(handler);
+    handlerSlot().set(std::move(handler));
 }
 
 QVAliasArray QVAliasManager::aliasArray() const
 {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    return m_aliasArray;
+    return m_aliasArray.get();
 }
 
 void QVAliasManager::setAliasArray(const QVAliasArray& array)
 {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    m_aliasArray = array;
+    m_aliasArray.set(array);
 }
 
 void QVAliasManager::loadAlias()
@@ -82,10 +73,7 @@ void QVAliasManager::loadAlias()
 
 void QVAliasManager::addAliasObject(const QVAliasObjectPtr& aliasObject)
 {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    QVAliasArray array = m_aliasArray;
-    array << aliasObject;
-    m_aliasArray = array;
+    m_aliasArray.update([&](QVAliasArray& array) { array << aliasObject; });
 }
 
 QVAliasArray QVAliasManager::volumDidMount(const QVariantMap&)
@@ -113,23 +101,13 @@ QVAliasArray QVAliasManager::volumDidUnmount(const QVariantMap&)
 QVAliasArray QVAliasManager::aliasPathChanged(const QString& path)
 {
     QVAliasArray changed;
-    QVAliasArray array = aliasArray();
-    bool dropped = false;
-    for (auto it = array.begin(); it != array.end();) {
-        const QVAliasObjectPtr root = *it;
-        if (root->isMounted() && QVUtilitiesAccess::comparePath(root->aliasPath(), path) == QVPathRelationSame
-            && root->resolveWithMount(false, true, true)) {
-            changed << root;
-            if (isGone(root) && removeAliasObject(root)) {
-                it = array.erase(it);
-                dropped = true;
-                continue;
-            }
-        }
-        ++it;
-    }
-    if (dropped)
-        setAliasArray(array);
+    removeRootsWhere([&](const QVAliasObjectPtr& root) {
+        if (!root->isMounted() || QVUtilitiesAccess::comparePath(root->aliasPath(), path) != QVPathRelationSame
+            || !root->resolveWithMount(false, true, true))
+            return false;
+        changed << root;
+        return isGone(root);
+    });
     return changed;
 }
 
@@ -221,11 +199,7 @@ bool QVAliasManager::removeAlias(qint64 aliasId, QVDatabase& database)
     const auto folderIds = QVAliasCatalogue::folderIdsOfAliasId(database, aliasId);
     if (!fileIds || !folderIds || !QVAliasCatalogue::removeRows(database, aliasId, *fileIds, *folderIds))
         return false;
-    RemoveThumbnailsHandler handler;
-    {
-        std::lock_guard<std::mutex> lock(handlerMutex());
-        handler = handlerSlot();
-    }
+    const RemoveThumbnailsHandler handler = handlerSlot().get();
     if (handler && !fileIds->isEmpty())
         handler(*fileIds);
     return true;
@@ -245,21 +219,11 @@ bool QVAliasManager::isGone(const QVAliasObjectPtr& aliasObject)
 bool QVAliasManager::resolveAllAliasWithMount(bool mount, bool includeMounted, bool updateReserve)
 {
     bool changed = false;
-    bool dropped = false;
-    QVAliasArray array = aliasArray();
-    for (auto it = array.begin(); it != array.end();) {
-        const QVAliasObjectPtr root = *it;
+    removeRootsWhere([&](const QVAliasObjectPtr& root) {
         if (root->resolveWithMount(mount, includeMounted, updateReserve))
             changed = true;
-        if (isGone(root) && removeAliasObject(root)) {
-            it = array.erase(it);
-            dropped = true;
-            continue;
-        }
-        ++it;
-    }
-    if (dropped)
-        setAliasArray(array);
+        return isGone(root);
+    });
     return changed;
 }
 
@@ -325,27 +289,25 @@ QList<QUrl> QVAliasManager::getShouldStartAccessURLArray() const
 
 void QVAliasManager::removeZombieAlias()
 {
-    QVAliasArray array = aliasArray();
-    const QVAliasArray mounted = [&] {
-        QVAliasArray roots;
-        for (const QVAliasObjectPtr& root : array)
-            if (root->isMounted())
-                roots << root;
-        return roots;
-    }();
-    bool dropped = false;
-    for (auto it = array.begin(); it != array.end();) {
-        const QVAliasObjectPtr root = *it;
+    QVAliasArray mounted;
+    for (const QVAliasObjectPtr& root : aliasArray())
+        if (root->isMounted())
+            mounted << root;
+    removeRootsWhere([&](const QVAliasObjectPtr& root) {
         const bool inside = std::any_of(mounted.cbegin(), mounted.cend(), [&](const QVAliasObjectPtr& other) {
             return QVUtilitiesAccess::compareURL(root->aliasURL(), other->aliasURL()) == QVPathRelationInside;
         });
-        if (root->isMounted() && root->isTrashed() && !inside && removeAliasObject(root)) {
-            it = array.erase(it);
-            dropped = true;
-            continue;
-        }
-        ++it;
-    }
-    if (dropped)
-        setAliasArray(array);
+        return root->isMounted() && root->isTrashed() && !inside;
+    });
+}
+
+void QVAliasManager::removeRootsWhere(const std::function<bool(const QVAliasObjectPtr&)>& visit)
+{
+    QVAliasArray kept;
+    const QVAliasArray array = aliasArray();
+    for (const QVAliasObjectPtr& root : array)
+        if (!visit(root) || !removeAliasObject(root))
+            kept << root;
+    if (kept.size() != array.size())
+        setAliasArray(kept);
 }

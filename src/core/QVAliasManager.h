@@ -10,7 +10,6 @@
 
 #include <functional>
 #include <memory>
-#include <mutex>
 
 class QVDatabase;
 
@@ -114,9 +113,12 @@ public:
 private:
     // Deletes the root's rows and answers whether it may leave the list.
     bool removeAliasObject(const QVAliasObjectPtr& aliasObject);
+    // Walks a copy of the list; a root for which `visit` answers YES is
+    // deleted with its rows and, once they are gone, dropped. The list is
+    // replaced when anything was dropped.
+    void removeRootsWhere(const std::function<bool(const QVAliasObjectPtr&)>& visit);
     static bool isGone(const QVAliasObjectPtr& aliasObject);
 
     std::shared_ptr<QVDatabase> m_database;
-    mutable std::mutex m_mutex; // guards m_aliasArray
-    QVAliasArray m_aliasArray;
+    QVAliasGuarded<QVAliasArray> m_aliasArray;
 };

@@ -4,19 +4,11 @@
 #include "core/QVUtilitiesAccess.h"
 #include "platform/Localized.h"
 
-#include <QFileInfo>
-
 namespace {
 
-std::mutex& databaseMutex()
+QVAliasGuarded<std::weak_ptr<QVDatabase>>& databaseSlot()
 {
-    static std::mutex mutex;
-    return mutex;
-}
-
-std::weak_ptr<QVDatabase>& databaseSlot()
-{
-    static std::weak_ptr<QVDatabase> database;
+    static QVAliasGuarded<std::weak_ptr<QVDatabase>> database;
     return database;
 }
 
@@ -45,38 +37,12 @@ std::shared_ptr<QVAliasObject> QVAliasObject::aliasObjectWithId(qint64 aliasId, 
 
 void QVAliasObject::setMainDatabase(const std::shared_ptr<QVDatabase>& database)
 {
-    std::lock_guard<std::mutex> lock(databaseMutex());
-    databaseSlot() = database;
+    databaseSlot().set(database);
 }
 
 std::shared_ptr<QVDatabase> QVAliasObject::mainDatabase()
 {
-    std::lock_guard<std::mutex> lock(databaseMutex());
-    return databaseSlot().lock();
-}
-
-QByteArray QVAliasObject::aliasData() const
-{
-    std::lock_guard<std::mutex> lock(m_mutex);
-    return m_aliasData;
-}
-
-void QVAliasObject::setAliasData(const QByteArray& value)
-{
-    std::lock_guard<std::mutex> lock(m_mutex);
-    m_aliasData = value;
-}
-
-QUrl QVAliasObject::aliasURL() const
-{
-    std::lock_guard<std::mutex> lock(m_mutex);
-    return m_aliasURL;
-}
-
-void QVAliasObject::setAliasURL(const QUrl& value)
-{
-    std::lock_guard<std::mutex> lock(m_mutex);
-    m_aliasURL = value;
+    return databaseSlot().get().lock();
 }
 
 QString QVAliasObject::aliasPath() const
@@ -85,41 +51,17 @@ QString QVAliasObject::aliasPath() const
     return url.isEmpty() ? QString() : url.toLocalFile();
 }
 
-QString QVAliasObject::reservePath() const
-{
-    std::lock_guard<std::mutex> lock(m_mutex);
-    return m_reservePath;
-}
-
-void QVAliasObject::setReservePath(const QString& value)
-{
-    std::lock_guard<std::mutex> lock(m_mutex);
-    m_reservePath = value;
-}
-
-QImage QVAliasObject::reserveImage() const
-{
-    std::lock_guard<std::mutex> lock(m_mutex);
-    return m_reserveImage;
-}
-
-void QVAliasObject::setReserveImage(const QImage& value)
-{
-    std::lock_guard<std::mutex> lock(m_mutex);
-    m_reserveImage = value;
-}
-
 QString QVAliasObject::displayName() const
 {
     QString path = aliasPath();
     if (path.isEmpty())
         path = reservePath();
     if (path.isEmpty())
-        return QString(QLatin1String(""));
+        return QStringLiteral("");
     const QStringList components = QVUtilitiesAccess::pathComponents(path);
     if (components == QStringList{QStringLiteral("/")})
         return platform::localized("RootFolder_FileSystem");
-    return components.isEmpty() ? QString(QLatin1String("")) : components.last();
+    return components.isEmpty() ? QStringLiteral("") : components.last();
 }
 
 bool QVAliasObject::resolveWithMount(bool /*mount*/, bool includeMounted, bool updateReserve, QString* error)

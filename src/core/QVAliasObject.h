@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/QVAliasGuarded.h"
 #include "platform/Bookmark.h"
 
 #include <QByteArray>
@@ -9,7 +10,6 @@
 
 #include <atomic>
 #include <memory>
-#include <mutex>
 
 class QVDatabase;
 
@@ -51,17 +51,17 @@ public:
 
     qint64 aliasId() const { return m_aliasId.load(); }
     void setAliasId(qint64 value) { m_aliasId.store(value); }
-    QByteArray aliasData() const;
-    void setAliasData(const QByteArray& value);
+    QByteArray aliasData() const { return m_aliasData.get(); }
+    void setAliasData(const QByteArray& value) { m_aliasData.set(value); }
     // The resolved folder as a local file URL; empty for none.
-    QUrl aliasURL() const;
-    void setAliasURL(const QUrl& value);
+    QUrl aliasURL() const { return m_aliasURL.get(); }
+    void setAliasURL(const QUrl& value) { m_aliasURL.set(value); }
     // The resolved folder's path; a null text for none.
     QString aliasPath() const;
-    QString reservePath() const;
-    void setReservePath(const QString& value);
-    QImage reserveImage() const;
-    void setReserveImage(const QImage& value);
+    QString reservePath() const { return m_reservePath.get(); }
+    void setReservePath(const QString& value) { m_reservePath.set(value); }
+    QImage reserveImage() const { return m_reserveImage.get(); }
+    void setReserveImage(const QImage& value) { m_reserveImage.set(value); }
     quint32 state() const { return m_state.load(); }
     void setState(quint32 value) { m_state.store(value); }
     quint32 type() const { return m_type.load(); }
@@ -99,11 +99,10 @@ private:
     std::atomic<quint32> m_type;
     std::atomic<bool> m_isZombie{false};
     std::atomic<platform::Bookmark::Status> m_status{platform::Bookmark::Status::Invalid};
-    mutable std::mutex m_mutex; // guards the fields below
-    QByteArray m_aliasData;
-    QUrl m_aliasURL;
-    QString m_reservePath;
-    QImage m_reserveImage;
+    QVAliasGuarded<QByteArray> m_aliasData;
+    QVAliasGuarded<QUrl> m_aliasURL;
+    QVAliasGuarded<QString> m_reservePath;
+    QVAliasGuarded<QImage> m_reserveImage;
 };
 
 using QVAliasObjectPtr = std::shared_ptr<QVAliasObject>;

@@ -1,0 +1,40 @@
+#pragma once
+
+#include <mutex>
+#include <utility>
+
+// A value that threads read and replace whole under its own lock: a reader
+// gets a copy of either the old or the new value, never a half-written one.
+template <typename T>
+class QVAliasGuarded {
+public:
+    QVAliasGuarded() = default;
+    explicit QVAliasGuarded(T value)
+        : m_value(std::move(value))
+    {
+    }
+    QVAliasGuarded(const QVAliasGuarded&) = delete;
+    QVAliasGuarded& operator=(const QVAliasGuarded&) = delete;
+
+    T get() const
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_value;
+    }
+    void set(T value)
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_value = std::move(value);
+    }
+    // Changes the value in place under the lock.
+    template <typename Change>
+    void update(Change change)
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        change(m_value);
+    }
+
+private:
+    mutable std::mutex m_mutex;
+    T m_value{};
+};
