@@ -4,7 +4,7 @@
 #include "scan/QVImageImporterDrawing.h"
 
 QVAIImageImporter::QVAIImageImporter(const QString& path)
-    : QVImageImporterVector(path)
+    : QVImageImporterVector(path, QString::fromLatin1(typeIdentifier))
 {
 }
 

@@ -16,9 +16,6 @@ public:
     // Keeps the path; reads nothing, so it never fails.
     static std::shared_ptr<QVAIImageImporter> initWithImagePath(const QString& path);
     static QStringList typeIdentifiers() { return {QString::fromLatin1(typeIdentifier)}; }
-    static bool isVector() { return true; }
-
-    QString utiType() override { return QString::fromLatin1(typeIdentifier); }
 
     // "PixelWidth" and "PixelHeight" (the drawing's size in points,
     // truncated) and, unless ignoreExifTool, the "{IPTC}" keywords and star

@@ -6,7 +6,7 @@
 #include <cmath>
 
 QVEPSImageImporter::QVEPSImageImporter(const QString& path)
-    : QVImageImporterVector(path)
+    : QVImageImporterVector(path, QString::fromLatin1(typeIdentifier))
 {
 }
 

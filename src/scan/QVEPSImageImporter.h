@@ -20,9 +20,6 @@ public:
     // Keeps the path; never fails.
     static std::shared_ptr<QVEPSImageImporter> initWithImagePath(const QString& path);
     static QStringList typeIdentifiers() { return {QString::fromLatin1(typeIdentifier)}; }
-    static bool isVector() { return true; }
-
-    QString utiType() override { return QString::fromLatin1(typeIdentifier); }
 
     // "PixelWidth" and "PixelHeight" (points of the bounding box) and the
     // "{IPTC}" keywords and star rating from ExifTool; none without an

@@ -5,8 +5,9 @@
 
 #include <QFile>
 
-QVImageImporterVector::QVImageImporterVector(QString imagePath)
+QVImageImporterVector::QVImageImporterVector(QString imagePath, QString utiType)
     : m_imagePath(std::move(imagePath))
+    , m_utiType(std::move(utiType))
 {
 }
 

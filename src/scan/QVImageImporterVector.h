@@ -14,7 +14,11 @@ class QVImageImporterDrawing;
 // to make one), renderings at any size.
 class QVImageImporterVector : public QVImageImporterProtocol {
 public:
+    // The class operation every reader of drawings shares.
+    static bool isVector() { return true; }
+
     QString imagePath() const override { return m_imagePath; }
+    QString utiType() override { return m_utiType; }
     quint64 imageCount() override { return 1; }
     bool respondsToNSImageAtIndex() const override { return true; }
     // The drawing (read on first use); the index is not used.
@@ -25,7 +29,7 @@ public:
     static constexpr int chunkSize = 1024;
 
 protected:
-    explicit QVImageImporterVector(QString imagePath);
+    QVImageImporterVector(QString imagePath, QString utiType);
 
     // The drawing, read on first use: the file is read in chunks of
     // chunkSize bytes until a chunk comes back short (a file that cannot be
@@ -46,6 +50,7 @@ private:
     enum class LoadState { NotLoaded, Loaded, Failed };
 
     const QString m_imagePath;
+    const QString m_utiType;
     std::mutex m_mutex; // guards the two below
     LoadState m_loadState = LoadState::NotLoaded;
     std::shared_ptr<QVImageImporterDrawing> m_drawing;
