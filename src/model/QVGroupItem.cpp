@@ -284,26 +284,18 @@ void QVGroupItem::removeImageFiles(ImageList& imageFiles)
         }
         return;
     }
+    // Walk the shorter list and look its entries up in the longer one.
     ImageList& own = *m_imageFiles;
-    if (own.size() <= imageFiles.size()) {
-        for (qsizetype i = 0; i < imageFiles.size() && !own.isEmpty();) {
-            const qsizetype at = own.indexOf(imageFiles.at(i));
-            if (at >= 0) {
-                own.removeAt(at);
-                imageFiles.removeAt(i);
-            } else {
-                ++i;
-            }
-        }
-    } else {
-        for (qsizetype i = 0; i < own.size() && !imageFiles.isEmpty();) {
-            const qsizetype at = imageFiles.indexOf(own.at(i));
-            if (at >= 0) {
-                imageFiles.removeAt(at);
-                own.removeAt(i);
-            } else {
-                ++i;
-            }
+    const bool walkArgument = own.size() <= imageFiles.size();
+    ImageList& walked = walkArgument ? imageFiles : own;
+    ImageList& searched = walkArgument ? own : imageFiles;
+    for (qsizetype i = 0; i < walked.size() && !searched.isEmpty();) {
+        const qsizetype at = searched.indexOf(walked.at(i));
+        if (at >= 0) {
+            searched.removeAt(at);
+            walked.removeAt(i);
+        } else {
+            ++i;
         }
     }
 }

@@ -4,12 +4,21 @@
 #include "core/QVImages.h"
 #include "core/QVStringExt.h"
 #include "core/QVUtilities.h"
+#include "core/QVDatabaseSchema.h"
+#include "model/QVGroupItem.h"
+#include "model/QVGroupType.h"
 #include "model/QVImageFileItemKeyValueAgent.h"
+#include "model/QVCriterionNumberText.h"
 #include "model/QVModelServices.h"
 #include "model/QVValueCompare.h"
 #include "platform/Null.h"
 
+#include <QDateTime>
 #include <QDir>
+#include <QTimeZone>
+
+#include <algorithm>
+#include <cmath>
 
 namespace {
 
@@ -256,13 +265,27 @@ QString QVImageFileItem::tagNamesWithDatabase(QVDatabase* db) const
 
 std::optional<QVLocation> QVImageFileItem::locationWithDatabase(QVDatabase* db) const
 {
+    return gpsPosition(db, false);
+}
+
+std::optional<QVLocation> QVImageFileItem::numericLocationWithDatabase(QVDatabase* db) const
+{
+    return gpsPosition(db, true);
+}
+
+std::optional<QVLocation> QVImageFileItem::gpsPosition(QVDatabase* db, bool requireNumbers) const
+{
     if (!db)
         return std::nullopt;
     QVDatabaseResultSet rows = db->executeQuery(
         QStringLiteral("select LatitudeRef,Latitude,LongitudeRef,Longitude from GPS where FileId = ?"), {m_fileId});
     if (!rows.next())
         return std::nullopt;
-    QVLocation location{rows.value(1).toDouble(), rows.value(3).toDouble()};
+    const QVariant latitude = rows.value(1);
+    const QVariant longitude = rows.value(3);
+    if (requireNumbers && !(QVCriterionNumberText::isNumber(latitude) && QVCriterionNumberText::isNumber(longitude)))
+        return std::nullopt;
+    QVLocation location{latitude.toDouble(), longitude.toDouble()};
     if (rows.value(0).toString().compare(QLatin1String("s"), Qt::CaseInsensitive) == 0)
         location.latitude = -location.latitude;
     if (rows.value(2).toString().compare(QLatin1String("w"), Qt::CaseInsensitive) == 0)
@@ -401,6 +424,161 @@ bool QVImageFileItem::isMatchedForPredicate(const platform::PredicatePtr& predic
         return false;
     const QVImageFileItemKeyValueAgent agent(this, db);
     return predicate->evaluateWithObject(agent);
+}
+
+// ---- Group values from the metadata tables ------------------------------------------
+
+namespace {
+
+struct Level {
+    QString column;
+    qsizetype index;
+    qint32 type;
+};
+
+QList<Level> levelsOf(const QVariantList& list)
+{
+    QList<Level> levels;
+    for (const QVariant& entry : list) {
+        const QVariantList triple = entry.toList();
+        if (triple.size() == 3)
+            levels.append({triple.at(0).toString(), qsizetype(triple.at(1).toULongLong()), triple.at(2).toInt()});
+    }
+    return levels;
+}
+
+bool isDateLevel(qint32 type) { return type == QVGroupType::CaptureYear || type == QVGroupType::CaptureMonth; }
+
+// Stores a column value into a level: NULL and blank texts leave it alone.
+void storeLevelValue(QVariantList& groupData, qsizetype index, const QVariant& value)
+{
+    if (index < 0 || index >= groupData.size() || isNil(value))
+        return;
+    if (value.typeId() == QMetaType::QString) {
+        const QString text = QVStringExt::removeNewline(value.toString());
+        if (QVStringExt::isEmptyOrWhitespace(text))
+            return;
+        groupData[index] = text;
+        return;
+    }
+    groupData[index] = value;
+}
+
+// The first row of "select <columns> from <table> where FileId = ?", with
+// table and columns checked against the schema; empty without a row.
+QVariantMap firstRow(QVDatabase* db, const QString& table, const QStringList& columns, qint64 fileId)
+{
+    if (!db || columns.isEmpty())
+        return {};
+    for (const QString& column : columns) {
+        if (!QVDatabaseSchema::hasColumn(table, column))
+            return {};
+    }
+    QVDatabaseResultSet rows = db->executeQuery(
+        QStringLiteral("select ") + columns.join(QLatin1Char(',')) + QStringLiteral(" from ") + table
+            + QStringLiteral(" where FileId = ?"),
+        {fileId});
+    if (!rows.next())
+        return {};
+    QVariantMap row;
+    for (int i = 0; i < columns.size(); ++i)
+        row.insert(columns.at(i), rows.value(i));
+    rows.close();
+    return row;
+}
+
+} // namespace
+
+QVariant QVImageFileItem::loadGroupAndSortData(QVariantList& groupData, const QVariantList& groupTypes,
+                                               qint32 sortType, QVDatabase* db) const
+{
+    const QVariant taken = loadExifGroupAndSortData(groupData, QVGroupItem::exifTypeForGroupType(groupTypes),
+                                                    sortType, db);
+    const QString fileId = QStringLiteral("FileId");
+    loadOtherGroupData(groupData, QVGroupItem::exifAuxiliaryTypeForGroupType(groupTypes), QStringLiteral("ExifAux"),
+                       fileId, db);
+    loadOtherGroupData(groupData, QVGroupItem::tiffTypeForGroupType(groupTypes), QStringLiteral("Tiff"), fileId, db);
+    loadOtherGroupData(groupData, QVGroupItem::iptcTypeForGroupType(groupTypes), QStringLiteral("IPTC"), fileId, db);
+    loadGPSGroupData(groupData, QVGroupItem::gpsTypeForGroupType(groupTypes), db);
+    return taken;
+}
+
+QVariant QVImageFileItem::loadExifGroupAndSortData(QVariantList& groupData, const QVariantList& exifLevels,
+                                                   qint32 sortType, QVDatabase* db) const
+{
+    const QList<Level> levels = levelsOf(exifLevels);
+    const QString original = QStringLiteral("DateTimeOriginal");
+    const QString digitized = QStringLiteral("DateTimeDigitized");
+    const bool hasDateLevel = std::any_of(levels.begin(), levels.end(), [](const Level& l) { return isDateLevel(l.type); });
+    QStringList columns;
+    for (const Level& level : levels)
+        columns.append(level.column);
+    if (hasDateLevel || sortType == 4)
+        columns.append(digitized);
+    if (!hasDateLevel && sortType == 4)
+        columns.append(original);
+    if (columns.isEmpty())
+        return {};
+    const QVariant modified = QDateTime::fromMSecsSinceEpoch(qint64(std::llround(modifiedDate() * 1000.0)),
+                                                             QTimeZone::utc());
+    columns.removeDuplicates();
+    const QVariantMap row = firstRow(db, QStringLiteral("Exif"), columns, m_fileId);
+    // The date of a date level: the original date, else the digitized one
+    // when the original is NULL; the modification date when neither parses.
+    auto dateTaken = [&]() -> QVariant {
+        if (row.isEmpty())
+            return modified;
+        QVariant text = row.value(original);
+        if (isNil(text))
+            text = row.value(digitized);
+        if (isNil(text))
+            return modified;
+        const QDateTime date = QVStringExt::exifDate(text.toString());
+        return date.isValid() ? QVariant(date) : modified;
+    };
+    for (const Level& level : levels) {
+        if (isDateLevel(level.type)) {
+            if (level.index >= 0 && level.index < groupData.size())
+                groupData[level.index] = dateTaken();
+        } else if (!row.isEmpty()) {
+            storeLevelValue(groupData, level.index, row.value(level.column));
+        }
+    }
+    return sortType == 4 ? dateTaken() : QVariant();
+}
+
+void QVImageFileItem::loadOtherGroupData(QVariantList& groupData, const QVariantList& levels,
+                                         const QString& tableName, const QString& fileIdName, QVDatabase* db) const
+{
+    static const QStringList tables{QStringLiteral("ExifAux"), QStringLiteral("Tiff"), QStringLiteral("IPTC")};
+    if (!tables.contains(tableName) || fileIdName != QLatin1String("FileId"))
+        return;
+    const QList<Level> list = levelsOf(levels);
+    QStringList columns;
+    for (const Level& level : list)
+        columns.append(level.column);
+    columns.removeDuplicates();
+    const QVariantMap row = firstRow(db, tableName, columns, m_fileId);
+    if (row.isEmpty())
+        return;
+    for (const Level& level : list) {
+        QVariant value = row.value(level.column);
+        const bool camera = level.type == 15 || level.type == 16;
+        if (camera && value.typeId() == QMetaType::QString
+            && value.toString().compare(QLatin1String("N/A"), Qt::CaseInsensitive) == 0)
+            continue;
+        storeLevelValue(groupData, level.index, value);
+    }
+}
+
+void QVImageFileItem::loadGPSGroupData(QVariantList& groupData, const QVariantList& locationLevels,
+                                       QVDatabase* db) const
+{
+    for (const Level& level : levelsOf(locationLevels)) {
+        const std::optional<QVLocation> location = numericLocationWithDatabase(db);
+        if (location && level.index >= 0 && level.index < groupData.size())
+            groupData[level.index] = QVariant::fromValue(*location);
+    }
 }
 
 // ---- Ordering ------------------------------------------------------------------------

@@ -126,6 +126,9 @@ public:
     // The photo's position from its "GPS" row (south and west negative);
     // nullopt without a row.
     std::optional<QVLocation> locationWithDatabase(QVDatabase* db) const;
+    // The same, but nullopt unless both coordinates are numbers (the smart
+    // filter's place and the location level).
+    std::optional<QVLocation> numericLocationWithDatabase(QVDatabase* db) const;
 
     // The pixel size as shown: width and height swapped for quarter turns.
     QSizeF displaySize() const;
@@ -149,6 +152,27 @@ public:
                                   quint32 searchFlag) const;
     bool isMatchedForPredicate(const platform::PredicatePtr& predicate, QVDatabase* db) const;
 
+    // ---- Group values from the metadata tables (scan queue) -----------------
+    // `groupData` has one entry per level of `groupTypes`; the levels read
+    // from the "Exif", "ExifAux", "Tiff", "IPTC" and "GPS" rows are filled
+    // in that order (a later table overwrites an earlier one). A NULL, a
+    // blank text and a "Make" or "Model" of "N/A" leave a level as it is;
+    // texts have their line breaks replaced; date levels fall back to the
+    // modification date; a location level takes a QVLocation. Answers the
+    // date taken (a QDateTime) for sort type 4, else none.
+    QVariant loadGroupAndSortData(QVariantList& groupData, const QVariantList& groupTypes, qint32 sortType,
+                                  QVDatabase* db) const;
+    // The parts, with the level lists of QVGroupItem::exifTypeForGroupType()
+    // and its siblings.
+    QVariant loadExifGroupAndSortData(QVariantList& groupData, const QVariantList& exifLevels, qint32 sortType,
+                                      QVDatabase* db) const;
+    // `tableName` is one of "ExifAux", "Tiff", "IPTC" and `fileIdName`
+    // "FileId"; other names, and columns that are not in the table, read
+    // nothing.
+    void loadOtherGroupData(QVariantList& groupData, const QVariantList& levels, const QString& tableName,
+                            const QString& fileIdName, QVDatabase* db) const;
+    void loadGPSGroupData(QVariantList& groupData, const QVariantList& locationLevels, QVDatabase* db) const;
+
     // ---- Ordering ---------------------------------------------------------
     // The context is the QVSortType as an integer: 1 name, 2 file size,
     // 3 modification date, 4 date taken, 5 file kind, 6 pixel count; -2 for
@@ -161,6 +185,7 @@ public:
     static Ptr fromVariant(const QVariant& value);
 
 private:
+    std::optional<QVLocation> gpsPosition(QVDatabase* db, bool requireNumbers) const;
     QVariant catalogueValue(QVDatabase* db, const QString& column) const;
     // The stored data decoded (and redrawn when `preload`), as
     // loadThumbnail() answers it.

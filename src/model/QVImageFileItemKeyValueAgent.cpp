@@ -147,23 +147,10 @@ QVariant QVImageFileItemKeyValueAgent::plainValueForKey(const QString& key) cons
 
 QVariant QVImageFileItemKeyValueAgent::placeText() const
 {
-    if (!m_db)
+    const std::optional<QVLocation> position = m_imageFileItem->numericLocationWithDatabase(m_db);
+    if (!position)
         return {};
-    QVDatabaseResultSet rows = m_db->executeQuery(
-        QStringLiteral("select LatitudeRef,Latitude,LongitudeRef,Longitude from GPS where FileId = ?"),
-        {m_imageFileItem->fileId()});
-    if (!rows.next())
-        return {};
-    const QVariant latitude = rows.value(1);
-    const QVariant longitude = rows.value(3);
-    if (!QVCriterionNumberText::isNumber(latitude) || !QVCriterionNumberText::isNumber(longitude))
-        return {};
-    QVLocation location{latitude.toDouble(), longitude.toDouble()};
-    if (rows.value(0).toString().compare(QLatin1String("s"), Qt::CaseInsensitive) == 0)
-        location.latitude = -location.latitude;
-    if (rows.value(2).toString().compare(QLatin1String("w"), Qt::CaseInsensitive) == 0)
-        location.longitude = -location.longitude;
-    rows.close();
+    const QVLocation location = *position;
     const QVariant address = QVModelServices::addressForLocation(location);
     if (!address.isValid()) {
         QVModelServices::requestAddress(location);

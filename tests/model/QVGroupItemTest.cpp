@@ -47,6 +47,18 @@ Ptr insert(QList<Ptr>& tree, const QVariantList& grouping, const QVariantList& v
     return parent;
 }
 
+// A tree of one photo per entry of `values` (photos "1", "2", ... with ids
+// 1, 2, ...), handed out in `photos`.
+QList<Ptr> treeOf(const QVariantList& grouping, const QList<QVariantList>& values, QVGroupItem::ImageList& photos)
+{
+    QList<Ptr> tree;
+    for (qsizetype i = 0; i < values.size(); ++i) {
+        photos.append(QVImageFileItem::imageFileItemWithId(i + 1, 1, QString::number(i + 1), 10, 0));
+        insert(tree, grouping, values.at(i), photos.last());
+    }
+    return tree;
+}
+
 QStringList titles(const QList<Ptr>& groups)
 {
     QStringList names;
@@ -335,11 +347,8 @@ TEST(QVGroupItemTest, LeavesInsertPhotosInSortOrder)
 
 TEST(QVGroupItemTest, TreeQueriesCopiesAndListState)
 {
-    QList<Ptr> tree;
-    const auto p1 = photo("1", 1), p2 = photo("2", 2), p3 = photo("3", 3);
-    insert(tree, {5, 15}, {"/a", "Canon"}, p1);
-    insert(tree, {5, 15}, {"/a", "Nikon"}, p2);
-    insert(tree, {5, 15}, {"/b", "Canon"}, p3);
+    QVGroupItem::ImageList photos;
+    QList<Ptr> tree = treeOf({5, 15}, {{"/a", "Canon"}, {"/a", "Nikon"}, {"/b", "Canon"}}, photos);
     ASSERT_EQ(tree.size(), 2);
     const Ptr a = tree.first();
     EXPECT_EQ(a->imageFileCount(), 2u);
@@ -384,11 +393,9 @@ TEST(QVGroupItemTest, TreeQueriesCopiesAndListState)
 
 TEST(QVGroupItemTest, RemovingPhotosPrunesEmptyGroups)
 {
-    QList<Ptr> tree;
-    const auto p1 = photo("1", 1), p2 = photo("2", 2), p3 = photo("3", 3), stranger = photo("x", 9);
-    insert(tree, {5, 15}, {"/a", "Canon"}, p1);
-    insert(tree, {5, 15}, {"/a", "Nikon"}, p2);
-    insert(tree, {5, 15}, {"/b", "Canon"}, p3);
+    QVGroupItem::ImageList photos;
+    QList<Ptr> tree = treeOf({5, 15}, {{"/a", "Canon"}, {"/a", "Nikon"}, {"/b", "Canon"}}, photos);
+    const auto p1 = photos.at(0), p2 = photos.at(1), p3 = photos.at(2), stranger = photo("x", 9);
     const Ptr root = QVGroupItem::groupItemWithParent(nullptr, 0, QVariant());
     root->setChildren(tree);
 
@@ -502,11 +509,9 @@ TEST_F(ModelFixture, ReconcilingWithTheDiskRemovesMissingAndCollectsChangedPhoto
 
 TEST(QVGroupItemTest, CopyAndMoveWalkMakesSafeFolderNames)
 {
-    QList<Ptr> tree;
-    const auto p1 = photo("1", 1), p2 = photo("2", 2), p3 = photo("3", 3);
-    insert(tree, {5, 56}, {"/photos/..", ".."}, p1);
-    insert(tree, {5, 56}, {"/photos/..", "a/b\x01\n"}, p2);
-    insert(tree, {5, 56}, {"/photos/..", "."}, p3);
+    QVGroupItem::ImageList photos;
+    const QList<Ptr> tree =
+        treeOf({5, 56}, {{"/photos/..", ".."}, {"/photos/..", "a/b\x01\n"}, {"/photos/..", "."}}, photos);
     QStringList visits;
     const bool done = tree.first()->copyMoveToWithBlock([&](const QString& path, const QVImageFileItem::Ptr& item) {
         visits.append(path + (item ? " " + item->fileName() : QString()));

@@ -4,11 +4,14 @@
 #include "QVImageFileItemTestSupport.h"
 
 #include "core/QVImages.h"
+#include "model/QVGroupItem.h"
 #include "model/QVImageFileItem.h"
 #include "platform/Null.h"
 
 #include <QBuffer>
 #include <QImage>
+
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -331,4 +334,111 @@ TEST_F(ModelFixture, FilterAndSearchTest)
     // A piece never matches across two tags.
     EXPECT_FALSE(photo->isMatchedForSearchString("carb", 0, nullptr, db.get(), 2));
     EXPECT_EQ(photo->tagNamesWithDatabase(db.get()), "red car,blue");
+}
+
+TEST_F(ModelFixture, GroupValuesFromTheMetadataTables)
+{
+    const double modified = 1.6e9;
+    const QDateTime modifiedDate = QDateTime::fromSecsSinceEpoch(qint64(modified), QTimeZone::utc());
+    const QDateTime july = QDateTime::fromString("2015:07:04 10:20:30", "yyyy:MM:dd HH:mm:ss");
+    const QDateTime digitized = QDateTime::fromString("2016:01:02 03:04:05", "yyyy:MM:dd HH:mm:ss");
+    struct Case {
+        const char* name;
+        QVariantMap exif, exifAux, tiff, iptc, gps;
+        QVariantList grouping;
+        qint32 sortType;
+        QVariantList expected; // invalid entries: the null object stays
+        QVariant taken;
+    };
+    const QVariant none;
+    const QList<Case> cases{
+        {"original date", {{"DateTimeOriginal", "2015:07:04 10:20:30"}}, {}, {}, {}, {}, {3, 4}, 1, {july, july}, none},
+        {"digitized when no original",
+         {{"DateTimeDigitized", "2016:01:02 03:04:05"}}, {}, {}, {}, {}, {3}, 4, {digitized}, digitized},
+        {"unparsable original: the modification date",
+         {{"DateTimeOriginal", "garbage"}, {"DateTimeDigitized", "2016:01:02 03:04:05"}}, {}, {}, {}, {}, {4}, 1,
+         {modifiedDate}, none},
+        {"no Exif row", {}, {}, {}, {}, {}, {3, 16}, 4, {modifiedDate, none}, modifiedDate},
+        {"date taken without a date level", {{"DateTimeOriginal", "2015:07:04 10:20:30"}}, {}, {}, {}, {}, {15}, 4,
+         {none}, july},
+        {"camera model n/a", {}, {}, {{"Make", "Canon"}, {"Model", "n/a"}}, {}, {}, {15, 16}, 1, {"Canon", none}, none},
+        {"blank caption", {}, {}, {}, {{"Caption_Abstract", " \n\r "}}, {}, {37}, 1, {none}, none},
+        {"caption with a line break", {}, {}, {}, {{"Caption_Abstract", "a\nb"}, {"Keywords", "k"}}, {}, {37, 39}, 1,
+         {"a b", "k"}, none},
+        {"focus distance from the auxiliary table", {{"SubjectDistance", 1.5}}, {{"FocusDistance", 2.5}}, {}, {}, {},
+         {27}, 1, {2.5}, none},
+        {"subject distance without one", {{"SubjectDistance", 1.5}, {"FNumber", 2.8}}, {{"LensModel", "L"}}, {}, {},
+         {}, {27, 21, 18}, 1, {1.5, 2.8, "L"}, none},
+        {"subject distance level never has a value", {{"SubjectDistance", 1.5}}, {}, {}, {}, {}, {28}, 1, {none}, none},
+        {"position", {}, {}, {}, {}, {{"Latitude", 1.0}, {"LatitudeRef", "S"}, {"Longitude", 2.0}}, {14}, 1,
+         {QVariant::fromValue(QVLocation{-1.0, 2.0})}, none},
+        {"position without numbers", {}, {}, {}, {}, {{"LatitudeRef", "S"}, {"Longitude", 2.0}}, {14}, 1, {none}, none},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto photo = addPhoto(rootFolderId, "p.jpg", {}, 1, modified);
+        if (!c.exif.isEmpty())
+            db->insertExifWithImageFileId(photo->fileId(), c.exif);
+        if (!c.exifAux.isEmpty())
+            db->insertExifAuxWithImageFileId(photo->fileId(), c.exifAux);
+        if (!c.tiff.isEmpty())
+            db->insertTiffWithImageFileId(photo->fileId(), c.tiff);
+        if (!c.iptc.isEmpty())
+            db->insertIPTCWithImageFileId(photo->fileId(), c.iptc);
+        if (!c.gps.isEmpty())
+            db->insertGPSWithImageFileId(photo->fileId(), c.gps);
+        QVariantList data(c.grouping.size(), platform::null());
+        const QVariant taken = photo->loadGroupAndSortData(data, c.grouping, c.sortType, db.get());
+        ASSERT_EQ(data.size(), c.expected.size());
+        for (qsizetype i = 0; i < data.size(); ++i) {
+            const QVariant& want = c.expected.at(i);
+            if (!want.isValid()) {
+                EXPECT_TRUE(platform::isNull(data.at(i))) << i;
+            } else if (want.typeId() == QMetaType::QDateTime) {
+                EXPECT_EQ(data.at(i).toDateTime().toMSecsSinceEpoch(), want.toDateTime().toMSecsSinceEpoch()) << i;
+            } else if (want.metaType() == QMetaType::fromType<QVLocation>()) {
+                EXPECT_EQ(data.at(i).value<QVLocation>(), want.value<QVLocation>());
+            } else {
+                EXPECT_EQ(data.at(i), want) << i;
+            }
+        }
+        EXPECT_EQ(taken.isValid(), c.taken.isValid());
+        if (c.taken.isValid()) {
+            EXPECT_EQ(taken.toDateTime().toMSecsSinceEpoch(), c.taken.toDateTime().toMSecsSinceEpoch());
+        }
+    }
+    // Only the three tables of the other part, keyed by "FileId", are read.
+    const auto photo = addPhoto(rootFolderId, "q.jpg");
+    QVariantList data{platform::null()};
+    photo->loadOtherGroupData(data, QVGroupItem::tiffTypeForGroupType({15}), "ImageFile", "FileId", db.get());
+    photo->loadOtherGroupData(data, QVGroupItem::tiffTypeForGroupType({15}), "Tiff", "Id", db.get());
+    EXPECT_TRUE(platform::isNull(data.first()));
+}
+
+// The scan queue reads what the main thread writes: fields, names and sort
+// keys change under a reader that sorts and filters.
+TEST(QVImageFileItemTest, FieldsAreReadWhileAnotherThreadWritesThem)
+{
+    const auto a = item("a.jpg", 1, 1);
+    const auto b = item("b.jpg", 2, 2);
+    std::atomic<bool> stop{false};
+    std::thread reader([&] {
+        while (!stop.load()) {
+            for (int type = 1; type <= 6; ++type)
+                EXPECT_GE(a->sortCompare(*b, type), -2);
+            a->isMatchedForSearchString("a", 0, nullptr, nullptr, 1);
+            (void)a->displaySize();
+        }
+    });
+    for (int i = 0; i < 20000; ++i) {
+        a->setFileName(i % 2 ? "a.jpg" : "a0.jpg");
+        a->setStar(quint64(i % 6));
+        a->setFlagged(i % 2);
+        a->setSortData(i % 2 ? QVariant(QStringLiteral("jpg")) : QVariant(QDateTime::fromSecsSinceEpoch(i, QTimeZone::utc())));
+        a->setImageSize(QSizeF(i, i + 1));
+        a->setRotateAngle(i % 2 ? 90 : 0);
+        a->setIsSelected(i % 2);
+    }
+    stop = true;
+    reader.join();
 }
