@@ -357,3 +357,28 @@ TEST_F(ScanTest, EditsJoinTheAttachListAndAChecker)
     EXPECT_EQ(d.scanAttachedOperationArray()->takeAll().size(), 2);
     EXPECT_EQ(d.scanAttachedOperationArray()->count(), 0);
 }
+
+// Reloading the source list keeps the selection when every row selected
+// afterwards was selected before, also when some selected rows are gone.
+TEST_F(ScanTest, ReloadKeepsTheRemainingSelection)
+{
+    addStoredRoot(QStringLiteral("vol/A"));
+    addStoredRoot(QStringLiteral("vol/B"));
+    platform::UserDefaults::setObject(QStringLiteral("LastSelectFolder"),
+                                      QStringList{path(QStringLiteral("vol/A")), path(QStringLiteral("vol/B"))});
+    QVAppDelegate& d = start();
+    d.applicationDidFinishLaunching();
+    ASSERT_EQ(selectedPaths().size(), 2);
+    ASSERT_EQ(recorder.scanPasses.size(), 2);
+
+    d.reloadSourceOutlineView();
+    EXPECT_EQ(selectedPaths().size(), 2);
+    EXPECT_EQ(recorder.scanPasses.size(), 2);
+
+    QVAliasArray roots = d.aliasManager()->aliasArray();
+    roots.removeLast();
+    d.aliasManager()->setAliasArray(roots);
+    d.reloadSourceOutlineView();
+    EXPECT_EQ(selectedPaths(), QStringList{path(QStringLiteral("vol/A"))});
+    EXPECT_EQ(recorder.scanPasses.size(), 2);
+}
