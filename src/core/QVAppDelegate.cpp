@@ -45,6 +45,17 @@ void call(const Hook& hook, Args&&... args)
         hook(std::forward<Args>(args)...);
 }
 
+// Stores a setting's new value and, when it changed, writes it at once.
+template <typename T>
+void storeSetting(T& field, T value, const char* key, const QVariant& stored)
+{
+    if (field == value)
+        return;
+    field = value;
+    UD::setObject(QString::fromLatin1(key), stored);
+    UD::synchronize();
+}
+
 template <typename Factory, typename... Args>
 auto make(const Factory& factory, Args&&... args) -> decltype(factory(std::forward<Args>(args)...))
 {
@@ -141,39 +152,17 @@ void QVAppDelegate::writeDefaultGroupPresetsIfAbsent()
 
 void QVAppDelegate::setRecurseSubFolder(bool value)
 {
-    if (m_recurseSubFolder == value)
-        return;
-    m_recurseSubFolder = value;
-    UD::setObject(QStringLiteral("RecurseSubFolder"), value);
-    UD::synchronize();
+    storeSetting(m_recurseSubFolder, value, "RecurseSubFolder", value);
 }
 
-void QVAppDelegate::setDescendingSort(bool value)
-{
-    if (m_descendingSort == value)
-        return;
-    m_descendingSort = value;
-    UD::setObject(QStringLiteral("DescendingSort"), value);
-    UD::synchronize();
-}
+void QVAppDelegate::setDescendingSort(bool value) { storeSetting(m_descendingSort, value, "DescendingSort", value); }
 
 void QVAppDelegate::setFilter(quint64 value)
 {
-    if (m_filter == value)
-        return;
-    m_filter = value;
-    UD::setObject(QStringLiteral("Filter"), static_cast<qulonglong>(value));
-    UD::synchronize();
+    storeSetting(m_filter, value, "Filter", static_cast<qulonglong>(value));
 }
 
-void QVAppDelegate::setSortType(qint32 value)
-{
-    if (m_sortType == value)
-        return;
-    m_sortType = value;
-    UD::setObject(QStringLiteral("SortType"), value);
-    UD::synchronize();
-}
+void QVAppDelegate::setSortType(qint32 value) { storeSetting(m_sortType, value, "SortType", value); }
 
 void QVAppDelegate::setGroupTypeArray(std::shared_ptr<const QVariantList> value)
 {

@@ -138,25 +138,13 @@ QStringList QVAppDelegateScanDictionary::checkKeys()
 
 QStringList QVAppDelegateScanDictionary::rescanKeys()
 {
-    return {QStringLiteral("Database"),
-            QStringLiteral("OperationQueue"),
-            QStringLiteral("AliasObject"),
-            QStringLiteral("GroupTypeArray"),
-            QStringLiteral("WorkGroupItemArray"),
-            QStringLiteral("SortType"),
-            QStringLiteral("DescendingSort"),
-            QStringLiteral("Filter"),
-            QStringLiteral("RecurseSubFolder"),
-            QStringLiteral("PushImageFileItemTime"),
-            QStringLiteral("PushImageFileItemCount"),
-            QStringLiteral("ScanFinishedArray"),
-            QStringLiteral("BuilidThumbOperationQueue"),
-            QStringLiteral("BuilidThumbDatabase"),
-            QStringLiteral("BuildThumbSize"),
-            QStringLiteral("AttachOperationArray"),
-            QStringLiteral("ImageFilePropertyArray"),
-            QStringLiteral("UpdateSelect"),
-            QStringLiteral("GroupOrderDict")};
+    // The scan's pairs with the root folder after the queue, and the list
+    // of new files and the selection mark before the order overrides.
+    QStringList keys = scanKeys();
+    keys.insert(2, QStringLiteral("AliasObject"));
+    keys.insert(keys.size() - 1, QStringLiteral("ImageFilePropertyArray"));
+    keys.insert(keys.size() - 1, QStringLiteral("UpdateSelect"));
+    return keys;
 }
 
 QVariantMap QVAppDelegateScanDictionary::scanDictionary(const QVAppDelegate& delegate,

@@ -52,6 +52,28 @@ QVOpenFolderObjectPtr QVOpenFiles::folderWithId(qint64 folderId) const
     return index == QVNotFound ? QVOpenFolderObjectPtr() : m_openFileArray.at(index);
 }
 
+std::pair<QVOpenFilesMatch, QVOpenFolderObjectPtr> QVOpenFiles::matchPath(qint64 folderId, const QString& folderPath,
+                                                                        bool includeSubFolder)
+{
+    const FolderList folders = m_openFileArray; // re-sorted below
+    for (const QVOpenFolderObjectPtr& entry : folders) {
+        const int r = QVUtilities::comparePath(entry->folderPath(), folderPath);
+        if (r == QVPathRelationSame) {
+            if (folderId > 0) {
+                entry->setFolderId(folderId);
+                resortFolders();
+            }
+            return {QVOpenFilesMatchFolder, entry};
+        }
+        if (r == QVPathRelationAncestor && includeSubFolder && !entry->hasFiles()) {
+            addId(m_openSubFolderArray, folderId);
+            return {QVOpenFilesMatchSubFolder, nullptr};
+        }
+    }
+    addId(m_notOpenFileArray, folderId);
+    return {QVOpenFilesMatchNone, nullptr};
+}
+
 QVOpenFilesMatch QVOpenFiles::matchFolder(qint64 folderId, const QString& folderPath,
                                           std::optional<QVOpenFolderObject::FileList>* fileArray,
                                           QVOpenFileObjectPtr* focusOpenFileObj, bool includeSubFolder)
@@ -79,30 +101,14 @@ QVOpenFilesMatch QVOpenFiles::matchFolder(qint64 folderId, const QString& folder
             return QVOpenFilesMatchNone;
     }
 
-    const FolderList folders = m_openFileArray; // re-sorted below
-    for (const QVOpenFolderObjectPtr& entry : folders) {
-        const int r = QVUtilities::comparePath(entry->folderPath(), folderPath);
-        const bool whole = !entry->hasFiles();
-        if (r == QVPathRelationSame) {
-            if (folderId > 0) {
-                entry->setFolderId(folderId);
-                resortFolders();
-            }
-            if (whole) {
-                if (focusOpenFileObj)
-                    *focusOpenFileObj = entry->focusOpenFileObj();
-            } else {
-                handOut(*entry);
-            }
-            return QVOpenFilesMatchFolder;
-        }
-        if (whole && r == QVPathRelationAncestor && includeSubFolder) {
-            addId(m_openSubFolderArray, folderId);
-            return QVOpenFilesMatchSubFolder;
-        }
+    const auto [match, entry] = matchPath(folderId, folderPath, includeSubFolder);
+    if (match == QVOpenFilesMatchFolder) {
+        if (entry->hasFiles())
+            handOut(*entry);
+        else if (focusOpenFileObj)
+            *focusOpenFileObj = entry->focusOpenFileObj();
     }
-    addId(m_notOpenFileArray, folderId);
-    return QVOpenFilesMatchNone;
+    return match;
 }
 
 bool QVOpenFiles::matchFileInFolder(qint64 folderId, const QString& folderPath, qint64 fileId,
@@ -128,22 +134,8 @@ bool QVOpenFiles::matchFileInFolder(qint64 folderId, const QString& folderPath, 
             return false;
     }
 
-    const FolderList folders = m_openFileArray; // re-sorted below
-    for (const QVOpenFolderObjectPtr& entry : folders) {
-        const int r = QVUtilities::comparePath(entry->folderPath(), folderPath);
-        const bool whole = !entry->hasFiles();
-        if (r == QVPathRelationSame) {
-            if (folderId > 0) {
-                entry->setFolderId(folderId);
-                resortFolders();
-            }
-            return whole || entry->matchFileByName(fileId, fileName);
-        }
-        if (whole && r == QVPathRelationAncestor && includeSubFolder) {
-            addId(m_openSubFolderArray, folderId);
-            return true;
-        }
-    }
-    addId(m_notOpenFileArray, folderId);
-    return false;
+    const auto [match, entry] = matchPath(folderId, folderPath, includeSubFolder);
+    if (match == QVOpenFilesMatchFolder)
+        return !entry->hasFiles() || entry->matchFileByName(fileId, fileName);
+    return match == QVOpenFilesMatchSubFolder;
 }

@@ -9,6 +9,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <utility>
 
 // The answer of QVOpenFiles::matchFolder.
 enum QVOpenFilesMatch : int {
@@ -48,6 +49,11 @@ public:
 
 private:
     void resortFolders();
+    // The walk over the opened folders by path (ids are learnt and cached
+    // on the way): the entry that is the folder, or whether an opened whole
+    // folder holds it.
+    std::pair<QVOpenFilesMatch, QVOpenFolderObjectPtr> matchPath(qint64 folderId, const QString& folderPath,
+                                                                 bool includeSubFolder);
     QVOpenFolderObjectPtr folderWithId(qint64 folderId) const;
     static bool containsId(const FolderList& list, qint64 folderId);
     static void addId(FolderList& list, qint64 folderId);

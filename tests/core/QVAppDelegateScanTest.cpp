@@ -382,3 +382,24 @@ TEST_F(ScanTest, ReloadKeepsTheRemainingSelection)
     EXPECT_EQ(selectedPaths(), QStringList{path(QStringLiteral("vol/A"))});
     EXPECT_EQ(recorder.scanPasses.size(), 2);
 }
+
+// The pairs of the three variants, in order and spelled as the operations
+// read them.
+TEST(ScanDictionary, VariantsListTheirPairsInOrder)
+{
+    EXPECT_EQ(QVAppDelegateScanDictionary::scanKeys(),
+              (QStringList{"Database", "OperationQueue", "GroupTypeArray", "WorkGroupItemArray", "SortType",
+                           "DescendingSort", "Filter", "RecurseSubFolder", "PushImageFileItemTime",
+                           "PushImageFileItemCount", "ScanFinishedArray", "BuilidThumbOperationQueue",
+                           "BuilidThumbDatabase", "BuildThumbSize", "AttachOperationArray", "GroupOrderDict"}));
+    EXPECT_EQ(QVAppDelegateScanDictionary::checkKeys(),
+              (QStringList{"WorkGroupItemArray", "GroupTypeArray", "SortType", "DescendingSort", "Filter",
+                           "AttachOperationArray", "Database", "BuilidThumbDatabase", "BuilidThumbOperationQueue",
+                           "BuildThumbSize", "GroupOrderDict"}));
+    EXPECT_EQ(QVAppDelegateScanDictionary::rescanKeys(),
+              (QStringList{"Database", "OperationQueue", "AliasObject", "GroupTypeArray", "WorkGroupItemArray",
+                           "SortType", "DescendingSort", "Filter", "RecurseSubFolder", "PushImageFileItemTime",
+                           "PushImageFileItemCount", "ScanFinishedArray", "BuilidThumbOperationQueue",
+                           "BuilidThumbDatabase", "BuildThumbSize", "AttachOperationArray",
+                           "ImageFilePropertyArray", "UpdateSelect", "GroupOrderDict"}));
+}
