@@ -885,6 +885,15 @@ void QVAppDelegate::application(QObject*, const QStringList& paths, bool appDidF
         }
     }
 
+    // The large view when asked for, the main window shown at launch and
+    // brought to the front.
+    auto present = [&](bool enter) {
+        if (enter)
+            this->enterLargeView();
+        if (!appDidFinishLaunch)
+            showMainWindow();
+        bringMainWindowToFront();
+    };
     if (item) {
         expandAncestorsOfItem(item);
         const int row = m_sourceList->rowForItem(item);
@@ -904,27 +913,17 @@ void QVAppDelegate::application(QObject*, const QStringList& paths, bool appDidF
                 m_sourceList->selectRowIndexes({row});
             m_sourceList->scrollRowToVisible(row);
         }
-        if (enterLargeView)
-            this->enterLargeView();
-        if (!appDidFinishLaunch)
-            showMainWindow();
-        bringMainWindowToFront();
+        present(enterLargeView);
         return;
     }
 
     if (!needsPanel) {
         call(m_services.doAddFolder, *this, common);
-        if (enterLargeView)
-            this->enterLargeView();
-        if (!appDidFinishLaunch)
-            showMainWindow();
-        bringMainWindowToFront();
+        present(enterLargeView);
         return;
     }
 
-    if (!appDidFinishLaunch)
-        showMainWindow();
-    bringMainWindowToFront();
+    present(false);
     const bool launchedWhenAsked = m_isAppDidFinishLaunch;
     const QPointer<QVAppDelegate> self(this);
     call(m_services.doAddFolderWithCompletion, *this, common,
