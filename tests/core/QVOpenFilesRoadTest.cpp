@@ -87,7 +87,10 @@ TEST_F(OpenFilesRoadTest, RequestsCloseTogetherAreOneBatch)
     d.application(nullptr, paths({"vol/A/y.jpg"}));
     sinceLast.start();
     ASSERT_TRUE(waitUntil([&] { return recorder.largeViewEntries > 0; }, 5000));
-    EXPECT_GE(sinceLast.elapsed(), QVAppDelegate::kOpenFilesBatchDelayMs);
+    // Counted from the second request (the first one's delay would have
+    // ended 0.2 s after it); the event loop's timers may fire up to 5 %
+    // early.
+    EXPECT_GE(sinceLast.elapsed(), QVAppDelegate::kOpenFilesBatchDelayMs * 95 / 100 - 10);
     waitUntil([] { return false; }, 400);
     EXPECT_EQ(recorder.largeViewEntries, 1);
     EXPECT_EQ(recorder.scanPasses.size(), 1);
