@@ -18,3 +18,8 @@ foreach(lib EXIV2 LIBRAW LIBHEIF OPENJPEG POPPLER TURBOJPEG)
         list(APPEND LARKSPIN_EXTRA_LIBRARIES PkgConfig::LARKSPIN_${lib})
     endif()
 endforeach()
+
+# Qt's local sockets: the channel through which a second start hands its
+# paths to the running instance.
+find_package(Qt6 REQUIRED COMPONENTS Network)
+list(APPEND LARKSPIN_EXTRA_LIBRARIES Qt6::Network)

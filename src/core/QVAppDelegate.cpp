@@ -1,35 +1,106 @@
 #include "core/QVAppDelegate.h"
 
+#include "browser/QVRemoveThumbOperation.h"
+
+#include "core/QVAliasManager.h"
+#include "core/QVAppDelegateModelHooks.h"
+#include "core/QVAppDelegateScanDictionary.h"
+#include "core/QVCancelDelayArg.h"
+#include "core/QVDatabase.h"
+#include "core/QVOpenFiles.h"
+#include "core/QVStringExt.h"
+#include "core/QVUtilities.h"
+#include "controls/QVProgressIndicator.h"
 #include "mainwindow/QVMainWindowController.h"
 #include "mainwindow/QVSmartFilterPredicateWindowController.h"
+#include "platform/DelayedCalls.h"
+#include "platform/Localized.h"
+#include "platform/MountMonitor.h"
+#include "platform/OperationQueue.h"
+#include "platform/PredicateArchive.h"
 #include "platform/UserDefaults.h"
 #include "scan/QVExifToolManager.h"
 #include "scan/QVGeoManager.h"
 #include "scan/QVImageImporterManager.h"
-#include "model/QVModelServices.h"
 
+#include <QAction>
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
 #include <QGuiApplication>
-#include <QScreen>
 #include <QMainWindow>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPointer>
+#include <QScreen>
+
+#include <algorithm>
 
 namespace {
 QVAppDelegate* g_delegate = nullptr;
 namespace UD = platform::UserDefaults;
+
+template <typename Hook, typename... Args>
+void call(const Hook& hook, Args&&... args)
+{
+    if (hook)
+        hook(std::forward<Args>(args)...);
+}
+
+// Stores a setting's new value and, when it changed, writes it at once.
+template <typename T>
+void storeSetting(T& field, T value, const char* key, const QVariant& stored)
+{
+    if (field == value)
+        return;
+    field = value;
+    UD::setObject(QString::fromLatin1(key), stored);
+    UD::synchronize();
+}
+
+template <typename Factory, typename... Args>
+auto make(const Factory& factory, Args&&... args) -> decltype(factory(std::forward<Args>(args)...))
+{
+    return factory ? factory(std::forward<Args>(args)...) : nullptr;
+}
+
+// Whether a connection opened, holds the table its check makes, and takes a
+// write: a file on a read-only or full disk fails one of the three.
+bool isCatalogueUsable(QVDatabase& db, const QString& table)
+{
+    if (!db.isOpen() || !db.isTableExist(table))
+        return false;
+    // Rewriting the (unused) user version with its own value is a write
+    // transaction that changes nothing the catalogue reads.
+    QVDatabaseResultSet rows = db.executeQuery(QStringLiteral("PRAGMA user_version"));
+    const qint64 version = rows.next() ? rows.value(0).toLongLong() : 0;
+    rows.close();
+    return db.executeUpdateWithFormatSql(QStringLiteral("PRAGMA user_version = %@"), {QString::number(version)});
+}
 } // namespace
 
 QVAppDelegate::QVAppDelegate(QObject* parent)
+    : QVAppDelegate(QVAppDelegateServices::registered(), parent)
+{
+}
+
+QVAppDelegate::QVAppDelegate(QVAppDelegateServices services, QObject* parent)
     : QObject(parent)
+    , m_services(std::move(services))
 {
     g_delegate = this;
 }
 
 QVAppDelegate::~QVAppDelegate()
 {
+    applicationWillTerminate();
     if (g_delegate == this)
         g_delegate = nullptr;
 }
 
 QVAppDelegate* QVAppDelegate::defaultAppDelegate() { return g_delegate; }
+
+// ---- Settings ---------------------------------------------------------------
 
 QVariantList QVAppDelegate::filteredGroupTypeArray(const QVariant& stored)
 {
@@ -81,104 +152,19 @@ void QVAppDelegate::writeDefaultGroupPresetsIfAbsent()
     UD::synchronize();
 }
 
-void QVAppDelegate::awakeFromNib()
-{
-    readSettings();
-
-    m_imageImporterManager = std::make_shared<QVImageImporterManager>();
-    QVImageImporterManager::setSharedManager(m_imageImporterManager);
-    QVModelServices::setIsVectorType([manager = std::weak_ptr<QVImageImporterManager>(m_imageImporterManager)](
-                                         const QString& typeIdentifier) {
-        const auto registry = manager.lock();
-        return registry && registry->isVector(typeIdentifier);
-    });
-
-    m_exifToolManager = QVExifToolManager::create();
-    QVExifToolManager::setSharedManager(m_exifToolManager);
-
-    writeDefaultGroupPresetsIfAbsent();
-
-    m_mainWindowController = std::make_unique<QVMainWindowController>();
-    m_mainWindowController->loadWindow();
-
-    setBackingScaleFactor(currentBackingScaleFactor());
-    if (QScreen* screen = QGuiApplication::primaryScreen()) {
-        m_screenRect = screen->geometry();
-        m_maxScreenSize = std::max(m_screenRect.width(), m_screenRect.height());
-    } else {
-        m_screenRect = QRectF();
-        m_maxScreenSize = 0;
-    }
-}
-
-void QVAppDelegate::applicationDidFinishLaunching()
-{
-    if (m_mainWindowController)
-        m_mainWindowController->showWindow();
-    m_isAppDidFinishLaunch = true;
-}
-
-void QVAppDelegate::applicationWillTerminate()
-{
-    m_mainWindowController.reset();
-    QVExifToolManager::setSharedManager(nullptr);
-    m_exifToolManager.reset();
-    QVImageImporterManager::setSharedManager(nullptr);
-    m_imageImporterManager.reset();
-}
-
-double QVAppDelegate::currentBackingScaleFactor() const
-{
-    if (m_mainWindowController && m_mainWindowController->window())
-        return m_mainWindowController->window()->devicePixelRatioF();
-    if (QScreen* screen = QGuiApplication::primaryScreen())
-        return screen->devicePixelRatio();
-    return 1.0;
-}
-
-int QVAppDelegate::thumbnailSize() const
-{
-    const double scale = m_mainWindowController && m_mainWindowController->window()
-                             ? m_mainWindowController->window()->devicePixelRatioF()
-                             : m_backingScaleFactor;
-    return scale > 1.0 ? 512 : 256;
-}
-
 void QVAppDelegate::setRecurseSubFolder(bool value)
 {
-    if (m_recurseSubFolder == value)
-        return;
-    m_recurseSubFolder = value;
-    UD::setObject(QStringLiteral("RecurseSubFolder"), value);
-    UD::synchronize();
+    storeSetting(m_recurseSubFolder, value, "RecurseSubFolder", value);
 }
 
-void QVAppDelegate::setDescendingSort(bool value)
-{
-    if (m_descendingSort == value)
-        return;
-    m_descendingSort = value;
-    UD::setObject(QStringLiteral("DescendingSort"), value);
-    UD::synchronize();
-}
+void QVAppDelegate::setDescendingSort(bool value) { storeSetting(m_descendingSort, value, "DescendingSort", value); }
 
 void QVAppDelegate::setFilter(quint64 value)
 {
-    if (m_filter == value)
-        return;
-    m_filter = value;
-    UD::setObject(QStringLiteral("Filter"), static_cast<qulonglong>(value));
-    UD::synchronize();
+    storeSetting(m_filter, value, "Filter", static_cast<qulonglong>(value));
 }
 
-void QVAppDelegate::setSortType(qint32 value)
-{
-    if (m_sortType == value)
-        return;
-    m_sortType = value;
-    UD::setObject(QStringLiteral("SortType"), value);
-    UD::synchronize();
-}
+void QVAppDelegate::setSortType(qint32 value) { storeSetting(m_sortType, value, "SortType", value); }
 
 void QVAppDelegate::setGroupTypeArray(std::shared_ptr<const QVariantList> value)
 {
@@ -209,6 +195,303 @@ void QVAppDelegate::setSmartFilterPredicateArray(const QVariantList& value)
     m_smartFilterPredicateArray = value;
 }
 
+QVariant QVAppDelegate::selectedSmartFilter()
+{
+    const QVariantList& filters = smartFilterPredicateArray();
+    for (const QVariant& record : filters)
+        if (record.toMap().value(QStringLiteral("isSelected")).toBool())
+            return record;
+    return filters.isEmpty() ? QVariant() : filters.first();
+}
+
+double QVAppDelegate::currentBackingScaleFactor() const
+{
+    if (m_mainWindowController && m_mainWindowController->window())
+        return m_mainWindowController->window()->devicePixelRatioF();
+    if (QScreen* screen = QGuiApplication::primaryScreen())
+        return screen->devicePixelRatio();
+    return 1.0;
+}
+
+int QVAppDelegate::thumbnailSize() const
+{
+    const double scale = m_mainWindowController && m_mainWindowController->window()
+                             ? m_mainWindowController->window()->devicePixelRatioF()
+                             : m_backingScaleFactor;
+    return scale > 1.0 ? 512 : 256;
+}
+
+// ---- Start-up -------------------------------------------------------------------
+
+void QVAppDelegate::openConnections()
+{
+    struct Connection {
+        std::shared_ptr<QVDatabase>* db;
+        const char* file;
+        void (QVDatabase::*check)();
+        const char* table;
+    };
+    // The two main connections run the table checks, both before the other
+    // three open.
+    const Connection connections[] = {
+        {&m_mainFileDb, "files.db", &QVDatabase::checkTables_FilesDb, "ImageFile"},
+        {&m_mainThumbDb, "thumbnail.db", &QVDatabase::checkTables_Thumbnail, "Thumbnail"},
+        {&m_scanFileDb, "files.db", nullptr, nullptr},
+        {&m_preloadThumbDb, "thumbnail.db", nullptr, nullptr},
+        {&m_buildThumbDb, "thumbnail.db", nullptr, nullptr},
+    };
+    m_failedCatalogueFiles.clear();
+    for (const Connection& c : connections) {
+        const QString file = QString::fromLatin1(c.file);
+        *c.db = QVDatabase::databaseWithFileName(file);
+        QVDatabase& db = **c.db;
+        const bool opened = db.open();
+        if (c.check) {
+            if (opened)
+                (db.*c.check)();
+            if (!isCatalogueUsable(db, QString::fromLatin1(c.table)) && !m_failedCatalogueFiles.contains(file))
+                m_failedCatalogueFiles.append(file);
+        } else if (!opened && !m_failedCatalogueFiles.contains(file)) {
+            m_failedCatalogueFiles.append(file);
+        }
+    }
+}
+
+void QVAppDelegate::awakeFromNib()
+{
+    // 1. Version marks of another system's releases: never on this one.
+    m_is_10_10_OrLater = false;
+    m_is_10_9_OrLater = false;
+    // 2.
+    m_openFilesArray.clear();
+    // 3. Volume mounts and unmounts, as the workspace announces them.
+    m_mountMonitor = new platform::MountMonitor(this);
+    connect(m_mountMonitor, &platform::MountMonitor::volumeDidMount, this, [this](const QString& mountPoint) {
+        call(m_services.volumesDidMount, *this, QVariantMap{{QStringLiteral("NSDevicePath"), mountPoint}});
+    });
+    connect(m_mountMonitor, &platform::MountMonitor::volumeDidUnmount, this, [this](const QString& mountPoint) {
+        call(m_services.volumesDidUnmount, *this, QVariantMap{{QStringLiteral("NSDevicePath"), mountPoint}});
+    });
+    // 4.
+    readSettings();
+    // 5.
+    m_scanAttachedOperationArray = std::make_shared<QVAppDelegateAttachList>();
+    // 6.
+    m_scanOperationQueue = platform::OperationQueue::create(1);
+    m_preloadQueue = platform::OperationQueue::create(1);
+    m_thumbnailBufferManager = make(m_services.makeThumbnailBufferManager, 200);
+    m_buildQueue = platform::OperationQueue::create(1);
+    // 7.
+    openConnections();
+    // 8. Made here, started once the watch list is known.
+    m_fileSystemWatcher = std::make_unique<platform::FileSystemEventStream>(
+        [this](const QList<platform::FileSystemEvent>& events) {
+            call(m_services.fileSystemEventsOccurred, *this, events);
+        });
+    // 9.
+    m_imageImporterManager = std::make_shared<QVImageImporterManager>();
+    QVImageImporterManager::setSharedManager(m_imageImporterManager);
+    m_aliasManager = std::make_shared<QVAliasManager>(m_mainFileDb);
+    // Roots removed while loading have their thumbnails removed on the build queue.
+    QVAliasManager::setRemoveThumbnailsHandler(QVRemoveThumbOperation::removeThumbnailsHandler(m_buildThumbDb, m_buildQueue));
+    m_aliasManager->loadAlias();
+    call(m_services.updateStartAccessURLs, *this);
+    call(m_services.updateWatchPathsInBackground, *this);
+    // 10.
+    m_scanFinishedManager = make(m_services.makeScanFinishedManager);
+    m_loadImageManager = make(m_services.makeLoadImageManager);
+    m_fitInImageBufferManager = make(m_services.makeImageBufferManager, true, 15);
+    m_actualSizeImageBufferManager = make(m_services.makeImageBufferManager, false, 1);
+    m_pathHistory = make(m_services.makePathHistory);
+    m_geoManager = QVGeoManager::create();
+    m_geoManager->loadAddressFromDb(m_mainFileDb);
+    m_autoMarkRules = QVAppDelegateModelHooks::makeAutoMarkRules();
+    m_exifToolManager = QVExifToolManager::create();
+    QVExifToolManager::setSharedManager(m_exifToolManager);
+    QVAppDelegateModelHooks::install(*this);
+    // 11.
+    writeDefaultGroupPresetsIfAbsent();
+    // 12. The main window with its own set-up, its source list and group list.
+    m_mainWindowController = std::make_unique<QVMainWindowController>();
+    m_mainWindowController->loadWindow();
+    m_sourceList = make(m_services.makeSourceList, *this);
+    m_groupList = make(m_services.makeGroupList, *this);
+    // 13, 14.
+    setBackingScaleFactor(currentBackingScaleFactor());
+    if (QScreen* screen = QGuiApplication::primaryScreen()) {
+        m_screenRect = screen->geometry();
+        m_maxScreenSize = std::max(m_screenRect.width(), m_screenRect.height());
+    } else {
+        m_screenRect = QRectF();
+        m_maxScreenSize = 0;
+    }
+    // 15.
+    updateOpenWithExternalEditorMenu();
+
+    // Without a catalogue nothing can be shown or kept: say so once.
+    if (!m_failedCatalogueFiles.isEmpty()) {
+        const QString folder = QFileInfo(m_mainFileDb->databasePath()).absolutePath();
+        call(m_services.showAlert, *this, platform::localized("CatalogueCantOpen"),
+             platform::localizedFormat(QStringLiteral("CatalogueCantOpenInfo"),
+                                       m_failedCatalogueFiles.join(QStringLiteral(", ")), folder));
+    }
+}
+
+void QVAppDelegate::applicationDidFinishLaunching()
+{
+    if (!m_launchedFromOpenFile) {
+        showMainWindow();
+        doSelectLastFolder();
+    } else {
+        call(m_services.updateImageBrowserTipView, *this);
+    }
+    m_isAppDidFinishLaunch = true;
+}
+
+void QVAppDelegate::showMainWindow()
+{
+    if (m_mainWindowController)
+        m_mainWindowController->showWindow();
+}
+
+void QVAppDelegate::bringMainWindowToFront()
+{
+    if (QMainWindow* window = m_mainWindowController ? m_mainWindowController->window() : nullptr) {
+        window->raise();
+        window->activateWindow();
+    }
+}
+
+void QVAppDelegate::expandAncestorsOfItem(const QVAppDelegateSourceList::ItemPtr& item)
+{
+    QList<QVAppDelegateSourceList::ItemPtr> ancestors;
+    for (auto parent = item->parentItem(); parent; parent = parent->parentItem())
+        ancestors.prepend(parent);
+    for (const auto& ancestor : std::as_const(ancestors))
+        m_sourceList->expandItem(ancestor);
+}
+
+void QVAppDelegate::doSelectLastFolder()
+{
+    const QVariant stored = UD::object(QStringLiteral("LastSelectFolder"));
+    QStringList paths;
+    if (stored.metaType().id() == QMetaType::QString)
+        paths.append(stored.toString());
+    else if (stored.metaType().id() == QMetaType::QVariantList || stored.metaType().id() == QMetaType::QStringList)
+        for (const QVariant& entry : stored.toList())
+            if (entry.metaType().id() == QMetaType::QString)
+                paths.append(entry.toString());
+
+    QList<int> rows;
+    if (m_sourceList && m_aliasManager) {
+        for (const QString& path : std::as_const(paths)) {
+            if (path.isEmpty() || !QFileInfo::exists(path))
+                continue;
+            QString relativePath;
+            const QVAliasObjectPtr alias = m_aliasManager->appropriateAliasObjectForPath(path, &relativePath, false);
+            if (!alias)
+                continue;
+            const auto item = m_sourceList->folderItemWithAliasObject(alias, relativePath, true);
+            if (!item)
+                continue;
+            expandAncestorsOfItem(item);
+            const int row = m_sourceList->rowForItem(item);
+            if (row >= 0 && !rows.contains(row))
+                rows.append(row);
+        }
+    }
+    if (!rows.isEmpty()) {
+        // The selection handling saves the selection and starts the scan.
+        m_sourceList->selectRowIndexes(rows);
+        m_sourceList->scrollRowToVisible(*std::min_element(rows.cbegin(), rows.cend()));
+    }
+    call(m_services.updateImageBrowserTipView, *this);
+}
+
+// ---- Shutdown ---------------------------------------------------------------------
+
+void QVAppDelegate::applicationWillTerminate()
+{
+    if (m_terminated)
+        return;
+    m_terminated = true;
+    platform::DelayedCalls::cancel(this, QStringLiteral("handleOpenFiles"));
+
+    // 1. Each queue in turn: resumed, cancelled, waited for, released.
+    for (std::shared_ptr<platform::OperationQueue>* queue : {&m_preloadQueue, &m_scanOperationQueue, &m_buildQueue}) {
+        if (*queue) {
+            (*queue)->setSuspended(false);
+            (*queue)->cancelAllOperations();
+            (*queue)->waitUntilAllOperationsAreFinished();
+            queue->reset();
+        }
+        if (queue == &m_scanOperationQueue)
+            m_scanAttachedOperationArray.reset();
+    }
+    // 2. The connections, after no operation can use them any more.
+    QVAppDelegateModelHooks::reset();
+    for (std::shared_ptr<QVDatabase>* db : {&m_mainFileDb, &m_mainThumbDb, &m_scanFileDb, &m_preloadThumbDb, &m_buildThumbDb}) {
+        if (*db)
+            (*db)->close();
+        db->reset();
+    }
+    // 3. Managers, buffers, controllers and the watcher (its destruction
+    // stops its event stream).
+    m_smartFilterWindowController.reset();
+    m_preferencesWindowController.reset();
+    m_slideShowViewController.reset();
+    m_imageViewController.reset();
+    m_groupList.reset();
+    m_sourceList.reset();
+    m_mainWindowController.reset();
+    QVExifToolManager::setSharedManager(nullptr);
+    m_exifToolManager.reset();
+    m_autoMarkRules.reset();
+    m_geoManager.reset();
+    m_pathHistory.reset();
+    m_actualSizeImageBufferManager.reset();
+    m_fitInImageBufferManager.reset();
+    m_loadImageManager.reset();
+    m_scanFinishedManager.reset();
+    m_aliasManager.reset();
+    QVImageImporterManager::setSharedManager(nullptr);
+    m_imageImporterManager.reset();
+    m_thumbnailBufferManager.reset();
+    m_fileSystemWatcher.reset();
+    delete m_mountMonitor;
+    m_mountMonitor = nullptr;
+    m_openFiles.reset();
+    // 4. Folder access.
+    for (const QUrl& url : std::as_const(m_startAccessURLArray))
+        QVUtilities::stopAccessingSecurityScopedResource(url);
+    m_startAccessURLArray.clear();
+    m_lastScanArray.reset();
+    m_smartFilterPredicateArray.clear();
+}
+
+// ---- Small operations -------------------------------------------------------------
+
+std::shared_ptr<QVImageViewController> QVAppDelegate::imageViewController()
+{
+    if (!m_imageViewController)
+        m_imageViewController = make(m_services.makeImageViewController);
+    return m_imageViewController;
+}
+
+std::shared_ptr<QVSlideShowViewController> QVAppDelegate::slideShowViewController()
+{
+    if (!m_slideShowViewController)
+        m_slideShowViewController = make(m_services.makeSlideShowViewController);
+    return m_slideShowViewController;
+}
+
+std::shared_ptr<QVPreferencesWindowController> QVAppDelegate::preferencesWindowController()
+{
+    if (!m_preferencesWindowController)
+        m_preferencesWindowController = make(m_services.makePreferencesWindowController);
+    return m_preferencesWindowController;
+}
+
 QVSmartFilterPredicateWindowController* QVAppDelegate::smartFilterWindowController()
 {
     if (!m_smartFilterWindowController) {
@@ -218,11 +501,447 @@ QVSmartFilterPredicateWindowController* QVAppDelegate::smartFilterWindowControll
     return m_smartFilterWindowController.get();
 }
 
-QVariant QVAppDelegate::selectedSmartFilter()
+void QVAppDelegate::showPreferencesWindow(QObject*)
 {
-    const QVariantList& filters = smartFilterPredicateArray();
-    for (const QVariant& record : filters)
-        if (record.toMap().value(QStringLiteral("isSelected")).toBool())
-            return record;
-    return filters.isEmpty() ? QVariant() : filters.first();
+    if (const auto controller = preferencesWindowController())
+        call(m_services.showPreferencesWindow, *controller);
+}
+
+QString QVAppDelegate::openWithExternalEditorMenuTitle()
+{
+    const QString editor = UD::stringValue(QStringLiteral("ExternalEditor"));
+    if (!editor.isEmpty() && QFileInfo::exists(editor)
+        && QVUtilities::comparePath(editor, QCoreApplication::applicationFilePath()) != QVPathRelationSame) {
+        const QString name = QFileInfo(editor).completeBaseName();
+        if (!name.isEmpty())
+            return platform::localizedFormat(QStringLiteral("OpenWithExternalEditor_AppPath"), name);
+    }
+    return platform::localized("OpenWithExternalEditor");
+}
+
+void QVAppDelegate::updateOpenWithExternalEditorMenu()
+{
+    QMainWindow* window = m_mainWindowController ? m_mainWindowController->window() : nullptr;
+    if (!window)
+        return;
+    auto tagged = [](const QList<QAction*>& actions, int tag) -> QAction* {
+        for (QAction* action : actions)
+            if (action->property("tag").toInt() == tag)
+                return action;
+        return nullptr;
+    };
+    QAction* item = tagged(window->menuBar()->actions(), 2);
+    QAction* editor = item && item->menu() ? tagged(item->menu()->actions(), 13) : nullptr;
+    if (editor)
+        editor->setText(openWithExternalEditorMenuTitle());
+}
+
+void QVAppDelegate::enterLargeView() { call(m_services.openFilesEnterToLargeView, *this); }
+
+bool QVAppDelegate::isLargeViewMode() const
+{
+    if (!m_mainWindowController || !m_mainWindowController->window() || !m_services.isLargeViewMode)
+        return false;
+    return m_services.isLargeViewMode(const_cast<QVAppDelegate&>(*this));
+}
+
+// ---- Scan requests ------------------------------------------------------------------
+
+QStringList QVAppDelegate::selectedFolderPathArray() const
+{
+    QStringList paths;
+    if (!m_sourceList)
+        return paths;
+    for (const auto& item : m_sourceList->selectedItemArray()) {
+        const QString path = item ? item->folderPath() : QString();
+        if (path.isEmpty())
+            continue;
+        bool dropped = false;
+        for (qsizetype i = 0; i < paths.size();) {
+            const QVPathRelation r = QVUtilities::comparePath(paths.at(i), path);
+            if (r == QVPathRelationSame || r == QVPathRelationAncestor) {
+                dropped = true;
+                break;
+            }
+            if (r == QVPathRelationInside)
+                paths.removeAt(i);
+            else
+                ++i;
+        }
+        if (!dropped)
+            paths.append(path);
+    }
+    return paths;
+}
+
+QVariantList QVAppDelegate::groupTypeArrayForScan() const
+{
+    if (m_filter & 4)
+        return {65};
+    return m_groupTypeArray ? *m_groupTypeArray : QVariantList();
+}
+
+QVariant QVAppDelegate::smartFilterPredicateForScan()
+{
+    if (!(m_filter & 8))
+        return {};
+    const QVariant record = selectedSmartFilter();
+    const QVariant data = record.toMap().value(QStringLiteral("predicate"));
+    if (!data.isValid())
+        return {};
+    const platform::PredicatePtr predicate = platform::PredicateArchive::unarchivedPredicate(data.toByteArray());
+    return predicate ? QVariant::fromValue(predicate) : QVariant();
+}
+
+void QVAppDelegate::cancelScan()
+{
+    for (const auto& queue : {m_preloadQueue, m_scanOperationQueue, m_buildQueue}) {
+        if (queue) {
+            queue->setSuspended(false);
+            queue->cancelAllOperations();
+        }
+    }
+    if (m_groupList)
+        m_groupList->cancelDelayedRequests();
+}
+
+void QVAppDelegate::startStatusSpinner(bool start)
+{
+    QVProgressIndicator* spinner =
+        m_mainWindowController ? m_mainWindowController->progressIndicatorInStatusBar() : nullptr;
+    if (!spinner)
+        return;
+    if (start)
+        spinner->qvstartAnimation();
+    else
+        spinner->qvstopAnimation();
+}
+
+void QVAppDelegate::scan(bool force)
+{
+    const QStringList paths = selectedFolderPathArray();
+    if (!force && QVUtilities::isEqualPathArray(paths, m_lastScanArray.value_or(QStringList())))
+        return;
+    m_lastScanArray = paths;
+
+    cancelScan();
+    if (m_thumbnailBufferManager)
+        call(m_services.clearThumbnailBuffer, *m_thumbnailBufferManager);
+    call(m_services.resetImageBrowserView, *this);
+    if (m_groupList)
+        m_groupList->clearTrees();
+    call(m_services.updateImageBrowserViewData, *this);
+    call(m_services.updateLargeViewData, *this);
+    call(m_services.selectDidChange, *this);
+    m_isScanning = 0;
+
+    if (!paths.isEmpty()) {
+        const QVWorkGroupItemArray work = m_groupList ? m_groupList->makeWorkGroupItemArray() : nullptr;
+        const QVariantMap dictionary = QVAppDelegateScanDictionary::scanDictionary(
+            *this, work ? QVariant::fromValue(work) : QVariant(), smartFilterPredicateForScan());
+        for (const QString& path : paths) {
+            QString relativePath;
+            const QVAliasObjectPtr alias =
+                m_aliasManager ? m_aliasManager->appropriateAliasObjectForPath(path, &relativePath, false) : nullptr;
+            if (!alias || !alias->isMounted())
+                continue;
+            QVariantMap pass = dictionary;
+            pass.insert(QStringLiteral("AliasObject"), QVariant::fromValue(alias));
+            if (!relativePath.isNull())
+                pass.insert(QStringLiteral("RelativePath"), relativePath);
+            const auto operation = make(m_services.scanDatabaseOperation, pass);
+            if (!operation)
+                continue;
+            ++m_isScanning;
+            m_scanOperationQueue->addOperation(operation);
+        }
+    }
+
+    call(m_services.updateImageBrowserTipView, *this);
+    startStatusSpinner(true);
+    if (m_isScanning == 0) {
+        // No pass was queued: the request ends now, as if its one pass had.
+        m_isScanning = 1;
+        scanFinished();
+    }
+}
+
+void QVAppDelegate::scanFinished()
+{
+    if (m_isScanning < 1)
+        return;
+    if (--m_isScanning > 0)
+        return;
+    if (m_imageViewController)
+        call(m_services.imageViewControllerScanFinished, *m_imageViewController);
+    call(m_services.updateImageBrowserTipView, *this);
+    startStatusSpinner(false);
+}
+
+void QVAppDelegate::queueAttachOperation(const QVAppDelegateAttachList::OperationPtr& operation)
+{
+    if (!operation || !m_scanAttachedOperationArray)
+        return;
+    std::shared_ptr<platform::Operation> checker;
+    {
+        std::lock_guard lock(m_scanAttachedOperationArray->mutex());
+        if (m_groupList)
+            m_groupList->cancelDelayedRequests();
+        m_scanAttachedOperationArray->operations().append(operation);
+        checker = make(m_services.checkScanAttachOperation, m_scanAttachedOperationArray);
+    }
+    if (checker)
+        m_scanOperationQueue->addOperation(checker);
+    Q_EMIT attachOperationQueued();
+}
+
+void QVAppDelegate::checkFileItemExist()
+{
+    const QVWorkGroupItemArray work = m_groupList ? m_groupList->workGroupItemArray() : nullptr;
+    const QVariantMap dictionary = QVAppDelegateScanDictionary::checkDictionary(
+        *this, work ? QVariant::fromValue(work) : QVariant(), smartFilterPredicateForScan());
+    queueAttachOperation(make(m_services.checkFileItemExistAttachOperation, dictionary));
+}
+
+void QVAppDelegate::attachScanFolderArray(const QVariantList& pairs)
+{
+    for (const QVariant& pair : pairs) {
+        const QVariantList entry = pair.toList();
+        if (entry.size() < 2)
+            continue;
+        const QString path = entry.at(0).toString();
+        if (path.isEmpty() || QVStringExt::isTrashed(path))
+            continue;
+        QString relativePath;
+        const QVAliasObjectPtr alias =
+            m_aliasManager ? m_aliasManager->appropriateAliasObjectForPath(path, &relativePath, false) : nullptr;
+        if (!alias || !alias->isMounted())
+            continue;
+        const QVWorkGroupItemArray work = m_groupList ? m_groupList->workGroupItemArray() : nullptr;
+        const QVariantMap dictionary = QVAppDelegateScanDictionary::rescanDictionary(
+            *this, QVariant::fromValue(alias), relativePath, entry.at(1).toBool() && m_recurseSubFolder,
+            work ? QVariant::fromValue(work) : QVariant(), smartFilterPredicateForScan());
+        queueAttachOperation(make(m_services.scanFolderAttachOperation, dictionary));
+    }
+}
+
+void QVAppDelegate::reloadSourceOutlineView()
+{
+    if (!m_sourceList)
+        return;
+    const auto before = m_sourceList->selectedItemArray();
+    m_sourceList->reloadData();
+    const auto after = m_sourceList->selectedItemArray();
+    if (std::all_of(after.cbegin(), after.cend(), [&](const auto& item) { return before.contains(item); }))
+        return;
+    QList<int> rows;
+    for (const auto& item : after) {
+        const int row = before.contains(item) ? m_sourceList->rowForItem(item) : -1;
+        if (row >= 0)
+            rows.append(row);
+    }
+    m_sourceList->selectRowIndexes(rows);
+}
+
+// ---- Files opened from outside ------------------------------------------------------
+
+bool QVAppDelegate::application(QObject* application, const QStringList& paths)
+{
+    m_launchedFromOpenFile = true;
+    m_openFilesArray.append(paths);
+    // The latest request wins: its holder replaces whatever the pending
+    // batch carried.
+    auto holder = std::make_shared<QVCancelDelayArg>();
+    holder->setContextObj(QVariantList{QVariant::fromValue(application), m_isAppDidFinishLaunch});
+    const QString name = QStringLiteral("handleOpenFiles");
+    platform::DelayedCalls::cancel(this, name);
+    platform::DelayedCalls::perform(this, name, kOpenFilesBatchDelayMs,
+                                    [this, holder] { handleOpenFiles(holder->contextObj().toList()); });
+    return true;
+}
+
+void QVAppDelegate::handleOpenFiles(const QVariantList& pair)
+{
+    const QStringList paths = m_openFilesArray;
+    m_openFilesArray.clear();
+    application(pair.value(0).value<QObject*>(), paths, pair.value(1).toBool(), true);
+}
+
+QList<std::shared_ptr<QVOpenFolderObject>> QVAppDelegate::openFolderEntriesForPaths(const QStringList& paths)
+{
+    QList<QVOpenFolderObjectPtr> entries;
+    for (const QString& given : paths) {
+        const QFileInfo info(given);
+        if (given.isEmpty() || !info.exists())
+            continue;
+        const QString path = QDir::cleanPath(info.absoluteFilePath());
+        if (info.isDir()) {
+            bool covered = false;
+            for (qsizetype i = 0; i < entries.size();) {
+                const QVPathRelation r = QVUtilities::comparePath(path, entries.at(i)->folderPath());
+                if (r == QVPathRelationSame || r == QVPathRelationAncestor) {
+                    entries.removeAt(i);
+                    continue;
+                }
+                if (r == QVPathRelationInside && !entries.at(i)->hasFiles()) {
+                    covered = true;
+                    break;
+                }
+                ++i;
+            }
+            if (!covered)
+                entries.append(std::make_shared<QVOpenFolderObject>(path));
+            continue;
+        }
+        const QString folder = QDir::cleanPath(info.absolutePath());
+        const QString name = info.fileName();
+        QVOpenFolderObjectPtr entry;
+        bool covered = false;
+        for (const QVOpenFolderObjectPtr& candidate : std::as_const(entries)) {
+            const QVPathRelation r = QVUtilities::comparePath(candidate->folderPath(), folder);
+            if (!candidate->hasFiles() && (r == QVPathRelationSame || r == QVPathRelationAncestor)) {
+                covered = true;
+                break;
+            }
+            if (candidate->hasFiles() && r == QVPathRelationSame) {
+                entry = candidate;
+                break;
+            }
+        }
+        if (covered)
+            continue;
+        if (!entry) {
+            entry = std::make_shared<QVOpenFolderObject>(folder);
+            entry->setFileArray(QVOpenFolderObject::FileList());
+            entries.append(entry);
+        }
+        // The same file named twice is one opened file.
+        const auto files = entry->fileArray().value_or(QVOpenFolderObject::FileList());
+        if (std::none_of(files.cbegin(), files.cend(), [&](const auto& f) { return f->fileName() == name; }))
+            entry->addFile(QVOpenFileObject::openFileObjectWithFileName(name));
+    }
+    return entries;
+}
+
+void QVAppDelegate::application(QObject*, const QStringList& paths, bool appDidFinishLaunch, bool enterLargeView)
+{
+    QList<QVOpenFolderObjectPtr> entries = openFolderEntriesForPaths(paths);
+    auto restoreSelection = [&] {
+        if (!appDidFinishLaunch) {
+            showMainWindow();
+            doSelectLastFolder();
+        }
+    };
+    if (entries.isEmpty()) {
+        restoreSelection();
+        return;
+    }
+
+    // The folder that holds every entry, and whether it is not itself an
+    // opened whole folder (then a panel asks which folder to add).
+    QString common = entries.first()->folderPath();
+    bool needsPanel = entries.first()->hasFiles();
+    for (qsizetype i = 1; i < entries.size(); ++i) {
+        const QString folder = entries.at(i)->folderPath();
+        const QString ancestor = QVUtilities::ancestorOfPath(common, folder);
+        if (QVUtilities::comparePath(ancestor, common) != QVPathRelationSame) {
+            if (QVUtilities::comparePath(ancestor, folder) != QVPathRelationSame)
+                needsPanel = true;
+            common = ancestor;
+        }
+    }
+    if (common.isEmpty()) {
+        restoreSelection();
+        return;
+    }
+
+    const std::shared_ptr<QVOpenFiles> previousOpenFiles = m_openFiles;
+    std::shared_ptr<QVOpenFiles> opened;
+    if (enterLargeView) {
+        if (entries.size() == 1) {
+            const auto files = entries.first()->fileArray();
+            if (files && files->size() == 1) {
+                // One opened file: the whole folder is shown, focused on it.
+                entries.first()->setFocusOpenFileObj(files->first());
+                entries.first()->setFileArray(std::nullopt);
+            }
+        }
+        opened = std::make_shared<QVOpenFiles>(entries);
+        m_openFiles = opened;
+    }
+
+    QString relativePath;
+    const QVAliasObjectPtr alias =
+        m_aliasManager ? m_aliasManager->appropriateAliasObjectForPath(common, &relativePath, false) : nullptr;
+    const QVAppDelegateSourceList::ItemPtr item =
+        alias && m_sourceList ? m_sourceList->folderItemWithAliasObject(alias, relativePath, true) : nullptr;
+
+    if (enterLargeView) {
+        if (m_filter != 0) {
+            setFilter(0);
+            call(m_services.updateFilterSegmentControl, *this);
+            call(m_services.updateGroupPathControl, *this);
+            call(m_services.updateGroupMenuButton, *this);
+        }
+        if (!m_searchString.isEmpty()) {
+            setSearchString(QString());
+            call(m_services.updateSearchField, *this);
+        }
+    }
+
+    // The large view when asked for, the main window shown at launch and
+    // brought to the front.
+    auto present = [&](bool enter) {
+        if (enter)
+            this->enterLargeView();
+        if (!appDidFinishLaunch)
+            showMainWindow();
+        bringMainWindowToFront();
+    };
+    if (item) {
+        expandAncestorsOfItem(item);
+        const int row = m_sourceList->rowForItem(item);
+        const auto selected = m_sourceList->selectedItemArray();
+        if (selected.size() == 1 && selected.first() == item) {
+            if (enterLargeView) {
+                // The same folder again: its scan is forced, since the opened
+                // files changed.
+                const bool ignore = m_sourceList->ignorePathArray();
+                m_sourceList->setIgnorePathArray(true);
+                m_sourceList->notifySelectionChanged();
+                m_sourceList->setIgnorePathArray(ignore);
+            }
+            m_sourceList->scrollRowToVisible(row);
+        } else {
+            if (row >= 0)
+                m_sourceList->selectRowIndexes({row});
+            m_sourceList->scrollRowToVisible(row);
+        }
+        present(enterLargeView);
+        return;
+    }
+
+    if (!needsPanel) {
+        call(m_services.doAddFolder, *this, common);
+        present(enterLargeView);
+        return;
+    }
+
+    present(false);
+    const bool launchedWhenAsked = m_isAppDidFinishLaunch;
+    const QPointer<QVAppDelegate> self(this);
+    call(m_services.doAddFolderWithCompletion, *this, common,
+         [self, launchedWhenAsked, enterLargeView, opened, previousOpenFiles](int result) {
+             if (!self)
+                 return;
+             if (result == 0) {
+                 // A cancelled panel leaves the opened files as they were.
+                 if (opened && self->m_openFiles == opened)
+                     self->m_openFiles = previousOpenFiles;
+                 if (!launchedWhenAsked)
+                     self->doSelectLastFolder();
+             } else if (result == 1 && enterLargeView) {
+                 self->enterLargeView();
+             }
+         });
 }

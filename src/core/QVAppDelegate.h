@@ -1,36 +1,65 @@
 #pragma once
 
+#include "core/QVAppDelegateServices.h"
+
 #include <QObject>
 #include <QRectF>
 #include <QString>
+#include <QStringList>
+#include <QUrl>
 #include <QVariantList>
 #include <QVariantMap>
 
 #include <memory>
+#include <mutex>
+#include <optional>
 
+class QVAliasManager;
+class QVDatabase;
+class QVDuplicateAutoMarkRules;
 class QVExifToolManager;
+class QVGeoManager;
 class QVImageImporterManager;
 class QVMainWindowController;
+class QVOpenFiles;
+class QVOpenFolderObject;
 class QVSmartFilterPredicateWindowController;
 
-// The application delegate: the process-wide hub that owns the settings the
-// core reads, the catalogue connections, the work queues, the shared
-// managers and the window controllers. Main thread only unless noted.
+namespace platform {
+class MountMonitor;
+class OperationQueue;
+} // namespace platform
+
+// The application delegate: the process-wide hub that owns, for the whole
+// run, the settings the core reads, the five catalogue connections, the
+// three serial work queues, the shared managers and the window controllers.
+// It builds them at start-up in a fixed order, restores the last folder
+// selection when launching finishes, turns scan requests into work on the
+// scan queue, takes files opened from outside, and takes everything down in
+// order at shutdown. Main thread only unless noted.
 class QVAppDelegate : public QObject {
     Q_OBJECT
 public:
+    // With the services registered for the process (QVAppDelegateServices::
+    // registered()), or with the given ones.
     explicit QVAppDelegate(QObject* parent = nullptr);
+    explicit QVAppDelegate(QVAppDelegateServices services, QObject* parent = nullptr);
     ~QVAppDelegate() override;
 
     static QVAppDelegate* defaultAppDelegate();
+    const QVAppDelegateServices& services() const { return m_services; }
 
-    // Start-up, launch finish and shutdown.
+    // ---- Start-up, launch finish and shutdown ---------------------------------
     void awakeFromNib();
     void applicationDidFinishLaunching();
     static bool applicationShouldTerminateAfterLastWindowClosed() { return true; }
+    // Takes everything down in order; nothing is written to the settings.
+    // Runs once (later calls, and the destructor after it, do nothing).
     void applicationWillTerminate();
+    // Restores the saved folder selection ("LastSelectFolder").
+    void doSelectLastFolder();
 
-    // Settings read at start-up (see readSettings()).
+    // ---- Settings read at start-up ------------------------------------------
     bool recurseSubFolder() const { return m_recurseSubFolder; }
     void setRecurseSubFolder(bool value);
     quint64 filter() const { return m_filter; }
@@ -46,6 +75,7 @@ public:
     void setGroupTypeArray(std::shared_ptr<const QVariantList> value);
     void setGroupTypeArray(const QVariantList& value);
     QVariantMap& groupOrderDict() { return m_groupOrderDict; }
+    const QVariantMap& groupOrderDict() const { return m_groupOrderDict; }
     void setGroupOrderDict(const QVariantMap& value) { m_groupOrderDict = value; }
     bool dontAutoSyncIPTC() const { return m_dontAutoSyncIPTC; }
     void setDontAutoSyncIPTC(bool value) { m_dontAutoSyncIPTC = value; }
@@ -55,6 +85,10 @@ public:
     bool isSlideShowMode() const { return m_isSlideShowMode; }
     void setIsSlideShowMode(bool value) { m_isSlideShowMode = value; }
     bool isAppDidFinishLaunch() const { return m_isAppDidFinishLaunch; }
+    // Prefix tests of the platform's version text for two desktop releases
+    // of another system; NO on this one.
+    bool is_10_10_OrLater() const { return m_is_10_10_OrLater; }
+    bool is_10_9_OrLater() const { return m_is_10_9_OrLater; }
 
     // The saved smart filters, loaded from "SmartFilters" on first use and
     // edited in place by their owners afterwards.
@@ -71,24 +105,141 @@ public:
     QRectF screenRect() const { return m_screenRect; }
     double maxScreenSize() const { return m_maxScreenSize; }
 
-    QVMainWindowController* mainWindowController() const { return m_mainWindowController.get(); }
-    // The ExifTool bridge, or null when the tool is not installed.
-    std::shared_ptr<QVExifToolManager> exifToolManager() const { return m_exifToolManager; }
-    // The smart filter editor, made with its window on first use and kept.
-    QVSmartFilterPredicateWindowController* smartFilterWindowController();
-    // The image reader registry, made at start-up.
-    std::shared_ptr<QVImageImporterManager> imageImporterManager() const { return m_imageImporterManager; }
-
     // The grouping presets written when "FavoriteGroupArrayArray" is absent.
     static QVariantList defaultGroupPresets(bool canUseGeocoder);
     // Filters a stored "GroupTypeArray": entries of 65 and more are dropped.
     static QVariantList filteredGroupTypeArray(const QVariant& stored);
 
+    // ---- What start-up makes ------------------------------------------------------
+    // Main-thread connections, and the one background connection per queue.
+    std::shared_ptr<QVDatabase> mainFileDb() const { return m_mainFileDb; }
+    std::shared_ptr<QVDatabase> mainThumbDb() const { return m_mainThumbDb; }
+    std::shared_ptr<QVDatabase> scanFileDb() const { return m_scanFileDb; }
+    std::shared_ptr<QVDatabase> preloadThumbDb() const { return m_preloadThumbDb; }
+    std::shared_ptr<QVDatabase> buildThumbDb() const { return m_buildThumbDb; }
+    // The catalogue files whose connection could not be opened and set up at
+    // start-up (one alert names them).
+    QStringList failedCatalogueFiles() const { return m_failedCatalogueFiles; }
+
+    std::shared_ptr<platform::OperationQueue> scanOperationQueue() const { return m_scanOperationQueue; }
+    std::shared_ptr<platform::OperationQueue> preloadThumbnailOperationQueue() const { return m_preloadQueue; }
+    std::shared_ptr<platform::OperationQueue> buildThumbOperationQueue() const { return m_buildQueue; }
+    // The catalogue edits waiting for the scan thread.
+    QVAppDelegateAttachListPtr scanAttachedOperationArray() const { return m_scanAttachedOperationArray; }
+    // Held while a root folder row is inserted and the folders of nested
+    // roots are re-pointed (disk pass and the add-folder command); any thread.
+    std::mutex& insertFolderAliasLock() { return m_insertFolderAliasLock; }
+
+    std::shared_ptr<QVThumbnailBufferManager> thumbnailBufferManager() const { return m_thumbnailBufferManager; }
+    std::shared_ptr<QVImageImporterManager> imageImporterManager() const { return m_imageImporterManager; }
+    std::shared_ptr<QVAliasManager> aliasManager() const { return m_aliasManager; }
+    std::shared_ptr<QVScanFinishedManager> scanFinishedManager() const { return m_scanFinishedManager; }
+    std::shared_ptr<QVLoadImageManager> loadImageManager() const { return m_loadImageManager; }
+    std::shared_ptr<QVImageBufferManager> fitInImageBufferManager() const { return m_fitInImageBufferManager; }
+    std::shared_ptr<QVImageBufferManager> actualSizeImageBufferManager() const
+    {
+        return m_actualSizeImageBufferManager;
+    }
+    std::shared_ptr<QVPathHistory> pathHistory() const { return m_pathHistory; }
+    std::shared_ptr<QVGeoManager> geoManager() const { return m_geoManager; }
+    std::shared_ptr<QVDuplicateAutoMarkRules> autoMarkRules() const { return m_autoMarkRules; }
+    // The ExifTool bridge, or null when the tool is not installed.
+    std::shared_ptr<QVExifToolManager> exifToolManager() const { return m_exifToolManager; }
+    platform::FileSystemEventStream* fileSystemWatcher() const { return m_fileSystemWatcher.get(); }
+    platform::MountMonitor* mountMonitor() const { return m_mountMonitor; }
+
+    QVMainWindowController* mainWindowController() const { return m_mainWindowController.get(); }
+    QVAppDelegateSourceList* sourceTreeDataSource() const { return m_sourceList.get(); }
+    QVAppDelegateGroupList* groupTreeDataSource() const { return m_groupList.get(); }
+
+    // Root folder URLs under access (kept by the folder-access handling).
+    QList<QUrl> startAccessURLArray() const { return m_startAccessURLArray; }
+    void setStartAccessURLArray(const QList<QUrl>& urls) { m_startAccessURLArray = urls; }
+
+    // ---- Controllers made on first use, then kept -------------------------------
+    std::shared_ptr<QVImageViewController> imageViewController();
+    std::shared_ptr<QVSlideShowViewController> slideShowViewController();
+    std::shared_ptr<QVPreferencesWindowController> preferencesWindowController();
+    // The smart filter editor, made with its window on first use and kept.
+    QVSmartFilterPredicateWindowController* smartFilterWindowController();
+
+    void showPreferencesWindow(QObject* sender = nullptr);
+    // Titles the external-editor menu item (the action tagged 13 in the menu
+    // of the action tagged 2; the tag is the action's "tag" property).
+    void updateOpenWithExternalEditorMenu();
+    // The title that item gets from "ExternalEditor".
+    static QString openWithExternalEditorMenuTitle();
+    // Shows the opened files in the large view.
+    void enterLargeView();
+    bool isLargeViewMode() const;
+
+    // ---- Scan requests ----------------------------------------------------------------
+    // Shows the photos of the selected folders: cancels running work, empties
+    // the browser and the group list, and queues one catalogue pass per
+    // selected folder under a mounted root. Unless forced, a request for the
+    // folders of the last one is ignored.
+    void scan(bool force);
+    // The end of one pass; the last one stops the spinner.
+    void scanFinished();
+    // Resumes and cancels the preload, scan and build queues and drops the
+    // pending tree publications.
+    void cancelScan();
+    // The outermost of the folders selected in the source list, in row order.
+    QStringList selectedFolderPathArray() const;
+    // [65] in the duplicates view (filter bit 4), else the grouping levels.
+    QVariantList groupTypeArrayForScan() const;
+    // Queues a check of the shown photos against the disk.
+    void checkFileItemExist();
+    // Queues re-scans of folders: pairs [folder path, recurse (bool)].
+    void attachScanFolderArray(const QVariantList& pairs);
+    // Reloads the source list, keeping the selected rows that remain.
+    void reloadSourceOutlineView();
+    // Count of outstanding scan passes, 0 when idle.
+    qint64 isScanning() const { return m_isScanning; }
+
+    // ---- Files opened from outside ----------------------------------------------
+    // A request of the platform (the command line, a second instance) to
+    // open files: collected, and handled as one batch 0.3 s after the last
+    // request. Answers success.
+    bool application(QObject* application, const QStringList& paths);
+    // The batch: [application (QObject*), launch finished (bool)].
+    void handleOpenFiles(const QVariantList& pair);
+    // The road of opened files, also taken by drops on the browser (launch
+    // finished, no large view) and on the large view (finished, large view).
+    void application(QObject* application, const QStringList& paths, bool appDidFinishLaunch,
+                     bool enterLargeView);
+    std::shared_ptr<QVOpenFiles> openFiles() const { return m_openFiles; }
+    void setOpenFiles(const std::shared_ptr<QVOpenFiles>& openFiles) { m_openFiles = openFiles; }
+    // Groups paths into opened folders (see application()); paths where
+    // nothing exists are skipped.
+    static QList<std::shared_ptr<QVOpenFolderObject>> openFolderEntriesForPaths(const QStringList& paths);
+
+    // The delay of the open-files batch.
+    static constexpr int kOpenFilesBatchDelayMs = 300;
+
+Q_SIGNALS:
+    // Each catalogue edit handed to the scan queue (tests follow the queue).
+    void attachOperationQueued();
+
 private:
     void readSettings();
     void writeDefaultGroupPresetsIfAbsent();
     double currentBackingScaleFactor() const;
+    void openConnections();
+    void showMainWindow();
+    void bringMainWindowToFront();
+    void queueAttachOperation(const QVAppDelegateAttachList::OperationPtr& operation);
+    void startStatusSpinner(bool start);
+    // The selected smart filter's predicate while filter bit 8 is on; none
+    // without one that decodes.
+    QVariant smartFilterPredicateForScan();
+    void expandAncestorsOfItem(const QVAppDelegateSourceList::ItemPtr& item);
 
+    QVAppDelegateServices m_services;
+    bool m_terminated = false;
+
+    bool m_is_10_10_OrLater = false;
+    bool m_is_10_9_OrLater = false;
     bool m_recurseSubFolder = true;
     quint64 m_filter = 0;
     qint32 m_sortType = 1;
@@ -105,8 +256,48 @@ private:
     double m_backingScaleFactor = 1.0;
     QRectF m_screenRect;
     double m_maxScreenSize = 0;
-    std::unique_ptr<QVMainWindowController> m_mainWindowController;
-    std::shared_ptr<QVExifToolManager> m_exifToolManager;
-    std::unique_ptr<QVSmartFilterPredicateWindowController> m_smartFilterWindowController;
+
+    std::mutex m_insertFolderAliasLock;
+    QVAppDelegateAttachListPtr m_scanAttachedOperationArray;
+    std::shared_ptr<platform::OperationQueue> m_scanOperationQueue;
+    std::shared_ptr<platform::OperationQueue> m_preloadQueue;
+    std::shared_ptr<platform::OperationQueue> m_buildQueue;
+    std::shared_ptr<QVDatabase> m_mainFileDb;
+    std::shared_ptr<QVDatabase> m_mainThumbDb;
+    std::shared_ptr<QVDatabase> m_scanFileDb;
+    std::shared_ptr<QVDatabase> m_preloadThumbDb;
+    std::shared_ptr<QVDatabase> m_buildThumbDb;
+    QStringList m_failedCatalogueFiles;
+    std::unique_ptr<platform::FileSystemEventStream> m_fileSystemWatcher;
+    platform::MountMonitor* m_mountMonitor = nullptr;
+
+    std::shared_ptr<QVThumbnailBufferManager> m_thumbnailBufferManager;
     std::shared_ptr<QVImageImporterManager> m_imageImporterManager;
+    std::shared_ptr<QVAliasManager> m_aliasManager;
+    std::shared_ptr<QVScanFinishedManager> m_scanFinishedManager;
+    std::shared_ptr<QVLoadImageManager> m_loadImageManager;
+    std::shared_ptr<QVImageBufferManager> m_fitInImageBufferManager;
+    std::shared_ptr<QVImageBufferManager> m_actualSizeImageBufferManager;
+    std::shared_ptr<QVPathHistory> m_pathHistory;
+    std::shared_ptr<QVGeoManager> m_geoManager;
+    std::shared_ptr<QVDuplicateAutoMarkRules> m_autoMarkRules;
+    std::shared_ptr<QVExifToolManager> m_exifToolManager;
+    QList<QUrl> m_startAccessURLArray;
+
+    std::unique_ptr<QVMainWindowController> m_mainWindowController;
+    std::shared_ptr<QVAppDelegateSourceList> m_sourceList;
+    std::shared_ptr<QVAppDelegateGroupList> m_groupList;
+    std::shared_ptr<QVImageViewController> m_imageViewController;
+    std::shared_ptr<QVSlideShowViewController> m_slideShowViewController;
+    std::shared_ptr<QVPreferencesWindowController> m_preferencesWindowController;
+    std::unique_ptr<QVSmartFilterPredicateWindowController> m_smartFilterWindowController;
+
+    // Scan requests.
+    std::optional<QStringList> m_lastScanArray;
+    qint64 m_isScanning = 0;
+
+    // Files opened from outside.
+    QStringList m_openFilesArray;
+    bool m_launchedFromOpenFile = false;
+    std::shared_ptr<QVOpenFiles> m_openFiles;
 };

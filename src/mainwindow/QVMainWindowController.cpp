@@ -1,13 +1,17 @@
 #include "mainwindow/QVMainWindowController.h"
 
+#include "controls/QVProgressIndicator.h"
 #include "core/QVAppDelegate.h"
 #include "mainwindow/QVSmartFilterPredicateWindowController.h"
 #include "platform/Localized.h"
 
 #include <QAction>
+#include <QFileInfo>
+#include <QLabel>
 #include <QMainWindow>
 #include <QMenu>
 #include <QMenuBar>
+#include <QStatusBar>
 
 QVMainWindowController::QVMainWindowController() = default;
 
@@ -25,6 +29,44 @@ void QVMainWindowController::loadWindow()
     m_window->setWindowTitle(platform::localized("Larkspin"));
     m_window->resize(1200, 800);
     buildSmartFilterMenu();
+
+    m_placeholder = new QLabel(m_window);
+    m_placeholder->setObjectName(QStringLiteral("PlaceholderView"));
+    m_placeholder->setAlignment(Qt::AlignCenter);
+    m_placeholder->setWordWrap(true);
+    m_placeholder->setMargin(24);
+    m_window->setCentralWidget(m_placeholder);
+
+    m_progressIndicator = new QVProgressIndicator(m_window->statusBar());
+    m_progressIndicator->setObjectName(QStringLiteral("ProgressIndicatorInStatusBar"));
+    m_window->statusBar()->addPermanentWidget(m_progressIndicator);
+    m_progressIndicator->hide();
+}
+
+void QVMainWindowController::updateWindowTitleWithFolderPaths(const QStringList& folderPaths)
+{
+    loadWindow();
+    QString title;
+    QString filePath;
+    if (folderPaths.size() == 1) {
+        filePath = folderPaths.first();
+        title = QFileInfo(filePath).fileName();
+        if (title.isEmpty())
+            title = filePath; // the file system's root
+    } else if (folderPaths.size() > 1) {
+        title = platform::localizedFormat(QStringLiteral("Multiple Folders"),
+                                          static_cast<qulonglong>(folderPaths.size()));
+    }
+    if (title.isEmpty())
+        title = platform::localized("Larkspin");
+    m_window->setWindowFilePath(filePath);
+    m_window->setWindowTitle(title);
+}
+
+void QVMainWindowController::setPlaceholderText(const QString& text)
+{
+    loadWindow();
+    m_placeholder->setText(text);
 }
 
 void QVMainWindowController::buildSmartFilterMenu()

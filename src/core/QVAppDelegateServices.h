@@ -1,0 +1,129 @@
+#pragma once
+
+#include "core/QVAppDelegateAttachList.h"
+#include "core/QVAppDelegateGroupList.h"
+#include "core/QVAppDelegateSourceList.h"
+#include "platform/FileSystemEventStream.h"
+
+#include <QList>
+#include <QString>
+#include <QVariantList>
+#include <QVariantMap>
+
+#include <functional>
+#include <memory>
+
+class QVAppDelegate;
+class QVImageBufferManager;
+class QVImageViewController;
+class QVLoadImageManager;
+class QVPathHistory;
+class QVPreferencesWindowController;
+class QVScanFinishedManager;
+class QVSlideShowViewController;
+class QVThumbnailBufferManager;
+
+namespace platform {
+class Operation;
+}
+
+// The services of the other subsystems that the application delegate makes
+// and calls: the thumbnail buffer and the browser, the group list, the scan
+// passes and catalogue edits, the large view and its image loading, the
+// main window's refresh operations and commands, the source list, and the
+// file-system and volume handling. Each owner fills in its hooks in
+// registered() once, before the delegate starts; every delegate takes a copy
+// of that set when it is made (tests hand it their own).
+//
+// A factory left empty, or answering null, means the service is not there:
+// the delegate holds none and skips the calls that need it. Operation hooks
+// left empty do nothing. registered() starts out with the interim stand-ins
+// of QVAppDelegateStandIns (a flat source list, a group list that only
+// keeps the working tree, the add-folder command, the folder panel, the
+// browser's tip in the window's placeholder region, alerts). Main thread
+// only.
+struct QVAppDelegateServices {
+    using AttachOperation = QVAppDelegateAttachList::OperationPtr;
+    using Action = std::function<void(QVAppDelegate& delegate)>;
+
+    // ---- Made at start-up, in the delegate's order -------------------------
+    // The decoded-thumbnail buffer with its capacity (200).
+    std::function<std::shared_ptr<QVThumbnailBufferManager>(int bufferCount)> makeThumbnailBufferManager;
+    // The scan-completion manager and its list for "ScanFinishedArray"
+    // (an empty list without a manager).
+    std::function<std::shared_ptr<QVScanFinishedManager>()> makeScanFinishedManager;
+    std::function<QVariantList(QVScanFinishedManager& manager)> scanFinishedArray;
+    // Image decoding for the large view and the slideshow, and the buffers
+    // of decoded images (fitted: 15, full size: 1).
+    std::function<std::shared_ptr<QVLoadImageManager>()> makeLoadImageManager;
+    std::function<std::shared_ptr<QVImageBufferManager>(bool fitIn, int bufferCount)> makeImageBufferManager;
+    // The back and forward history of folder selections.
+    std::function<std::shared_ptr<QVPathHistory>()> makePathHistory;
+    // The main window's source list and group list, made right after the
+    // main window has loaded.
+    std::function<std::shared_ptr<QVAppDelegateSourceList>(QVAppDelegate& delegate)> makeSourceList;
+    std::function<std::shared_ptr<QVAppDelegateGroupList>(QVAppDelegate& delegate)> makeGroupList;
+
+    // ---- Made on first use --------------------------------------------------
+    std::function<std::shared_ptr<QVImageViewController>()> makeImageViewController;
+    std::function<std::shared_ptr<QVSlideShowViewController>()> makeSlideShowViewController;
+    std::function<std::shared_ptr<QVPreferencesWindowController>()> makePreferencesWindowController;
+    // Refreshes the preferences controls from the settings, then shows the window.
+    std::function<void(QVPreferencesWindowController& controller)> showPreferencesWindow;
+
+    // ---- Scan passes and catalogue edits (scan queue) ------------------------
+    // The catalogue pass of one selected folder, made from its copy of the
+    // scan dictionary; its end reaches QVAppDelegate::scanFinished().
+    std::function<std::shared_ptr<platform::Operation>(const QVariantMap& dictionary)> scanDatabaseOperation;
+    // The operation that drains the attach list when no scan pass did.
+    std::function<std::shared_ptr<platform::Operation>(const QVAppDelegateAttachListPtr& attachList)>
+        checkScanAttachOperation;
+    // The check of the shown photos against the disk (check dictionary).
+    std::function<AttachOperation(const QVariantMap& dictionary)> checkFileItemExistAttachOperation;
+    // The re-scan of one folder (re-scan dictionary).
+    std::function<AttachOperation(const QVariantMap& dictionary)> scanFolderAttachOperation;
+
+    // ---- Thumbnails, browser and large view ----------------------------------
+    std::function<void(QVThumbnailBufferManager& buffer)> clearThumbnailBuffer;
+    // QVImageBrowserView::reset: forgets the anchor, pressed and edited
+    // items and the scroll capture, scrolls to the top.
+    Action resetImageBrowserView;
+    // QVImageViewController::scanFinished, once the controller exists.
+    std::function<void(QVImageViewController& controller)> imageViewControllerScanFinished;
+    // Whether the main window shows the large view.
+    std::function<bool(QVAppDelegate& delegate)> isLargeViewMode;
+
+    // ---- Main window ------------------------------------------------------------
+    Action updateImageBrowserTipView;
+    Action updateImageBrowserViewData;
+    Action updateLargeViewData;
+    Action selectDidChange;
+    Action updateFilterSegmentControl;
+    Action updateGroupPathControl;
+    Action updateGroupMenuButton;
+    Action updateSearchField;
+    // Shows the opened files in the large view (nothing without openFiles).
+    Action openFilesEnterToLargeView;
+    // The add-folder command: adds the folder as a root folder (or shows the
+    // one there), selects it in the source list and so scans it.
+    std::function<void(QVAppDelegate& delegate, const QString& folderPath)> doAddFolder;
+    // The folder panel at `folderPath` that asks which folder to add; the
+    // completion gets 1 (a folder was chosen and is being added) or 0.
+    std::function<void(QVAppDelegate& delegate, const QString& folderPath, std::function<void(int result)> completion)>
+        doAddFolderWithCompletion;
+    // One alert on the main window (or alone when it is not shown).
+    std::function<void(QVAppDelegate& delegate, const QString& message, const QString& informativeText)> showAlert;
+
+    // ---- File-system events, volumes and folder access -----------------------
+    std::function<void(QVAppDelegate& delegate, const QList<platform::FileSystemEvent>& events)>
+        fileSystemEventsOccurred;
+    Action updateStartAccessURLs;
+    Action updateWatchPathsInBackground;
+    // The volume-mounted and volume-unmounted notifications ("NSDevicePath":
+    // the mount point).
+    std::function<void(QVAppDelegate& delegate, const QVariantMap& notification)> volumesDidMount;
+    std::function<void(QVAppDelegate& delegate, const QVariantMap& notification)> volumesDidUnmount;
+
+    // The set new delegates copy.
+    static QVAppDelegateServices& registered();
+};

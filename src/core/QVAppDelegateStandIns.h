@@ -1,0 +1,41 @@
+#pragma once
+
+#include "core/QVAppDelegateServices.h"
+
+#include <QString>
+
+#include <functional>
+
+class QVAppDelegate;
+
+// The interim services that QVAppDelegateServices::registered() starts
+// with, so that a run adds, selects and scans root folders before the
+// browser, the source list and the main window's commands exist: a flat
+// source list, a group list that only keeps the working tree, the
+// add-folder command, the folder panel (a QFileDialog), the browser's tip
+// shown as text in the main window's placeholder region, and alerts as
+// message boxes. Every other hook is left empty. Main thread only.
+class QVAppDelegateStandIns {
+public:
+    static QVAppDelegateServices services();
+
+    // The browser's empty-state tip: 1 no root folder in the source list,
+    // 2 none selected, 4 while a scan has passes outstanding, else 3
+    // (0, groups shown, needs the browser).
+    static int imageBrowserTip(const QVAppDelegate& delegate);
+    static void updateImageBrowserTipView(QVAppDelegate& delegate);
+
+    // Adds the folder as a root folder: one already there is shown again
+    // when it was removed from the source list; a new one gets its
+    // bookmark and catalogue row, takes over the folders of the roots
+    // around it, and is selected (and so scanned).
+    static void doAddFolder(QVAppDelegate& delegate, const QString& folderPath);
+    // A folder panel (folders only, one choice, no new folders) as a sheet
+    // on the main window, at `folderPath`. A chosen folder other than the
+    // one asked about drops the opened files; the choice is added after the
+    // current event; the completion gets 1, or 0 when cancelled.
+    static void doAddFolderWithCompletion(QVAppDelegate& delegate, const QString& folderPath,
+                                          std::function<void(int result)> completion);
+    // A warning message box, window-modal on the main window; it does not block.
+    static void showAlert(QVAppDelegate& delegate, const QString& message, const QString& informativeText);
+};

@@ -1,0 +1,208 @@
+#pragma once
+
+// Fixture of the application delegate's tests: a private catalogue folder,
+// root folders on a fake volume, the settings the delegate reads cleared,
+// and services that record what the delegate asks of its neighbours: the
+// scan passes and catalogue edits it queues (with their dictionaries), the
+// folder panel and the alerts.
+
+#include "core/QVAliasManager.h"
+#include "core/QVAppDelegate.h"
+#include "core/QVAppDelegateStandIns.h"
+#include "core/QVDatabase.h"
+#include "platform/Bookmark.h"
+#include "platform/Localized.h"
+#include "platform/OperationQueue.h"
+#include "platform/UserDefaults.h"
+#include "platform/VolumeInfoTestSupport.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+
+namespace larkspin::test {
+
+// A catalogue edit the tests can queue: a pointer that is never followed.
+inline QVAppDelegateAttachList::OperationPtr fakeAttachOperation()
+{
+    auto owner = std::make_shared<int>(0);
+    return QVAppDelegateAttachList::OperationPtr(owner, reinterpret_cast<QVScanAttachOperation*>(owner.get()));
+}
+
+// A source list whose selected folders the test sets directly.
+class FixedSourceList : public QVAppDelegateSourceList {
+public:
+    class Folder : public Item {
+    public:
+        explicit Folder(QString path) : m_path(std::move(path)) {}
+        QString folderPath() const override { return m_path; }
+        ItemPtr parentItem() const override { return {}; }
+
+    private:
+        QString m_path;
+    };
+
+    void select(const QStringList& paths)
+    {
+        m_selected.clear();
+        for (const QString& path : paths)
+            m_selected.append(std::make_shared<Folder>(path));
+    }
+    QList<ItemPtr> selectedItemArray() const override { return m_selected; }
+    ItemPtr folderItemWithAliasObject(const QVAliasObjectPtr&, const QString&, bool) override { return {}; }
+    void expandItem(const ItemPtr&) override {}
+    int rowForItem(const ItemPtr& item) const override { return static_cast<int>(m_selected.indexOf(item)); }
+    void selectRowIndexes(const QList<int>&) override {}
+    void scrollRowToVisible(int) override {}
+    void reloadData() override {}
+    void notifySelectionChanged() override {}
+    void insertFolderAlias(const QVAliasObjectPtr&) override {}
+    bool ignorePathArray() const override { return false; }
+    void setIgnorePathArray(bool) override {}
+
+private:
+    QList<ItemPtr> m_selected;
+};
+
+// What the delegate asked of its neighbours.
+struct Recorder {
+    QStringList calls;
+    QList<QVariantMap> scanPasses;      // dictionaries of the catalogue passes
+    QList<QVariantMap> checkEdits;      // dictionaries of the checks of the shown photos
+    QList<QVariantMap> rescanEdits;     // dictionaries of the re-scans
+    QList<QVAppDelegateAttachListPtr> checkedAttachLists; // lists handed to the checking operations
+    QList<qsizetype> attachCountsWhenChecked;
+    QStringList panelFolders;           // folder panels asked for
+    std::function<void(int)> panelCompletion;
+    QStringList alerts;
+    int tipUpdates = 0;
+    int largeViewEntries = 0;
+};
+
+class HubFixture : public ::testing::Test {
+public:
+    void SetUp() override
+    {
+        ASSERT_TRUE(dir.isValid());
+        base = QFileInfo(dir.path()).canonicalFilePath();
+        savedDataHome = qgetenv("XDG_DATA_HOME");
+        qputenv("XDG_DATA_HOME", QFile::encodeName(base + QStringLiteral("/data")));
+        mkdir(QStringLiteral("vol"));
+        table.mount({path(QStringLiteral("vol")), QStringLiteral("ext4"), QStringLiteral("/dev/fake-hub"),
+                     QStringLiteral("D15C-0011")});
+        clearSettings();
+    }
+    void TearDown() override
+    {
+        delegate.reset();
+        clearSettings();
+        qputenv("XDG_DATA_HOME", savedDataHome);
+        QVDatabase::setRootPathResolver({});
+    }
+
+    static void clearSettings()
+    {
+        for (const char* key : {"RecurseSubFolder", "GroupTypeArray", "groupOrder", "dontAutoSyncIPTC", "SortType",
+                                "DescendingSort", "Filter", "FavoriteGroupArrayArray", "SmartFilters",
+                                "LastSelectFolder", "ExternalEditor"})
+            platform::UserDefaults::remove(QString::fromLatin1(key));
+        platform::UserDefaults::synchronize();
+    }
+
+    QString path(const QString& relative) const
+    {
+        return relative.isEmpty() ? base : base + QLatin1Char('/') + relative;
+    }
+    void mkdir(const QString& relative) const { ASSERT_TRUE(QDir().mkpath(path(relative))); }
+    void touch(const QString& relative) const
+    {
+        mkdir(QFileInfo(relative).path());
+        QFile file(path(relative));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    }
+
+    // A root folder row written before the delegate starts, so that its
+    // start-up loads it.
+    void addStoredRoot(const QString& relative)
+    {
+        mkdir(relative);
+        QVDatabase db(QVDatabase::databasePathWithFileName(QStringLiteral("files.db")));
+        ASSERT_TRUE(db.open());
+        db.checkTables_FilesDb();
+        const QByteArray data = platform::Bookmark::create(path(relative));
+        ASSERT_FALSE(data.isEmpty());
+        ASSERT_GT(db.insertFolderAliasWithData(data, QVAliasTypeLocal, path(relative), 0), 0);
+    }
+
+    // The stand-ins, with the scan passes, the catalogue edits, the panel,
+    // the alerts and a few refreshes recorded.
+    QVAppDelegateServices recordingServices()
+    {
+        QVAppDelegateServices s = QVAppDelegateStandIns::services();
+        Recorder* r = &recorder;
+        s.scanDatabaseOperation = [r](const QVariantMap& dictionary) {
+            r->scanPasses.append(dictionary);
+            return platform::Operation::withBlock([] {});
+        };
+        s.checkScanAttachOperation = [r](const QVAppDelegateAttachListPtr& list) {
+            r->checkedAttachLists.append(list);
+            r->attachCountsWhenChecked.append(list->operations().size()); // the caller holds the lock
+            return platform::Operation::withBlock([] {});
+        };
+        s.checkFileItemExistAttachOperation = [r](const QVariantMap& dictionary) {
+            r->checkEdits.append(dictionary);
+            return fakeAttachOperation();
+        };
+        s.scanFolderAttachOperation = [r](const QVariantMap& dictionary) {
+            r->rescanEdits.append(dictionary);
+            return fakeAttachOperation();
+        };
+        s.doAddFolderWithCompletion = [r](QVAppDelegate&, const QString& folder, std::function<void(int)> done) {
+            r->panelFolders.append(folder);
+            r->panelCompletion = std::move(done);
+        };
+        s.showAlert = [r](QVAppDelegate&, const QString& message, const QString&) { r->alerts.append(message); };
+        const auto tip = s.updateImageBrowserTipView;
+        s.updateImageBrowserTipView = [r, tip](QVAppDelegate& d) {
+            ++r->tipUpdates;
+            tip(d);
+        };
+        s.openFilesEnterToLargeView = [r](QVAppDelegate&) { ++r->largeViewEntries; };
+        for (auto [hook, name] : {std::pair{&QVAppDelegateServices::updateFilterSegmentControl, "filterControl"},
+                                  std::pair{&QVAppDelegateServices::updateSearchField, "searchField"},
+                                  std::pair{&QVAppDelegateServices::resetImageBrowserView, "resetBrowser"}})
+            s.*hook = [r, name = QString::fromLatin1(name)](QVAppDelegate&) { r->calls.append(name); };
+        return s;
+    }
+
+    QVAppDelegate& start(QVAppDelegateServices services)
+    {
+        delegate = std::make_unique<QVAppDelegate>(std::move(services));
+        delegate->awakeFromNib();
+        return *delegate;
+    }
+    QVAppDelegate& start() { return start(recordingServices()); }
+
+    // The folder paths the stand-in source list has selected.
+    QStringList selectedPaths() const
+    {
+        QStringList paths;
+        for (const auto& item : delegate->sourceTreeDataSource()->selectedItemArray())
+            paths.append(item->folderPath());
+        return paths;
+    }
+
+    QTemporaryDir dir;
+    QString base;
+    QByteArray savedDataHome;
+    FakeVolumeTable table;
+    Recorder recorder;
+    std::unique_ptr<QVAppDelegate> delegate;
+};
+
+} // namespace larkspin::test

@@ -1,0 +1,216 @@
+// The road of files opened from outside: grouping the paths into opened
+// folders, the 0.3 s batch, the selection, the added root and the folder
+// panel.
+#include "QVAppDelegateTestSupport.h"
+
+#include "core/QVOpenFiles.h"
+#include "mainwindow/QVMainWindowController.h"
+#include "support/TestSupport.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QFileDialog>
+#include <QMainWindow>
+
+using namespace larkspin::test;
+
+namespace {
+
+class OpenFilesRoadTest : public HubFixture {
+protected:
+    void SetUp() override
+    {
+        HubFixture::SetUp();
+        for (const char* file : {"vol/A/x.jpg", "vol/A/y.jpg", "vol/A/sub/z.jpg", "loose/one/p.jpg",
+                                 "loose/two/q.jpg", "loose/whole/r.jpg"})
+            touch(QString::fromLatin1(file));
+    }
+    QStringList paths(const QStringList& relatives) const
+    {
+        QStringList list;
+        for (const QString& r : relatives)
+            list.append(path(r));
+        return list;
+    }
+    // The entries as "folder: file file" texts relative to the fixture.
+    QStringList describe(const QList<QVOpenFolderObjectPtr>& entries) const
+    {
+        QStringList texts;
+        for (const auto& entry : entries) {
+            QString text = entry->folderPath().mid(base.size() + 1);
+            if (const auto files = entry->fileArray())
+                for (const auto& f : *files)
+                    text += QLatin1Char(' ') + f->fileName();
+            if (const auto focus = entry->focusOpenFileObj())
+                text += QStringLiteral(" focus ") + focus->fileName();
+            texts.append(text);
+        }
+        return texts;
+    }
+};
+
+} // namespace
+
+TEST_F(OpenFilesRoadTest, PathsAreGroupedIntoOpenedFolders)
+{
+    const struct {
+        const char* name;
+        QStringList given;
+        QStringList entries;
+    } cases[] = {
+        {"two files of one folder", {"vol/A/x.jpg", "vol/A/y.jpg"}, {"vol/A x.jpg y.jpg"}},
+        {"a file named twice", {"vol/A/x.jpg", "vol/A/x.jpg"}, {"vol/A x.jpg"}},
+        {"folder then file inside", {"vol/A", "vol/A/sub/z.jpg"}, {"vol/A"}},
+        {"file then its folder", {"vol/A/x.jpg", "vol/A"}, {"vol/A"}},
+        {"inner folder then outer", {"vol/A/sub", "vol/A"}, {"vol/A"}},
+        {"outer folder covers inner", {"vol/A", "vol/A/sub"}, {"vol/A"}},
+        {"files of an inner folder stay with an outer one of files",
+         {"vol/A/x.jpg", "vol/A/sub"},
+         {"vol/A x.jpg", "vol/A/sub"}},
+        {"missing paths skipped", {"vol/A/gone.jpg", "loose/one/p.jpg", "nowhere"}, {"loose/one p.jpg"}},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(describe(QVAppDelegate::openFolderEntriesForPaths(paths(c.given))), c.entries) << c.name;
+}
+
+// Two requests 0.1 s apart are one batch, handled once 0.3 s after the
+// last, with the last one's launch flag: one entry with both files, one
+// selection, one large view.
+TEST_F(OpenFilesRoadTest, RequestsCloseTogetherAreOneBatch)
+{
+    addStoredRoot(QStringLiteral("vol/A"));
+    QVAppDelegate& d = start();
+    d.application(nullptr, paths({"vol/A/x.jpg"}));
+    d.applicationDidFinishLaunching();
+    QElapsedTimer sinceLast;
+    waitUntil([] { return false; }, 100); // the second request comes 0.1 s later
+    d.application(nullptr, paths({"vol/A/y.jpg"}));
+    sinceLast.start();
+    ASSERT_TRUE(waitUntil([&] { return recorder.largeViewEntries > 0; }, 5000));
+    // Counted from the second request (the first one's delay would have
+    // ended 0.2 s after it); the event loop's timers may fire up to 5 %
+    // early.
+    EXPECT_GE(sinceLast.elapsed(), QVAppDelegate::kOpenFilesBatchDelayMs * 95 / 100 - 10);
+    waitUntil([] { return false; }, 400);
+    EXPECT_EQ(recorder.largeViewEntries, 1);
+    EXPECT_EQ(recorder.scanPasses.size(), 1);
+    EXPECT_EQ(selectedPaths(), QStringList{path(QStringLiteral("vol/A"))});
+    ASSERT_TRUE(d.openFiles());
+    EXPECT_EQ(describe(d.openFiles()->openFileArray()), QStringList{QStringLiteral("vol/A x.jpg y.jpg")});
+    // Handled as after launch: the road did not show the window itself.
+    EXPECT_FALSE(d.mainWindowController()->window()->isVisible());
+}
+
+// One opened file: its folder is selected and shown whole, focused on it;
+// the filter and the search text are cleared for the large view.
+TEST_F(OpenFilesRoadTest, OneFileShowsItsFolderFocused)
+{
+    addStoredRoot(QStringLiteral("vol/A"));
+    QVAppDelegate& d = start();
+    d.applicationDidFinishLaunching();
+    d.setFilter(1);
+    d.setSearchString(QStringLiteral("beach"));
+    d.application(nullptr, paths({"vol/A/sub/z.jpg"}), true, true);
+    EXPECT_EQ(selectedPaths(), QStringList{path(QStringLiteral("vol/A/sub"))});
+    ASSERT_TRUE(d.openFiles());
+    EXPECT_EQ(describe(d.openFiles()->openFileArray()), QStringList{QStringLiteral("vol/A/sub focus z.jpg")});
+    EXPECT_EQ(d.filter(), 0u);
+    EXPECT_TRUE(d.searchString().isEmpty());
+    EXPECT_EQ(recorder.calls.count(QStringLiteral("filterControl")), 1);
+    EXPECT_EQ(recorder.calls.count(QStringLiteral("searchField")), 1);
+    EXPECT_EQ(recorder.largeViewEntries, 1);
+    ASSERT_EQ(recorder.scanPasses.size(), 1);
+    EXPECT_EQ(recorder.scanPasses.first().value("Filter").toULongLong(), 0u);
+
+    // The same folder again: the selection does not change, so the change
+    // is replayed with a forced scan.
+    d.application(nullptr, paths({"vol/A/sub/z.jpg"}), true, true);
+    EXPECT_EQ(recorder.scanPasses.size(), 2);
+    EXPECT_EQ(recorder.largeViewEntries, 2);
+    EXPECT_FALSE(d.sourceTreeDataSource()->ignorePathArray());
+}
+
+// Files dropped on the browser take the road without the large view: the
+// filter, the search text and the opened files stay.
+TEST_F(OpenFilesRoadTest, DropOnTheBrowserKeepsFilterAndOpenFiles)
+{
+    addStoredRoot(QStringLiteral("vol/A"));
+    QVAppDelegate& d = start();
+    d.applicationDidFinishLaunching();
+    d.setFilter(2);
+    d.setSearchString(QStringLiteral("beach"));
+    const auto earlier = std::make_shared<QVOpenFiles>();
+    d.setOpenFiles(earlier);
+    d.application(nullptr, paths({"vol/A/x.jpg", "vol/A/y.jpg"}), true, false);
+    EXPECT_EQ(selectedPaths(), QStringList{path(QStringLiteral("vol/A"))});
+    EXPECT_EQ(d.filter(), 2u);
+    EXPECT_EQ(d.searchString(), QStringLiteral("beach"));
+    EXPECT_EQ(d.openFiles(), earlier);
+    EXPECT_EQ(recorder.largeViewEntries, 0);
+}
+
+// A folder under no root is added as a root without a panel, selected and
+// scanned.
+TEST_F(OpenFilesRoadTest, OpenedFolderUnderNoRootBecomesARoot)
+{
+    QVAppDelegate& d = start();
+    d.applicationDidFinishLaunching();
+    d.application(nullptr, paths({"loose/whole"}), true, true);
+    EXPECT_TRUE(recorder.panelFolders.isEmpty());
+    ASSERT_EQ(d.aliasManager()->aliasArray().size(), 1);
+    EXPECT_EQ(d.aliasManager()->aliasArray().first()->aliasPath(), path(QStringLiteral("loose/whole")));
+    EXPECT_EQ(selectedPaths(), QStringList{path(QStringLiteral("loose/whole"))});
+    EXPECT_EQ(recorder.scanPasses.size(), 1);
+    EXPECT_EQ(recorder.largeViewEntries, 1);
+    EXPECT_EQ(d.mainWindowController()->window()->windowTitle(), QStringLiteral("whole"));
+}
+
+// Files of two sibling folders under no root: the panel opens at their
+// parent. Cancelled at launch, the opened files are put back and the saved
+// selection is restored; confirmed, the large view is entered.
+TEST_F(OpenFilesRoadTest, SiblingFilesUnderNoRootAskWithAPanel)
+{
+    addStoredRoot(QStringLiteral("vol/A"));
+    platform::UserDefaults::setObject(QStringLiteral("LastSelectFolder"), path(QStringLiteral("vol/A")));
+    QVAppDelegate& d = start();
+    const auto earlier = std::make_shared<QVOpenFiles>();
+    d.setOpenFiles(earlier);
+    d.application(nullptr, paths({"loose/one/p.jpg", "loose/two/q.jpg"}), false, true);
+    ASSERT_EQ(recorder.panelFolders, QStringList{path(QStringLiteral("loose"))});
+    EXPECT_TRUE(d.mainWindowController()->window()->isVisible());
+    ASSERT_TRUE(d.openFiles());
+    EXPECT_EQ(describe(d.openFiles()->openFileArray()),
+              (QStringList{QStringLiteral("loose/one p.jpg"), QStringLiteral("loose/two q.jpg")}));
+    recorder.panelCompletion(0);
+    EXPECT_EQ(d.openFiles(), earlier);
+    EXPECT_EQ(selectedPaths(), QStringList{path(QStringLiteral("vol/A"))});
+    EXPECT_EQ(recorder.largeViewEntries, 0);
+
+    // After launch a cancelled panel leaves the selection alone.
+    d.applicationDidFinishLaunching();
+    d.application(nullptr, paths({"loose/one/p.jpg", "loose/two/q.jpg"}), true, true);
+    const QStringList before = selectedPaths();
+    recorder.panelCompletion(0);
+    EXPECT_EQ(selectedPaths(), before);
+    d.application(nullptr, paths({"loose/one/p.jpg", "loose/two/q.jpg"}), true, true);
+    recorder.panelCompletion(1);
+    EXPECT_EQ(recorder.largeViewEntries, 1);
+}
+
+// The stand-in panel is a folder dialog on the main window at the common
+// folder; cancelling it answers 0.
+TEST_F(OpenFilesRoadTest, FolderPanelIsAFolderDialog)
+{
+    QVAppDelegate& d = start(QVAppDelegateStandIns::services());
+    d.applicationDidFinishLaunching();
+    int result = -1;
+    QVAppDelegateStandIns::doAddFolderWithCompletion(d, path(QStringLiteral("loose")), [&](int r) { result = r; });
+    QFileDialog* panel = d.mainWindowController()->window()->findChild<QFileDialog*>(QStringLiteral("AddFolderPanel"));
+    ASSERT_TRUE(panel);
+    EXPECT_EQ(panel->fileMode(), QFileDialog::Directory);
+    EXPECT_TRUE(panel->testOption(QFileDialog::ShowDirsOnly));
+    EXPECT_TRUE(panel->testOption(QFileDialog::ReadOnly));
+    EXPECT_EQ(QFileInfo(panel->directory().absolutePath()).canonicalFilePath(), path(QStringLiteral("loose")));
+    panel->reject();
+    EXPECT_EQ(result, 0);
+}
