@@ -1,11 +1,12 @@
 #include "core/QVUtilitiesText.h"
 
+#include "model/QVValueCompare.h"
+
 #include "controls/QVSheet.h"
 
 #include "platform/Localized.h"
 #include "platform/Null.h"
 
-#include <QCollator>
 #include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
@@ -41,17 +42,7 @@ QString addressText(const QVariantMap& map, const QString& key)
 // The desktop's order of names: case ignored, runs of digits by value.
 int standardCompare(const QString& a, const QString& b)
 {
-    thread_local const QCollator collator = [] {
-        // The C locale compares code points only; names sort as in English there.
-        const QLocale locale = QLocale().language() == QLocale::C ? QLocale(QLocale::English, QLocale::UnitedStates)
-                                                                  : QLocale();
-        QCollator c(locale);
-        c.setNumericMode(true);
-        c.setCaseSensitivity(Qt::CaseInsensitive);
-        return c;
-    }();
-    const int r = collator.compare(a, b);
-    return r < 0 ? -1 : (r > 0 ? 1 : 0);
+    return QVValueCompare::standardCompare(a, b);
 }
 
 // The compared value of an address: the place texts, or an entry's text;

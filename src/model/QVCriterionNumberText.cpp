@@ -1,5 +1,7 @@
 #include "model/QVCriterionNumberText.h"
 
+#include "platform/VariantKind.h"
+
 #include "platform/Null.h"
 
 #include <cmath>
@@ -87,22 +89,7 @@ double leadingDecimal(const QString& text)
 
 bool isNumber(const QVariant& value)
 {
-    switch (value.typeId()) {
-    case QMetaType::Bool:
-    case QMetaType::Short:
-    case QMetaType::UShort:
-    case QMetaType::Int:
-    case QMetaType::UInt:
-    case QMetaType::Long:
-    case QMetaType::ULong:
-    case QMetaType::LongLong:
-    case QMetaType::ULongLong:
-    case QMetaType::Float:
-    case QMetaType::Double:
-        return true;
-    default:
-        return false;
-    }
+    return platform::isNumberValue(value, true);
 }
 
 QString numberText(const QVariant& value)
