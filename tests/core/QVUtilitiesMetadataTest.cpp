@@ -55,7 +55,7 @@ TEST(QVUtilitiesMetadataTest, PropertyDictionariesBecomeColumnDictionaries)
          {{"ISOSpeed", 1}, {"ISOSpeedLatitudeyyy", 1}, {"ISOSpeedLatitudezzz", 1},
           {"RecommendedExposureIndex", 1}, {"SensitivityType", 1}, {"StandardOutputSensitivity", 1}},
          {}},
-        {"exif lens specification joined", &QVUtilities::databaseDictFromExifPropDict,
+        {"exif lens range joined", &QVUtilities::databaseDictFromExifPropDict,
          {{"LensSpecification", QVariantList{24, 70, 2.8, 4.0}}, {"SubjectArea", QVariantList{0.1, 1e-7}}},
          {{"LensSpecification", "24,70,2.8,4"}, {"SubjectArea", "0.1,1e-07"}}},
         {"exif keeps other names and nested values", &QVUtilities::databaseDictFromExifPropDict,
