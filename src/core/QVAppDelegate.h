@@ -10,6 +10,7 @@
 #include <QVariantList>
 #include <QVariantMap>
 
+#include <atomic>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -77,11 +78,12 @@ public:
     QVariantMap& groupOrderDict() { return m_groupOrderDict; }
     const QVariantMap& groupOrderDict() const { return m_groupOrderDict; }
     void setGroupOrderDict(const QVariantMap& value) { m_groupOrderDict = value; }
-    bool dontAutoSyncIPTC() const { return m_dontAutoSyncIPTC; }
-    void setDontAutoSyncIPTC(bool value) { m_dontAutoSyncIPTC = value; }
+    bool dontAutoSyncIPTC() const { return m_dontAutoSyncIPTC.load(); }
+    void setDontAutoSyncIPTC(bool value) { m_dontAutoSyncIPTC.store(value); }
     QString searchString() const { return m_searchString; }
     void setSearchString(const QString& value) { m_searchString = value; }
-    bool recurseSubFolderForOpenFiles() const { return m_recurseSubFolderForOpenFiles; }
+    // Both read by the scan queue too.
+    bool recurseSubFolderForOpenFiles() const { return m_recurseSubFolderForOpenFiles.load(); }
     bool isSlideShowMode() const { return m_isSlideShowMode; }
     void setIsSlideShowMode(bool value) { m_isSlideShowMode = value; }
     bool isAppDidFinishLaunch() const { return m_isAppDidFinishLaunch; }
@@ -246,9 +248,9 @@ private:
     bool m_descendingSort = false;
     std::shared_ptr<const QVariantList> m_groupTypeArray;
     QVariantMap m_groupOrderDict;
-    bool m_dontAutoSyncIPTC = false;
+    std::atomic<bool> m_dontAutoSyncIPTC{false};
     QString m_searchString;
-    bool m_recurseSubFolderForOpenFiles = true;
+    std::atomic<bool> m_recurseSubFolderForOpenFiles{true};
     bool m_isSlideShowMode = false;
     bool m_isAppDidFinishLaunch = false;
     bool m_smartFiltersLoaded = false;

@@ -15,6 +15,7 @@
 #include "platform/OperationQueue.h"
 #include "platform/UserDefaults.h"
 #include "platform/VolumeInfoTestSupport.h"
+#include "scan/QVScanAttachOperation.h"
 
 #include <QDir>
 #include <QFile>
@@ -27,11 +28,10 @@
 
 namespace larkspin::test {
 
-// A catalogue edit the tests can queue: a pointer that is never followed.
+// A catalogue edit the tests can queue; running it does nothing.
 inline QVAppDelegateAttachList::OperationPtr fakeAttachOperation()
 {
-    auto owner = std::make_shared<int>(0);
-    return QVAppDelegateAttachList::OperationPtr(owner, reinterpret_cast<QVScanAttachOperation*>(owner.get()));
+    return std::make_shared<QVScanAttachOperation>();
 }
 
 // A source list whose selected folders the test sets directly.

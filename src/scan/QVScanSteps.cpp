@@ -1,0 +1,369 @@
+#include "scan/QVScanSteps.h"
+
+#include "browser/QVBuildThumbOperation.h"
+#include "browser/QVRemoveThumbOperation.h"
+#include "core/QVDatabase.h"
+#include "core/QVDatabaseResultSet.h"
+#include "core/QVUtilitiesImage.h"
+#include "core/QVUtilitiesMetadata.h"
+#include "platform/FileAttributes.h"
+#include "platform/Null.h"
+#include "platform/OperationQueue.h"
+#include "platform/TypeIdentifier.h"
+#include "scan/QVScanAttachOperation.h"
+#include "scan/QVScanContext.h"
+#include "scan/QVScanEnvironment.h"
+
+#include <QFileInfo>
+
+#include <algorithm>
+
+namespace {
+
+QVariant orNull(const QVariant& value) { return QVScanSteps::isAbsent(value) ? platform::null() : value; }
+
+QVariant typeIdentifierOf(const QString& path)
+{
+    const QString type = platform::TypeIdentifier::identifierForPath(path);
+    return type.isEmpty() ? platform::null() : QVariant(type);
+}
+
+// The property dictionaries the record keeps, converted to column
+// dictionaries. `iptc` receives the converted IPTC dictionary (empty when
+// the file has none); answers the TIFF orientation's angle, or nullopt.
+std::optional<double> addMetadataRecords(const QVariantMap& properties, QVariantMap& record, QVariantMap* iptc)
+{
+    const auto sub = [&](const char* key) { return properties.value(QLatin1String(key)); };
+    if (const QVariant exif = sub("{Exif}"); exif.metaType().id() == QMetaType::QVariantMap)
+        record.insert(QStringLiteral("exifProperty"), QVUtilitiesMetadata::databaseDictFromExifPropDict(exif.toMap()));
+    if (const QVariant aux = sub("{ExifAux}"); aux.metaType().id() == QMetaType::QVariantMap)
+        record.insert(QStringLiteral("exifAuxProperty"),
+                      QVUtilitiesMetadata::databaseDictFromExifAuxPropDict(aux.toMap()));
+    std::optional<double> angle;
+    if (const QVariant tiff = sub("{TIFF}"); tiff.metaType().id() == QMetaType::QVariantMap) {
+        const QVariantMap columns = QVUtilitiesMetadata::databaseDictFromTiffPropDict(tiff.toMap());
+        record.insert(QStringLiteral("tiffProperty"), columns);
+        const QVariant orientation = columns.value(QStringLiteral("Orientation"));
+        if (!QVScanSteps::isAbsent(orientation))
+            angle = QVUtilitiesImage::orientationToAngle(static_cast<qint32>(orientation.toLongLong()));
+    }
+    if (const QVariant iptcProperties = sub("{IPTC}"); iptcProperties.metaType().id() == QMetaType::QVariantMap) {
+        const QVariantMap columns = QVUtilitiesMetadata::databaseDictFromIPTCPropDict(iptcProperties.toMap());
+        record.insert(QStringLiteral("iptcProperty"), columns);
+        *iptc = columns;
+    }
+    if (const QVariant gps = sub("{GPS}"); gps.metaType().id() == QMetaType::QVariantMap)
+        record.insert(QStringLiteral("gpsProperty"), QVUtilitiesMetadata::databaseDictFromGPSPropDict(gps.toMap()));
+    return angle;
+}
+
+void addImageColumns(const QVariantMap& properties, QVariantMap& base)
+{
+    base.insert(QStringLiteral("ImageWidth"), QVariant::fromValue<quint64>(properties.value(QStringLiteral("PixelWidth")).toULongLong()));
+    base.insert(QStringLiteral("ImageHeight"), QVariant::fromValue<quint64>(properties.value(QStringLiteral("PixelHeight")).toULongLong()));
+    base.insert(QStringLiteral("ImageDPI"), orNull(properties.value(QStringLiteral("DPIWidth"))));
+    base.insert(QStringLiteral("ColorModel"), orNull(properties.value(QStringLiteral("ColorModel"))));
+    base.insert(QStringLiteral("ColorSyncProfile"), orNull(properties.value(QStringLiteral("ProfileName"))));
+}
+
+const char* const kRowColumns[] = {"Id",         "FileName",    "FileSize",   "ModificationDate", "UTIType",
+                                   "ImageWidth", "ImageHeight", "ImageDPI",   "ColorModel",       "RotateAngle",
+                                   "Tag",        "FileStars",   "FileFlag"};
+
+QString sortColumn(qint32 sortType)
+{
+    switch (sortType) {
+    case 1:
+        return QStringLiteral("FileName");
+    case 2:
+        return QStringLiteral("FileSize");
+    case 3:
+    case 4:
+        return QStringLiteral("ModificationDate");
+    case 5:
+        return QStringLiteral("UTIType");
+    case 6:
+        return QStringLiteral("ImageWidth");
+    default:
+        return QString();
+    }
+}
+
+} // namespace
+
+bool QVScanSteps::isAbsent(const QVariant& value) { return !value.isValid() || value.isNull() || platform::isNull(value); }
+
+void QVScanSteps::drainAttachQueue(const QVAppDelegateAttachListPtr& attachList, platform::Operation& owner)
+{
+    if (!attachList)
+        return;
+    const QVAppDelegateAttachList::OperationList snapshot = attachList->takeAll();
+    for (qsizetype i = 0; i < snapshot.size(); ++i) {
+        if (owner.isCancelled())
+            return;
+        if (snapshot.at(i))
+            snapshot.at(i)->runWithOwnerNSOperation(owner, i == snapshot.size() - 1);
+    }
+}
+
+QVImporterProgressBlock QVScanSteps::cancelCheckBlock(const platform::Operation& owner)
+{
+    const platform::Operation* operation = &owner;
+    return [operation](double) { return operation->isCancelled(); };
+}
+
+quint64 QVScanSteps::clampedStarRating(const QVariant& rating)
+{
+    if (isAbsent(rating))
+        return 0;
+    return static_cast<quint64>(std::clamp<qint64>(rating.toLongLong(), 0, 5));
+}
+
+QString QVScanSteps::tagTextForKeywords(QVDatabase& db, const QString& keywords)
+{
+    QStringList ids;
+    for (const QString& keyword : keywords.split(QLatin1Char(','))) {
+        if (keyword.isEmpty())
+            continue;
+        qint64 id = db.findTagIdByTag(keyword);
+        if (id == 0)
+            id = db.insertTag(keyword);
+        if (id != 0)
+            ids.append(QString::number(id));
+    }
+    return ids.join(QLatin1Char(','));
+}
+
+std::optional<QVariantMap> QVScanSteps::readImageFileProperties(const NewFile& file, platform::Operation& owner,
+                                                                QVDatabase& db,
+                                                                const QVAppDelegateAttachListPtr& attachList,
+                                                                bool dontAutoSyncIPTC)
+{
+    QVariantMap record;
+    record.insert(QStringLiteral("parentFolderPath"), file.folderPath);
+    drainAttachQueue(attachList, owner);
+    const QVariantMap properties =
+        QVImageImporterManager::propertiesAtIndex(0, file.importer, false, cancelCheckBlock(owner));
+    if (owner.isCancelled())
+        return std::nullopt;
+
+    QVariantMap iptc;
+    const std::optional<double> angle = addMetadataRecords(properties, record, &iptc);
+    quint64 stars = 0;
+    QString tag;
+    if (record.contains(QStringLiteral("iptcProperty")) && !dontAutoSyncIPTC) {
+        stars = clampedStarRating(iptc.value(QStringLiteral("StarRating")));
+        const QVariant keywords = iptc.value(QStringLiteral("Keywords"));
+        if (!isAbsent(keywords))
+            tag = tagTextForKeywords(db, keywords.toString());
+    }
+
+    const std::optional<platform::FileAttributes> attributes = platform::FileAttributes::of(file.path);
+    QVariantMap base;
+    base.insert(QStringLiteral("FolderId"), QVariant::fromValue<quint64>(static_cast<quint64>(file.folderId)));
+    base.insert(QStringLiteral("FileName"), file.fileName);
+    base.insert(QStringLiteral("FileSize"), file.fileSize);
+    base.insert(QStringLiteral("ModificationDate"), file.modificationDate);
+    base.insert(QStringLiteral("CreationDate"), attributes ? attributes->creationDateObject() : platform::null());
+    base.insert(QStringLiteral("UTIType"), typeIdentifierOf(file.path));
+    addImageColumns(properties, base);
+    base.insert(QStringLiteral("RotateAngle"), angle.value_or(0.0));
+    base.insert(QStringLiteral("FileStars"), QVariant::fromValue<quint64>(stars));
+    base.insert(QStringLiteral("FileFlag"), false);
+    if (!tag.isEmpty())
+        base.insert(QStringLiteral("Tag"), tag);
+    record.insert(QStringLiteral("baseProperty"), base);
+    record.insert(QStringLiteral("imageImporter"), QVariant::fromValue(file.importer));
+    return record;
+}
+
+std::optional<QVariantMap> QVScanSteps::rereadImageFileProperties(const ChangedFile& file, platform::Operation& owner,
+                                                                  QVDatabase& db,
+                                                                  const QVScanEnvironment& environment,
+                                                                  bool* readable)
+{
+    const std::optional<platform::FileAttributes> attributes = platform::FileAttributes::of(file.path);
+    const Importer importer =
+        environment.imageImporterManager ? environment.imageImporterManager->imageImporterForImageURL(file.path)
+                                         : Importer();
+    const QVariantMap properties =
+        importer ? QVImageImporterManager::propertiesAtIndex(0, importer, false, cancelCheckBlock(owner))
+                 : QVariantMap();
+    if (owner.isCancelled())
+        return std::nullopt;
+    if (readable)
+        *readable = !properties.isEmpty();
+
+    QVariantMap record;
+    QVariantMap iptc;
+    const std::optional<double> angle = addMetadataRecords(properties, record, &iptc);
+
+    QVariant stars = file.fileStars;
+    QVariant tag = file.tag;
+    if (!environment.dontAutoSyncIPTC && environment.isReadableFileExt(QFileInfo(file.fileName).suffix())) {
+        stars = QVariant::fromValue<quint64>(clampedStarRating(iptc.value(QStringLiteral("StarRating"))));
+        const QVariant keywords = iptc.value(QStringLiteral("Keywords"));
+        tag = isAbsent(keywords) ? QString() : tagTextForKeywords(db, keywords.toString());
+    }
+    if (isAbsent(tag) || tag.toString().isEmpty())
+        tag = platform::null();
+
+    QVariantMap base;
+    base.insert(QStringLiteral("FolderId"), QVariant::fromValue<quint64>(static_cast<quint64>(file.folderId)));
+    base.insert(QStringLiteral("FileName"), file.fileName);
+    base.insert(QStringLiteral("FileSize"), attributes ? QVariant(attributes->size) : platform::null());
+    base.insert(QStringLiteral("ModificationDate"), attributes ? QVariant(attributes->modificationDate) : platform::null());
+    base.insert(QStringLiteral("CreationDate"), attributes ? attributes->creationDateObject() : platform::null());
+    base.insert(QStringLiteral("UTIType"), typeIdentifierOf(file.path));
+    addImageColumns(properties, base);
+    base.insert(QStringLiteral("RotateAngle"), angle.value_or(file.rotateAngle));
+    base.insert(QStringLiteral("FileStars"), isAbsent(stars) ? QVariant::fromValue<quint64>(0) : stars);
+    base.insert(QStringLiteral("FileFlag"), orNull(file.fileFlag));
+    base.insert(QStringLiteral("Tag"), tag);
+    record.insert(QStringLiteral("baseProperty"), base);
+    return record;
+}
+
+void QVScanSteps::insertMetadataRows(QVDatabase& db, qint64 fileId, const QVariantMap& record)
+{
+    const auto sub = [&](const char* key) { return record.value(QLatin1String(key)); };
+    if (const QVariant v = sub("exifProperty"); v.isValid())
+        db.insertExifWithImageFileId(fileId, v.toMap());
+    if (const QVariant v = sub("exifAuxProperty"); v.isValid())
+        db.insertExifAuxWithImageFileId(fileId, v.toMap());
+    if (const QVariant v = sub("tiffProperty"); v.isValid())
+        db.insertTiffWithImageFileId(fileId, v.toMap());
+    if (const QVariant v = sub("iptcProperty"); v.isValid())
+        db.insertIPTCWithImageFileId(fileId, v.toMap());
+    if (const QVariant v = sub("gpsProperty"); v.isValid())
+        db.insertGPSWithImageFileId(fileId, v.toMap());
+}
+
+bool QVScanSteps::rewriteImageFile(QVDatabase& db, qint64 fileId, QVariantMap& record)
+{
+    bool written = false;
+    if (db.beginTransaction()) {
+        QVariantMap columns = record.value(QStringLiteral("baseProperty")).toMap();
+        // The stored digest belongs to the old content.
+        columns.insert(QStringLiteral("MD5_1"), platform::null());
+        columns.insert(QStringLiteral("MD5_2"), platform::null());
+        db.updateImageFileWithId(fileId, columns);
+        db.removeExifWithFileId(fileId);
+        db.removeExifAuxWithFileId(fileId);
+        db.removeTiffWithFileId(fileId);
+        db.removeIPTCWithFileId(fileId);
+        db.removeGPSWithFileId(fileId);
+        insertMetadataRows(db, fileId, record);
+        written = db.commit();
+        if (!written)
+            db.rollback();
+    }
+    QVariantMap base = record.value(QStringLiteral("baseProperty")).toMap();
+    base.insert(QStringLiteral("update_fileitem"), true);
+    record.insert(QStringLiteral("baseProperty"), base);
+    return written;
+}
+
+void QVScanSteps::removeCatalogueRows(QVDatabase& db, const QList<qint64>& folderIds, QList<qint64>& fileIds,
+                                      const std::function<bool()>& cancelled)
+{
+    const auto isCancelled = [&] { return cancelled && cancelled(); };
+    for (const qint64 folderId : folderIds) {
+        QVDatabaseResultSet rows =
+            db.executeQuery(QStringLiteral("select Id from ImageFile where FolderId = ?"), {folderId});
+        while (rows.next()) {
+            const qint64 id = rows.value(0).toLongLong();
+            if (!fileIds.contains(id))
+                fileIds.append(id);
+        }
+        rows.close();
+    }
+    if ((folderIds.isEmpty() && fileIds.isEmpty()) || !db.beginTransaction())
+        return;
+    bool stopped = false;
+    for (const qint64 fileId : std::as_const(fileIds)) {
+        if ((stopped = isCancelled()))
+            break;
+        db.removeImageFileWithFileId(fileId);
+        db.removeExifWithFileId(fileId);
+        db.removeExifAuxWithFileId(fileId);
+        db.removeTiffWithFileId(fileId);
+        db.removeIPTCWithFileId(fileId);
+        db.removeGPSWithFileId(fileId);
+    }
+    for (const qint64 folderId : folderIds) {
+        if (stopped || (stopped = isCancelled()))
+            break;
+        db.removeFolderWithFolderId(folderId);
+    }
+    if (!db.commit())
+        db.rollback();
+}
+
+QString QVScanSteps::folderRowsQuery(quint64 filter, qint32 sortType, bool descendingSort, bool unfiltered)
+{
+    QStringList columns;
+    for (const char* column : kRowColumns)
+        columns.append(QLatin1String(column));
+    QString sql = QStringLiteral("select %1 from ImageFile where FolderId = ?").arg(columns.join(QLatin1Char(',')));
+    if (!unfiltered && (filter & 1))
+        sql += QStringLiteral(" and FileFlag = 1");
+    if (!unfiltered && (filter & 2))
+        sql += QStringLiteral(" and FileStars > 0");
+    const QString column = sortColumn(sortType);
+    if (!column.isEmpty())
+        sql += QStringLiteral(" order by %1 %2").arg(column, descendingSort ? QStringLiteral("desc") : QStringLiteral("asc"));
+    return sql;
+}
+
+QVariantList QVScanSteps::readFolderRows(QVDatabase& db, const QString& query, qint64 folderId,
+                                         const platform::Operation& owner)
+{
+    QVariantList rows;
+    QVDatabaseResultSet result = db.executeQuery(query, {folderId});
+    while (!owner.isCancelled() && result.next())
+        rows.append(result.rowDictionary());
+    result.close();
+    return rows;
+}
+
+QVImageFileItem::Ptr QVScanSteps::photoItem(const QVariantMap& row, qint64 fileId, qint64 folderId, quint64 fileSize,
+                                            double modificationDate)
+{
+    const auto number = [&](const char* key) {
+        const QVariant v = row.value(QLatin1String(key));
+        return isAbsent(v) ? 0.0 : v.toDouble();
+    };
+    QVImageFileItem::Ptr item = QVImageFileItem::imageFileItemWithId(
+        fileId, folderId, row.value(QStringLiteral("FileName")).toString(), fileSize, modificationDate);
+    item->setStar(static_cast<quint64>(std::max<qint64>(0, static_cast<qint32>(number("FileStars")))));
+    item->setFlagged(number("FileFlag") != 0);
+    item->setImageSize(QSizeF(number("ImageWidth"), number("ImageHeight")));
+    return item;
+}
+
+void QVScanSteps::requestThumbnail(const QVScanContext& context, qint64 fileId, const Importer& importer,
+                                   QSizeF imageSize, bool checkExist, bool isRebuild)
+{
+    if (!context.buildThumbOperationQueue || !importer)
+        return;
+    auto operation = std::make_shared<QVBuildThumbOperation>();
+    operation->setFileId(fileId);
+    operation->setImageImporter(importer);
+    operation->setDb(context.buildThumbDatabase);
+    operation->setImageSize(imageSize);
+    operation->setThumbSize(context.buildThumbSize);
+    operation->setCheckExist(checkExist);
+    operation->setIsRebuild(isRebuild);
+    context.buildThumbOperationQueue->addOperation(operation);
+}
+
+void QVScanSteps::requestThumbnailRemoval(const QVScanContext& context, const QList<qint64>& fileIds)
+{
+    if (!context.buildThumbOperationQueue || fileIds.isEmpty())
+        return;
+    auto operation = std::make_shared<QVRemoveThumbOperation>();
+    operation->setFileArray(fileIds);
+    operation->setDb(context.buildThumbDatabase);
+    context.buildThumbOperationQueue->addOperation(operation);
+}

@@ -1,0 +1,139 @@
+#pragma once
+
+#include "core/QVAppDelegateAttachList.h"
+#include "model/QVImageFileItem.h"
+#include "scan/QVImageImporterManager.h"
+#include "scan/QVImporterProgressBlock.h"
+
+#include <QList>
+#include <QSizeF>
+#include <QString>
+#include <QVariant>
+#include <QVariantList>
+#include <QVariantMap>
+
+#include <functional>
+#include <optional>
+
+class QVDatabase;
+struct QVScanContext;
+struct QVScanEnvironment;
+
+namespace platform {
+class Operation;
+}
+
+// The steps every scan pass and catalogue edit runs on single files and on
+// the attach list, on the scan queue and its connection to "files.db":
+// draining queued edits, reading one image file into an image file
+// property record ("baseProperty" with the ImageFile columns, and the
+// "exifProperty", "exifAuxProperty", "tiffProperty", "iptcProperty" and
+// "gpsProperty" column dictionaries the file has), rewriting and removing
+// catalogue rows, the row query of a folder, and thumbnail requests.
+struct QVScanSteps {
+    using Importer = QVImageImporterManager::Importer;
+
+    // Runs the edits waiting in `attachList` with `owner` (the operation
+    // that drains): the list is emptied under its lock, then its edits run
+    // in order outside the lock, the last one told it is last. A cancelled
+    // owner stops the run; edits not yet run are dropped.
+    static void drainAttachQueue(const QVAppDelegateAttachListPtr& attachList, platform::Operation& owner);
+    // The readers' callback: ignores the progress, answers `owner`'s
+    // cancelled flag.
+    static QVImporterProgressBlock cancelCheckBlock(const platform::Operation& owner);
+
+    // A file not yet in the catalogue, as the disk pass met it.
+    struct NewFile {
+        QString path;
+        Importer importer;
+        qint64 folderId = 0;
+        QString folderPath;
+        QString fileName;
+        qint64 fileSize = 0;
+        double modificationDate = 0;
+    };
+    // The new-file record ("parentFolderPath", "imageImporter" and the
+    // property records; "FileFlag" NO, stars and tags from the file's IPTC
+    // data unless `dontAutoSyncIPTC`). Drains the attach list before the
+    // read. nullopt when the owner is cancelled after the read. A file the
+    // reader cannot read still gives a record: sizes 0, no metadata records.
+    static std::optional<QVariantMap> readImageFileProperties(const NewFile& file, platform::Operation& owner,
+                                                              QVDatabase& db,
+                                                              const QVAppDelegateAttachListPtr& attachList,
+                                                              bool dontAutoSyncIPTC);
+
+    // A catalogued file found changed on disk, with the values its new
+    // record keeps: the row's (or, for the existence check, the photo's)
+    // folder, name and flag, and the rotation, stars and tags it starts from.
+    struct ChangedFile {
+        QString path;
+        qint64 folderId = 0;
+        QString fileName;
+        QVariant fileFlag;
+        double rotateAngle = 0;
+        QVariant fileStars;
+        QVariant tag;
+    };
+    // The record of a changed file, read again: the rotation becomes the
+    // TIFF orientation's when there is one; stars and tags come from the
+    // file's IPTC data (0 and none when it has none) when auto-sync is on
+    // and ExifTool reads the extension, else they stay as given. "Tag" is
+    // always present, the null object when there are no tags. nullopt when
+    // the owner is cancelled after the read. `readable` is set to whether
+    // the reader answered any properties: without them the record must not
+    // replace the row (sizes and metadata that may live only in the
+    // catalogue would be lost), and the next scan tries again.
+    static std::optional<QVariantMap> rereadImageFileProperties(const ChangedFile& file, platform::Operation& owner,
+                                                                QVDatabase& db, const QVScanEnvironment& environment,
+                                                                bool* readable);
+
+    // Rewrites a changed file's rows in one transaction: its ImageFile row
+    // from "baseProperty" with the digest columns cleared (the content
+    // changed), its five metadata rows replaced by the record's. A
+    // transaction that cannot begin or commit leaves the old rows. Sets
+    // "update_fileitem" YES in the record's "baseProperty" either way.
+    // Answers whether the rows were written.
+    static bool rewriteImageFile(QVDatabase& db, qint64 fileId, QVariantMap& record);
+    // Inserts the record's metadata rows that are present, in the order
+    // Exif, ExifAux, Tiff, IPTC, GPS (inside the caller's transaction).
+    static void insertMetadataRows(QVDatabase& db, qint64 fileId, const QVariantMap& record);
+
+    // Removes, in one transaction, the listed files' ImageFile and metadata
+    // rows and then the listed folders' rows. Every photo row of a removed
+    // folder goes too, whatever filter chose the rows: its ids are added to
+    // `fileIds` (so their thumbnails can be removed). Files go before their
+    // folders, so a cancel (`cancelled` is asked before each id; what was
+    // done is committed) never leaves a photo row without its folder.
+    static void removeCatalogueRows(QVDatabase& db, const QList<qint64>& folderIds, QList<qint64>& fileIds,
+                                    const std::function<bool()>& cancelled);
+
+    // The row query of one folder: the 13 columns of a photo row, filtered
+    // by the flagged (1) and rated (2) bits unless `unfiltered`, ordered by
+    // the sort type's column; the folder id is its one argument.
+    static QString folderRowsQuery(quint64 filter, qint32 sortType, bool descendingSort, bool unfiltered = false);
+    // Every row of the query as a dictionary by column name (SQL NULL as
+    // the null object), read to the end (or until `owner` is cancelled)
+    // and closed before any file is touched.
+    static QVariantList readFolderRows(QVDatabase& db, const QString& query, qint64 folderId,
+                                       const platform::Operation& owner);
+    // The photo of a catalogue row or a record's "baseProperty": id, folder,
+    // name, size and time as given, stars, flag and pixel size from it.
+    static QVImageFileItem::Ptr photoItem(const QVariantMap& row, qint64 fileId, qint64 folderId, quint64 fileSize,
+                                          double modificationDate);
+
+    // A thumbnail build for a shown photo on the build queue.
+    static void requestThumbnail(const QVScanContext& context, qint64 fileId, const Importer& importer,
+                                 QSizeF imageSize, bool checkExist, bool isRebuild);
+    // One removal of stored thumbnails on the build queue (nothing for no ids).
+    static void requestThumbnailRemoval(const QVScanContext& context, const QList<qint64>& fileIds);
+
+    // The "Tag" text of an IPTC keywords text (keywords joined by ","): the
+    // ids of the non-empty keywords, found or added, joined by ","; empty
+    // when none.
+    static QString tagTextForKeywords(QVDatabase& db, const QString& keywords);
+    // An IPTC star rating clamped to 0..5 (0 when absent).
+    static quint64 clampedStarRating(const QVariant& rating);
+
+    // Whether a value is absent: invalid, SQL NULL or the null object.
+    static bool isAbsent(const QVariant& value);
+};
