@@ -1,0 +1,136 @@
+#include "QVScanTestSupport.h"
+
+#include "platform/Null.h"
+#include "scan/QVScanAttachOperation.h"
+#include "scan/QVScanSteps.h"
+
+using scantest::ScanFixture;
+
+namespace {
+
+// An edit that records its runs into a shared log.
+class LoggingEdit : public QVScanAttachOperation {
+public:
+    LoggingEdit(QStringList* log, QString name, std::function<void()> action = {})
+        : m_log(log), m_name(std::move(name)), m_action(std::move(action)) {}
+    void runWithOwnerNSOperation(platform::Operation&, bool isLast) override
+    {
+        m_log->append(m_name + (isLast ? QStringLiteral("*") : QString()));
+        if (m_action)
+            m_action();
+    }
+
+private:
+    QStringList* m_log;
+    QString m_name;
+    std::function<void()> m_action;
+};
+
+} // namespace
+
+TEST_F(ScanFixture, DrainRunsASnapshotMarksTheLastAndStopsWhenCancelled)
+{
+    QStringList log;
+    platform::Operation owner;
+    const auto queue = [&](const QString& name, std::function<void()> action = {}) {
+        std::lock_guard lock(attachList->mutex());
+        attachList->operations().append(std::make_shared<LoggingEdit>(&log, name, std::move(action)));
+    };
+    queue(QStringLiteral("a"));
+    // An edit queued while the snapshot runs waits for the next drain.
+    queue(QStringLiteral("b"), [&] { queue(QStringLiteral("late")); });
+    queue(QStringLiteral("c"));
+    QVScanSteps::drainAttachQueue(attachList, owner);
+    EXPECT_EQ(log, QStringList({"a", "b", "c*"}));
+    QVScanSteps::drainAttachQueue(attachList, owner);
+    EXPECT_EQ(log.last(), QStringLiteral("late*"));
+
+    log.clear();
+    queue(QStringLiteral("x"), [&] { owner.cancel(); });
+    queue(QStringLiteral("y"));
+    QVScanSteps::drainAttachQueue(attachList, owner);
+    EXPECT_EQ(log, QStringList({"x"}));
+    EXPECT_EQ(attachList->count(), 0);
+}
+
+TEST_F(ScanFixture, NewFileRecordCarriesPixelSizeRotationStarsAndTags)
+{
+    writeJpeg(QStringLiteral("a.jpg"), QSize(40, 30));
+    const QString file = photoPath(QStringLiteral("a.jpg"));
+    ASSERT_TRUE(exifTool(file, {"-Orientation#=6", "-IPTC:Keywords=sea", "-IPTC:Keywords=sky",
+                                "-XMP:Rating=7"}));
+    platform::Operation owner;
+    QVScanSteps::NewFile newFile{file, QVImageImporterManager::sharedManager()->imageImporterForImageURL(file), 3,
+                                 photoPath(QString()), QStringLiteral("a.jpg"), 10, 2.5};
+    for (const bool dontSync : {false, true}) {
+        const auto record = QVScanSteps::readImageFileProperties(newFile, owner, *db, attachList, dontSync);
+        ASSERT_TRUE(record);
+        const QVariantMap base = record->value(QStringLiteral("baseProperty")).toMap();
+        EXPECT_EQ(base.value("ImageWidth").toULongLong(), 40u);
+        EXPECT_EQ(base.value("RotateAngle").toDouble(), -90.0);
+        EXPECT_EQ(base.value("FileFlag").toBool(), false);
+        EXPECT_TRUE(record->contains(QStringLiteral("iptcProperty")));
+        if (dontSync) {
+            EXPECT_EQ(base.value("FileStars").toULongLong(), 0u);
+            EXPECT_FALSE(base.contains(QStringLiteral("Tag")));
+        } else {
+            EXPECT_EQ(base.value("FileStars").toULongLong(), 5u);
+            const QStringList ids = base.value("Tag").toString().split(QLatin1Char(','));
+            ASSERT_EQ(ids.size(), 2);
+            EXPECT_EQ(db->tagWithTagId(ids.at(0).toLongLong()), QStringLiteral("sea"));
+            EXPECT_EQ(db->tagWithTagId(ids.at(1).toLongLong()), QStringLiteral("sky"));
+        }
+    }
+}
+
+TEST_F(ScanFixture, RewriteClearsTheDigestAndReplacesMetadataRows)
+{
+    const qint64 folder = addFolder(aliasId);
+    const qint64 id = addImage(folder, QStringLiteral("a.jpg"));
+    ASSERT_TRUE(db->updateImageFileWithId(id, QVariantMap{{"MD5_1", 7}, {"MD5_2", 9}}));
+    QVariantMap record{{"baseProperty", QVariantMap{{"FileSize", 99}, {"Tag", platform::null()}}},
+                       {"gpsProperty", QVariantMap{{"Latitude", 1.5}}}};
+    EXPECT_TRUE(QVScanSteps::rewriteImageFile(*db, id, record));
+    EXPECT_TRUE(record.value("baseProperty").toMap().value("update_fileitem").toBool());
+    EXPECT_EQ(count(QStringLiteral("select count(*) from ImageFile where MD5_1 is null and FileSize = 99")), 1);
+    EXPECT_EQ(rowsOf("Exif"), 0);
+    EXPECT_EQ(rowsOf("GPS"), 1);
+}
+
+TEST_F(ScanFixture, RemovalTakesEveryRowOfAGoneFolderAndLeavesNoOrphanOnCancel)
+{
+    const qint64 gone = addFolder(aliasId, QStringLiteral("Gone"));
+    const qint64 kept = addFolder(aliasId);
+    addImage(gone, QStringLiteral("a.jpg"));
+    addImage(gone, QStringLiteral("b.jpg"));
+    const qint64 single = addImage(kept, QStringLiteral("c.jpg"));
+
+    // Cancelled after the first file: the folder row stays with its photo.
+    QList<qint64> fileIds{single};
+    int asked = 0;
+    QVScanSteps::removeCatalogueRows(*db, {gone}, fileIds, [&] { return ++asked > 1; });
+    EXPECT_EQ(fileIds.size(), 3);
+    EXPECT_EQ(orphanRows(), 0);
+    EXPECT_EQ(rowsOf("Folder"), 2);
+
+    fileIds = {};
+    QVScanSteps::removeCatalogueRows(*db, {gone}, fileIds, {});
+    EXPECT_EQ(rowsOf("Folder"), 1);
+    EXPECT_EQ(orphanRows(), 0);
+}
+
+TEST_F(ScanFixture, FolderQueryFollowsFilterAndSort)
+{
+    const struct {
+        quint64 filter;
+        qint32 sort;
+        bool descending;
+        const char* tail;
+    } cases[] = {{0, 0, false, "where FolderId = ?"},
+                 {1, 1, false, "where FolderId = ? and FileFlag = 1 order by FileName asc"},
+                 {3, 4, true, "where FolderId = ? and FileFlag = 1 and FileStars > 0 order by ModificationDate desc"}};
+    for (const auto& c : cases)
+        EXPECT_TRUE(QVScanSteps::folderRowsQuery(c.filter, c.sort, c.descending).endsWith(QLatin1String(c.tail)))
+            << c.tail;
+    EXPECT_TRUE(QVScanSteps::folderRowsQuery(3, 0, false, true).endsWith(QLatin1String("where FolderId = ?")));
+}
