@@ -678,7 +678,7 @@ void QVAppDelegate::scanFinished()
     startStatusSpinner(false);
 }
 
-void QVAppDelegate::queueAttachOperation(const QVAppDelegateAttachList::OperationPtr& operation)
+void QVAppDelegate::enqueueAttachOperation(const QVAppDelegateAttachList::OperationPtr& operation)
 {
     if (!operation || !m_scanAttachedOperationArray)
         return;
@@ -700,7 +700,7 @@ void QVAppDelegate::checkFileItemExist()
     const QVWorkGroupItemArray work = m_groupList ? m_groupList->workGroupItemArray() : nullptr;
     const QVariantMap dictionary = QVAppDelegateScanDictionary::checkDictionary(
         *this, work ? QVariant::fromValue(work) : QVariant(), smartFilterPredicateForScan());
-    queueAttachOperation(make(m_services.checkFileItemExistAttachOperation, dictionary));
+    enqueueAttachOperation(make(m_services.checkFileItemExistAttachOperation, dictionary));
 }
 
 void QVAppDelegate::attachScanFolderArray(const QVariantList& pairs)
@@ -721,7 +721,7 @@ void QVAppDelegate::attachScanFolderArray(const QVariantList& pairs)
         const QVariantMap dictionary = QVAppDelegateScanDictionary::rescanDictionary(
             *this, QVariant::fromValue(alias), relativePath, entry.at(1).toBool() && m_recurseSubFolder,
             work ? QVariant::fromValue(work) : QVariant(), smartFilterPredicateForScan());
-        queueAttachOperation(make(m_services.scanFolderAttachOperation, dictionary));
+        enqueueAttachOperation(make(m_services.scanFolderAttachOperation, dictionary));
     }
 }
 

@@ -194,6 +194,10 @@ public:
     void checkFileItemExist();
     // Queues re-scans of folders: pairs [folder path, recurse (bool)].
     void attachScanFolderArray(const QVariantList& pairs);
+    // Hands a catalogue edit to the scan queue: appended to the attach list
+    // under its lock (after dropping a publication that waits for the views
+    // to stand still), with a checking operation queued behind it.
+    void enqueueAttachOperation(const QVAppDelegateAttachList::OperationPtr& operation);
     // Reloads the source list, keeping the selected rows that remain.
     void reloadSourceOutlineView();
     // Count of outstanding scan passes, 0 when idle.
@@ -230,7 +234,6 @@ private:
     void openConnections();
     void showMainWindow();
     void bringMainWindowToFront();
-    void queueAttachOperation(const QVAppDelegateAttachList::OperationPtr& operation);
     void startStatusSpinner(bool start);
     // The selected smart filter's predicate while filter bit 8 is on; none
     // without one that decodes.
