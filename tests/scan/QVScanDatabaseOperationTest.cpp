@@ -193,6 +193,37 @@ TEST_F(CataloguePassFixture, EditsQueuedDuringAPassRunBetweenItsSteps)
     EXPECT_EQ(photosAtDrain, (QList<quint64>{0, 0, 10, 21, 25}));
 }
 
+TEST_F(CataloguePassFixture, VisitsTheFolderWithItsSubfoldersAndTheRootsNestedInIt)
+{
+    for (const char* folder : {"Trip/Inner", "Trip/Nested", "Other"})
+        mkdir(QStringLiteral("vol/Photos/") + QLatin1String(folder));
+    const qint64 nestedId = addRootRow(QStringLiteral("vol/Photos/Trip/Nested"));
+    manager = loadManager();
+    alias = manager->findAliasObjectById(aliasId);
+    installEnvironment();
+    // One row of a file that is gone in each folder: a visited folder loses it.
+    const struct {
+        qint64 root;
+        const char* folder;
+        const char* file;
+    } folders[] = {{aliasId, nullptr, "top.jpg"},
+                   {aliasId, "Trip", "trip.jpg"},
+                   {aliasId, "Trip/Inner", "inner.jpg"},
+                   {aliasId, "Other", "other.jpg"},
+                   {nestedId, nullptr, "nested.jpg"}};
+    for (const auto& f : folders)
+        catalogueFile(addFolder(f.root, f.folder ? QLatin1String(f.folder) : QString()), QLatin1String(f.file));
+    for (const bool recurse : {false, true}) {
+        QVariantMap dictionary = scanDictionary();
+        dictionary.insert(QStringLiteral("RelativePath"), QStringLiteral("Trip"));
+        dictionary.insert(QStringLiteral("RecurseSubFolder"), recurse);
+        runPassAndTakeFollowUps(dictionary);
+        EXPECT_EQ(catalogueNames(), recurse ? QStringList({"other.jpg", "top.jpg"})
+                                            : QStringList({"inner.jpg", "nested.jpg", "other.jpg", "top.jpg"}))
+            << recurse;
+    }
+}
+
 TEST(QVScanFolderReconcilerRule, PublicationThrottle)
 {
     const struct {
