@@ -1,0 +1,199 @@
+#include "scan/QVScanFolderReconciler.h"
+
+#include "core/QVDatabase.h"
+#include "platform/FileAttributes.h"
+#include "platform/OperationQueue.h"
+#include "scan/QVScanSteps.h"
+
+#include <algorithm>
+
+namespace {
+
+double numberOf(const QVariantMap& row, const char* key)
+{
+    const QVariant value = row.value(QLatin1String(key));
+    return QVScanSteps::isAbsent(value) ? 0.0 : value.toDouble();
+}
+
+// Search flags of the catalogue passes: file name and tag names.
+constexpr quint32 kSearchFlags = 3;
+// Rows between two drains of the attach list.
+constexpr int kDrainCadence = 10;
+
+} // namespace
+
+QVScanFolderReconciler::QVScanFolderReconciler(platform::Operation& owner, QVariantMap& dictionary)
+    : m_owner(owner)
+    , m_dictionary(dictionary)
+    , m_context(QVScanContext::fromDictionary(dictionary))
+    , m_environment(QVScanEnvironment::current())
+{
+}
+
+bool QVScanFolderReconciler::shouldPublish(quint64 pushCount, double secondsSincePublish, bool isPushedImageFile,
+                                           bool focus)
+{
+    if (focus || pushCount > 400)
+        return true;
+    return pushCount != 0 && secondsSincePublish > (isPushedImageFile ? 2.0 : 1.0);
+}
+
+bool QVScanFolderReconciler::isRowSelected(const QVariantMap& row, const Selection& selection)
+{
+    const QString name = row.value(QStringLiteral("FileName")).toString();
+    const auto sameName = [&](const QVOpenFileObjectPtr& file) {
+        return file && name.compare(file->fileName(), Qt::CaseInsensitive) == 0;
+    };
+    if (selection.fileArray && !selection.fileArray->isEmpty())
+        return std::any_of(selection.fileArray->cbegin(), selection.fileArray->cend(), sameName);
+    if (selection.focusOpenFileObject)
+        return sameName(selection.focusOpenFileObject);
+    return true;
+}
+
+void QVScanFolderReconciler::checkAttachedOperation()
+{
+    QVScanSteps::drainAttachQueue(m_context.attachOperationArray, m_owner);
+}
+
+QVariantList QVScanFolderReconciler::reconcileFolder(qint64 folderId, const QString& folderPath,
+                                                     const std::optional<QVariantList>& rows,
+                                                     const Selection& selection, QList<qint64>& removeFolderIds,
+                                                     QList<qint64>& removeFileIds)
+{
+    if (m_owner.isCancelled() || !m_context.database)
+        return {};
+    const bool folderExists = platform::FileAttributes::of(folderPath).has_value();
+    if (!folderExists && !removeFolderIds.contains(folderId))
+        removeFolderIds.append(folderId);
+    checkAttachedOperation();
+    // A folder that is gone takes all its photo rows with it when the
+    // removal runs, also those the quick filter would not read; none of
+    // them needs a look of its own.
+    if (!folderExists)
+        return {};
+
+    const QVariantList folderRows = rows ? *rows
+                                         : QVScanSteps::readFolderRows(
+                                               *m_context.database,
+                                               QVScanSteps::folderRowsQuery(m_context.filter, m_context.sortType,
+                                                                            m_context.descendingSort),
+                                               folderId, m_owner);
+    QVariantList selected;
+    QVariantList later;
+    for (const QVariant& row : folderRows)
+        (isRowSelected(row.toMap(), selection) ? selected : later).append(row);
+    checkAttachedOperation();
+
+    const bool focus = selection.focusOpenFileObject != nullptr;
+    int counter = 0;
+    for (const QVariant& row : std::as_const(selected)) {
+        if (m_owner.isCancelled())
+            break;
+        if (counter < kDrainCadence) {
+            ++counter;
+        } else {
+            checkAttachedOperation();
+            counter = 0;
+        }
+        if (!reconcileRow(row.toMap(), folderId, folderPath, focus, removeFileIds))
+            break;
+    }
+    return later;
+}
+
+bool QVScanFolderReconciler::reconcileRow(const QVariantMap& row, qint64 folderId, const QString& folderPath,
+                                          bool focus, QList<qint64>& removeFileIds)
+{
+    const qint64 fileId = row.value(QStringLiteral("Id")).toLongLong();
+    const QString fileName = row.value(QStringLiteral("FileName")).toString();
+    const QString path = folderPath.endsWith(QLatin1Char('/')) ? folderPath + fileName
+                                                               : folderPath + QLatin1Char('/') + fileName;
+    const std::optional<platform::FileAttributes> attributes = platform::FileAttributes::of(path);
+    if (!attributes) {
+        removeFileIds.append(fileId);
+        return true;
+    }
+
+    QVariantMap record = row;
+    quint64 fileSize = static_cast<quint64>(numberOf(row, "FileSize"));
+    double modificationDate = numberOf(row, "ModificationDate");
+    // Exact comparison of the two doubles; a NaN differs from everything.
+    const bool changed = static_cast<quint64>(attributes->size) != fileSize
+        || !(attributes->modificationDate == modificationDate);
+    bool rewritten = false;
+    if (changed) {
+        const QVScanSteps::ChangedFile file{path,
+                                            folderId,
+                                            fileName,
+                                            row.value(QStringLiteral("FileFlag")),
+                                            numberOf(row, "RotateAngle"),
+                                            row.value(QStringLiteral("FileStars")),
+                                            row.value(QStringLiteral("Tag"))};
+        bool readable = false;
+        std::optional<QVariantMap> reread =
+            QVScanSteps::rereadImageFileProperties(file, m_owner, *m_context.database, m_environment, &readable);
+        if (!reread)
+            return false;
+        // A file whose properties cannot be read now keeps its row (the
+        // next scan tries again) and is shown with its stored values.
+        if (readable) {
+            QVScanSteps::rewriteImageFile(*m_context.database, fileId, *reread);
+            record = reread->value(QStringLiteral("baseProperty")).toMap();
+            fileSize = static_cast<quint64>(numberOf(record, "FileSize"));
+            modificationDate = numberOf(record, "ModificationDate");
+            rewritten = true;
+        }
+    }
+    if (m_owner.isCancelled())
+        return false;
+
+    const QVImageFileItem::Ptr item = QVScanSteps::photoItem(record, fileId, folderId, fileSize, modificationDate);
+    if (item->isMatchedForSearchString(m_context.searchString, m_context.filter, m_context.smartFilterPredicate,
+                                       m_context.database.get(), kSearchFlags)) {
+        item->setRotateAngle(numberOf(record, "RotateAngle"));
+        if (m_context.workGroupItemArray)
+            QVGroupTreeBuilder::pushImageFileItem(item, record, folderPath, m_context.pushStep(),
+                                                  *m_context.workGroupItemArray);
+        m_context.increasePushCount();
+        const QVScanSteps::Importer importer = m_environment.imageImporterManager
+            ? m_environment.imageImporterManager->imageImporterForImageURL(path)
+            : QVScanSteps::Importer();
+        QVScanSteps::requestThumbnail(m_context, fileId, importer, item->imageSize(), !rewritten, rewritten);
+    }
+    publishIfDue(focus);
+    return true;
+}
+
+void QVScanFolderReconciler::publishIfDue(bool focus)
+{
+    const double now = QVScanContext::now();
+    if (!shouldPublish(m_context.pushCount(), now - m_context.pushTime(),
+                       QVScanContext::isPushedImageFile(m_dictionary), focus)
+        || m_owner.isCancelled())
+        return;
+    checkAttachedOperation();
+    m_context.publishAndRecord(m_dictionary, now);
+}
+
+void QVScanFolderReconciler::finalPublish()
+{
+    if (m_owner.isCancelled() || m_context.pushCount() == 0)
+        return;
+    checkAttachedOperation();
+    m_context.publish(m_dictionary);
+    // The time recorded is the moment after the publication.
+    m_dictionary.insert(QStringLiteral("IsPushedImageFile"), true);
+    m_context.setPushTime(QVScanContext::now());
+    m_context.setPushCount(0);
+}
+
+void QVScanFolderReconciler::removeMissing(const QList<qint64>& removeFolderIds, QList<qint64> removeFileIds)
+{
+    if ((removeFolderIds.isEmpty() && removeFileIds.isEmpty()) || !m_context.database)
+        return;
+    QVScanSteps::removeCatalogueRows(*m_context.database, removeFolderIds, removeFileIds,
+                                     [this] { return m_owner.isCancelled(); });
+    if (!removeFileIds.isEmpty() && !m_owner.isCancelled())
+        QVScanSteps::requestThumbnailRemoval(m_context, removeFileIds);
+}
