@@ -132,7 +132,7 @@ TEST_F(CheckFixture, ReplacedFileIsRefreshedFirstAndRegroupedOnlyWhenItsPlaceCha
         QVariantList grouping;
         bool regrouped;
         const char* treeAfter;
-    } cases[] = {{{8}, true, "0 ~ 10K(1) 200 ~ 500K(1)"}, {{5}, false, "Photos(2)"}};
+    } cases[] = {{{8}, true, "0 ~ 10K(1) 200 ~ 500K(1)"}, {{5}, false, "Photos(2)"}, {{65}, true, nullptr}};
     int n = 0;
     for (const auto& c : cases) {
         const QString name = QStringLiteral("r%1.jpg").arg(n), other = QStringLiteral("s%1.jpg").arg(n++);
@@ -161,8 +161,11 @@ TEST_F(CheckFixture, ReplacedFileIsRefreshedFirstAndRegroupedOnlyWhenItsPlaceCha
             EXPECT_TRUE(requests.first()->dictionary().value("UpdateScrollCapture").toBool());
             drain({requests.first()});
             EXPECT_EQ(publications.count(), 1);
+            EXPECT_EQ(leafOf(*work, replaced.item)->imageFiles()->size(), 1);
         }
-        EXPECT_EQ(treeText(*work), QString::fromLatin1(c.treeAfter));
+        if (c.treeAfter) {
+            EXPECT_EQ(treeText(*work), QString::fromLatin1(c.treeAfter));
+        }
     }
 }
 
