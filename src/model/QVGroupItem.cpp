@@ -352,19 +352,28 @@ void QVGroupItem::checkLeafFileItemExist(QList<qint64>& removedFileIds, QList<Ch
 {
     ImageList changed;
     ImageList& photos = *m_imageFiles;
-    auto folderPathOf = [&](qint64 folderId) -> QString {
+    // The folder's path; empty when the folder is gone; nullopt when its
+    // root is known but not mounted, so its photos stay as they are.
+    std::vector<qint64> unmountedFolderIds;
+    auto folderPathOf = [&](qint64 folderId) -> std::optional<QString> {
         if (removedFolderIds.contains(folderId))
-            return {};
+            return QString();
+        if (std::find(unmountedFolderIds.cbegin(), unmountedFolderIds.cend(), folderId) != unmountedFolderIds.cend())
+            return std::nullopt;
         for (const auto& [id, path] : existFolderPaths) {
             if (id == folderId && !path.isEmpty())
                 return path;
         }
         const QString path = db ? db->pathOfFolderId(folderId) : QString();
+        if (path.isEmpty() && db && db->folderDataWithIdAndFields(folderId, {QStringLiteral("Id")}).isValid()) {
+            unmountedFolderIds.push_back(folderId);
+            return std::nullopt;
+        }
         const std::optional<platform::FileAttributes> folder =
             path.isEmpty() ? std::nullopt : platform::FileAttributes::of(path);
         if (!folder || !folder->isDirectory) {
             removedFolderIds.append(folderId);
-            return {};
+            return QString();
         }
         existFolderPaths.append({folderId, path});
         return path;
@@ -372,11 +381,15 @@ void QVGroupItem::checkLeafFileItemExist(QList<qint64>& removedFileIds, QList<Ch
     for (qsizetype i = 0; i < photos.size();) {
         const QVImageFileItem::Ptr photo = photos.at(i);
         bool remove = false;
-        const QString folder = folderPathOf(photo->folderId());
-        if (folder.isEmpty()) {
+        const std::optional<QString> folder = folderPathOf(photo->folderId());
+        if (!folder) {
+            ++i;
+            continue;
+        }
+        if (folder->isEmpty()) {
             remove = true;
         } else {
-            const QString path = appendPath(folder, photo->fileName());
+            const QString path = appendPath(*folder, photo->fileName());
             const std::optional<platform::FileAttributes> file = platform::FileAttributes::of(path);
             if (!file) {
                 remove = !QFileInfo::exists(path);

@@ -263,30 +263,6 @@ QVariantMap regroupDictionary(const QVariantMap& check, const QVScanContext& con
     return request;
 }
 
-// A folder whose root is known but not mounted is not gone: the walk could
-// not find its path, but its rows (and thumbnails) wait for the volume.
-void keepFoldersOfUnmountedRoots(QVDatabase& db, const QVScanEnvironment& environment, QList<qint64>& goneFolderIds,
-                                 QList<qint64>& removedFileIds)
-{
-    if (!environment.aliasManager)
-        return;
-    for (qsizetype i = 0; i < goneFolderIds.size();) {
-        const QVariant row = db.folderDataWithIdAndFields(goneFolderIds.at(i), {QStringLiteral("AliasId")});
-        const QVAliasObjectPtr root =
-            row.isValid() ? environment.aliasManager->findAliasObjectById(row.toList().value(0).toLongLong()) : nullptr;
-        if (!root || root->isMounted()) {
-            ++i;
-            continue;
-        }
-        QVDatabaseResultSet rows =
-            db.executeQuery(QStringLiteral("select Id from ImageFile where FolderId = ?"), {goneFolderIds.at(i)});
-        while (rows.next())
-            removedFileIds.removeAll(rows.value(0).toLongLong());
-        rows.close();
-        goneFolderIds.removeAt(i);
-    }
-}
-
 } // namespace
 
 QVCheckFileItemExistAttachOperation::QVCheckFileItemExistAttachOperation(QVariantMap dictionary)
@@ -366,7 +342,6 @@ void QVCheckFileItemExistAttachOperation::runWithOwnerNSOperation(platform::Oper
     // Gone folders and removed photos leave both catalogues.
     if (owner.isCancelled())
         return;
-    keepFoldersOfUnmountedRoots(db, environment, goneFolderIds, removedFileIds);
     if (goneFolderIds.isEmpty() && removedFileIds.isEmpty())
         return;
     QVScanSteps::removeCatalogueRows(db, goneFolderIds, removedFileIds, [&owner] { return owner.isCancelled(); });

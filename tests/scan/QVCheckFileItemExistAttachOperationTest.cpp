@@ -193,7 +193,7 @@ TEST_F(CheckFixture, ChangedFilesNoReaderTakesGoAndUnreadableOnesStay)
     EXPECT_TRUE(requests.isEmpty());
 }
 
-TEST_F(CheckFixture, PhotosOfAnUnmountedRootKeepTheirRows)
+TEST_F(CheckFixture, PhotosOfAnUnmountedRootKeepTheirRowsAndTheirPlace)
 {
     writeJpeg("u.jpg");
     const Photo photo = addPhoto("u.jpg");
@@ -203,8 +203,10 @@ TEST_F(CheckFixture, PhotosOfAnUnmountedRootKeepTheirRows)
     manager->volumDidUnmount({});
     ASSERT_FALSE(alias->isMounted());
 
+    const QString before = grouptest::treeText(*work);
     check(scanDictionary());
     EXPECT_EQ(catalogueNames(), QStringList{"u.jpg"});
     EXPECT_EQ(rowsOf("Folder"), 1);
     EXPECT_EQ(thumbnailRows(), 1);
+    EXPECT_EQ(grouptest::treeText(*work), before);
 }
