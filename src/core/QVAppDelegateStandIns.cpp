@@ -4,6 +4,7 @@
 
 #include "core/QVAliasManager.h"
 #include "core/QVAppDelegate.h"
+#include "core/QVAppDelegateFileSystemEvents.h"
 #include "core/QVAppDelegateStandInGroupList.h"
 #include "core/QVAppDelegateStandInSourceList.h"
 #include "core/QVDatabase.h"
@@ -38,6 +39,7 @@ QVAppDelegateServices QVAppDelegateStandIns::services()
     services.doAddFolder = &QVAppDelegateStandIns::doAddFolder;
     services.doAddFolderWithCompletion = &QVAppDelegateStandIns::doAddFolderWithCompletion;
     services.showAlert = &QVAppDelegateStandIns::showAlert;
+    QVAppDelegateFileSystemEvents::install(services);
     return services;
 }
 

@@ -1,0 +1,403 @@
+#include "core/QVAppDelegateFileSystemEvents.h"
+
+#include "core/QVAliasManager.h"
+#include "core/QVAppDelegate.h"
+#include "core/QVAppDelegateServices.h"
+#include "core/QVStringExt.h"
+#include "core/QVUtilities.h"
+#include "mainwindow/QVMainWindowController.h"
+#include "platform/Localized.h"
+#include "platform/MainThread.h"
+#include "platform/OperationQueue.h"
+#include "scan/QVImageImporterManager.h"
+
+#include <QFileInfo>
+#include <QMainWindow>
+#include <QPointer>
+#include <QSet>
+#include <QStatusBar>
+
+#include <algorithm>
+
+namespace {
+
+using Flag = platform::FileSystemEventStream::Flag;
+using Operations = QVAppDelegateFileSystemEvents::SourceListOperations;
+
+constexpr quint32 kItemChanged = Flag::ItemCreated | Flag::ItemRemoved | Flag::ItemRenamed;
+
+// The requests to update the watched list, counted so that a list read
+// for an older request never replaces a newer one. A child of the
+// delegate; the background reads hold only a weak reference to `alive`.
+class WatchUpdates : public QObject {
+public:
+    static WatchUpdates& of(QVAppDelegate& delegate)
+    {
+        const QString name = QStringLiteral("QVAppDelegateFileSystemEvents.WatchUpdates");
+        if (auto* found = dynamic_cast<WatchUpdates*>(delegate.findChild<QObject*>(name, Qt::FindDirectChildrenOnly)))
+            return *found;
+        auto* made = new WatchUpdates(delegate);
+        made->setObjectName(name);
+        return *made;
+    }
+
+    quint64 nextTicket() { return ++m_requested; }
+    std::weak_ptr<int> alive() const { return m_alive; }
+
+    // Watches `paths` unless a newer request was applied already.
+    void apply(quint64 ticket, const QStringList& paths)
+    {
+        if (ticket < m_applied)
+            return;
+        m_applied = ticket;
+        platform::FileSystemEventStream* watcher = m_delegate.fileSystemWatcher();
+        if (!watcher)
+            return;
+        watcher->setWatchLimitHandler([self = QPointer<QVAppDelegate>(&m_delegate)] {
+            if (self)
+                QVAppDelegateFileSystemEvents::watchLimitReached(*self);
+        });
+        watcher->updatePaths(paths, &QVUtilities::isEqualPathArray);
+    }
+
+private:
+    explicit WatchUpdates(QVAppDelegate& delegate)
+        : QObject(&delegate)
+        , m_delegate(delegate)
+    {
+    }
+
+    QVAppDelegate& m_delegate;
+    quint64 m_requested = 0;
+    quint64 m_applied = 0;
+    std::shared_ptr<int> m_alive = std::make_shared<int>(0);
+};
+
+void callHook(QVAppDelegate& delegate, QVAppDelegateServices::Action QVAppDelegateServices::*hook)
+{
+    const QVAppDelegateServices::Action& action = delegate.services().*hook;
+    if (action)
+        action(delegate);
+}
+
+bool isSameOrAncestor(const QString& path, const QString& otherPath)
+{
+    const QVPathRelation r = QVUtilities::comparePath(path, otherPath);
+    return r == QVPathRelationSame || r == QVPathRelationAncestor;
+}
+
+bool anyIsSameOrAncestor(const QStringList& paths, const QString& path)
+{
+    return std::any_of(paths.cbegin(), paths.cend(), [&](const QString& s) { return isSameOrAncestor(s, path); });
+}
+
+// Adds [path, recurse] to the re-scan list; a pair already there for the
+// path only becomes recursive when this one is.
+void addRescan(QVariantList& pairs, const QString& path, bool recurse)
+{
+    for (QVariant& entry : pairs) {
+        const QVariantList pair = entry.toList();
+        if (QVUtilities::comparePath(pair.value(0).toString(), path) != QVPathRelationSame)
+            continue;
+        if (recurse)
+            entry = QVariant(QVariantList{pair.value(0), true});
+        return;
+    }
+    pairs.append(QVariant(QVariantList{path, recurse}));
+}
+
+// The path without its last component ("/" for a folder at the top).
+QString parentPath(const QString& path)
+{
+    const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
+    if (slash < 0)
+        return QString();
+    return slash == 0 ? QStringLiteral("/") : path.left(slash);
+}
+
+bool hasImageReader(QVAppDelegate& delegate, const QString& path)
+{
+    const QString extension = QVStringExt::pathExtension(path);
+    if (extension.isEmpty())
+        return false;
+    std::shared_ptr<QVImageImporterManager> manager = delegate.imageImporterManager();
+    if (!manager)
+        manager = QVImageImporterManager::sharedManager();
+    return manager->imageImporterClassForImageUTI(QVStringExt::extentionToUTI(extension)).has_value();
+}
+
+Operations* operationsOf(QVAppDelegateSourceList* list) { return dynamic_cast<Operations*>(list); }
+
+// Lists the source list's folders at `folderPath` again; YES when a list
+// changed. A source list without the operation is taken to have changed
+// whenever the folder lies in a shown root.
+bool refreshFolders(QVAppDelegate& delegate, const QString& folderPath, bool recursive)
+{
+    QVAppDelegateSourceList* list = delegate.sourceTreeDataSource();
+    if (!list)
+        return false;
+    if (Operations* operations = operationsOf(list))
+        return operations->refreshChilden(folderPath, recursive);
+    const auto manager = delegate.aliasManager();
+    if (!manager)
+        return false;
+    const QVAliasArray roots = manager->aliasArray();
+    return std::any_of(roots.cbegin(), roots.cend(), [&](const QVAliasObjectPtr& root) {
+        return root->isMounted() && !root->isTrashed() && isSameOrAncestor(root->aliasPath(), folderPath);
+    });
+}
+
+// Sets `value` on one of the source list's flags for the duration of `fn`.
+template <typename Fn>
+void withFlag(Operations* operations, bool (Operations::*get)() const, void (Operations::*set)(bool), Fn fn)
+{
+    const bool saved = operations ? (operations->*get)() : false;
+    if (operations)
+        (operations->*set)(true);
+    fn();
+    if (operations)
+        (operations->*set)(saved);
+}
+
+// Whether the root row above the item belongs to a mounted root.
+bool isInMountedRoot(const QVAliasManager& manager, const QVAppDelegateSourceList::ItemPtr& item)
+{
+    QVAppDelegateSourceList::ItemPtr top = item;
+    while (top && top->parentItem())
+        top = top->parentItem();
+    const QString path = top ? top->folderPath() : QString();
+    if (path.isEmpty())
+        return false;
+    QString relativePath;
+    const QVAliasObjectPtr root = manager.appropriateAliasObjectForPath(path, &relativePath, false);
+    return root && root->isMounted();
+}
+
+} // namespace
+
+void QVAppDelegateFileSystemEvents::install(QVAppDelegateServices& services)
+{
+    services.fileSystemEventsOccurred = &fileSystemEventsOccurred;
+    services.updateStartAccessURLs = &updateStartAccessURLs;
+    services.updateWatchPathsInBackground = &updateWatchPathsInBackground;
+    services.volumesDidMount = &volumesDidMount;
+    services.volumesDidUnmount = &volumesDidUnmount;
+}
+
+// ---- Watch list and folder access -------------------------------------------
+
+void QVAppDelegateFileSystemEvents::updateWatchPathsInBackground(QVAppDelegate& delegate)
+{
+    const auto manager = delegate.aliasManager();
+    if (!manager)
+        return;
+    WatchUpdates& updates = WatchUpdates::of(delegate);
+    const quint64 ticket = updates.nextTicket();
+    // The stream is restarted on the main thread, where the delegate owns
+    // it; starting never waits for the folders to be watched.
+    platform::OperationQueue::globalDefault()->addOperation(
+        platform::Operation::withBlock([manager, ticket, alive = updates.alive(), target = &updates] {
+            const QStringList paths = manager->getMonitorPathArray();
+            platform::performOnMainThread([alive, target, ticket, paths] {
+                if (alive.lock())
+                    target->apply(ticket, paths);
+            });
+        }));
+}
+
+void QVAppDelegateFileSystemEvents::updateWatchPaths(QVAppDelegate& delegate)
+{
+    const auto manager = delegate.aliasManager();
+    if (!manager)
+        return;
+    WatchUpdates& updates = WatchUpdates::of(delegate);
+    updates.apply(updates.nextTicket(), manager->getMonitorPathArray());
+}
+
+void QVAppDelegateFileSystemEvents::watchLimitReached(QVAppDelegate& delegate)
+{
+    QVMainWindowController* controller = delegate.mainWindowController();
+    if (QMainWindow* window = controller ? controller->window() : nullptr)
+        window->statusBar()->showMessage(platform::localized("WatchLimitReached"));
+}
+
+void QVAppDelegateFileSystemEvents::updateStartAccessURLs(QVAppDelegate& delegate)
+{
+    const auto manager = delegate.aliasManager();
+    const QList<QUrl> urls = manager ? manager->getShouldStartAccessURLArray() : QList<QUrl>();
+    const QList<QUrl> previous = delegate.startAccessURLArray();
+    if (QVUtilities::isEqualURLArray(urls, previous))
+        return;
+    for (const QUrl& url : urls)
+        if (!previous.contains(url))
+            QVUtilities::startAccessingSecurityScopedResource(url);
+    for (const QUrl& url : previous)
+        if (!urls.contains(url))
+            QVUtilities::stopAccessingSecurityScopedResource(url);
+    delegate.setStartAccessURLArray(urls);
+}
+
+// ---- Event deliveries -----------------------------------------------------------
+
+void QVAppDelegateFileSystemEvents::fileSystemEventsOccurred(QVAppDelegate& delegate,
+                                                             const QList<platform::FileSystemEvent>& events)
+{
+    const QStringList selected = delegate.selectedFolderPathArray();
+    const auto manager = delegate.aliasManager();
+    QVariantList rescans;
+    bool rootsChanged = false;
+    bool sourceListChanged = false;
+    bool checkNeeded = false;
+
+    // A root at the path re-resolved, and the folder lists around it.
+    auto reresolve = [&](const QString& path, const QString& parent, bool recursive) {
+        if (manager && !manager->aliasPathChanged(path).isEmpty())
+            rootsChanged = sourceListChanged = true;
+        if (refreshFolders(delegate, parent, recursive))
+            sourceListChanged = true;
+    };
+
+    for (const platform::FileSystemEvent& event : events) {
+        const QString& path = event.path;
+        const quint32 flags = event.flags;
+        const QString parent = parentPath(path);
+        const bool mustScan = flags & Flag::MustScanSubDirs;
+
+        if (flags & Flag::RootChanged) {
+            reresolve(path, parent, mustScan);
+            continue;
+        }
+        if (mustScan && !(flags & kItemChanged)) {
+            // Changes at and below the path went unseen (the kernel's queue
+            // overflowed, or folders were left unwatched at the watch
+            // limit): the selected folders there are scanned again whole.
+            if (refreshFolders(delegate, path, true))
+                sourceListChanged = true;
+            for (const QString& folder : selected) {
+                const QVPathRelation r = QVUtilities::comparePath(folder, path);
+                if (r == QVPathRelationSame || r == QVPathRelationInside)
+                    addRescan(rescans, folder, true);
+                else if (r == QVPathRelationAncestor)
+                    addRescan(rescans, path, true);
+                else
+                    continue;
+                checkNeeded = true;
+            }
+            continue;
+        }
+        if (flags & Flag::ItemIsDir) {
+            if (!(flags & kItemChanged))
+                continue;
+            reresolve(path, parent, mustScan);
+            if (flags & Flag::ItemRemoved)
+                for (const QString& folder : selected) {
+                    const QVPathRelation r = QVUtilities::comparePath(folder, path);
+                    if (r == QVPathRelationSame || r == QVPathRelationAncestor
+                        || (r == QVPathRelationInside && mustScan))
+                        checkNeeded = true;
+                }
+            if (flags & Flag::ItemRenamed)
+                for (const QString& folder : selected) {
+                    const QVPathRelation r = QVUtilities::comparePath(folder, path);
+                    if (r == QVPathRelationSame || r == QVPathRelationAncestor) {
+                        addRescan(rescans, path, true);
+                        checkNeeded = true;
+                        break;
+                    }
+                    if (r == QVPathRelationInside && mustScan)
+                        checkNeeded = true;
+                }
+            continue;
+        }
+        if ((flags & Flag::ItemIsFile) && hasImageReader(delegate, path)) {
+            const bool folderShown = anyIsSameOrAncestor(selected, parent);
+            // A file linked into place whole (written unnamed, or a hard
+            // link) is only seen as created: holding data, it counts as
+            // written. A file just created has nothing in it yet.
+            const bool linkedWhole = (flags & (Flag::ItemCreated | Flag::ItemModified | Flag::ItemRemoved
+                                               | Flag::ItemRenamed)) == Flag::ItemCreated
+                && QFileInfo(path).size() > 0;
+            if ((flags & Flag::ItemModified || linkedWhole) && folderShown)
+                addRescan(rescans, parent, false);
+            if ((flags & Flag::ItemRemoved) && anyIsSameOrAncestor(selected, path))
+                checkNeeded = true;
+            if (flags & Flag::ItemRenamed) {
+                if (anyIsSameOrAncestor(selected, path))
+                    checkNeeded = true;
+                if (folderShown)
+                    addRescan(rescans, parent, false);
+            }
+        }
+    }
+
+    if (rootsChanged) {
+        callHook(delegate, &QVAppDelegateServices::updateStartAccessURLs);
+        callHook(delegate, &QVAppDelegateServices::updateWatchPathsInBackground);
+        if (QVAppDelegateSourceList* list = delegate.sourceTreeDataSource()) {
+            if (Operations* operations = operationsOf(list))
+                operations->reloadCategoryItem();
+            else
+                list->reloadData();
+        }
+    }
+    if (sourceListChanged)
+        delegate.reloadSourceOutlineView();
+    if (checkNeeded)
+        delegate.checkFileItemExist();
+    if (!rescans.isEmpty())
+        delegate.attachScanFolderArray(rescans);
+}
+
+// ---- Volumes ------------------------------------------------------------------------
+
+void QVAppDelegateFileSystemEvents::volumesDidMount(QVAppDelegate& delegate, const QVariantMap& notification)
+{
+    const auto manager = delegate.aliasManager();
+    if (manager)
+        volumesDidChange(delegate, manager->volumDidMount(notification), true);
+}
+
+void QVAppDelegateFileSystemEvents::volumesDidUnmount(QVAppDelegate& delegate, const QVariantMap& notification)
+{
+    const auto manager = delegate.aliasManager();
+    if (manager)
+        volumesDidChange(delegate, manager->volumDidUnmount(notification), false);
+}
+
+void QVAppDelegateFileSystemEvents::volumesDidChange(QVAppDelegate& delegate, const QVAliasArray& changed,
+                                                     bool replay)
+{
+    if (changed.isEmpty())
+        return;
+    callHook(delegate, &QVAppDelegateServices::updateStartAccessURLs);
+    callHook(delegate, &QVAppDelegateServices::updateWatchPathsInBackground);
+    QVAppDelegateSourceList* list = delegate.sourceTreeDataSource();
+    const auto manager = delegate.aliasManager();
+    if (!list || !manager)
+        return;
+    Operations* operations = operationsOf(list);
+
+    const QList<QVAppDelegateSourceList::ItemPtr> items = list->selectedItemArray();
+    QSet<int> previousRows;
+    for (const auto& item : items)
+        if (const int row = list->rowForItem(item); row >= 0)
+            previousRows.insert(row);
+    if (operations)
+        for (const QVAliasObjectPtr& root : changed)
+            operations->refreshAliasObject(root);
+    withFlag(operations, &Operations::ignoreSelectionChanged, &Operations::setIgnoreSelectionChanged,
+             [&] { list->reloadData(); });
+
+    QList<int> rows;
+    for (const auto& item : items) {
+        if (!isInMountedRoot(*manager, item))
+            continue;
+        if (const int row = list->rowForItem(item); row >= 0 && !rows.contains(row))
+            rows.append(row);
+    }
+    withFlag(operations, &Operations::ignoreResolveAliasObject, &Operations::setIgnoreResolveAliasObject, [&] {
+        list->selectRowIndexes(rows);
+        if (replay && QSet<int>(rows.cbegin(), rows.cend()) == previousRows)
+            list->notifySelectionChanged();
+    });
+}

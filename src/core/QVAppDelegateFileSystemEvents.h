@@ -1,0 +1,81 @@
+#pragma once
+
+#include "core/QVAliasObject.h"
+#include "platform/FileSystemEventStream.h"
+
+#include <QList>
+#include <QString>
+#include <QVariantMap>
+
+class QVAppDelegate;
+struct QVAppDelegateServices;
+
+// How the application delegate follows the disk while the program runs: the
+// file-system event stream over the mounted root folders, volumes mounted
+// and unmounted, and the list of root folders held under access. Changes
+// inside the selected folders become catalogue edits for the scan thread
+// (re-scans of the touched folders, a check of the shown photos); changes to
+// folders refresh the source list; changes to roots and volumes re-resolve
+// the roots and update the access and watch lists. Main thread only, unless
+// noted.
+struct QVAppDelegateFileSystemEvents {
+    // What the source list offers for following the disk, beyond
+    // QVAppDelegateSourceList. A source list that does not implement it is
+    // reloaded instead: every folder change under a shown root counts as a
+    // change of its lists.
+    class SourceListOperations {
+    public:
+        virtual ~SourceListOperations() = default;
+        // Lists again the subfolders of the rows at `folderPath` (all the
+        // way down with `refreshChildren`); YES when any list changed.
+        virtual bool refreshChilden(const QString& folderPath, bool refreshChildren) = 0;
+        // Rebuilds the categories of roots from the root-folder manager.
+        virtual void reloadCategoryItem() = 0;
+        // Lists again the subfolders of the root's row.
+        virtual void refreshAliasObject(const QVAliasObjectPtr& aliasObject) = 0;
+        // While set, the selection handling does nothing.
+        virtual bool ignoreSelectionChanged() const = 0;
+        virtual void setIgnoreSelectionChanged(bool value) = 0;
+        // While set, the selection handling does not resolve the selected roots.
+        virtual bool ignoreResolveAliasObject() const = 0;
+        virtual void setIgnoreResolveAliasObject(bool value) = 0;
+    };
+
+    // Puts the operations below into the delegate's hooks.
+    static void install(QVAppDelegateServices& services);
+
+    // Updates the watched list from a background thread and returns at once;
+    // of several updates, the latest request's list is the one watched.
+    static void updateWatchPathsInBackground(QVAppDelegate& delegate);
+    // Watches the root-folder manager's watch list (the paths of the mounted
+    // roots that are not zombies), restarting the stream only when the list
+    // changed; an empty list stops it. The first time the kernel's watch
+    // limit leaves folders unwatched, the status line says so.
+    static void updateWatchPaths(QVAppDelegate& delegate);
+    // Says in the main window's status line that the watch limit left
+    // folders unwatched (what the stream announces once).
+    static void watchLimitReached(QVAppDelegate& delegate);
+    // Starts access to the roots that need it now and stops it for those
+    // that no longer do, keeping the list as startAccessURLArray.
+    static void updateStartAccessURLs(QVAppDelegate& delegate);
+
+    // One delivery of the stream, against the selected folders: a root's
+    // own path changing re-resolves the roots there; a folder created,
+    // removed or renamed re-lists the source list around it, and when it
+    // lies in a selected folder a removal asks for a check of the shown
+    // photos and a rename for a check and a recursive re-scan of it; an
+    // image file modified, removed or renamed in a selected folder asks for
+    // a re-scan of its folder and, when it went away, a check; changes that
+    // went unseen (must-scan events) ask for a check and a recursive
+    // re-scan of the selected folders they cover. Afterwards, in order:
+    // roots re-resolved update the access and watch lists and rebuild the
+    // source list's categories, changed folder lists reload the source
+    // list, then the check and the re-scans are queued.
+    static void fileSystemEventsOccurred(QVAppDelegate& delegate, const QList<platform::FileSystemEvent>& events);
+    // A volume was mounted or unmounted ("NSDevicePath": its mount point).
+    static void volumesDidMount(QVAppDelegate& delegate, const QVariantMap& notification);
+    static void volumesDidUnmount(QVAppDelegate& delegate, const QVariantMap& notification);
+
+private:
+    static void volumesDidChange(QVAppDelegate& delegate, const QVAliasArray& changed, bool replay);
+};

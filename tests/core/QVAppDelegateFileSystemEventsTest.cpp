@@ -1,0 +1,481 @@
+// Following the disk: the rules that turn a delivery of file-system events
+// into catalogue edits and source-list refreshes, the same road under a
+// running stream on real folders, the watch and access lists, and volumes
+// that come and go (a fake mount table).
+#include "QVAppDelegateTestSupport.h"
+
+#include "core/QVAppDelegateFileSystemEvents.h"
+#include "core/QVAppDelegateStandInSourceList.h"
+#include "core/QVUtilities.h"
+#include "mainwindow/QVMainWindowController.h"
+#include "platform/MountMonitor.h"
+#include "scan/QVExifToolManager.h"
+#include "support/TestSupport.h"
+
+#include <QMainWindow>
+#include <QStatusBar>
+
+using namespace larkspin::test;
+
+namespace {
+
+using Flag = platform::FileSystemEventStream::Flag;
+using Events = QVAppDelegateFileSystemEvents;
+
+// The stand-in source list with the operations for following the disk; it
+// logs what is asked of it, paths relative to the fixture's folder.
+class RecordingSourceList : public QVAppDelegateStandInSourceList, public Events::SourceListOperations {
+public:
+    RecordingSourceList(QVAppDelegate& delegate, QString base)
+        : QVAppDelegateStandInSourceList(delegate)
+        , m_base(std::move(base))
+    {
+    }
+
+    bool refreshChilden(const QString& folderPath, bool recursive) override
+    {
+        log << QStringLiteral("refresh ") + relative(folderPath) + (recursive ? QStringLiteral(" R") : QString());
+        return refreshAnswer;
+    }
+    void reloadCategoryItem() override
+    {
+        log << QStringLiteral("categories");
+        QVAppDelegateStandInSourceList::reloadData();
+    }
+    void refreshAliasObject(const QVAliasObjectPtr& aliasObject) override
+    {
+        log << QStringLiteral("refresh root ") + aliasObject->displayName();
+    }
+    bool ignoreSelectionChanged() const override { return m_ignoreSelectionChanged; }
+    void setIgnoreSelectionChanged(bool value) override { m_ignoreSelectionChanged = value; }
+    bool ignoreResolveAliasObject() const override { return m_ignoreResolve; }
+    void setIgnoreResolveAliasObject(bool value) override { m_ignoreResolve = value; }
+
+    void reloadData() override
+    {
+        log << (m_ignoreSelectionChanged ? QStringLiteral("reload quietly") : QStringLiteral("reload"));
+        QVAppDelegateStandInSourceList::reloadData();
+    }
+    void selectRowIndexes(const QList<int>& rows) override
+    {
+        if (m_ignoreResolve)
+            log << QStringLiteral("select unresolved");
+        QVAppDelegateStandInSourceList::selectRowIndexes(rows);
+    }
+    void notifySelectionChanged() override
+    {
+        log << (m_ignoreResolve ? QStringLiteral("replay unresolved") : QStringLiteral("replay"));
+        QVAppDelegateStandInSourceList::notifySelectionChanged();
+    }
+
+    QString relative(const QString& path) const { return path.mid(m_base.size() + 1); }
+
+    QStringList log;
+    bool refreshAnswer = false;
+
+private:
+    QString m_base;
+    bool m_ignoreSelectionChanged = false;
+    bool m_ignoreResolve = false;
+};
+
+class FileSystemEventsTest : public HubFixture {
+protected:
+    // Roots vol/A (with vol/A/sub) and vol/B, and a folder outside them.
+    void addRoots()
+    {
+        addStoredRoot(QStringLiteral("vol/A"));
+        addStoredRoot(QStringLiteral("vol/B"));
+        mkdir(QStringLiteral("vol/A/sub"));
+        mkdir(QStringLiteral("outside"));
+    }
+
+    // A started delegate whose stream watches every mounted root.
+    QVAppDelegate& startDelegate()
+    {
+        QVAppDelegateServices s = recordingServices();
+        s.makeSourceList = [this](QVAppDelegate& d) {
+            auto made = std::make_shared<RecordingSourceList>(d, base);
+            list = made.get();
+            return made;
+        };
+        for (auto [hook, name] : {std::pair{&QVAppDelegateServices::updateStartAccessURLs, "access"},
+                                  std::pair{&QVAppDelegateServices::updateWatchPathsInBackground, "watch"}}) {
+            const QVAppDelegateServices::Action original = s.*hook;
+            s.*hook = [this, original, name = QString::fromLatin1(name)](QVAppDelegate& d) {
+                hooks << name;
+                original(d);
+            };
+        }
+        QVAppDelegate& d = start(std::move(s));
+        EXPECT_TRUE(waitForWatchedRoots(d.aliasManager()->getMonitorPathArray()));
+        return d;
+    }
+    QVAppDelegate& startWithRoots()
+    {
+        addRoots();
+        return startDelegate();
+    }
+
+    platform::FileSystemEventStream* watcher() const { return delegate->fileSystemWatcher(); }
+    bool waitForWatchedRoots(const QStringList& paths) const
+    {
+        return waitUntil([&] {
+            return QVUtilities::isEqualPathArray(watcher()->paths(), paths) && watcher()->isSettled();
+        });
+    }
+
+    // Selects the folders in the source list (which scans them), then
+    // forgets what was recorded so far.
+    void select(const QStringList& relatives)
+    {
+        QList<QVAppDelegateSourceList::ItemPtr> items;
+        for (const QString& r : relatives) {
+            QString relativePath;
+            const auto alias = delegate->aliasManager()->appropriateAliasObjectForPath(path(r), &relativePath, false);
+            ASSERT_TRUE(alias) << r.toStdString();
+            const auto item = list->folderItemWithAliasObject(alias, relativePath, true);
+            ASSERT_TRUE(item) << r.toStdString();
+            for (auto parent = item->parentItem(); parent; parent = parent->parentItem())
+                list->expandItem(parent);
+            items << item;
+        }
+        QList<int> rows;
+        for (const auto& item : std::as_const(items))
+            rows << list->rowForItem(item);
+        list->selectRowIndexes(rows);
+        forget();
+    }
+    void forget()
+    {
+        recorder.scanPasses.clear();
+        recorder.rescanEdits.clear();
+        recorder.checkEdits.clear();
+        list->log.clear();
+        hooks.clear();
+    }
+
+    void deliver(const QList<std::pair<const char*, quint32>>& events)
+    {
+        QList<platform::FileSystemEvent> list;
+        for (const auto& [relative, flags] : events)
+            list << platform::FileSystemEvent{quint64(list.size() + 1), QDateTime::currentDateTime(),
+                                              path(QString::fromLatin1(relative)), flags};
+        Events::fileSystemEventsOccurred(*delegate, list);
+    }
+
+    // The re-scans queued: the folder relative to the fixture, " R" when recursive.
+    QStringList rescans() const
+    {
+        QStringList folders;
+        for (const QVariantMap& edit : recorder.rescanEdits) {
+            const auto alias = edit.value(QStringLiteral("AliasObject")).value<QVAliasObjectPtr>();
+            QString folder = alias ? list->relative(alias->aliasPath()) : QStringLiteral("?");
+            if (edit.contains(QStringLiteral("RelativePath")))
+                folder += QLatin1Char('/') + edit.value(QStringLiteral("RelativePath")).toString();
+            if (edit.value(QStringLiteral("RecurseSubFolder")).toBool())
+                folder += QStringLiteral(" R");
+            folders << folder;
+        }
+        return folders;
+    }
+    QStringList accessed() const
+    {
+        QStringList folders;
+        for (const QUrl& url : delegate->startAccessURLArray())
+            folders << list->relative(url.toLocalFile());
+        return folders;
+    }
+
+    void copyPhoto(const QString& relative) const
+    {
+        QFile::remove(path(relative));
+        ASSERT_TRUE(QFile::copy(corpusPath(QStringLiteral("cameras/exif-py/jpg/orientation/landscape_1.jpg")),
+                                path(relative)));
+    }
+    void rename(const QString& from, const QString& to) const
+    {
+        ASSERT_TRUE(QFile::rename(path(from), path(to))) << from.toStdString();
+    }
+
+    RecordingSourceList* list = nullptr;
+    QStringList hooks;
+};
+
+constexpr quint32 kFile = Flag::ItemIsFile;
+constexpr quint32 kDir = Flag::ItemIsDir;
+constexpr quint32 kOverflow = Flag::MustScanSubDirs | Flag::KernelDropped | Flag::ItemIsDir;
+
+} // namespace
+
+// The rules of a delivery: which events queue which re-scans and checks.
+TEST_F(FileSystemEventsTest, DeliveriesTurnIntoRescansAndChecks)
+{
+    startWithRoots();
+    touch(QStringLiteral("vol/A/n.jpg"));
+    copyPhoto(QStringLiteral("vol/A/sub/whole.jpg"));
+    const struct {
+        const char* name;
+        QStringList selection;
+        QList<std::pair<const char*, quint32>> events;
+        QStringList rescans;
+        int checks;
+    } cases[] = {
+        {"new empty image with only the created bits", {"vol/A"}, {{"vol/A/n.jpg", Flag::ItemCreated | kFile}}, {}, 0},
+        {"image linked into place whole", {"vol/A"}, {{"vol/A/sub/whole.jpg", Flag::ItemCreated | kFile}},
+         {"vol/A/sub"}, 0},
+        {"images modified in one folder", {"vol/A"},
+         {{"vol/A/sub/a.jpg", Flag::ItemModified | kFile},
+          {"vol/A/sub/b.JPG", Flag::ItemCreated | Flag::ItemModified | kFile},
+          {"vol/A/sub/c.png", Flag::ItemModified | kFile}},
+         {"vol/A/sub"}, 0},
+        {"images removed", {"vol/A"},
+         {{"vol/A/a.jpg", Flag::ItemRemoved | kFile}, {"vol/A/sub/b.jpg", Flag::ItemRemoved | kFile}}, {}, 1},
+        {"image renamed: old and new name", {"vol/A"},
+         {{"vol/A/a.jpg", Flag::ItemRenamed | kFile}, {"vol/A/b.jpg", Flag::ItemRenamed | kFile}}, {"vol/A"}, 1},
+        {"folder renamed after a change in it", {"vol/A"},
+         {{"vol/A/sub/a.jpg", Flag::ItemModified | kFile}, {"vol/A/sub", Flag::ItemRenamed | kDir}},
+         {"vol/A/sub R"}, 1},
+        {"text file, link, folders not selected", {"vol/A"},
+         {{"vol/A/notes.txt", Flag::ItemModified | kFile},
+          {"vol/A/link.jpg", Flag::ItemCreated | Flag::ItemIsSymlink},
+          {"vol/B/a.jpg", Flag::ItemModified | kFile},
+          {"outside/a.jpg", Flag::ItemRemoved | kFile}},
+         {}, 0},
+        {"folder created", {"vol/A"}, {{"vol/A/new", Flag::ItemCreated | kDir}}, {}, 0},
+        {"selected folder removed", {"vol/A/sub"}, {{"vol/A/sub", Flag::ItemRemoved | kDir}}, {}, 1},
+        {"folder above the selection removed", {"vol/A/sub"}, {{"vol/A", Flag::ItemRemoved | kDir}}, {}, 0},
+        {"folder above the selection removed unseen", {"vol/A/sub"},
+         {{"vol/A", Flag::ItemRemoved | Flag::MustScanSubDirs | kDir}}, {}, 1},
+        {"overflow at the selected root", {"vol/A"}, {{"vol/A", kOverflow}, {"vol/B", kOverflow}}, {"vol/A R"}, 1},
+        {"overflow at the root of a selected folder", {"vol/A/sub", "vol/B"}, {{"vol/A", kOverflow}},
+         {"vol/A/sub R"}, 1},
+        {"folder left unwatched in the selection", {"vol/A"},
+         {{"vol/A/sub/deep", Flag::MustScanSubDirs | kDir}}, {"vol/A/sub/deep R"}, 1},
+        {"overflow at another root", {"vol/A"}, {{"vol/B", kOverflow}}, {}, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        select(c.selection);
+        deliver(c.events);
+        EXPECT_EQ(rescans(), c.rescans);
+        EXPECT_EQ(recorder.checkEdits.size(), c.checks);
+        EXPECT_TRUE(hooks.isEmpty());
+    }
+}
+
+// Folder events re-list the source list around them (reloaded once, when
+// a list changed); a root whose own path changed is re-resolved, and the
+// access list, the watch list and the source list follow it.
+TEST_F(FileSystemEventsTest, FolderAndRootChangesRefreshTheSourceList)
+{
+    QVAppDelegate& d = startWithRoots();
+    select({"vol/A"});
+    const QList<std::pair<const char*, quint32>> folders = {{"vol/A/new", Flag::ItemCreated | kDir},
+                                                            {"vol/A/sub", Flag::ItemRenamed | kDir}};
+    deliver(folders);
+    EXPECT_EQ(list->log, (QStringList{"refresh vol/A", "refresh vol/A"}));
+    list->refreshAnswer = true;
+    forget();
+    deliver(folders);
+    EXPECT_EQ(list->log, (QStringList{"refresh vol/A", "refresh vol/A", "reload"}));
+
+    // A root-changed event at no root only re-lists.
+    list->refreshAnswer = false;
+    forget();
+    deliver({{"outside", Flag::RootChanged}});
+    EXPECT_EQ(list->log, QStringList{"refresh "});
+    EXPECT_TRUE(hooks.isEmpty());
+
+    forget();
+    rename(QStringLiteral("vol/A"), QStringLiteral("vol/A2"));
+    deliver({{"vol/A", Flag::RootChanged}});
+    EXPECT_EQ(hooks, (QStringList{"access", "watch"}));
+    EXPECT_EQ(list->log, (QStringList{"refresh vol", "categories", "reload"}));
+    EXPECT_EQ(accessed(), (QStringList{"vol/A2", "vol/B"}));
+    EXPECT_EQ(d.selectedFolderPathArray(), QStringList{path(QStringLiteral("vol/A2"))});
+    EXPECT_TRUE(waitForWatchedRoots({path(QStringLiteral("vol/A2")), path(QStringLiteral("vol/B"))}));
+    EXPECT_TRUE(recorder.rescanEdits.isEmpty());
+    EXPECT_TRUE(recorder.checkEdits.isEmpty());
+}
+
+// Under the running stream: an image created (copied, which links the
+// finished file into place), modified, renamed and deleted outside the
+// program, each reaching the catalogue edits.
+TEST_F(FileSystemEventsTest, FilesChangedOutsideTheProgramReachTheCatalogue)
+{
+    startWithRoots();
+    select({"vol/A"});
+    const struct {
+        const char* name;
+        std::function<void()> change;
+        qsizetype rescans;
+        qsizetype checks;
+    } steps[] = {
+        {"created", [&] { copyPhoto(QStringLiteral("vol/A/new.jpg")); }, 1, 0},
+        {"modified",
+         [&] {
+             QFile file(path(QStringLiteral("vol/A/new.jpg")));
+             ASSERT_TRUE(file.open(QIODevice::Append));
+             file.write("trailing bytes");
+         },
+         2, 0},
+        {"renamed", [&] { rename(QStringLiteral("vol/A/new.jpg"), QStringLiteral("vol/A/renamed.jpg")); }, 3, 1},
+        {"deleted", [&] { ASSERT_TRUE(QFile::remove(path(QStringLiteral("vol/A/renamed.jpg")))); }, 3, 2},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.name);
+        step.change();
+        EXPECT_TRUE(waitUntil([&] {
+            return recorder.rescanEdits.size() >= step.rescans && recorder.checkEdits.size() >= step.checks;
+        }));
+        EXPECT_EQ(recorder.rescanEdits.size(), step.rescans);
+        EXPECT_EQ(recorder.checkEdits.size(), step.checks);
+    }
+    EXPECT_EQ(rescans(), (QStringList{"vol/A", "vol/A", "vol/A"}));
+}
+
+// Under the running stream: a subfolder created and then filled, one moved
+// out of the root, and the root itself renamed.
+TEST_F(FileSystemEventsTest, FoldersChangedOutsideTheProgramReachTheCatalogue)
+{
+    QVAppDelegate& d = startWithRoots();
+    select({"vol/A"});
+
+    mkdir(QStringLiteral("vol/A/new"));
+    EXPECT_TRUE(waitUntil([&] { return list->log.contains(QStringLiteral("refresh vol/A")); }));
+    copyPhoto(QStringLiteral("vol/A/new/p.jpg"));
+    EXPECT_TRUE(waitUntil([&] { return !recorder.rescanEdits.isEmpty(); }));
+    EXPECT_EQ(rescans(), QStringList{"vol/A/new"});
+    EXPECT_TRUE(recorder.checkEdits.isEmpty());
+
+    forget();
+    rename(QStringLiteral("vol/A/sub"), QStringLiteral("outside/sub"));
+    EXPECT_TRUE(waitUntil([&] { return !recorder.rescanEdits.isEmpty() && !recorder.checkEdits.isEmpty(); }));
+    EXPECT_EQ(rescans(), QStringList{"vol/A/sub R"});
+    EXPECT_EQ(recorder.checkEdits.size(), 1);
+
+    forget();
+    rename(QStringLiteral("vol/A"), QStringLiteral("vol/Renamed"));
+    EXPECT_TRUE(waitUntil([&] { return list->log.contains(QStringLiteral("categories")); }));
+    EXPECT_EQ(hooks, (QStringList{"access", "watch"}));
+    EXPECT_EQ(accessed(), (QStringList{"vol/Renamed", "vol/B"}));
+    EXPECT_EQ(d.selectedFolderPathArray(), QStringList{path(QStringLiteral("vol/Renamed"))});
+    EXPECT_TRUE(waitForWatchedRoots({path(QStringLiteral("vol/Renamed")), path(QStringLiteral("vol/B"))}));
+}
+
+// A rating the program writes through ExifTool comes back as no event; a
+// change made outside afterwards still does.
+TEST_F(FileSystemEventsTest, ARatingWrittenByTheProgramQueuesNothing)
+{
+    QVAppDelegate& d = startWithRoots();
+    if (!d.exifToolManager())
+        GTEST_SKIP() << "ExifTool is not installed";
+    select({"vol/A"});
+    copyPhoto(QStringLiteral("vol/A/own.jpg"));
+    ASSERT_TRUE(waitUntil([&] { return !recorder.rescanEdits.isEmpty(); }));
+    forget();
+
+    const auto written = d.exifToolManager()->writeProperty({{QStringLiteral("Rating"), 3}},
+                                                           {path(QStringLiteral("vol/A/own.jpg"))});
+    ASSERT_EQ(written.succeeded.size(), 1);
+    copyPhoto(QStringLiteral("vol/A/sub/control.jpg"));
+    EXPECT_TRUE(waitUntil([&] { return !recorder.rescanEdits.isEmpty(); }));
+    EXPECT_EQ(rescans(), QStringList{"vol/A/sub"});
+    EXPECT_TRUE(recorder.checkEdits.isEmpty());
+}
+
+// Events the kernel dropped: the selected root is scanned again whole.
+TEST_F(FileSystemEventsTest, AnOverflowRescansTheSelectedRoot)
+{
+    QFile limit(QStringLiteral("/proc/sys/fs/inotify/max_queued_events"));
+    ASSERT_TRUE(limit.open(QIODevice::ReadOnly));
+    const int queued = limit.readAll().trimmed().toInt();
+    ASSERT_GT(queued, 0);
+    mkdir(QStringLiteral("vol/A/flood"));
+    startWithRoots();
+    select({"vol/A"});
+
+    watcher()->setReadingSuspendedForTesting(true);
+    for (int i = 0; i < queued / 2 + 100; ++i) {
+        QFile file(path(QStringLiteral("vol/A/flood/%1.txt").arg(i)));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    }
+    watcher()->setReadingSuspendedForTesting(false);
+    EXPECT_TRUE(waitUntil([&] { return rescans().contains(QStringLiteral("vol/A R")); }));
+    EXPECT_EQ(rescans(), QStringList{"vol/A R"});
+    EXPECT_EQ(recorder.checkEdits.size(), 1);
+}
+
+// The watched list follows the roots; a list read for an older request
+// never replaces a newer one; an empty list stops the stream for good.
+TEST_F(FileSystemEventsTest, WatchListFollowsTheRoots)
+{
+    QVAppDelegate& d = startWithRoots();
+    const QVAliasArray roots = d.aliasManager()->aliasArray();
+    EXPECT_EQ(watcher()->paths().size(), 2);
+
+    d.aliasManager()->setAliasArray({roots.first()});
+    Events::updateWatchPathsInBackground(d);
+    d.aliasManager()->setAliasArray({});
+    Events::updateWatchPaths(d);
+    EXPECT_FALSE(watcher()->isRunning());
+    waitUntil([] { return false; }, 300);
+    EXPECT_FALSE(watcher()->isRunning());
+    Events::updateWatchPaths(d);
+    EXPECT_FALSE(watcher()->isRunning());
+    EXPECT_TRUE(watcher()->paths().isEmpty());
+
+    d.aliasManager()->setAliasArray(roots);
+    Events::updateWatchPathsInBackground(d);
+    EXPECT_TRUE(waitForWatchedRoots({path(QStringLiteral("vol/A")), path(QStringLiteral("vol/B"))}));
+
+    // The watch limit is said in the status line.
+    Events::watchLimitReached(d);
+    EXPECT_EQ(d.mainWindowController()->window()->statusBar()->currentMessage(),
+              platform::localized("WatchLimitReached"));
+}
+
+// Volumes from the mount table: an unmount drops the selected folders on
+// it without a replay; mounting it again keeps the selection and replays
+// it; a volume that holds no root changes nothing.
+TEST_F(FileSystemEventsTest, VolumesMountedAndUnmountedUpdateTheRoots)
+{
+    const FakeVolumeTable::Volume second{path(QStringLiteral("vol2")), QStringLiteral("ext4"),
+                                         QStringLiteral("/dev/fake-hub2"), QStringLiteral("D15C-0022")};
+    mkdir(QStringLiteral("vol2"));
+    table.mount(second);
+    addRoots();
+    addStoredRoot(QStringLiteral("vol2/C"));
+    QVAppDelegate& d = startDelegate();
+    select({"vol/A", "vol2/C"});
+    EXPECT_EQ(accessed(), (QStringList{"vol/A", "vol/B", "vol2/C"}));
+
+    table.unmount(second.mountPoint);
+    d.mountMonitor()->checkNow();
+    EXPECT_EQ(hooks, (QStringList{"access", "watch"}));
+    EXPECT_EQ(list->log, (QStringList{"refresh root C", "reload quietly", "select unresolved"}));
+    EXPECT_EQ(selectedPaths(), QStringList{path(QStringLiteral("vol/A"))});
+    ASSERT_EQ(recorder.scanPasses.size(), 1); // the selection handling scanned what is left
+    EXPECT_EQ(accessed(), (QStringList{"vol/A", "vol/B"}));
+    EXPECT_TRUE(waitForWatchedRoots({path(QStringLiteral("vol/A")), path(QStringLiteral("vol/B"))}));
+
+    forget();
+    table.mount(second);
+    d.mountMonitor()->checkNow();
+    EXPECT_EQ(hooks, (QStringList{"access", "watch"}));
+    EXPECT_EQ(list->log,
+              (QStringList{"refresh root C", "reload quietly", "select unresolved", "replay unresolved"}));
+    EXPECT_EQ(selectedPaths(), QStringList{path(QStringLiteral("vol/A"))});
+    EXPECT_EQ(accessed(), (QStringList{"vol/A", "vol/B", "vol2/C"}));
+    EXPECT_TRUE(waitForWatchedRoots(
+        {path(QStringLiteral("vol/A")), path(QStringLiteral("vol/B")), path(QStringLiteral("vol2/C"))}));
+
+    forget();
+    mkdir(QStringLiteral("vol3"));
+    table.mount({path(QStringLiteral("vol3")), QStringLiteral("ext4"), QStringLiteral("/dev/fake-hub3"),
+                 QStringLiteral("D15C-0033")});
+    d.mountMonitor()->checkNow();
+    EXPECT_TRUE(hooks.isEmpty());
+    EXPECT_TRUE(list->log.isEmpty());
+}
