@@ -6,7 +6,9 @@
 #include <QItemSelectionModel>
 #include <QLabel>
 #include <QListWidget>
+#include <QPainter>
 #include <QPixmap>
+#include <QStyle>
 
 namespace {
 
@@ -21,6 +23,18 @@ void appendPhotos(const QVGroupItem::Ptr& node, QVGroupItem::ImageList& photos)
     if (const QVGroupItem::List* children = node->childList())
         for (const QVGroupItem::Ptr& child : *children)
             appendPhotos(child, photos);
+}
+
+// The thumbnail fitted into the icon square, so that every row is as high.
+QIcon squareIcon(const QImage& thumbnail)
+{
+    QPixmap square(kIconSize, kIconSize);
+    square.fill(Qt::transparent);
+    const QImage fitted = thumbnail.scaled(kIconSize, kIconSize, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+    QPainter painter(&square);
+    painter.drawImage((kIconSize - fitted.width()) / 2, (kIconSize - fitted.height()) / 2, fitted);
+    painter.end();
+    return QIcon(square);
 }
 
 } // namespace
@@ -108,14 +122,11 @@ void QVMainWindowBrowserStandIn::reloadPhotoList()
 void QVMainWindowBrowserStandIn::fillRows()
 {
     m_list->clear();
-    static const QIcon fallback = QIcon::fromTheme(QStringLiteral("image-x-generic"));
+    const QIcon fallback = QIcon::fromTheme(QStringLiteral("image-x-generic"), style()->standardIcon(QStyle::SP_FileIcon));
     for (const QVImageFileItem::Ptr& photo : std::as_const(m_shown)) {
         auto* row = new QListWidgetItem(photo->fileName());
         const QImage thumbnail = photo->thumbnailImage();
-        row->setIcon(thumbnail.isNull()
-                         ? fallback
-                         : QIcon(QPixmap::fromImage(thumbnail.scaled(kIconSize, kIconSize, Qt::KeepAspectRatio,
-                                                                     Qt::SmoothTransformation))));
+        row->setIcon(thumbnail.isNull() ? fallback : squareIcon(thumbnail));
         m_list->addItem(row);
     }
 }
