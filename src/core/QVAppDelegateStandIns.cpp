@@ -10,6 +10,8 @@
 #include "core/QVDatabase.h"
 #include "core/QVUtilities.h"
 #include "mainwindow/QVMainWindowController.h"
+#include "mainwindow/QVMainWindowGroupList.h"
+#include "model/QVGroupTreeDataSource.h"
 #include "platform/Bookmark.h"
 #include "platform/Localized.h"
 #include "platform/MainThread.h"
@@ -26,7 +28,10 @@ QVAppDelegateServices QVAppDelegateStandIns::services()
     services.makeSourceList = [](QVAppDelegate& delegate) -> std::shared_ptr<QVAppDelegateSourceList> {
         return std::make_shared<QVAppDelegateStandInSourceList>(delegate);
     };
-    services.makeGroupList = [](QVAppDelegate&) -> std::shared_ptr<QVAppDelegateGroupList> {
+    services.makeGroupList = [](QVAppDelegate& delegate) -> std::shared_ptr<QVAppDelegateGroupList> {
+        QVMainWindowController* controller = delegate.mainWindowController();
+        if (QVGroupTreeDataSource* dataSource = controller ? controller->groupTreeDataSource() : nullptr)
+            return std::make_shared<QVMainWindowGroupList>(dataSource);
         return std::make_shared<QVAppDelegateStandInGroupList>();
     };
     services.makeThumbnailBufferManager = [](int bufferCount) {

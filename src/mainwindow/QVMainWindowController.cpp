@@ -2,22 +2,36 @@
 
 #include "controls/QVProgressIndicator.h"
 #include "core/QVAppDelegate.h"
+#include "controls/QVOutlineScrollView.h"
+#include "mainwindow/QVMainWindowBrowserStandIn.h"
 #include "mainwindow/QVSmartFilterPredicateWindowController.h"
+#include "model/QVGroupBackgroundBar.h"
+#include "model/QVGroupOutlineView.h"
+#include "model/QVGroupTreeDataSource.h"
+#include "model/QVGroupView.h"
 #include "platform/Localized.h"
 
 #include <QAction>
 #include <QFileInfo>
 #include <QLabel>
+#include <QListWidget>
 #include <QMainWindow>
 #include <QMenu>
 #include <QMenuBar>
+#include <QSplitter>
 #include <QStatusBar>
 
 QVMainWindowController::QVMainWindowController() = default;
 
 QVMainWindowController::~QVMainWindowController()
 {
+    if (m_groupTreeDataSource) {
+        // No waiting publication may reach the browser once it is gone.
+        m_groupTreeDataSource->cancelDelayedPublications();
+        m_groupTreeDataSource->setBrowser(nullptr);
+    }
     delete m_window;
+    delete m_groupTreeDataSource;
 }
 
 void QVMainWindowController::loadWindow()
@@ -30,17 +44,50 @@ void QVMainWindowController::loadWindow()
     m_window->resize(1200, 800);
     buildSmartFilterMenu();
 
-    m_placeholder = new QLabel(m_window);
-    m_placeholder->setObjectName(QStringLiteral("PlaceholderView"));
-    m_placeholder->setAlignment(Qt::AlignCenter);
-    m_placeholder->setWordWrap(true);
-    m_placeholder->setMargin(24);
-    m_window->setCentralWidget(m_placeholder);
+    buildPanes();
 
     m_progressIndicator = new QVProgressIndicator(m_window->statusBar());
     m_progressIndicator->setObjectName(QStringLiteral("ProgressIndicatorInStatusBar"));
     m_window->statusBar()->addPermanentWidget(m_progressIndicator);
     m_progressIndicator->hide();
+}
+
+void QVMainWindowController::buildPanes()
+{
+    m_mainSplitView = new QSplitter(Qt::Horizontal, m_window);
+    m_mainSplitView->setObjectName(QStringLiteral("MainSplitView"));
+    m_mainSplitView->setChildrenCollapsible(false);
+
+    m_groupView = new QVGroupView(m_mainSplitView);
+    m_groupView->setObjectName(QStringLiteral("GroupView"));
+    m_groupView->setMinimumWidth(160);
+    auto* bar = new QVGroupBackgroundBar(m_groupView);
+    bar->setObjectName(QStringLiteral("GroupBackgroundBar"));
+    auto* title = new QLabel(platform::localized("GroupListTitle"), bar);
+    title->setProperty("tag", 1);
+    title->setIndent(6);
+    m_groupScrollView = new QVOutlineScrollView(m_groupView);
+    m_groupScrollView->setObjectName(QStringLiteral("GroupOutlineScrollView"));
+    m_groupScrollView->setIsGroupOutlineScrollView(true);
+    m_groupOutlineView = new QVGroupOutlineView;
+    m_groupOutlineView->setObjectName(QStringLiteral("GroupOutlineView"));
+    m_groupScrollView->setDocumentView(m_groupOutlineView);
+
+    m_imageBrowserView = new QVMainWindowBrowserStandIn(m_mainSplitView);
+    m_imageBrowserView->setObjectName(QStringLiteral("ImageBrowserView"));
+    m_mainSplitView->addWidget(m_groupView);
+    m_mainSplitView->addWidget(m_imageBrowserView);
+    m_mainSplitView->setStretchFactor(0, 0);
+    m_mainSplitView->setStretchFactor(1, 1);
+    m_mainSplitView->setSizes({240, m_window->width() - 240});
+    m_window->setCentralWidget(m_mainSplitView);
+
+    m_groupTreeDataSource = new QVGroupTreeDataSource;
+    m_groupTreeDataSource->setObjectName(QStringLiteral("GroupTreeDataSource"));
+    m_groupTreeDataSource->setOutlineView(m_groupOutlineView, m_groupScrollView);
+    m_imageBrowserView->setGroupTreeDataSource(m_groupTreeDataSource);
+    m_groupOutlineView->setKeyViews(m_imageBrowserView->photoListView(), nullptr, {});
+    QVGroupTreeDataSource::setMainDataSource(m_groupTreeDataSource);
 }
 
 void QVMainWindowController::updateWindowTitleWithFolderPaths(const QStringList& folderPaths)
@@ -66,7 +113,12 @@ void QVMainWindowController::updateWindowTitleWithFolderPaths(const QStringList&
 void QVMainWindowController::setPlaceholderText(const QString& text)
 {
     loadWindow();
-    m_placeholder->setText(text);
+    m_imageBrowserView->setTipText(text);
+}
+
+QLabel* QVMainWindowController::placeholderView() const
+{
+    return m_imageBrowserView ? m_imageBrowserView->tipView() : nullptr;
 }
 
 void QVMainWindowController::buildSmartFilterMenu()
