@@ -161,14 +161,13 @@ struct QVScanFolderTask::Walk {
         trigger->increaseStatusCount();
         QList<std::shared_ptr<QVScanFolderTask>> children;
         {
+            // Without QDir::Hidden, names starting with "." are left out.
             const QStringList names =
                 QDir(folderPath).entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
             for (const QString& name : names) {
                 if (cancelled())
                     break;
                 drain();
-                if (name.startsWith(QLatin1Char('.')))
-                    continue;
                 const QString path = childPath(folderPath, name);
                 std::optional<FileAttributes> file;
                 const EntryKind kind = entryKind(path, &file);
