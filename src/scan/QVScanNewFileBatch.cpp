@@ -1,0 +1,132 @@
+#include "scan/QVScanNewFileBatch.h"
+
+#include "core/QVDatabase.h"
+#include "platform/OperationQueue.h"
+#include "scan/QVScanContext.h"
+#include "scan/QVScanSteps.h"
+
+namespace {
+
+const QString kFileId = QStringLiteral("fileId");
+
+// The record's photo, when it passes the show test: grouped and pushed
+// into the working tree, with a thumbnail build.
+bool showRecord(const QVScanContext& context, const QVariantMap& record, quint32 searchFlags)
+{
+    const QVariantMap base = record.value(QStringLiteral("baseProperty")).toMap();
+    const qint64 fileId = record.value(kFileId).toLongLong();
+    const QVImageFileItem::Ptr item =
+        QVScanSteps::photoItem(base, fileId, base.value(QStringLiteral("FolderId")).toLongLong(),
+                               static_cast<quint64>(base.value(QStringLiteral("FileSize")).toLongLong()),
+                               base.value(QStringLiteral("ModificationDate")).toDouble());
+    if (!item->isMatchedForSearchString(context.searchString, context.filter, context.smartFilterPredicate,
+                                        context.database.get(), searchFlags))
+        return false;
+    item->setRotateAngle(base.value(QStringLiteral("RotateAngle")).toDouble());
+    if (context.workGroupItemArray)
+        QVGroupTreeBuilder::pushImageFileItem(item, base, record.value(QStringLiteral("parentFolderPath")).toString(),
+                                              context.pushStep(), *context.workGroupItemArray);
+    QVScanSteps::requestThumbnail(context, fileId, record.value(QStringLiteral("imageImporter")).value<QVScanSteps::Importer>(),
+                                  item->imageSize(), false, false);
+    return true;
+}
+
+} // namespace
+
+bool QVScanNewFileBatch::shouldInsertBatch(qsizetype pendingCount, double now, double lastPushTime,
+                                           bool isPushedImageFile, bool isLastOpenedFile)
+{
+    if (pendingCount > batchLimit)
+        return true;
+    if (pendingCount < 1)
+        return false;
+    return isLastOpenedFile || now - lastPushTime > (isPushedImageFile ? 2.0 : 1.0);
+}
+
+void QVScanNewFileBatch::insertRecords(QVDatabase& db, QVariantList& records, const platform::Operation& owner)
+{
+    if (records.isEmpty() || !db.beginTransaction())
+        return;
+    for (QVariant& entry : records) {
+        if (owner.isCancelled())
+            break;
+        QVariantMap record = entry.toMap();
+        const qint64 fileId = db.insertImageFileWithDictionary(record.value(QStringLiteral("baseProperty")).toMap());
+        if (fileId <= 0)
+            continue;
+        QVScanSteps::insertMetadataRows(db, fileId, record);
+        record.insert(kFileId, fileId);
+        entry = record;
+    }
+    if (!db.commit()) {
+        db.rollback();
+        records.clear();
+    }
+}
+
+qsizetype QVScanNewFileBatch::showRecords(const QVScanContext& context, const QVariantList& records,
+                                          const platform::Operation& owner, quint32 searchFlags, const Drain& drain,
+                                          const std::function<void()>& afterShown)
+{
+    qsizetype shown = 0;
+    for (const QVariant& entry : records) {
+        if (owner.isCancelled())
+            break;
+        drain();
+        const QVariantMap record = entry.toMap();
+        if (!record.contains(kFileId) || !showRecord(context, record, searchFlags))
+            continue;
+        ++shown;
+        if (afterShown)
+            afterShown();
+    }
+    return shown;
+}
+
+void QVScanNewFileBatch::insertNewImageFileBatch(const QVScanContext& context, QVariantMap& dictionary,
+                                                 const platform::Operation& owner, double batchTime,
+                                                 const Drain& drain)
+{
+    if (!context.imageFilePropertyArray || !context.database)
+        return;
+    QVariantList& records = *context.imageFilePropertyArray;
+    drain();
+    insertRecords(*context.database, records, owner);
+
+    double clock = QVScanContext::now();
+    qsizetype sincePublication = 0;
+    const auto publish = [&] {
+        drain();
+        context.publish(dictionary);
+        dictionary.insert(QStringLiteral("IsPushedImageFile"), true);
+        context.setPushTime(batchTime);
+        sincePublication = 0;
+    };
+    showRecords(context, records, owner, batchSearchFlags, drain, [&] {
+        ++sincePublication;
+        const double now = QVScanContext::now();
+        if (now - clock <= publishInterval)
+            return;
+        clock = now;
+        if (!owner.isCancelled())
+            publish();
+    });
+    if (sincePublication > 0 && !owner.isCancelled())
+        publish();
+    records.clear();
+}
+
+void QVScanNewFileBatch::insertRemainingImageFiles(const QVScanContext& context, const QVariantMap& dictionary,
+                                                   const platform::Operation& owner, const Drain& drain)
+{
+    if (!context.imageFilePropertyArray || !context.database || context.imageFilePropertyArray->isEmpty())
+        return;
+    QVariantList& records = *context.imageFilePropertyArray;
+    insertRecords(*context.database, records, owner);
+    const qsizetype shown = showRecords(context, records, owner, remainingSearchFlags, drain, {});
+    if (shown > 0 && !owner.isCancelled()) {
+        drain();
+        context.publish(dictionary);
+    }
+    records.clear();
+}
