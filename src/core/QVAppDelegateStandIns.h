@@ -11,10 +11,12 @@ class QVAppDelegate;
 // The interim services that QVAppDelegateServices::registered() starts
 // with, so that a run adds, selects and scans root folders before the
 // browser, the source list and the main window's commands exist: a flat
-// source list, a group list that only keeps the working tree, the
-// add-folder command, the folder panel (a QFileDialog), the browser's tip
-// shown as text in the main window's placeholder region, and alerts as
-// message boxes. Every other hook is left empty. Main thread only.
+// source list, the main window's group list (a tree-keeping stand-in when
+// there is no window), the add-folder command, the folder panel (a
+// QFileDialog), the browser's tip shown as text in the main window's
+// browser region, alerts as message boxes, and the file-system and volume
+// handling. The scan passes add their own hooks (QVScanServices); every
+// other hook is left empty. Main thread only.
 class QVAppDelegateStandIns {
 public:
     static QVAppDelegateServices services();

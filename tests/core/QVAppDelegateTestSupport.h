@@ -188,6 +188,18 @@ public:
     }
     QVAppDelegate& start() { return start(recordingServices()); }
 
+    // `services` with a source list whose selection the test sets
+    // (fixedSourceList, once the delegate has made it).
+    QVAppDelegateServices withFixedSourceList(QVAppDelegateServices services)
+    {
+        services.makeSourceList = [this](QVAppDelegate&) {
+            auto made = std::make_shared<FixedSourceList>();
+            fixedSourceList = made.get();
+            return made;
+        };
+        return services;
+    }
+
     // The folder paths the stand-in source list has selected.
     QStringList selectedPaths() const
     {
@@ -203,6 +215,7 @@ public:
     FakeVolumeTable table;
     Recorder recorder;
     std::unique_ptr<QVAppDelegate> delegate;
+    FixedSourceList* fixedSourceList = nullptr;
 };
 
 } // namespace larkspin::test

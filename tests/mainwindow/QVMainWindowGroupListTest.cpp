@@ -126,14 +126,8 @@ class HubGroupListTest : public larkspin::test::HubFixture {};
 TEST_F(HubGroupListTest, ScanRequestFillsTheWindowsGroupList)
 {
     addStoredRoot(QStringLiteral("vol/A"));
-    QVAppDelegateServices services = recordingServices();
-    larkspin::test::FixedSourceList* sourceList = nullptr;
-    services.makeSourceList = [&](QVAppDelegate&) {
-        auto made = std::make_shared<larkspin::test::FixedSourceList>();
-        sourceList = made.get();
-        return made;
-    };
-    QVAppDelegate& d = start(std::move(services));
+    QVAppDelegate& d = start(withFixedSourceList(recordingServices()));
+    larkspin::test::FixedSourceList* sourceList = fixedSourceList;
     QVMainWindowController* controller = d.mainWindowController();
     QVGroupTreeDataSource* source = controller->groupTreeDataSource();
     ASSERT_TRUE(dynamic_cast<QVMainWindowGroupList*>(d.groupTreeDataSource()));

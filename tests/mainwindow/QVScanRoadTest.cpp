@@ -1,0 +1,80 @@
+// The road of a scan request through the started hub with the real scan
+// passes: selecting a root folder catalogues its photos, shows their groups
+// in the window and stops the spinner once the last pass has ended; a forced
+// scan after changes on disk reconciles them.
+#include "core/QVAppDelegateTestSupport.h"
+#include "support/TestSupport.h"
+
+#include "controls/QVProgressIndicator.h"
+#include "mainwindow/QVMainWindowBrowserStandIn.h"
+#include "mainwindow/QVMainWindowController.h"
+#include "model/QVGroupTreeDataSource.h"
+
+#include <QImage>
+#include <QListWidget>
+
+namespace {
+
+using larkspin::test::waitUntil;
+
+class ScanRoadTest : public larkspin::test::HubFixture {
+protected:
+    void writeJpeg(const QString& relative) const
+    {
+        mkdir(QFileInfo(relative).path());
+        QImage image(32, 24, QImage::Format_RGB32);
+        image.fill(Qt::darkGreen);
+        ASSERT_TRUE(image.save(path(relative), "JPEG"));
+    }
+    QStringList catalogueNames() const
+    {
+        QStringList names;
+        QVDatabaseResultSet rows =
+            delegate->mainFileDb()->executeQuery(QStringLiteral("select FileName from ImageFile order by FileName"));
+        while (rows.next())
+            names << rows.value(0).toString();
+        return names;
+    }
+    QStringList listedPhotos() const
+    {
+        QStringList names;
+        const QListWidget* list = delegate->mainWindowController()->imageBrowserView()->photoListView();
+        for (int row = 0; row < list->count(); ++row)
+            names << list->item(row)->text();
+        names.sort();
+        return names;
+    }
+    bool idle() const
+    {
+        return delegate->isScanning() == 0 && delegate->scanOperationQueue()->operationCount() == 0
+            && !delegate->mainWindowController()->progressIndicatorInStatusBar()->isAnimating();
+    }
+};
+
+TEST_F(ScanRoadTest, SelectingARootCataloguesShowsAndReconcilesItsPhotos)
+{
+    writeJpeg(QStringLiteral("vol/A/one.jpg"));
+    writeJpeg(QStringLiteral("vol/A/Sub/two.jpg"));
+    addStoredRoot(QStringLiteral("vol/A"));
+    platform::UserDefaults::setObject(QStringLiteral("GroupTypeArray"), QVariantList{5});
+    QVAppDelegate& d = start(withFixedSourceList(QVAppDelegateServices::registered()));
+    larkspin::test::FixedSourceList* sourceList = fixedSourceList;
+
+    sourceList->select({path(QStringLiteral("vol/A"))});
+    d.scan(false);
+    ASSERT_TRUE(waitUntil([&] { return idle() && !listedPhotos().isEmpty(); }, 20000));
+    EXPECT_EQ(catalogueNames(), QStringList({"one.jpg", "two.jpg"}));
+    QVGroupTreeDataSource* groups = d.mainWindowController()->groupTreeDataSource();
+    EXPECT_EQ(groups->rowCount(), 2); // the folders A and Sub
+
+    // One file goes, one comes; a forced scan reconciles both.
+    ASSERT_TRUE(QFile::remove(path(QStringLiteral("vol/A/Sub/two.jpg"))));
+    writeJpeg(QStringLiteral("vol/A/three.jpg"));
+    d.scan(true);
+    ASSERT_TRUE(waitUntil([&] { return idle() && catalogueNames() == QStringList({"one.jpg", "three.jpg"}); },
+                          20000));
+    ASSERT_TRUE(waitUntil([&] { return groups->rowCount() == 1; }, 5000));
+    EXPECT_EQ(listedPhotos(), QStringList({"one.jpg", "three.jpg"}));
+}
+
+} // namespace
