@@ -1,5 +1,6 @@
 #pragma once
 
+#include "controls/QVRuleEditor.h"
 #include "controls/QVRuleEditorDelegate.h"
 #include "controls/QVSheet.h"
 #include "model/QVCriterion.h"
@@ -17,7 +18,6 @@ class QAction;
 class QLineEdit;
 class QPushButton;
 class QVCriterionTree;
-class QVRuleEditor;
 
 // The smart filter editor: a sheet on the main window with the filter's
 // name, a rule editor over the smart-filter criteria and OK / Cancel.
@@ -120,7 +120,7 @@ private:
 
     QPointer<QDialog> m_window;
     QLineEdit* m_smartFilterName = nullptr;
-    QVRuleEditor* m_ruleEditor = nullptr;
+    QPointer<QVRuleEditor> m_ruleEditor;
     QPushButton* m_okButton = nullptr;
     QPushButton* m_cancelButton = nullptr;
     platform::PredicatePtr m_predicate;
