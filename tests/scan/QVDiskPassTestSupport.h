@@ -15,23 +15,7 @@
 
 namespace disktest {
 
-// An edit that logs its name (with "*" when it ran last) and then acts.
-class LoggingEdit : public QVScanAttachOperation {
-public:
-    LoggingEdit(QStringList* log, QString name, std::function<void()> action = {})
-        : m_log(log), m_name(std::move(name)), m_action(std::move(action)) {}
-    void runWithOwnerNSOperation(platform::Operation&, bool isLast) override
-    {
-        m_log->append(m_name + (isLast ? QStringLiteral("*") : QString()));
-        if (m_action)
-            m_action();
-    }
-
-private:
-    QStringList* m_log;
-    QString m_name;
-    std::function<void()> m_action;
-};
+using scantest::LoggingEdit;
 
 class DiskPassFixture : public scantest::ScanFixture {
 protected:

@@ -6,27 +6,7 @@
 
 using scantest::ScanFixture;
 
-namespace {
-
-// An edit that records its runs into a shared log.
-class LoggingEdit : public QVScanAttachOperation {
-public:
-    LoggingEdit(QStringList* log, QString name, std::function<void()> action = {})
-        : m_log(log), m_name(std::move(name)), m_action(std::move(action)) {}
-    void runWithOwnerNSOperation(platform::Operation&, bool isLast) override
-    {
-        m_log->append(m_name + (isLast ? QStringLiteral("*") : QString()));
-        if (m_action)
-            m_action();
-    }
-
-private:
-    QStringList* m_log;
-    QString m_name;
-    std::function<void()> m_action;
-};
-
-} // namespace
+using scantest::LoggingEdit;
 
 TEST_F(ScanFixture, DrainRunsASnapshotMarksTheLastAndStopsWhenCancelled)
 {

@@ -16,6 +16,7 @@
 #include "core/QVMutableNumber.h"
 #include "platform/OperationQueue.h"
 #include "scan/QVImageImporterManager.h"
+#include "scan/QVScanAttachOperation.h"
 #include "scan/QVScanContext.h"
 #include "scan/QVScanEnvironment.h"
 
@@ -25,6 +26,24 @@
 #include <atomic>
 
 namespace scantest {
+
+// An edit that logs its name (with "*" when it ran last) and then acts.
+class LoggingEdit : public QVScanAttachOperation {
+public:
+    LoggingEdit(QStringList* log, QString name, std::function<void()> action = {})
+        : m_log(log), m_name(std::move(name)), m_action(std::move(action)) {}
+    void runWithOwnerNSOperation(platform::Operation&, bool isLast) override
+    {
+        m_log->append(m_name + (isLast ? QStringLiteral("*") : QString()));
+        if (m_action)
+            m_action();
+    }
+
+private:
+    QStringList* m_log;
+    QString m_name;
+    std::function<void()> m_action;
+};
 
 class ScanFixture : public larkspin::test::RootsFixture {
 protected:
