@@ -44,6 +44,9 @@ std::vector<Table> makeFilesDbTables()
                        {"FileFlag", kInt},
                        {"MD5_1", kInt},
                        {"MD5_2", kInt}}});
+    // The metadata tables' columns carry the names of the EXIF, TIFF, IPTC
+    // and GPS tags they hold (LensSpecification is the EXIF tag of a lens's
+    // focal-length and aperture range).
     tables.push_back({"Exif",
                       {{"FileId", kFileKey},
                        {"ExposureTime", kDouble},
