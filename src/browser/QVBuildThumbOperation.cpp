@@ -47,10 +47,16 @@ bool QVBuildThumbOperation::thumbnailRowExists() const
 
 void QVBuildThumbOperation::main()
 {
-    if (isCancelled() || !m_db || !m_imageImporter)
+    if (isCancelled() || !m_db || (!m_imageImporter && m_imagePath.isEmpty()))
         return;
     if (m_checkExist && !m_isRebuild && thumbnailRowExists())
         return;
+    if (!m_imageImporter) {
+        const auto registry = QVImageImporterManager::sharedManager();
+        m_imageImporter = registry ? registry->imageImporterForImageURL(m_imagePath) : nullptr;
+        if (!m_imageImporter)
+            return;
+    }
 
     const QVImporterProgressBlock cancelCheckBlock = [this](double) { return isCancelled(); };
     QImage image = QVImageImporterManager::createImageWithMaxSize(decodeSize(m_imageSize, m_thumbSize), 0,

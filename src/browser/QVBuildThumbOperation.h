@@ -34,6 +34,11 @@ public:
     void setDb(std::shared_ptr<QVDatabase> db) { m_db = std::move(db); }
     std::shared_ptr<QVImageImporterProtocol> imageImporter() const { return m_imageImporter; }
     void setImageImporter(std::shared_ptr<QVImageImporterProtocol> importer) { m_imageImporter = std::move(importer); }
+    // Without a reader, the file whose reader the shared registry makes
+    // here once a build is needed (so a build that finds its thumbnail
+    // stored opens nothing).
+    QString imagePath() const { return m_imagePath; }
+    void setImagePath(const QString& path) { m_imagePath = path; }
     // The catalogued pixel size; zero when not recorded.
     QSizeF imageSize() const { return m_imageSize; }
     void setImageSize(QSizeF size) { m_imageSize = size; }
@@ -65,6 +70,7 @@ private:
     qint64 m_fileId = 0;
     std::shared_ptr<QVDatabase> m_db;
     std::shared_ptr<QVImageImporterProtocol> m_imageImporter;
+    QString m_imagePath;
     QSizeF m_imageSize{0, 0};
     qint64 m_thumbSize = 0;
     bool m_checkExist = false;

@@ -296,7 +296,7 @@ void QVScrollView::verticalScrollerAction(QVScroller* sender)
         return;
     if (m_scrollTimer)
         scrollTimerMethod();
-    const double y = sender->floatValue() * (documentSize().height() - height());
+    const double y = sender->floatValue() * maxScrollPoint().y();
     scrollToPoint(QPointF(qvScrollPoint().x(), y), true);
 }
 

@@ -7,7 +7,7 @@ namespace {
 
 QString textOrNull(const QVariant& value)
 {
-    return !value.isValid() || platform::isNull(value) ? QString() : value.toString();
+    return platform::isAbsent(value) ? QString() : value.toString();
 }
 
 // Collects one value per row; nullopt when the query failed at any point.

@@ -309,6 +309,7 @@ void QVAppDelegate::awakeFromNib()
     m_exifToolManager = QVExifToolManager::create();
     QVExifToolManager::setSharedManager(m_exifToolManager);
     QVAppDelegateModelHooks::install(*this);
+    m_modelHooksInstalled = true;
     // 11.
     writeDefaultGroupPresetsIfAbsent();
     // 12. The main window with its own set-up, its source list and group list.
@@ -429,7 +430,9 @@ void QVAppDelegate::applicationWillTerminate()
             m_scanAttachedOperationArray.reset();
     }
     // 2. The connections, after no operation can use them any more.
-    QVAppDelegateModelHooks::reset();
+    // A delegate that never started leaves the hooks others installed.
+    if (m_modelHooksInstalled)
+        QVAppDelegateModelHooks::reset();
     for (std::shared_ptr<QVDatabase>* db : {&m_mainFileDb, &m_mainThumbDb, &m_scanFileDb, &m_preloadThumbDb, &m_buildThumbDb}) {
         if (*db)
             (*db)->close();

@@ -242,6 +242,7 @@ private:
 
     QVAppDelegateServices m_services;
     bool m_terminated = false;
+    bool m_modelHooksInstalled = false;
 
     bool m_is_10_10_OrLater = false;
     bool m_is_10_9_OrLater = false;

@@ -13,7 +13,7 @@ class QVScanAttachOperation;
 // edits waiting for the scan thread, shared by reference between the main
 // thread, which appends, and the scan queue's operations, which drain it
 // between their steps. The list's own lock guards it: take mutex() while
-// touching operations(), or use the two locked helpers.
+// touching operations(), or use the locked helpers.
 class QVAppDelegateAttachList {
 public:
     using OperationPtr = std::shared_ptr<QVScanAttachOperation>;
@@ -23,6 +23,11 @@ public:
     // Only under mutex().
     OperationList& operations() { return m_operations; }
 
+    void append(const OperationPtr& operation)
+    {
+        std::lock_guard lock(m_mutex);
+        m_operations.append(operation);
+    }
     // A snapshot of the waiting edits, the list left empty (the drain).
     OperationList takeAll()
     {

@@ -1,9 +1,11 @@
 #include "core/QVAppDelegateModelHooks.h"
 
 #include "core/QVAppDelegate.h"
+#include "controls/QVScrollView.h"
 #include "core/QVDatabase.h"
 #include "model/QVDuplicateAutoMarkRules.h"
 #include "model/QVModelServices.h"
+#include "platform/OperationQueue.h"
 #include "scan/QVGeoManager.h"
 #include "scan/QVImageImporterManager.h"
 
@@ -39,6 +41,12 @@ void QVAppDelegateModelHooks::install(QVAppDelegate& delegate)
         if (const auto manager = geo.lock())
             manager->addLocationToReverseGeocoding(std::make_shared<const QVLocation>(location));
     });
+    // Animated wheel scrolls of the lists hold the thumbnail builds.
+    const std::weak_ptr<platform::OperationQueue> builds = delegate.buildThumbOperationQueue();
+    QVScrollView::setBuildQueueSuspendHook([builds](bool suspend) {
+        if (const auto queue = builds.lock())
+            queue->setSuspended(suspend);
+    });
 }
 
 void QVAppDelegateModelHooks::reset()
@@ -49,4 +57,5 @@ void QVAppDelegateModelHooks::reset()
     QVModelServices::setHasImageImporter({});
     QVModelServices::setAddressForLocation({});
     QVModelServices::setRequestAddress({});
+    QVScrollView::setBuildQueueSuspendHook({});
 }

@@ -11,7 +11,8 @@ class QVAppDelegateModelHooks {
 public:
     static std::shared_ptr<QVDuplicateAutoMarkRules> makeAutoMarkRules();
     // Points the model's services at what the delegate owns: the main-thread
-    // connections, the image reader registry and the geocoding manager.
+    // connections, the image reader registry and the geocoding manager; and
+    // the lists' scroll views at the thumbnail build queue.
     static void install(QVAppDelegate& delegate);
     static void reset();
 };

@@ -41,7 +41,7 @@ QVariant textOrNull(const QString& text)
 
 QString textOrNone(const QVariant& value)
 {
-    if (!value.isValid() || platform::isNull(value))
+    if (platform::isAbsent(value))
         return {};
     return value.toString();
 }

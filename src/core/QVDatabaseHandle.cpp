@@ -20,7 +20,7 @@ constexpr int kMaxCachedStatements = 128;
 
 bool bindOne(sqlite3_stmt* statement, int index, const QVariant& value)
 {
-    if (!value.isValid() || platform::isNull(value) || value.isNull())
+    if (platform::isAbsent(value))
         return sqlite3_bind_null(statement, index) == SQLITE_OK;
     switch (value.metaType().id()) {
     case QMetaType::Bool:

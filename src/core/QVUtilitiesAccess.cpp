@@ -134,8 +134,8 @@ bool QVUtilitiesAccess::isEqualArray(const QVariantList& array, const QVariantLi
 
 bool QVUtilitiesAccess::isEqualTags(const QVariant& tags, const QVariant& otherTags)
 {
-    const bool noTags = !tags.isValid() || platform::isNull(tags);
-    const bool noOtherTags = !otherTags.isValid() || platform::isNull(otherTags);
+    const bool noTags = platform::isAbsent(tags);
+    const bool noOtherTags = platform::isAbsent(otherTags);
     if (noTags || noOtherTags)
         return noTags && noOtherTags;
     const QString text = tags.toString();

@@ -41,7 +41,7 @@ bool isList(const QVariant& value)
 
 bool isPresent(const QVariant& value)
 {
-    return value.isValid() && !platform::isNull(value);
+    return !platform::isAbsent(value);
 }
 
 // Plain decimal text of a real that reads back to the same value; an

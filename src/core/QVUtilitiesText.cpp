@@ -28,13 +28,13 @@ const QString kShortLocation = QStringLiteral("ShortLocation");
 
 bool isAddressMissing(const QVariant& address)
 {
-    return !address.isValid() || platform::isNull(address);
+    return platform::isAbsent(address);
 }
 
 QString addressText(const QVariantMap& map, const QString& key)
 {
     const QVariant v = map.value(key);
-    if (!v.isValid() || platform::isNull(v))
+    if (platform::isAbsent(v))
         return QString();
     return v.toString();
 }
@@ -55,7 +55,7 @@ std::optional<QString> addressValue(const QVariant& address, const QString& comp
     if (compareKey == kShortLocation)
         return present(QVUtilitiesText::shortLocationStringForAddressDictionary(address));
     const QVariant v = address.toMap().value(compareKey);
-    if (!v.isValid() || platform::isNull(v))
+    if (platform::isAbsent(v))
         return std::nullopt;
     if (v.metaType().id() == QMetaType::QVariantList || v.metaType().id() == QMetaType::QStringList)
         return v.toStringList().join(QStringLiteral(", "));

@@ -241,7 +241,7 @@ QList<QVCriterionPtr> QVCriterion::enumKeyPathArrayWithArray(const QStringList& 
     for (qsizetype i = 0; i < names.size(); ++i) {
         auto value = QVEnumKeyPathCriterion::criterionWithName(names.at(i));
         const QVariant constant = i < constants.size() ? constants.at(i) : QVariant();
-        const bool usable = constant.isValid() && !platform::isNull(constant);
+        const bool usable = !platform::isAbsent(constant);
         value->setRightExpressConstant(usable ? constant : QVariant(qint64(i)));
         values.append(value);
     }

@@ -94,7 +94,7 @@ bool isNumber(const QVariant& value)
 
 QString numberText(const QVariant& value)
 {
-    if (!value.isValid() || platform::isNull(value))
+    if (platform::isAbsent(value))
         return QString();
     switch (value.typeId()) {
     case QMetaType::Bool:

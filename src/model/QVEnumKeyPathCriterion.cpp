@@ -7,7 +7,7 @@ QVariantMap QVEnumKeyPathCriterion::predicatePartsForRuleEditor(const QVRuleEdit
                                                                 qint64 row) const
 {
     QVariantMap parts = QVKeyPathCriterion::predicatePartsForRuleEditor(editor, displayValue, row);
-    const bool hasConstant = m_rightExpressConstant.isValid() && !platform::isNull(m_rightExpressConstant);
+    const bool hasConstant = !platform::isAbsent(m_rightExpressConstant);
     parts.insert(rightConstantParts(hasConstant ? m_rightExpressConstant : QVariant(name())));
     return parts;
 }

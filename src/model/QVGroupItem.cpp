@@ -24,8 +24,6 @@
 
 namespace {
 
-bool isNil(const QVariant& value) { return !value.isValid() || platform::isNull(value); }
-
 const QString kIsAscending = QStringLiteral("isAscending");
 const QString kUnknowGroupType = QStringLiteral("Unknow Group Type");
 
@@ -205,7 +203,7 @@ QVGroupItem::Ptr QVGroupItem::firstLeafGroupItem() const
 bool QVGroupItem::isUnspecified() const
 {
     const QVariant value = m_data->value();
-    return isNil(value) || (m_data->type() == QVGroupType::Tags && isEmptyText(value));
+    return platform::isAbsent(value) || (m_data->type() == QVGroupType::Tags && isEmptyText(value));
 }
 
 // ---- Copies and list state ---------------------------------------------------------
@@ -504,9 +502,9 @@ QString QVGroupItem::fullDisplayName() const
 {
     const qint32 type = m_data->type();
     const QVariant value = m_data->value();
-    if (type == QVGroupType::Folder && !isNil(value))
+    if (type == QVGroupType::Folder && !platform::isAbsent(value))
         return value.toString();
-    if (type == QVGroupType::Place && !isNil(value)) {
+    if (type == QVGroupType::Place && !platform::isAbsent(value)) {
         const QString text = QVUtilities::longLocationStringForAddressDictionary(value);
         if (!text.isEmpty())
             return text;
@@ -518,7 +516,7 @@ QString QVGroupItem::groupCopyPathName() const
 {
     QString name;
     const QVariant value = m_data->value();
-    if (m_data->type() == QVGroupType::Place && !isNil(value))
+    if (m_data->type() == QVGroupType::Place && !platform::isAbsent(value))
         name = QVUtilities::longLocationStringForAddressDictionary(value);
     if (name.isEmpty())
         name = displayName();
@@ -536,7 +534,7 @@ QList<QIcon> QVGroupItem::groupHeadCellIcon(double* angle) const
     if (type == QVGroupType::Flag)
         return {namedIcon(value.toLongLong() != 0 ? QStringLiteral("flag_16_s") : QStringLiteral("flag_16_n"))};
     if (type == QVGroupType::FileType)
-        return {namedIcon(QStringLiteral("@ext:") + (isNil(value) ? QString() : value.toString()))};
+        return {namedIcon(QStringLiteral("@ext:") + (platform::isAbsent(value) ? QString() : value.toString()))};
     return {imageWithGroupType(type)};
 }
 

@@ -154,6 +154,8 @@ public:
 
     // The QVSizeBucket of a byte or pixel count (0 to 11).
     static qint64 sizeBucket(qint64 value);
+    // A group without photos and without child groups.
+    bool isEmptyNode() const;
 
 private:
     void checkLeafFileItemExist(QList<qint64>& removedFileIds, QList<Chain>& modifiedFileChains,
@@ -161,7 +163,6 @@ private:
     bool copyMoveWalk(const CopyMoveBlock& block, const QString& parentPath, const QString& root) const;
     // Removes the children left without photos and children.
     void pruneEmptyChildren();
-    bool isEmptyNode() const;
     int compareValues(qint32 type, const QVariant& a, const QVariant& b, const QVariantMap& context) const;
 
     std::weak_ptr<QVGroupItem> m_parent;

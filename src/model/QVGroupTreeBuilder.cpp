@@ -13,25 +13,23 @@
 
 namespace {
 
-bool isNullValue(const QVariant& v) { return !v.isValid() || v.isNull() || platform::isNull(v); }
-
 // A catalogue column as stored: NULL and a missing column are the null object.
 QVariant storedColumn(const QVariantMap& row, const QString& key)
 {
     const QVariant v = row.value(key);
-    return isNullValue(v) ? platform::null() : v;
+    return platform::isAbsent(v) ? platform::null() : v;
 }
 
 QVariant numberOrZero(const QVariantMap& row, const QString& key)
 {
     const QVariant v = row.value(key);
-    return isNullValue(v) ? QVariant(qint64(0)) : QVariant(v.toLongLong());
+    return platform::isAbsent(v) ? QVariant(qint64(0)) : QVariant(v.toLongLong());
 }
 
 QVariant extensionOfType(const QVariantMap& row)
 {
     const QVariant type = row.value(QStringLiteral("UTIType"));
-    if (isNullValue(type))
+    if (platform::isAbsent(type))
         return platform::null();
     const QString extension = QVStringExt::utiToExtention(type.toString());
     return extension.isEmpty() ? platform::null() : QVariant(extension);

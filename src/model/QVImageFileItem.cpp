@@ -22,8 +22,6 @@
 
 namespace {
 
-bool isNil(const QVariant& value) { return !value.isValid() || platform::isNull(value); }
-
 QString appendComponent(const QString& folder, const QString& name)
 {
     if (folder.isEmpty())
@@ -122,7 +120,7 @@ QByteArray QVImageFileItem::thumbnailData(QVDatabase* thumbDb) const
         return {};
     const QVariant row = thumbDb->thumbnailDataWithFileIdAndFields(m_fileId, {QStringLiteral("Data")});
     const QVariant data = row.toList().value(0);
-    return isNil(data) ? QByteArray() : data.toByteArray();
+    return platform::isAbsent(data) ? QByteArray() : data.toByteArray();
 }
 
 bool QVImageFileItem::isThumbnailExist(QVDatabase* thumbDb) const
@@ -201,7 +199,7 @@ QVariant QVImageFileItem::catalogueValue(QVDatabase* db, const QString& column) 
     if (!db)
         return {};
     const QVariantList row = db->imageFileDataWithIdAndFields(m_fileId, {column}).toList();
-    if (row.isEmpty() || isNil(row.at(0)))
+    if (row.isEmpty() || platform::isAbsent(row.at(0)))
         return {};
     return row.at(0);
 }
@@ -388,7 +386,7 @@ bool QVImageFileItem::isVector()
     bool answer = false;
     if (QVDatabase* db = QVModelServices::mainFileDb()) {
         const QVariantList row = db->imageFileDataWithIdAndFields(m_fileId, {QStringLiteral("UTIType")}).toList();
-        if (row.size() == 1 && !isNil(row.at(0)))
+        if (row.size() == 1 && !platform::isAbsent(row.at(0)))
             answer = QVModelServices::isVectorType(row.at(0).toString());
     }
     m_isVector.store(answer ? 1 : 0, std::memory_order_release);
@@ -453,7 +451,7 @@ bool isDateLevel(qint32 type) { return type == QVGroupType::CaptureYear || type 
 // Stores a column value into a level: NULL and blank texts leave it alone.
 void storeLevelValue(QVariantList& groupData, qsizetype index, const QVariant& value)
 {
-    if (index < 0 || index >= groupData.size() || isNil(value))
+    if (index < 0 || index >= groupData.size() || platform::isAbsent(value))
         return;
     if (value.typeId() == QMetaType::QString) {
         const QString text = QVStringExt::removeNewline(value.toString());
@@ -530,9 +528,9 @@ QVariant QVImageFileItem::loadExifGroupAndSortData(QVariantList& groupData, cons
         if (row.isEmpty())
             return modified;
         QVariant text = row.value(original);
-        if (isNil(text))
+        if (platform::isAbsent(text))
             text = row.value(digitized);
-        if (isNil(text))
+        if (platform::isAbsent(text))
             return modified;
         const QDateTime date = QVStringExt::exifDate(text.toString());
         return date.isValid() ? QVariant(date) : modified;
@@ -610,7 +608,7 @@ int QVImageFileItem::sortCompare(const QVSortCompare& other, const QVariant& con
     case 5: {
         const QVariant a = sortData();
         const QVariant b = o->sortData();
-        if (isNil(a) || isNil(b))
+        if (platform::isAbsent(a) || platform::isAbsent(b))
             return -2;
         return QVValueCompare::standardCompare(a.toString(), b.toString());
     }

@@ -17,8 +17,6 @@
 
 namespace {
 
-bool isNil(const QVariant& value) { return !value.isValid() || platform::isNull(value); }
-
 enum class Source { Exif, ExifAux, Tiff, Iptc };
 
 // The keys answered by the stored value of one metadata row.
@@ -67,7 +65,7 @@ QVariant storedValue(QVDatabase* db, qint64 fileId, Source source, const QString
         break;
     }
     const QVariant value = row.toList().value(0);
-    return isNil(value) ? QVariant() : value;
+    return platform::isAbsent(value) ? QVariant() : value;
 }
 
 QVariant dateOfSeconds(double seconds)
@@ -142,7 +140,7 @@ QVariant QVImageFileItemKeyValueAgent::plainValueForKey(const QString& key) cons
     } else {
         value = sizeFormValue(key);
     }
-    return isNil(value) ? QVariant() : value;
+    return platform::isAbsent(value) ? QVariant() : value;
 }
 
 QVariant QVImageFileItemKeyValueAgent::placeText() const
@@ -170,9 +168,9 @@ QVariant QVImageFileItemKeyValueAgent::dateTaken() const
                               : QVariant();
     const QVariantList values = row.toList();
     QVariant text = values.value(0);
-    if (isNil(text))
+    if (platform::isAbsent(text))
         text = values.value(1);
-    if (!isNil(text)) {
+    if (!platform::isAbsent(text)) {
         const QDateTime date = QVStringExt::exifDate(text.toString());
         if (date.isValid())
             return date;

@@ -18,11 +18,6 @@ std::optional<QVPredicateCompareAgent::Clock>& replacedClock()
     return clock;
 }
 
-bool isNil(const QVariant& value)
-{
-    return !value.isValid() || platform::isNull(value);
-}
-
 QString textOf(const QVariant& value)
 {
     if (value.typeId() == QMetaType::QString)
@@ -115,9 +110,9 @@ bool QVPredicateCompareAgent::performCustomSelector(const QString& selector, con
 
 bool QVPredicateCompareAgent::isNotContain(const QVariant& value, const QVariant& text)
 {
-    if (isNil(value))
+    if (platform::isAbsent(value))
         return true;
-    if (isNil(text))
+    if (platform::isAbsent(text))
         return false;
     const QString needle = textOf(text);
     return needle.isEmpty() || !textOf(value).contains(needle, Qt::CaseInsensitive);

@@ -16,4 +16,7 @@ inline bool isNull(const QVariant& v)
 
 inline bool isNone(const QVariant& v) { return !v.isValid(); }
 
+// No value at all: none, or the null object (a catalogue NULL).
+inline bool isAbsent(const QVariant& v) { return !v.isValid() || v.isNull() || isNull(v); }
+
 } // namespace platform

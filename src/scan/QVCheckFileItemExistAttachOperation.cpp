@@ -12,7 +12,6 @@
 #include "platform/Null.h"
 #include "platform/OperationQueue.h"
 #include "scan/QVGroupItemChainArray.h"
-#include "scan/QVRemoveFileItemOperation.h"
 #include "scan/QVScanContext.h"
 #include "scan/QVScanEnvironment.h"
 #include "scan/QVScanSteps.h"
@@ -47,18 +46,18 @@ Hook enqueueHook()
     return hookSlot();
 }
 
-QVariant orNull(const QVariant& value) { return QVScanSteps::isAbsent(value) ? platform::null() : value; }
+QVariant orNull(const QVariant& value) { return platform::isAbsent(value) ? platform::null() : value; }
 
 QVariant numberOrZero(const QVariant& value)
 {
-    return QVariant(QVScanSteps::isAbsent(value) ? qint64(0) : value.toLongLong());
+    return QVariant(platform::isAbsent(value) ? qint64(0) : value.toLongLong());
 }
 
-double secondsOf(const QVariant& value) { return QVScanSteps::isAbsent(value) ? 0.0 : value.toDouble(); }
+double secondsOf(const QVariant& value) { return platform::isAbsent(value) ? 0.0 : value.toDouble(); }
 
 QVariant extensionOf(const QVariant& typeIdentifier)
 {
-    if (QVScanSteps::isAbsent(typeIdentifier))
+    if (platform::isAbsent(typeIdentifier))
         return platform::null();
     const QString extension = QVStringExt::utiToExtention(typeIdentifier.toString());
     return extension.isEmpty() ? platform::null() : QVariant(extension);
@@ -302,7 +301,7 @@ void QVCheckFileItemExistAttachOperation::runWithOwnerNSOperation(platform::Oper
     for (qsizetype i = 0; i < work.size() && !owner.isCancelled();) {
         const QVGroupItem::Ptr group = work.at(i);
         group->checkFileItemExist(removedFileIds, modified, goneFolderIds, existFolderPaths, &db);
-        if (QVRemoveFileItemOperation::isEmptyGroup(*group))
+        if (group->isEmptyNode())
             work.removeAt(i);
         else
             ++i;

@@ -301,7 +301,7 @@ QVariantMap QVExifToolManager::exifToolPropDictToImageIOPropDict(const QVariant&
     const QVariantMap tool = toolProperties.toMap();
     QVariantMap iptc;
     const QVariant keywords = tool.value(kKeywords);
-    if (keywords.isValid() && !platform::isNull(keywords)) {
+    if (!platform::isAbsent(keywords)) {
         QVariantList list;
         if (isList(keywords)) {
             for (const QVariant& element : keywords.toList())

@@ -27,7 +27,7 @@ QByteArray encodeCoordinates(const QList<double>& values)
 // NULL, does not decode or holds anything else.
 std::optional<QList<double>> decodeCoordinates(const QVariant& blob)
 {
-    if (!blob.isValid() || platform::isNull(blob))
+    if (platform::isAbsent(blob))
         return std::nullopt;
     const QVariant root = platform::BinaryPropertyList::decode(blob.toByteArray());
     if (root.metaType().id() != QMetaType::QVariantList)
@@ -47,7 +47,7 @@ std::optional<QList<double>> decodeCoordinates(const QVariant& blob)
 // A stored blob decoded as a dictionary; nothing otherwise.
 std::optional<QVariantMap> decodeAddress(const QVariant& blob)
 {
-    if (!blob.isValid() || platform::isNull(blob))
+    if (platform::isAbsent(blob))
         return std::nullopt;
     const QVariant root = platform::BinaryPropertyList::decode(blob.toByteArray());
     if (root.metaType().id() != QMetaType::QVariantMap)

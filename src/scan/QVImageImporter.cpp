@@ -16,7 +16,12 @@ QVImageImporter::QVImageImporter(QString imagePath, QString utiType)
 
 std::shared_ptr<QVImageImporter> QVImageImporter::initWithImagePath(const QString& path)
 {
-    QString type = ImageSource::typeIdentifier(path);
+    return initWithImagePath(path, QString());
+}
+
+std::shared_ptr<QVImageImporter> QVImageImporter::initWithImagePath(const QString& path, const QString& typeIdentifier)
+{
+    QString type = typeIdentifier.isEmpty() ? ImageSource::typeIdentifier(path) : typeIdentifier;
     if (type.isEmpty())
         return nullptr;
     return std::shared_ptr<QVImageImporter>(new QVImageImporter(path, std::move(type)));

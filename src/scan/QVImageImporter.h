@@ -14,6 +14,9 @@ class QVImageImporter : public QVImageImporterProtocol {
 public:
     // The reader, or null when the image-source layer does not read the file.
     static std::shared_ptr<QVImageImporter> initWithImagePath(const QString& path);
+    // The same for a file whose type the registry has just read (an empty
+    // type is read again).
+    static std::shared_ptr<QVImageImporter> initWithImagePath(const QString& path, const QString& typeIdentifier);
     // Every type of the image-source layer, in its order, that conforms to
     // "public.image", except "public.mpo-image", "com.microsoft.ico",
     // "com.adobe.illustrator.ai-image" and "com.adobe.encapsulated-postscript".

@@ -20,8 +20,9 @@ struct QVImageImporterClass {
     // time (the registry asks again next time).
     std::function<std::optional<QStringList>()> typeIdentifiers;
     std::function<bool()> isVector;
-    // The reader for a file, or null when the class cannot open it.
-    std::function<Importer(const QString& path)> initWithImagePath;
+    // The reader for a file of the given type (as the registry read it from
+    // the file), or null when the class cannot open it.
+    std::function<Importer(const QString& path, const QString& typeIdentifier)> initWithImagePath;
 
     template <class Reader>
     static QVImageImporterClass of(const QString& className)
@@ -29,6 +30,11 @@ struct QVImageImporterClass {
         return {className,
                 [] { return std::optional<QStringList>(Reader::typeIdentifiers()); },
                 [] { return Reader::isVector(); },
-                [](const QString& path) -> Importer { return Reader::initWithImagePath(path); }};
+                [](const QString& path, const QString& typeIdentifier) -> Importer {
+                    if constexpr (requires { Reader::initWithImagePath(path, typeIdentifier); })
+                        return Reader::initWithImagePath(path, typeIdentifier);
+                    else
+                        return Reader::initWithImagePath(path);
+                }};
     }
 };

@@ -155,10 +155,11 @@ QVImageImporterManager::Importer QVImageImporterManager::imageImporterForImageUR
 {
     if (path.isEmpty())
         return nullptr;
-    const auto importerClass = imageImporterClassForImageUTI(platform::ImageSource::typeIdentifier(path));
+    const QString type = platform::ImageSource::typeIdentifier(path);
+    const auto importerClass = imageImporterClassForImageUTI(type);
     if (!importerClass)
         return nullptr;
-    return importerClass->initWithImagePath(path);
+    return importerClass->initWithImagePath(path, type);
 }
 
 bool QVImageImporterManager::isVector(const QString& typeIdentifier)

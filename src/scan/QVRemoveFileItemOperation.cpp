@@ -15,12 +15,6 @@ std::shared_ptr<QVRemoveFileItemOperation> QVRemoveFileItemOperation::removeFile
     return std::make_shared<QVRemoveFileItemOperation>(dictionary);
 }
 
-bool QVRemoveFileItemOperation::isEmptyGroup(const QVGroupItem& group)
-{
-    const QVGroupItem::List* children = group.childList();
-    return (!group.imageFiles() || group.imageFiles()->isEmpty()) && (!children || children->isEmpty());
-}
-
 void QVRemoveFileItemOperation::removeFileItemInGroupArray(QVGroupItem::List& groupArray,
                                                            const QList<QVGroupItem::Chain>& removeGroupArray,
                                                            const CancelBlock& cancelBlock)
@@ -43,7 +37,7 @@ void QVRemoveFileItemOperation::removeFileItemInGroupArray(QVGroupItem::List& gr
             if (path.size() >= 2)
                 path.removeFirst();
             group->removeImageFilesWithRemoveGroupItemChain(path);
-            if (isEmptyGroup(*group))
+            if (group->isEmptyNode())
                 groupArray.removeAt(i);
             break;
         }

@@ -32,7 +32,4 @@ public:
     // tree (main thread) and on working trees (scan thread); takes no lock.
     static void removeFileItemInGroupArray(QVGroupItem::List& groupArray, const QList<QVGroupItem::Chain>& removeGroupArray,
                                            const CancelBlock& cancelBlock = {});
-
-    // A group without photos and without child groups.
-    static bool isEmptyGroup(const QVGroupItem& group);
 };

@@ -6,6 +6,7 @@
 #include "core/QVDatabaseResultSet.h"
 #include "core/QVOpenFiles.h"
 #include "core/QVUtilitiesAccess.h"
+#include "platform/Null.h"
 #include "scan/QVScanDatabaseFolderIdOperation.h"
 #include "scan/QVScanFolderReconciler.h"
 #include "scan/QVScanSteps.h"
@@ -40,7 +41,7 @@ QList<FolderRow> folderRowsOfRoot(QVDatabase& db, qint64 aliasId, const platform
         db.executeQuery(QStringLiteral("select Id,RelativePath from Folder where AliasId = ?"), {aliasId});
     while (!owner.isCancelled() && result.next()) {
         const QVariant relative = result.value(1);
-        rows.append({result.value(0).toLongLong(), QVScanSteps::isAbsent(relative) ? QString() : relative.toString()});
+        rows.append({result.value(0).toLongLong(), platform::isAbsent(relative) ? QString() : relative.toString()});
     }
     result.close();
     return rows;

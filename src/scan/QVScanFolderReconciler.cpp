@@ -1,6 +1,7 @@
 #include "scan/QVScanFolderReconciler.h"
 
 #include "core/QVDatabase.h"
+#include "platform/Null.h"
 #include "platform/FileAttributes.h"
 #include "platform/OperationQueue.h"
 #include "scan/QVScanSteps.h"
@@ -12,7 +13,7 @@ namespace {
 double numberOf(const QVariantMap& row, const char* key)
 {
     const QVariant value = row.value(QLatin1String(key));
-    return QVScanSteps::isAbsent(value) ? 0.0 : value.toDouble();
+    return platform::isAbsent(value) ? 0.0 : value.toDouble();
 }
 
 // Search flags of the catalogue passes: file name and tag names.
@@ -156,10 +157,14 @@ bool QVScanFolderReconciler::reconcileRow(const QVariantMap& row, qint64 folderI
             QVGroupTreeBuilder::pushImageFileItem(item, record, folderPath, m_context.pushStep(),
                                                   *m_context.workGroupItemArray);
         m_context.increasePushCount();
-        const QVScanSteps::Importer importer = m_environment.imageImporterManager
-            ? m_environment.imageImporterManager->imageImporterForImageURL(path)
-            : QVScanSteps::Importer();
-        QVScanSteps::requestThumbnail(m_context, fileId, importer, item->imageSize(), !rewritten, rewritten);
+        if (rewritten) {
+            const QVScanSteps::Importer importer = m_environment.imageImporterManager
+                ? m_environment.imageImporterManager->imageImporterForImageURL(path)
+                : QVScanSteps::Importer();
+            QVScanSteps::requestThumbnail(m_context, fileId, importer, item->imageSize(), false, true);
+        } else {
+            QVScanSteps::requestThumbnailUnlessStored(m_context, fileId, path, item->imageSize());
+        }
     }
     publishIfDue(focus);
     return true;

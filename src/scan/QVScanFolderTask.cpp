@@ -72,6 +72,7 @@ struct QVScanFolderTask::Walk {
     QVScanFinishedTrigger::Ptr trigger;
     QString folderPath;
     qint64 folderId = 0;
+    bool folderLookedUp = false;
     bool folderIsNew = false;
 
     bool cancelled() const { return operation.isCancelled(); }
@@ -82,14 +83,21 @@ struct QVScanFolderTask::Walk {
         trigger->decreaseStatusCountWithOperation(operation);
     }
 
-    // The folder's row, made at its first image file (under the folder-row
-    // lock); false when there is none and none could be made.
+    // The folder's catalogue row, looked up once; 0 when there is none yet.
+    qint64 knownFolderId()
+    {
+        if (!folderLookedUp) {
+            folderLookedUp = true;
+            folderId = context.database->findFolderIdByAliasId(context.aliasObject->aliasId(), context.relativePath);
+        }
+        return folderId;
+    }
+
+    // The folder's row, made at its first new image file (under the
+    // folder-row lock); false when there is none and none could be made.
     bool ensureFolderRow()
     {
-        if (folderId > 0)
-            return true;
-        folderId = context.database->findFolderIdByAliasId(context.aliasObject->aliasId(), context.relativePath);
-        if (folderId > 0)
+        if (knownFolderId() > 0)
             return true;
         std::unique_lock<std::mutex> lock;
         if (environment.insertFolderAliasLock)
@@ -101,20 +109,24 @@ struct QVScanFolderTask::Walk {
     }
 
     // A regular file: read and queued for insertion when it is an image file
-    // not yet in the catalogue.
+    // not yet in the catalogue. A catalogued file is left alone whatever its
+    // size and date (the catalogue pass checks it), so it is looked up
+    // before a reader opens it.
     void visitFile(const QString& path, const QString& name, const FileAttributes& attributes)
     {
-        const QVScanSteps::Importer importer =
-            environment.imageImporterManager ? environment.imageImporterManager->imageImporterForImageURL(path)
-                                             : QVScanSteps::Importer();
-        if (!importer || cancelled() || !ensureFolderRow() || cancelled())
+        if (cancelled())
             return;
-        if (!folderIsNew) {
+        if (!folderIsNew && knownFolderId() > 0) {
             qint64 storedSize = 0;
             double storedDate = 0;
             if (context.database->findImageFileIdByFolderId(folderId, name, &storedSize, &storedDate) > 0)
                 return;
         }
+        const QVScanSteps::Importer importer =
+            environment.imageImporterManager ? environment.imageImporterManager->imageImporterForImageURL(path)
+                                             : QVScanSteps::Importer();
+        if (!importer || cancelled() || !ensureFolderRow() || cancelled())
+            return;
         const QVScanSteps::NewFile file{path,         importer, folderId, folderPath, name, attributes.size,
                                         attributes.modificationDate};
         const std::optional<QVariantMap> record = QVScanSteps::readImageFileProperties(
@@ -248,11 +260,11 @@ void QVScanFolderTask::runWithOperation(platform::Operation& operation)
     }
 
     if (!context.isOpenFilesScanFolder && context.openFiles) {
-        walk.folderId = context.database->findFolderIdByAliasId(context.aliasObject->aliasId(), context.relativePath);
+        const qint64 folderId = walk.knownFolderId();
         std::optional<QVOpenFolderObject::FileList> files;
         QVOpenFileObjectPtr focus;
         const QVOpenFilesMatch match = context.openFiles->matchFolder(
-            walk.folderId, walk.folderPath, &files, &focus, walk.environment.recurseSubFolderForOpenFiles);
+            folderId, walk.folderPath, &files, &focus, walk.environment.recurseSubFolderForOpenFiles);
         // The opened-files walks cover a folder opened as a whole.
         if (match >= 0 && (!files || files->isEmpty())) {
             walk.completeAtOnce();

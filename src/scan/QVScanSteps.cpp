@@ -6,6 +6,7 @@
 #include "core/QVDatabaseResultSet.h"
 #include "core/QVUtilitiesImage.h"
 #include "core/QVUtilitiesMetadata.h"
+#include "model/QVDuplidateGroupData.h"
 #include "platform/FileAttributes.h"
 #include "platform/Null.h"
 #include "platform/OperationQueue.h"
@@ -15,12 +16,13 @@
 #include "scan/QVScanEnvironment.h"
 
 #include <QFileInfo>
+#include <QSet>
 
 #include <algorithm>
 
 namespace {
 
-QVariant orNull(const QVariant& value) { return QVScanSteps::isAbsent(value) ? platform::null() : value; }
+QVariant orNull(const QVariant& value) { return platform::isAbsent(value) ? platform::null() : value; }
 
 QVariant typeIdentifierOf(const QString& path)
 {
@@ -44,7 +46,7 @@ std::optional<double> addMetadataRecords(const QVariantMap& properties, QVariant
         const QVariantMap columns = QVUtilitiesMetadata::databaseDictFromTiffPropDict(tiff.toMap());
         record.insert(QStringLiteral("tiffProperty"), columns);
         const QVariant orientation = columns.value(QStringLiteral("Orientation"));
-        if (!QVScanSteps::isAbsent(orientation))
+        if (!platform::isAbsent(orientation))
             angle = QVUtilitiesImage::orientationToAngle(static_cast<qint32>(orientation.toLongLong()));
     }
     if (const QVariant iptcProperties = sub("{IPTC}"); iptcProperties.metaType().id() == QMetaType::QVariantMap) {
@@ -91,8 +93,6 @@ QString sortColumn(qint32 sortType)
 
 } // namespace
 
-bool QVScanSteps::isAbsent(const QVariant& value) { return !value.isValid() || value.isNull() || platform::isNull(value); }
-
 void QVScanSteps::drainAttachQueue(const QVAppDelegateAttachListPtr& attachList, platform::Operation& owner)
 {
     if (!attachList)
@@ -114,7 +114,7 @@ QVImporterProgressBlock QVScanSteps::cancelCheckBlock(const platform::Operation&
 
 quint64 QVScanSteps::clampedStarRating(const QVariant& rating)
 {
-    if (isAbsent(rating))
+    if (platform::isAbsent(rating))
         return 0;
     return static_cast<quint64>(std::clamp<qint64>(rating.toLongLong(), 0, 5));
 }
@@ -154,7 +154,7 @@ std::optional<QVariantMap> QVScanSteps::readImageFileProperties(const NewFile& f
     if (record.contains(QStringLiteral("iptcProperty")) && !dontAutoSyncIPTC) {
         stars = clampedStarRating(iptc.value(QStringLiteral("StarRating")));
         const QVariant keywords = iptc.value(QStringLiteral("Keywords"));
-        if (!isAbsent(keywords))
+        if (!platform::isAbsent(keywords))
             tag = tagTextForKeywords(db, keywords.toString());
     }
 
@@ -203,9 +203,9 @@ std::optional<QVariantMap> QVScanSteps::rereadImageFileProperties(const ChangedF
     if (!environment.dontAutoSyncIPTC && environment.isReadableFileExt(QFileInfo(file.fileName).suffix())) {
         stars = QVariant::fromValue<quint64>(clampedStarRating(iptc.value(QStringLiteral("StarRating"))));
         const QVariant keywords = iptc.value(QStringLiteral("Keywords"));
-        tag = isAbsent(keywords) ? QString() : tagTextForKeywords(db, keywords.toString());
+        tag = platform::isAbsent(keywords) ? QString() : tagTextForKeywords(db, keywords.toString());
     }
-    if (isAbsent(tag) || tag.toString().isEmpty())
+    if (platform::isAbsent(tag) || tag.toString().isEmpty())
         tag = platform::null();
 
     QVariantMap base;
@@ -217,7 +217,7 @@ std::optional<QVariantMap> QVScanSteps::rereadImageFileProperties(const ChangedF
     base.insert(QStringLiteral("UTIType"), typeIdentifierOf(file.path));
     addImageColumns(properties, base);
     base.insert(QStringLiteral("RotateAngle"), angle.value_or(file.rotateAngle));
-    base.insert(QStringLiteral("FileStars"), isAbsent(stars) ? QVariant::fromValue<quint64>(0) : stars);
+    base.insert(QStringLiteral("FileStars"), platform::isAbsent(stars) ? QVariant::fromValue<quint64>(0) : stars);
     base.insert(QStringLiteral("FileFlag"), orNull(file.fileFlag));
     base.insert(QStringLiteral("Tag"), tag);
     record.insert(QStringLiteral("baseProperty"), base);
@@ -243,11 +243,9 @@ bool QVScanSteps::rewriteImageFile(QVDatabase& db, qint64 fileId, QVariantMap& r
 {
     bool written = false;
     if (db.beginTransaction()) {
-        QVariantMap columns = record.value(QStringLiteral("baseProperty")).toMap();
+        db.updateImageFileWithId(fileId, record.value(QStringLiteral("baseProperty")).toMap());
         // The stored digest belongs to the old content.
-        columns.insert(QStringLiteral("MD5_1"), platform::null());
-        columns.insert(QStringLiteral("MD5_2"), platform::null());
-        db.updateImageFileWithId(fileId, columns);
+        QVDuplidateGroupData::forgetStoredDigest(&db, fileId);
         db.removeExifWithFileId(fileId);
         db.removeExifAuxWithFileId(fileId);
         db.removeTiffWithFileId(fileId);
@@ -268,13 +266,16 @@ void QVScanSteps::removeCatalogueRows(QVDatabase& db, const QList<qint64>& folde
                                       const std::function<bool()>& cancelled)
 {
     const auto isCancelled = [&] { return cancelled && cancelled(); };
+    QSet<qint64> listed(fileIds.cbegin(), fileIds.cend());
     for (const qint64 folderId : folderIds) {
         QVDatabaseResultSet rows =
             db.executeQuery(QStringLiteral("select Id from ImageFile where FolderId = ?"), {folderId});
         while (rows.next()) {
             const qint64 id = rows.value(0).toLongLong();
-            if (!fileIds.contains(id))
+            if (!listed.contains(id)) {
+                listed.insert(id);
                 fileIds.append(id);
+            }
         }
         rows.close();
     }
@@ -332,7 +333,7 @@ QVImageFileItem::Ptr QVScanSteps::photoItem(const QVariantMap& row, qint64 fileI
 {
     const auto number = [&](const char* key) {
         const QVariant v = row.value(QLatin1String(key));
-        return isAbsent(v) ? 0.0 : v.toDouble();
+        return platform::isAbsent(v) ? 0.0 : v.toDouble();
     };
     QVImageFileItem::Ptr item = QVImageFileItem::imageFileItemWithId(
         fileId, folderId, row.value(QStringLiteral("FileName")).toString(), fileSize, modificationDate);
@@ -342,19 +343,40 @@ QVImageFileItem::Ptr QVScanSteps::photoItem(const QVariantMap& row, qint64 fileI
     return item;
 }
 
+namespace {
+
+std::shared_ptr<QVBuildThumbOperation> buildOperation(const QVScanContext& context, qint64 fileId, QSizeF imageSize)
+{
+    auto operation = std::make_shared<QVBuildThumbOperation>();
+    operation->setFileId(fileId);
+    operation->setDb(context.buildThumbDatabase);
+    operation->setImageSize(imageSize);
+    operation->setThumbSize(context.buildThumbSize);
+    return operation;
+}
+
+} // namespace
+
 void QVScanSteps::requestThumbnail(const QVScanContext& context, qint64 fileId, const Importer& importer,
                                    QSizeF imageSize, bool checkExist, bool isRebuild)
 {
     if (!context.buildThumbOperationQueue || !importer)
         return;
-    auto operation = std::make_shared<QVBuildThumbOperation>();
-    operation->setFileId(fileId);
+    const auto operation = buildOperation(context, fileId, imageSize);
     operation->setImageImporter(importer);
-    operation->setDb(context.buildThumbDatabase);
-    operation->setImageSize(imageSize);
-    operation->setThumbSize(context.buildThumbSize);
     operation->setCheckExist(checkExist);
     operation->setIsRebuild(isRebuild);
+    context.buildThumbOperationQueue->addOperation(operation);
+}
+
+void QVScanSteps::requestThumbnailUnlessStored(const QVScanContext& context, qint64 fileId, const QString& path,
+                                               QSizeF imageSize)
+{
+    if (!context.buildThumbOperationQueue || path.isEmpty())
+        return;
+    const auto operation = buildOperation(context, fileId, imageSize);
+    operation->setImagePath(path);
+    operation->setCheckExist(true);
     context.buildThumbOperationQueue->addOperation(operation);
 }
 

@@ -124,6 +124,11 @@ struct QVScanSteps {
     // A thumbnail build for a shown photo on the build queue.
     static void requestThumbnail(const QVScanContext& context, qint64 fileId, const Importer& importer,
                                  QSizeF imageSize, bool checkExist, bool isRebuild);
+    // A build for an unchanged photo, kept when its thumbnail is stored
+    // already: its reader is made on the build queue only when one is
+    // needed, so the pass itself does not open the file.
+    static void requestThumbnailUnlessStored(const QVScanContext& context, qint64 fileId, const QString& path,
+                                             QSizeF imageSize);
     // One removal of stored thumbnails on the build queue (nothing for no ids).
     static void requestThumbnailRemoval(const QVScanContext& context, const QList<qint64>& fileIds);
 
@@ -133,7 +138,4 @@ struct QVScanSteps {
     static QString tagTextForKeywords(QVDatabase& db, const QString& keywords);
     // An IPTC star rating clamped to 0..5 (0 when absent).
     static quint64 clampedStarRating(const QVariant& rating);
-
-    // Whether a value is absent: invalid, SQL NULL or the null object.
-    static bool isAbsent(const QVariant& value);
 };

@@ -153,6 +153,31 @@ TEST_F(BuildThumbTest, ExistenceCheckSkipsAndRebuildReplaces)
     EXPECT_EQ(posted, (QList<qint64>{1, 1, 1, 2}));
 }
 
+// Given only the file, a checked build makes its reader when nothing is
+// stored (a file that is gone then builds nothing) and opens nothing
+// when a thumbnail is stored.
+TEST_F(BuildThumbTest, CheckedBuildFromAPathMakesItsReaderOnlyWhenNeeded)
+{
+    const QString path = filePath(QStringLiteral("p.png"));
+    ASSERT_TRUE(picture(30, 10).save(path));
+    auto fromPath = [&](qint64 fileId) {
+        auto op = operation(fileId, nullptr);
+        op->setImagePath(path);
+        op->setCheckExist(true);
+        return op;
+    };
+    run(fromPath(1));
+    EXPECT_EQ(QImage::fromData(storedData(1)).size(), QSize(30, 10));
+
+    ASSERT_TRUE(QFile::remove(path));
+    const QByteArray first = storedData(1);
+    run(fromPath(1));
+    EXPECT_EQ(storedData(1), first);
+    run(fromPath(2));
+    EXPECT_FALSE(hasRow(2));
+    EXPECT_EQ(posted, QList<qint64>{1});
+}
+
 TEST_F(BuildThumbTest, CancelledBuildsWriteAndPostNothing)
 {
     auto importer = std::make_shared<FakeImporter>(picture(40, 20));

@@ -2,6 +2,7 @@
 // the application delegate.
 #include "QVAppDelegateTestSupport.h"
 
+#include "controls/QVScrollView.h"
 #include "core/QVOpenFiles.h"
 #include "mainwindow/QVMainWindowController.h"
 #include "support/TestSupport.h"
@@ -103,6 +104,16 @@ TEST_F(LaunchTest, StartUpBuildsInOrder)
 // Shutdown: the preload, scan and build queues are each resumed, cancelled
 // and waited for in that order, with every connection still open; then the
 // connections close. Nothing is written to the settings.
+// An animated wheel scroll of a list holds the thumbnail builds until it ends.
+TEST_F(LaunchTest, ListScrollsHoldTheThumbnailBuilds)
+{
+    QVAppDelegate& d = start();
+    QVScrollView::setBuildQueueSuspended(true);
+    EXPECT_TRUE(d.buildThumbOperationQueue()->isSuspended());
+    QVScrollView::setBuildQueueSuspended(false);
+    EXPECT_FALSE(d.buildThumbOperationQueue()->isSuspended());
+}
+
 TEST_F(LaunchTest, ShutdownStopsQueuesInOrderThenClosesConnections)
 {
     QVAppDelegate& d = start();

@@ -39,8 +39,7 @@ protected:
 
     void queueEdit(const std::shared_ptr<QVScanAttachOperation>& edit)
     {
-        std::lock_guard lock(attachList->mutex());
-        attachList->operations().append(edit);
+        attachList->append(edit);
     }
 
     // A scan dictionary whose last publication lies far ahead, so that no

@@ -23,8 +23,7 @@ public:
     }
     void queue()
     {
-        std::lock_guard lock(m_list->mutex());
-        m_list->operations().append(shared_from_this());
+        m_list->append(shared_from_this());
     }
 
 private:

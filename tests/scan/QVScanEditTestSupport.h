@@ -90,8 +90,7 @@ private:
 
 inline void enqueue(const QVAppDelegateAttachListPtr& list, const std::shared_ptr<QVScanAttachOperation>& edit)
 {
-    std::lock_guard lock(list->mutex());
-    list->operations().append(edit);
+    list->append(edit);
 }
 
 // The scan fixture with photos of its root folder in a working tree.

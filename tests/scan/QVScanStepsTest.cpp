@@ -13,8 +13,7 @@ TEST_F(ScanFixture, DrainRunsASnapshotMarksTheLastAndStopsWhenCancelled)
     QStringList log;
     platform::Operation owner;
     const auto queue = [&](const QString& name, std::function<void()> action = {}) {
-        std::lock_guard lock(attachList->mutex());
-        attachList->operations().append(std::make_shared<LoggingEdit>(&log, name, std::move(action)));
+        attachList->append(std::make_shared<LoggingEdit>(&log, name, std::move(action)));
     };
     queue(QStringLiteral("a"));
     // An edit queued while the snapshot runs waits for the next drain.
