@@ -93,7 +93,8 @@ void QVAppDelegateStandIns::doAddFolder(QVAppDelegate& delegate, const QString& 
             return;
         }
         const quint32 state = alias->state() & ~quint32(QVAliasStateTrashed);
-        db->updateFolderAliasWithId(alias->aliasId(), state);
+        if (!db->updateFolderAliasWithId(alias->aliasId(), state))
+            return;
         alias->setState(state);
     } else {
         const QByteArray data = platform::Bookmark::create(folderPath);
@@ -112,8 +113,9 @@ void QVAppDelegateStandIns::doAddFolder(QVAppDelegate& delegate, const QString& 
             manager->updateFolderByAliasObject(alias);
         }
         manager->addAliasObject(alias);
-        manager->updateZombies();
     }
+    // A root shown again is no zombie any more, so it is watched again.
+    manager->updateZombies();
     const QPointer<QVAppDelegate> self(&delegate);
     platform::performOnMainThread([self] {
         if (!self)

@@ -128,7 +128,7 @@ public:
 
     // A root folder row written before the delegate starts, so that its
     // start-up loads it.
-    void addStoredRoot(const QString& relative)
+    void addStoredRoot(const QString& relative, quint32 state = 0)
     {
         mkdir(relative);
         QVDatabase db(QVDatabase::databasePathWithFileName(QStringLiteral("files.db")));
@@ -136,7 +136,7 @@ public:
         db.checkTables_FilesDb();
         const QByteArray data = platform::Bookmark::create(path(relative));
         ASSERT_FALSE(data.isEmpty());
-        ASSERT_GT(db.insertFolderAliasWithData(data, QVAliasTypeLocal, path(relative), 0), 0);
+        ASSERT_GT(db.insertFolderAliasWithData(data, QVAliasTypeLocal, path(relative), state), 0);
     }
 
     // The stand-ins, with the scan passes, the catalogue edits, the panel,

@@ -165,6 +165,22 @@ TEST_F(OpenFilesRoadTest, OpenedFolderUnderNoRootBecomesARoot)
     EXPECT_EQ(d.mainWindowController()->window()->windowTitle(), QStringLiteral("whole"));
 }
 
+// A root removed from the source list and added again is shown and
+// watched again.
+TEST_F(OpenFilesRoadTest, RemovedRootAddedAgainIsWatchedAgain)
+{
+    addStoredRoot(QStringLiteral("vol/A"), QVAliasStateTrashed);
+    QVAppDelegate& d = start();
+    const QVAliasObjectPtr root = d.aliasManager()->findAliasObjectByPath(path(QStringLiteral("vol/A")));
+    ASSERT_TRUE(root && root->isZombie());
+    EXPECT_TRUE(d.aliasManager()->getMonitorPathArray().isEmpty());
+
+    QVAppDelegateStandIns::doAddFolder(d, path(QStringLiteral("vol/A")));
+    EXPECT_FALSE(root->isTrashed());
+    EXPECT_FALSE(root->isZombie());
+    EXPECT_EQ(d.aliasManager()->getMonitorPathArray(), QStringList{path(QStringLiteral("vol/A"))});
+}
+
 // Files of two sibling folders under no root: the panel opens at their
 // parent. Cancelled at launch, the opened files are put back and the saved
 // selection is restored; confirmed, the large view is entered.
