@@ -626,6 +626,7 @@ void QVAppDelegate::scan(bool force)
     if (!force && QVUtilities::isEqualPathArray(paths, m_lastScanArray.value_or(QStringList())))
         return;
     m_lastScanArray = paths;
+    ++m_scanGeneration;
 
     cancelScan();
     if (m_thumbnailBufferManager)
@@ -667,6 +668,12 @@ void QVAppDelegate::scan(bool force)
         m_isScanning = 1;
         scanFinished();
     }
+}
+
+void QVAppDelegate::scanFinished(quint64 generation)
+{
+    if (generation == m_scanGeneration.load())
+        scanFinished();
 }
 
 void QVAppDelegate::scanFinished()

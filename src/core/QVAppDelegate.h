@@ -183,6 +183,11 @@ public:
     void scan(bool force);
     // The end of one pass; the last one stops the spinner.
     void scanFinished();
+    // The end of a pass of the request numbered `generation`: an end that
+    // arrives after a newer request was made is not that request's.
+    void scanFinished(quint64 generation);
+    // The number of the current scan request (any thread).
+    quint64 scanGeneration() const { return m_scanGeneration.load(); }
     // Resumes and cancels the preload, scan and build queues and drops the
     // pending tree publications.
     void cancelScan();
@@ -301,6 +306,7 @@ private:
     // Scan requests.
     std::optional<QStringList> m_lastScanArray;
     qint64 m_isScanning = 0;
+    std::atomic<quint64> m_scanGeneration{0};
 
     // Files opened from outside.
     QStringList m_openFilesArray;

@@ -36,10 +36,12 @@ QVScanEnvironment QVScanEnvironment::current()
         if (const auto tool = delegate->exifToolManager())
             environment.exifToolManager = tool;
     }
-    environment.scanFinished = [] {
-        platform::performOnMainThreadInDefaultMode([] {
+    // The end belongs to the request under way when the pass started.
+    const quint64 generation = delegate ? delegate->scanGeneration() : 0;
+    environment.scanFinished = [generation] {
+        platform::performOnMainThreadInDefaultMode([generation] {
             if (QVAppDelegate* d = QVAppDelegate::defaultAppDelegate())
-                d->scanFinished();
+                d->scanFinished(generation);
         });
     };
     return environment;

@@ -177,6 +177,16 @@ TEST_F(ScanTest, PassCounterWithTwoRoots)
     d.scanFinished();
     EXPECT_EQ(d.isScanning(), 0);
     EXPECT_EQ(recorder.tipUpdates, tips);
+
+    // The end of a pass of an earlier request does not count for a newer one.
+    const quint64 earlier = d.scanGeneration();
+    release = false;
+    d.scan(true);
+    EXPECT_EQ(d.isScanning(), 2);
+    d.scanFinished(earlier);
+    EXPECT_EQ(d.isScanning(), 2);
+    d.scanFinished(d.scanGeneration());
+    EXPECT_EQ(d.isScanning(), 1);
 }
 
 // Without a scan pass to queue (none registered, or nothing selected) a
