@@ -43,7 +43,9 @@ int main(int argc, char** argv)
     if (QVSingleInstance::sendToRunningInstance(paths))
         return 0;
     QVSingleInstance instance;
-    instance.listen();
+    // An instance that started meanwhile listens first: hand it the paths.
+    if (!instance.listen() && QVSingleInstance::sendToRunningInstance(paths))
+        return 0;
 
     QVAppDelegate delegate;
     delegate.awakeFromNib();

@@ -2,6 +2,7 @@
 
 #include "core/QVDatabase.h"
 #include "core/QVDatabaseSchema.h"
+#include "core/QVStringExt.h"
 #include "platform/VariantKind.h"
 #include "platform/Null.h"
 
@@ -68,33 +69,6 @@ QString elementText(const QVariant& element)
     return element.toString();
 }
 
-// An IPTC keyword holds at most 64 bytes of UTF-8: the longest prefix that
-// fits, never shorter than 16 UTF-16 units, and never ending inside a
-// surrogate pair.
-QString keywordText(const QString& keyword)
-{
-    constexpr qsizetype kMinUnits = 16;
-    constexpr qsizetype kMaxBytes = 64;
-    if (keyword.size() <= kMinUnits || keyword.toUtf8().size() <= kMaxBytes)
-        return keyword;
-    qsizetype low = kMinUnits;
-    qsizetype high = keyword.size();
-    QString best;
-    while (high - low > 1 || best.isNull()) {
-        const qsizetype mid = (low + high) / 2;
-        const QString prefix = keyword.left(mid);
-        if (prefix.toUtf8().size() <= kMaxBytes) {
-            best = prefix;
-            low = mid;
-        } else {
-            high = mid;
-        }
-    }
-    if (!best.isEmpty() && best.back().isHighSurrogate())
-        best.chop(1);
-    return best;
-}
-
 enum class Nesting { KeepValue, Flatten };
 
 QVariantMap mapProperties(const QVariantMap& properties, KeyRule rule, Nesting nesting,
@@ -114,7 +88,7 @@ QVariantMap mapProperties(const QVariantMap& properties, KeyRule rule, Nesting n
             QStringList texts;
             for (const QVariant& element : elements) {
                 const QString text = elementText(element);
-                texts << (keywords && isText(element) ? keywordText(text) : text);
+                texts << (keywords && isText(element) ? QVStringExt::keywordString(text) : text);
             }
             columns.insert(column, texts.join(QLatin1Char(',')));
         } else if (nesting == Nesting::Flatten
@@ -291,9 +265,9 @@ QString QVUtilitiesMetadata::tagIdStringToTagString(const QVariant& tagIdString,
     if (!isPresent(tagIdString) || !db)
         return empty;
     QStringList texts;
-    const QStringList pieces = tagIdString.toString().split(QLatin1Char(','));
-    for (const QString& piece : pieces) {
-        const QString text = db->tagWithTagId(leadingInteger(piece));
+    const QStringList ids = tagIdString.toString().split(QLatin1Char(','));
+    for (const QString& id : ids) {
+        const QString text = db->tagWithTagId(leadingInteger(id));
         if (!text.isEmpty())
             texts << text;
     }

@@ -27,14 +27,6 @@ namespace {
 const QString kIsAscending = QStringLiteral("isAscending");
 const QString kUnknowGroupType = QStringLiteral("Unknow Group Type");
 
-QString keywordSet(const QString& text)
-{
-    QStringList pieces = text.split(QLatin1Char(','));
-    std::sort(pieces.begin(), pieces.end(),
-              [](const QString& a, const QString& b) { return QVValueCompare::caseInsensitiveCompare(a, b) < 0; });
-    return pieces.join(QLatin1Char(','));
-}
-
 bool isEmptyText(const QVariant& value)
 {
     return value.typeId() == QMetaType::QString && value.toString().isEmpty();
@@ -766,7 +758,8 @@ int QVGroupItem::compareValues(qint32 type, const QVariant& a, const QVariant& b
             return -last;
         if (info->comparison == C::EmptyLastText)
             return QVValueCompare::caseInsensitiveCompare(a.toString(), b.toString());
-        return QVValueCompare::caseInsensitiveCompare(keywordSet(a.toString()), keywordSet(b.toString()));
+        return QVValueCompare::caseInsensitiveCompare(QVMetadataText::sortedKeywords(a.toString()),
+                                                       QVMetadataText::sortedKeywords(b.toString()));
     }
     case C::Address:
         return QVUtilities::compareAddressDictionary(a, b);

@@ -175,6 +175,14 @@ QString QVMetadataText::descriptionWithDbKey(const QString& key)
     return QVDBKeyCriterion::descriptionWithDbKey(key);
 }
 
+QString QVMetadataText::sortedKeywords(const QString& keywords)
+{
+    QStringList parts = keywords.split(QLatin1Char(','));
+    std::sort(parts.begin(), parts.end(),
+              [](const QString& a, const QString& b) { return QString::compare(a, b, Qt::CaseInsensitive) < 0; });
+    return parts.join(QLatin1Char(','));
+}
+
 QString QVMetadataText::valueText(const QVariant& value)
 {
     if (value.typeId() == QMetaType::QString)
@@ -225,13 +233,8 @@ QString QVMetadataText::stringWithDbKey(const QString& key, const QVariant& valu
         return valueText(value).replace(QLatin1Char(','), QLatin1Char('.'));
     if (key == QLatin1String("Altitude"))
         return QString::asprintf("%.2f ", value.toDouble()) + platform::localized("Meters");
-    if (key == QLatin1String("Keywords")) {
-        QStringList pieces = valueText(value).split(QLatin1Char(','));
-        std::sort(pieces.begin(), pieces.end(), [](const QString& a, const QString& b) {
-            return QString::compare(a, b, Qt::CaseInsensitive) < 0;
-        });
-        return pieces.join(QLatin1Char(','));
-    }
+    if (key == QLatin1String("Keywords"))
+        return sortedKeywords(valueText(value));
     if (const auto it = enumerations().constFind(key); it != enumerations().constEnd()) {
         const bool emptyWhenUnlisted = key == QLatin1String("SceneType") || key == QLatin1String("FileSource");
         if (isNumber) {

@@ -17,6 +17,8 @@ struct QVMetadataText {
 
     // The value's own text: a text unchanged, a number in its shortest form.
     static QString valueText(const QVariant& value);
+    // Keywords joined by ",", sorted ignoring case.
+    static QString sortedKeywords(const QString& keywords);
     // Two decimals: the value plus 0.005, times 100, truncated (at least 0),
     // over 100.
     static double unsignedRounding(double value);

@@ -8,7 +8,7 @@
 
 #include <optional>
 
-// The lexical pieces of the predicate format syntax, shared by the printer
+// The lexical elements of the predicate format syntax, shared by the printer
 // and the parser so that both read and write the same forms.
 namespace platform::PredicateSyntax {
 

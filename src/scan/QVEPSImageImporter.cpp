@@ -17,13 +17,13 @@ std::shared_ptr<QVEPSImageImporter> QVEPSImageImporter::initWithImagePath(const 
 
 std::optional<QSize> QVEPSImageImporter::boundingBoxSize(const QVariant& boundingBox)
 {
-    const QStringList pieces = boundingBox.toString().split(QLatin1Char(' '));
-    if (pieces.size() != 4)
+    const QStringList numbers = boundingBox.toString().split(QLatin1Char(' '));
+    if (numbers.size() != 4)
         return std::nullopt;
     double corner[4];
     for (int i = 0; i < 4; ++i) {
         bool ok = false;
-        corner[i] = pieces.at(i).toDouble(&ok);
+        corner[i] = numbers.at(i).toDouble(&ok);
         if (!ok || !std::isfinite(corner[i]))
             return std::nullopt;
     }

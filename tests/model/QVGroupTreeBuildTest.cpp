@@ -11,13 +11,13 @@
 #include <gtest/gtest.h>
 
 using grouptest::GroupTreeFixture;
-using grouptest::PhotoSpec;
+using grouptest::PhotoFacts;
 using grouptest::treeText;
 using grouptest::waitUntil;
 
 namespace {
 
-const PhotoSpec kPhotos[] = {
+const PhotoFacts kPhotos[] = {
     {"d.jpg", "2015:07:04 10:20:30", "X100", 3},
     {"a.jpg", "2014:01:02 08:00:00", "Z6", 5},
     {"c.jpg", "2015:12:30 12:00:00", "Alpha", 3},
@@ -30,8 +30,8 @@ protected:
     QList<Photo> photos()
     {
         QList<Photo> list;
-        for (const PhotoSpec& spec : kPhotos)
-            list << addSpec(spec, 1.4e9); // 2014-05-13
+        for (const PhotoFacts& facts : kPhotos)
+            list << addFacts(facts, 1.4e9); // 2014-05-13
         return list;
     }
 };
@@ -119,11 +119,11 @@ TEST_F(GroupTreeBuildTest, PlaceLevelUsesTheCacheAndRequestsUnknownPlaces)
     QList<Photo> list;
     const double positions[][2] = {{48.8, 2.3}, {1.0, 1.0}};
     for (int i = 0; i < 2; ++i) {
-        Photo p = addSpec({"g.jpg", nullptr, nullptr, 0});
+        Photo p = addFacts({"g.jpg", nullptr, nullptr, 0});
         db->insertGPSWithImageFileId(p.item->fileId(), {{"Latitude", positions[i][0]}, {"Longitude", positions[i][1]}});
         list << p;
     }
-    list << addSpec({"nogps.jpg", nullptr, nullptr, 0});
+    list << addFacts({"nogps.jpg", nullptr, nullptr, 0});
     const QVGroupItem::List tree = group(list, {14});
     ASSERT_EQ(tree.size(), 3);
     int none = 0, null = 0, place = 0;

@@ -14,7 +14,7 @@ namespace grouptest {
 
 using larkspin::test::waitUntil;
 
-struct PhotoSpec {
+struct PhotoFacts {
     const char* name;
     const char* dateTaken; // Exif "DateTimeOriginal", nullptr for none
     const char* model;     // Tiff "Model", nullptr for none
@@ -41,15 +41,15 @@ protected:
         QVariantMap row;
     };
 
-    Photo addSpec(const PhotoSpec& spec, double modified = 1.4e9)
+    Photo addFacts(const PhotoFacts& facts, double modified = 1.4e9)
     {
-        const QVariantMap row{{QStringLiteral("FileStars"), spec.stars}};
-        Photo photo{addPhoto(rootFolderId, QString::fromUtf8(spec.name), row, 1000, modified), row};
-        if (spec.dateTaken)
+        const QVariantMap row{{QStringLiteral("FileStars"), facts.stars}};
+        Photo photo{addPhoto(rootFolderId, QString::fromUtf8(facts.name), row, 1000, modified), row};
+        if (facts.dateTaken)
             db->insertExifWithImageFileId(photo.item->fileId(),
-                                          {{QStringLiteral("DateTimeOriginal"), QString::fromUtf8(spec.dateTaken)}});
-        if (spec.model)
-            db->insertTiffWithImageFileId(photo.item->fileId(), {{QStringLiteral("Model"), QString::fromUtf8(spec.model)}});
+                                          {{QStringLiteral("DateTimeOriginal"), QString::fromUtf8(facts.dateTaken)}});
+        if (facts.model)
+            db->insertTiffWithImageFileId(photo.item->fileId(), {{QStringLiteral("Model"), QString::fromUtf8(facts.model)}});
         return photo;
     }
 

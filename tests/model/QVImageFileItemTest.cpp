@@ -310,8 +310,8 @@ TEST_F(ModelFixture, FilterAndSearchTest)
         {true, 0, "", 2, 3, false, false},        // rated only
         {true, 2, "", 3, 3, false, true},
         {false, 0, "img", 0, 1, false, true},     // name, ignoring case
-        {false, 0, ",,", 0, 3, false, false},     // only empty pieces
-        {false, 0, "x,,0001", 0, 1, false, true}, // empty pieces skipped
+        {false, 0, ",,", 0, 3, false, false},     // only empty parts
+        {false, 0, "x,,0001", 0, 1, false, true}, // empty parts skipped
         {false, 0, "blue", 0, 1, false, false},   // tags not searched with bit 1
         {false, 0, "blue", 0, 3, false, true},
         {false, 0, "car,bl", 0, 2, false, true},
@@ -331,7 +331,7 @@ TEST_F(ModelFixture, FilterAndSearchTest)
                                                   c.searchFlag),
                   c.shown);
     }
-    // A piece never matches across two tags.
+    // A part never matches across two tags.
     EXPECT_FALSE(photo->isMatchedForSearchString("carb", 0, nullptr, db.get(), 2));
     EXPECT_EQ(photo->tagNamesWithDatabase(db.get()), "red car,blue");
 }
