@@ -1,5 +1,7 @@
 #include "core/QVSingleInstance.h"
 
+#include "core/QVUtilitiesAccess.h"
+
 #include <QByteArray>
 #include <QDataStream>
 #include <QDir>
@@ -20,22 +22,6 @@ namespace {
 constexpr quint32 kMagic = 0x4c4b5350; // "LKSP"
 constexpr quint32 kVersion = 1;
 constexpr char kAccepted = 'A';
-
-// A folder made by and for this user only: owned by the user, not a
-// symbolic link, and closed to the group and to others (tightened when it
-// is ours but open).
-bool isPrivateFolder(const QString& path)
-{
-    const QByteArray native = QFile::encodeName(path);
-    if (::mkdir(native.constData(), 0700) != 0 && errno != EEXIST)
-        return false;
-    struct stat st = {};
-    if (::lstat(native.constData(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::getuid())
-        return false;
-    if ((st.st_mode & 077) != 0 && ::chmod(native.constData(), 0700) != 0)
-        return false;
-    return true;
-}
 
 QByteArray encodeMessage(const QStringList& paths)
 {
@@ -93,7 +79,7 @@ QString QVSingleInstance::socketDirectory()
         folder = QDir::cleanPath(runtime) + QStringLiteral("/larkspin");
     else
         folder = QDir::tempPath() + QStringLiteral("/larkspin-%1").arg(::getuid());
-    return isPrivateFolder(folder) ? folder : QString();
+    return QVUtilitiesAccess::makePrivateFolder(folder) ? folder : QString();
 }
 
 QString QVSingleInstance::socketPath()

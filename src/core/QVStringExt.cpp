@@ -1,5 +1,6 @@
 #include "core/QVStringExt.h"
 
+#include "core/QVUtilitiesAccess.h"
 #include "platform/Localized.h"
 #include "platform/TypeIdentifier.h"
 #include "scan/QVExifToolManager.h"
@@ -20,14 +21,7 @@ bool isLineBreak(QChar c)
     return (u >= 0x000A && u <= 0x000D) || u == 0x0085 || u == 0x2028 || u == 0x2029;
 }
 
-// Path components: a leading "/" of its own, then the non-empty names.
-QStringList pathComponents(const QString& path)
-{
-    QStringList components = path.split(QLatin1Char('/'), Qt::SkipEmptyParts);
-    if (path.startsWith(QLatin1Char('/')))
-        components.prepend(QStringLiteral("/"));
-    return components;
-}
+QStringList pathComponents(const QString& path) { return QVUtilitiesAccess::pathComponents(path); }
 
 bool isInHomeTrash(const QStringList& components)
 {
@@ -94,14 +88,10 @@ bool isTrashed(const QString& path)
 
 bool isParentOfPath(const QString& path, const QString& otherPath)
 {
+    // Unlike comparePath, an empty path is a proper ancestor of every other.
     const QStringList mine = pathComponents(path);
     const QStringList other = pathComponents(otherPath);
-    if (mine.size() >= other.size())
-        return false;
-    for (qsizetype i = 0; i < mine.size(); ++i)
-        if (mine.at(i) != other.at(i))
-            return false;
-    return true;
+    return mine.size() < other.size() && other.mid(0, mine.size()) == mine;
 }
 
 QIcon icon(const QString& path)

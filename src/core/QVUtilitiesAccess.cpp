@@ -3,9 +3,15 @@
 #include "platform/Null.h"
 #include "platform/VolumeInfo.h"
 
+#include <QFile>
 #include <QFileInfo>
 
 #include <algorithm>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 
 namespace {
 
@@ -143,4 +149,15 @@ bool QVUtilitiesAccess::isEqualTags(const QVariant& tags, const QVariant& otherT
     if (text == otherText)
         return true;
     return sortedTagText(text).compare(sortedTagText(otherText), Qt::CaseInsensitive) == 0;
+}
+
+bool QVUtilitiesAccess::makePrivateFolder(const QString& path)
+{
+    const QByteArray native = QFile::encodeName(path);
+    if (::mkdir(native.constData(), 0700) != 0 && errno != EEXIST)
+        return false;
+    struct stat info {};
+    if (::lstat(native.constData(), &info) != 0 || !S_ISDIR(info.st_mode) || info.st_uid != ::getuid())
+        return false;
+    return (info.st_mode & 0777) == 0700 || ::chmod(native.constData(), 0700) == 0;
 }

@@ -35,6 +35,10 @@ struct QVUtilitiesAccess {
     // The QVAliasType of the volume that holds the URL's folder: 1 network,
     // 2 removable or external, 0 local (also when nothing can be found).
     static quint32 aliasTypeForURL(const QUrl& url);
+    // Makes `path` a folder for this user only (made with mode 0700, or
+    // there already as a real folder, not a link, owned by the user, then
+    // closed to group and others); NO when it cannot be.
+    static bool makePrivateFolder(const QString& path);
 
     // The system has no sandbox access control: access is always there.
     static bool startAccessingSecurityScopedResource(const QUrl& url);

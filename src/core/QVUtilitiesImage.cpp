@@ -1,6 +1,8 @@
 #include "core/QVUtilitiesImage.h"
 
 #include "core/QVAppDelegate.h"
+#include "core/QVUtilitiesAccess.h"
+#include "core/QVUtilitiesText.h"
 #include "platform/ImageSource.h"
 
 #include <QBuffer>
@@ -70,24 +72,6 @@ QByteArray encoded(const QImage& image, const char* format, int quality)
     QImageWriter writer(&buffer, format);
     writer.setQuality(quality);
     return writer.write(image) ? data : QByteArray();
-}
-
-// A folder of ours: `path` made with mode 0700, or already there as a real
-// folder (not a link) owned by this user, then set to 0700.
-bool isPrivateFolder(const QByteArray& path)
-{
-    if (::mkdir(path.constData(), 0700) != 0 && errno != EEXIST)
-        return false;
-    struct stat info {};
-    if (::lstat(path.constData(), &info) != 0 || !S_ISDIR(info.st_mode) || info.st_uid != ::getuid())
-        return false;
-    return (info.st_mode & 0777) == 0700 || ::chmod(path.constData(), 0700) == 0;
-}
-
-QString applicationName()
-{
-    const QString name = QFileInfo(QCoreApplication::applicationFilePath()).fileName();
-    return name.isEmpty() ? QStringLiteral("Larkspin") : name;
 }
 
 } // namespace
@@ -321,9 +305,9 @@ QString QVUtilitiesImage::privateTemporaryFolder()
         struct stat info {};
         if (::stat(runtime.constData(), &info) == 0 && S_ISDIR(info.st_mode) && info.st_uid == ::getuid()
             && (info.st_mode & 0077) == 0) {
-            const QByteArray folder = runtime + '/' + QFile::encodeName(applicationName());
-            if (isPrivateFolder(folder))
-                return QFile::decodeName(folder);
+            const QString folder = QFile::decodeName(runtime) + QLatin1Char('/') + QVUtilitiesText::appName();
+            if (QVUtilitiesAccess::makePrivateFolder(folder))
+                return folder;
         }
     }
     // One folder per process, made by mkdtemp (mode 0700, a name no one
@@ -332,7 +316,7 @@ QString QVUtilitiesImage::privateTemporaryFolder()
     static QString made;
     const std::lock_guard<std::mutex> guard(lock);
     if (made.isEmpty() || !QFileInfo(made).isDir()) {
-        QByteArray pattern = QFile::encodeName(QDir::tempPath() + QLatin1Char('/') + applicationName())
+        QByteArray pattern = QFile::encodeName(QDir::tempPath() + QLatin1Char('/') + QVUtilitiesText::appName())
             + "-XXXXXX";
         if (::mkdtemp(pattern.data()))
             made = QFile::decodeName(pattern);

@@ -343,20 +343,19 @@ void QVGroupItem::checkLeafFileItemExist(QList<qint64>& removedFileIds, QList<Ch
     ImageList changed;
     ImageList& photos = *m_imageFiles;
     // The folder's path; empty when the folder is gone; nullopt when its
-    // root is known but not mounted, so its photos stay as they are.
-    std::vector<qint64> unmountedFolderIds;
+    // root is known but not mounted, so its photos stay as they are. Folders
+    // found are cached in `existFolderPaths`, those of unmounted roots with
+    // an empty path.
     auto folderPathOf = [&](qint64 folderId) -> std::optional<QString> {
         if (removedFolderIds.contains(folderId))
             return QString();
-        if (std::find(unmountedFolderIds.cbegin(), unmountedFolderIds.cend(), folderId) != unmountedFolderIds.cend())
-            return std::nullopt;
         for (const auto& [id, path] : existFolderPaths) {
-            if (id == folderId && !path.isEmpty())
-                return path;
+            if (id == folderId)
+                return path.isEmpty() ? std::nullopt : std::optional<QString>(path);
         }
         const QString path = db ? db->pathOfFolderId(folderId) : QString();
         if (path.isEmpty() && db && db->folderDataWithIdAndFields(folderId, {QStringLiteral("Id")}).isValid()) {
-            unmountedFolderIds.push_back(folderId);
+            existFolderPaths.append({folderId, QString()});
             return std::nullopt;
         }
         const std::optional<platform::FileAttributes> folder =

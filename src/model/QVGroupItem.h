@@ -109,7 +109,9 @@ public:
     void removeImageFilesWithRemoveGroupItemChain(Chain& chain);
     // Reconciles the photos below with the disk: removed file ids go to
     // `removedFileIds`, chains of changed photos to `modifiedFileChains`;
-    // `removedFolderIds` and `existFolderPaths` remember folders across calls.
+    // `removedFolderIds` and `existFolderPaths` remember folders across calls
+    // (a folder of a root that is not mounted with an empty path: its photos
+    // stay as they are).
     void checkFileItemExist(QList<qint64>& removedFileIds, QList<Chain>& modifiedFileChains,
                             QList<qint64>& removedFolderIds, FolderPathList& existFolderPaths, QVDatabase* db);
 

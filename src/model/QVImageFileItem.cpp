@@ -1,6 +1,7 @@
 #include "model/QVImageFileItem.h"
 
 #include "core/QVDatabase.h"
+#include "core/QVUtilitiesMetadata.h"
 #include "core/QVImages.h"
 #include "core/QVStringExt.h"
 #include "core/QVUtilities.h"
@@ -250,15 +251,7 @@ QString QVImageFileItem::tagsWithDatabase(QVDatabase* db) const
 QString QVImageFileItem::tagNamesWithDatabase(QVDatabase* db) const
 {
     const QString ids = tagsWithDatabase(db);
-    if (ids.isEmpty())
-        return {};
-    QStringList names;
-    for (const QString& id : ids.split(QLatin1Char(','))) {
-        const QString name = db->tagWithTagId(id.trimmed().toLongLong());
-        if (!name.isEmpty())
-            names.append(name);
-    }
-    return names.isEmpty() ? QStringLiteral("") : names.join(QLatin1Char(','));
+    return ids.isEmpty() ? QString() : QVUtilitiesMetadata::tagIdStringToTagString(ids, db, false);
 }
 
 std::optional<QVLocation> QVImageFileItem::locationWithDatabase(QVDatabase* db) const

@@ -184,14 +184,7 @@ bool QVRuleEditorRowModel::addRow()
 
 bool QVRuleEditorRowModel::removeRowAtIndex(qint64 row)
 {
-    if (!isValidRow(row))
-        return false;
-    const qint64 end = subtreeEnd(row);
-    for (qint64 i = row + 1; i < end; ++i)
-        --m_rows[i].depth;
-    m_rows.removeAt(row);
-    rowCountChanged();
-    return true;
+    return removeRowsAtIndexes({row}, false);
 }
 
 bool QVRuleEditorRowModel::removeRowsAtIndexes(const QList<qint64>& rows, bool includeSubrows)

@@ -12,6 +12,7 @@
 #include "platform/PredicateArchive.h"
 #include "support/TestSupport.h"
 
+#include <QCoreApplication>
 #include <set>
 #include <string>
 #include <thread>
@@ -187,6 +188,10 @@ TEST_F(ScanTest, PassCounterWithTwoRoots)
     EXPECT_EQ(d.isScanning(), 2);
     d.scanFinished(d.scanGeneration());
     EXPECT_EQ(d.isScanning(), 1);
+    // Their own ends arrive before the delegate goes.
+    release = true;
+    ASSERT_TRUE(waitUntil([&] { return d.scanOperationQueue()->operationCount() == 0 && d.isScanning() == 0; }));
+    QCoreApplication::processEvents();
 }
 
 // Without a scan pass to queue (none registered, or nothing selected) a
