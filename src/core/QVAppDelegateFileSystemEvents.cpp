@@ -123,7 +123,7 @@ bool hasImageReader(QVAppDelegate& delegate, const QString& path)
     std::shared_ptr<QVImageImporterManager> manager = delegate.imageImporterManager();
     if (!manager)
         manager = QVImageImporterManager::sharedManager();
-    return manager->imageImporterClassForImageUTI(QVStringExt::extentionToUTI(extension)).has_value();
+    return manager && manager->imageImporterClassForImageUTI(QVStringExt::extentionToUTI(extension)).has_value();
 }
 
 Operations* operationsOf(QVAppDelegateSourceList* list) { return dynamic_cast<Operations*>(list); }

@@ -176,11 +176,9 @@ QVariantMap QVAppDelegateScanDictionary::rescanDictionary(const QVAppDelegate& d
 {
     const Sources sources{delegate, workGroupItemArray, aliasObject, recurseSubFolder};
     QVariantMap dictionary = dictionaryWithPairs(pairsForKeys(rescanKeys(), sources));
-    addOptional(dictionary, QStringLiteral("SmartFilterPredicate"), smartFilterPredicate);
+    addFilterKeys(dictionary, delegate, smartFilterPredicate);
     if (!relativePath.isNull())
         dictionary.insert(QStringLiteral("RelativePath"), relativePath);
-    if (!delegate.searchString().isEmpty())
-        dictionary.insert(QStringLiteral("SearchString"), delegate.searchString());
     dictionary.insert(QStringLiteral("IsOpenFilesScanFolder"), true);
     return dictionary;
 }

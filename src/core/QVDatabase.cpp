@@ -744,12 +744,25 @@ QVariant QVDatabase::gpsDataWithFileIdAndFields(qint64 fileId, const QStringList
 
 // ---- Composite lookups ---------------------------------------------------
 
+namespace {
+
+// Typed text matched literally by LIKE: its "%", "_" and backslashes escaped.
+QString likeEscaped(QString text)
+{
+    text.replace(QLatin1Char('\\'), QStringLiteral("\\\\"));
+    text.replace(QLatin1Char('%'), QStringLiteral("\\%"));
+    text.replace(QLatin1Char('_'), QStringLiteral("\\_"));
+    return text;
+}
+
+} // namespace
+
 QStringList QVDatabase::completionArrayByTag(const QString& tag, qint32 maxCount)
 {
     QStringList texts;
     QVDatabaseResultSet rows = executeQuery(
-        QStringLiteral("select Tag from Tags where LOWER(Tag) like ? order by UseCount desc"),
-        {QLatin1Char('%') + tag.toLower() + QLatin1Char('%')});
+        QStringLiteral("select Tag from Tags where LOWER(Tag) like ? escape '\\' order by UseCount desc"),
+        {QLatin1Char('%') + likeEscaped(tag.toLower()) + QLatin1Char('%')});
     while (rows.next()) {
         texts << rows.value(0).toString();
         if (maxCount > 0 && texts.size() >= maxCount)

@@ -159,8 +159,8 @@ QString QVUtilitiesMetadata::databaseKeyFromExifKey(const QString& key)
 
 QString QVUtilitiesMetadata::databaseKeyFromExifAuxKey(const QString& key)
 {
-    return QVDatabaseSchema::metadataColumnNames(QStringLiteral("ExifAux")).contains(key) ? key
-                                                                                          : QString();
+    static const QString table = QStringLiteral("ExifAux");
+    return key != QLatin1String("FileId") && QVDatabaseSchema::hasColumn(table, key) ? key : QString();
 }
 
 QString QVUtilitiesMetadata::databaseKeyFromTiffKey(const QString& key)

@@ -323,6 +323,16 @@ TEST_F(CatalogueOpsTest, KeywordsLookupCountAndCompletionOrder)
     EXPECT_TRUE(db->completionArrayByTag(QStringLiteral("zz"), 20).isEmpty());
 }
 
+// The typed text is matched as it stands, LIKE's wildcards included.
+TEST_F(CatalogueOpsTest, CompletionTakesWildcardsLiterally)
+{
+    for (const char* tag : {"50%_off", "5000", "a\\b", "ab"})
+        ASSERT_GT(db->insertTag(QString::fromLatin1(tag)), 0);
+    EXPECT_EQ(db->completionArrayByTag(QStringLiteral("0%"), 0), QStringList{"50%_off"});
+    EXPECT_EQ(db->completionArrayByTag(QStringLiteral("_"), 0), QStringList{"50%_off"});
+    EXPECT_EQ(db->completionArrayByTag(QStringLiteral("a\\"), 0), QStringList{"a\\b"});
+}
+
 TEST_F(CatalogueOpsTest, KeywordTextsOfAnIdList)
 {
     const qint64 rome = db->insertTag(QStringLiteral("rome"));
