@@ -91,14 +91,16 @@ int sample(const opj_image_comp_t& comp, int x, int y, int w, int h)
 {
     const int cx = int(qint64(x) * comp.w / w);
     const int cy = int(qint64(y) * comp.h / h);
-    int v = comp.data[size_t(cy) * comp.w + size_t(cx)];
+    // 64 bits, so that a hostile precision cannot overflow the arithmetic.
+    qint64 v = comp.data[size_t(cy) * comp.w + size_t(cx)];
+    const int precision = std::clamp(int(comp.prec), 1, 32);
     if (comp.sgnd)
-        v += 1 << (comp.prec - 1);
-    if (comp.prec > 8)
-        v >>= comp.prec - 8;
-    else if (comp.prec < 8)
-        v <<= 8 - comp.prec;
-    return std::clamp(v, 0, 255);
+        v += qint64(1) << (precision - 1);
+    if (precision > 8)
+        v >>= precision - 8;
+    else if (precision < 8)
+        v <<= 8 - precision;
+    return int(std::clamp<qint64>(v, 0, 255));
 }
 
 QImage toImage(const opj_image_t* image)

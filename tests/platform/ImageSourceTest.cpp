@@ -3,6 +3,7 @@
 #include "platform/ImageSource.h"
 #include "platform/ImageSourceEps.h"
 #include "platform/ImageSourceFormat.h"
+#include "platform/TypeIdentifier.h"
 #include "support/TestSupport.h"
 
 #include <QElapsedTimer>
@@ -15,6 +16,7 @@
 
 using platform::ImageSource;
 using platform::ImageSourceFormat;
+using platform::TypeIdentifier;
 
 namespace {
 
@@ -198,6 +200,21 @@ TEST(ImageSourceFormatTest, DetectsTheKindFromContentAndExtension)
         EXPECT_EQ(ImageSourceFormat::detect(c.head, QLatin1String(c.suffix)).typeIdentifier,
                   QLatin1String(c.identifier))
             << c.suffix << " " << c.head.toHex().left(32).constData();
+}
+
+// The kind read from a camera's TIFF-based raw file is the type its
+// extension names, so that files met by extension and by content agree.
+TEST(ImageSourceFormatTest, TiffBasedRawFilesHaveTheTypeOfTheirExtension)
+{
+    const QByteArray tiff("II*\0\x10\0\0\0\0\0\0\0", 12);
+    for (const char* extension : {"nef", "nrw", "arw", "srf", "sr2", "dng", "pef", "srw", "3fr", "fff", "erf", "mef",
+                                  "mos", "dcr", "kdc", "iiq"}) {
+        const QString declared = TypeIdentifier::preferredIdentifierForExtension(QLatin1String(extension));
+        EXPECT_TRUE(TypeIdentifier::isDeclared(declared)) << extension;
+        EXPECT_EQ(ImageSourceFormat::detect(tiff, QLatin1String(extension)).typeIdentifier, declared) << extension;
+    }
+    for (const QString& identifier : ImageSource::typeIdentifiers())
+        EXPECT_TRUE(TypeIdentifier::isDeclared(identifier)) << identifier.toStdString();
 }
 
 TEST(ImageSourceFormatTest, ListsEveryIdentifierOnce)
