@@ -19,12 +19,19 @@ std::function<void(const QList<qint64>&)> QVRemoveThumbOperation::removeThumbnai
 {
     return [weakDb = std::weak_ptr(db), weakQueue = std::weak_ptr(queue)](const QList<qint64>& fileIds) {
         const auto database = weakDb.lock();
-        const auto operationQueue = weakQueue.lock();
-        if (!database || !operationQueue || fileIds.isEmpty())
-            return;
-        auto operation = std::make_shared<QVRemoveThumbOperation>();
-        operation->setFileArray(fileIds);
-        operation->setDb(database);
-        operationQueue->addOperation(operation);
+        if (database)
+            queueRemoval(database, weakQueue.lock(), fileIds);
     };
+}
+
+void QVRemoveThumbOperation::queueRemoval(const std::shared_ptr<QVDatabase>& db,
+                                          const std::shared_ptr<platform::OperationQueue>& queue,
+                                          const QList<qint64>& fileIds)
+{
+    if (!queue || fileIds.isEmpty())
+        return;
+    auto operation = std::make_shared<QVRemoveThumbOperation>();
+    operation->setFileArray(fileIds);
+    operation->setDb(db);
+    queue->addOperation(operation);
 }

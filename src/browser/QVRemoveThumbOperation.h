@@ -23,6 +23,9 @@ public:
 
     void main() override;
 
+    // Queues one removal of `fileIds` with `db` on `queue` (nothing for no ids).
+    static void queueRemoval(const std::shared_ptr<QVDatabase>& db, const std::shared_ptr<platform::OperationQueue>& queue,
+                             const QList<qint64>& fileIds);
     // A handler for the root-folder manager's thumbnail removal
     // (QVAliasManager::setRemoveThumbnailsHandler): each call queues one
     // removal of the handed ids with `db` on `queue`. Neither is kept alive

@@ -382,10 +382,5 @@ void QVScanSteps::requestThumbnailUnlessStored(const QVScanContext& context, qin
 
 void QVScanSteps::requestThumbnailRemoval(const QVScanContext& context, const QList<qint64>& fileIds)
 {
-    if (!context.buildThumbOperationQueue || fileIds.isEmpty())
-        return;
-    auto operation = std::make_shared<QVRemoveThumbOperation>();
-    operation->setFileArray(fileIds);
-    operation->setDb(context.buildThumbDatabase);
-    context.buildThumbOperationQueue->addOperation(operation);
+    QVRemoveThumbOperation::queueRemoval(context.buildThumbDatabase, context.buildThumbOperationQueue, fileIds);
 }
