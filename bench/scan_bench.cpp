@@ -21,6 +21,7 @@
 #include "scan/QVImageImporterManager.h"
 #include "scan/QVScanContext.h"
 #include "scan/QVScanDatabaseOperation.h"
+#include "scan/QVScanAttachOperation.h"
 #include "scan/QVScanEnvironment.h"
 #include "scan/QVScanServices.h"
 
@@ -274,7 +275,7 @@ int main(int argc, char** argv)
         bytes += QFileInfo(file).size();
     std::printf("library: %d files, %.0f MB, made in %.1f s\n", count, double(bytes) / 1e6,
                 double(made.elapsed()) / 1000.0);
-    QVScanServices::install();
+    QVScanServices::install([](const std::shared_ptr<QVScanAttachOperation>&) {});
     const QString library = root + QStringLiteral("/Library");
 
     const double first = timeScan(openCatalogue(root + QStringLiteral("/cat1"), library), false);

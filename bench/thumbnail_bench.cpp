@@ -4,7 +4,7 @@
 // libjpeg-turbo DCT-scaled decode, the same smooth resize and a
 // libjpeg-turbo encode at quality 50 of the same files, nothing stored.
 // Prints thumbnails per second of both and their ratio.
-#include "browser/QVBuildThumbOperation.h"
+#include "scan/QVBuildThumbOperation.h"
 #include "core/QVDatabase.h"
 #include "platform/ImageSourcePixels.h"
 #include "platform/OperationQueue.h"

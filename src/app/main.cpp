@@ -3,9 +3,10 @@
 // named on the command line are opened as the file manager's "Open With"
 // hands them over; when Larkspin already runs, they go to that instance
 // and this one exits.
+#include "app/QVAppComposition.h"
 #include "core/QVAppDelegate.h"
+#include "core/QVAppDelegateServices.h"
 #include "core/QVSingleInstance.h"
-#include "mainwindow/QVMainWindowController.h"
 
 #include <QApplication>
 #include <QIcon>
@@ -47,14 +48,14 @@ int main(int argc, char** argv)
     if (!instance.listen() && QVSingleInstance::sendToRunningInstance(paths))
         return 0;
 
-    QVAppDelegate delegate;
+    QVAppDelegate delegate(QVAppComposition::services());
     delegate.awakeFromNib();
     QObject::connect(&app, &QCoreApplication::aboutToQuit, &delegate, &QVAppDelegate::applicationWillTerminate);
     QObject::connect(&instance, &QVSingleInstance::pathsReceived, &delegate, [&](const QStringList& handed) {
         if (handed.isEmpty()) {
             // Started again without paths: the running window comes forward.
-            if (QVMainWindowController* controller = delegate.mainWindowController())
-                controller->showWindow();
+            if (QVAppDelegateMainWindow* mainWindow = delegate.mainWindow())
+                mainWindow->showWindow();
             return;
         }
         delegate.application(&app, handed);

@@ -2,32 +2,20 @@
 
 #include "core/QVDatabase.h"
 #include "model/QVImageFileItem.h"
+#include "platform/Guarded.h"
 #include "platform/MainThread.h"
-
-#include <mutex>
 
 namespace {
 
-std::mutex& handlerMutex()
+platform::Guarded<QVPreloadThumbnailOperation::FinishedHandler>& finishedHandler()
 {
-    static std::mutex mutex;
-    return mutex;
-}
-
-QVPreloadThumbnailOperation::FinishedHandler& finishedHandler()
-{
-    static QVPreloadThumbnailOperation::FinishedHandler handler;
+    static platform::Guarded<QVPreloadThumbnailOperation::FinishedHandler> handler;
     return handler;
 }
 
 void preloadThumbnailFinished(const QVPreloadThumbnailObject::Ptr& object)
 {
-    QVPreloadThumbnailOperation::FinishedHandler handler;
-    {
-        const std::lock_guard lock(handlerMutex());
-        handler = finishedHandler();
-    }
-    if (handler)
+    if (const QVPreloadThumbnailOperation::FinishedHandler handler = finishedHandler().get())
         handler(object);
     else
         object->applyToImageFileItem();
@@ -48,8 +36,7 @@ std::shared_ptr<QVPreloadThumbnailOperation> QVPreloadThumbnailOperation::preloa
 
 void QVPreloadThumbnailOperation::setPreloadThumbnailFinishedHandler(FinishedHandler handler)
 {
-    const std::lock_guard lock(handlerMutex());
-    finishedHandler() = std::move(handler);
+    finishedHandler().set(std::move(handler));
 }
 
 void QVPreloadThumbnailOperation::main()

@@ -2,7 +2,7 @@
 
 #include "model/QVImageFileItem.h"
 #include "model/QVModelServices.h"
-#include "model/QVSortCompare.h"
+#include "core/QVSortCompare.h"
 
 #include <algorithm>
 

@@ -1,12 +1,18 @@
 #include "controls/QVOutlineScrollView.h"
 
-#include "core/QVAppDelegate.h"
-
 #include <QAbstractScrollArea>
 
 namespace {
-constexpr quint64 kDuplicatesFilter = 4;
+
+std::function<bool()>& duplicatesViewHook()
+{
+    static std::function<bool()> hook;
+    return hook;
 }
+
+} // namespace
+
+void QVOutlineScrollView::setDuplicatesViewHook(std::function<bool()> hook) { duplicatesViewHook() = std::move(hook); }
 
 QVOutlineScrollView::QVOutlineScrollView(QWidget* parent) : QVScrollView(parent) {}
 
@@ -18,8 +24,7 @@ QVOutlineScrollView::~QVOutlineScrollView()
 
 double QVOutlineScrollView::scrollLine() const
 {
-    const QVAppDelegate* app = QVAppDelegate::defaultAppDelegate();
-    if (m_isGroupOutlineScrollView && app && (app->filter() & kDuplicatesFilter))
+    if (m_isGroupOutlineScrollView && duplicatesViewHook() && duplicatesViewHook()())
         return 24;
     return 16;
 }

@@ -2,6 +2,8 @@
 
 #include "controls/QVScrollView.h"
 
+#include <functional>
+
 // The scroll view of the source and group lists: 16 points a wheel line (24
 // for the group list while the duplicates view is on), with the thumbnail
 // build queue suspended while its own scroll animation runs. An item view
@@ -16,6 +18,10 @@ public:
 
     bool isGroupOutlineScrollView() const { return m_isGroupOutlineScrollView; }
     void setIsGroupOutlineScrollView(bool group) { m_isGroupOutlineScrollView = group; }
+
+    // Whether the duplicates view is on. The application installs the hook;
+    // without one it is off. Main thread.
+    static void setDuplicatesViewHook(std::function<bool()> hook);
 
     double scrollLine() const override;
     void scrollTimeWillBegin() override;

@@ -7,9 +7,9 @@
 
 namespace {
 
-QVAliasGuarded<QVAliasManager::RemoveThumbnailsHandler>& handlerSlot()
+platform::Guarded<QVAliasManager::RemoveThumbnailsHandler>& handlerSlot()
 {
-    static QVAliasGuarded<QVAliasManager::RemoveThumbnailsHandler> handler;
+    static platform::Guarded<QVAliasManager::RemoveThumbnailsHandler> handler;
     return handler;
 }
 

@@ -120,5 +120,5 @@ private:
     static bool isGone(const QVAliasObjectPtr& aliasObject);
 
     std::shared_ptr<QVDatabase> m_database;
-    QVAliasGuarded<QVAliasArray> m_aliasArray;
+    platform::Guarded<QVAliasArray> m_aliasArray;
 };

@@ -6,9 +6,9 @@
 
 namespace {
 
-QVAliasGuarded<std::weak_ptr<QVDatabase>>& databaseSlot()
+platform::Guarded<std::weak_ptr<QVDatabase>>& databaseSlot()
 {
-    static QVAliasGuarded<std::weak_ptr<QVDatabase>> database;
+    static platform::Guarded<std::weak_ptr<QVDatabase>> database;
     return database;
 }
 

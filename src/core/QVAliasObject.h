@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/QVAliasGuarded.h"
+#include "platform/Guarded.h"
 #include "platform/Bookmark.h"
 
 #include <QByteArray>
@@ -99,10 +99,10 @@ private:
     std::atomic<quint32> m_type;
     std::atomic<bool> m_isZombie{false};
     std::atomic<platform::Bookmark::Status> m_status{platform::Bookmark::Status::Invalid};
-    QVAliasGuarded<QByteArray> m_aliasData;
-    QVAliasGuarded<QUrl> m_aliasURL;
-    QVAliasGuarded<QString> m_reservePath;
-    QVAliasGuarded<QImage> m_reserveImage;
+    platform::Guarded<QByteArray> m_aliasData;
+    platform::Guarded<QUrl> m_aliasURL;
+    platform::Guarded<QString> m_reservePath;
+    platform::Guarded<QImage> m_reserveImage;
 };
 
 using QVAliasObjectPtr = std::shared_ptr<QVAliasObject>;

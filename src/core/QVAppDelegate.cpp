@@ -1,27 +1,20 @@
 #include "core/QVAppDelegate.h"
 
-#include "browser/QVRemoveThumbOperation.h"
-
+#include "controls/QVProgressIndicator.h"
 #include "core/QVAliasManager.h"
-#include "core/QVAppDelegateModelHooks.h"
 #include "core/QVAppDelegateScanDictionary.h"
 #include "core/QVCancelDelayArg.h"
 #include "core/QVDatabase.h"
 #include "core/QVOpenFiles.h"
 #include "core/QVStringExt.h"
 #include "core/QVUtilities.h"
-#include "controls/QVProgressIndicator.h"
-#include "mainwindow/QVMainWindowController.h"
-#include "mainwindow/QVSmartFilterPredicateWindowController.h"
 #include "platform/DelayedCalls.h"
 #include "platform/Localized.h"
 #include "platform/MountMonitor.h"
 #include "platform/OperationQueue.h"
 #include "platform/PredicateArchive.h"
+#include "platform/ReverseGeocoder.h"
 #include "platform/UserDefaults.h"
-#include "scan/QVExifToolManager.h"
-#include "scan/QVGeoManager.h"
-#include "scan/QVImageImporterManager.h"
 
 #include <QAction>
 #include <QCoreApplication>
@@ -80,7 +73,7 @@ bool isCatalogueUsable(QVDatabase& db, const QString& table)
 } // namespace
 
 QVAppDelegate::QVAppDelegate(QObject* parent)
-    : QVAppDelegate(QVAppDelegateServices::registered(), parent)
+    : QVAppDelegate(QVAppDelegateServices(), parent)
 {
 }
 
@@ -148,7 +141,7 @@ void QVAppDelegate::writeDefaultGroupPresetsIfAbsent()
 {
     if (UD::isArray(QStringLiteral("FavoriteGroupArrayArray")))
         return;
-    UD::setObject(QStringLiteral("FavoriteGroupArrayArray"), defaultGroupPresets(QVGeoManager::canUseGeocoder()));
+    UD::setObject(QStringLiteral("FavoriteGroupArrayArray"), defaultGroupPresets(platform::ReverseGeocoder::isAvailable()));
     UD::synchronize();
 }
 
@@ -206,8 +199,8 @@ QVariant QVAppDelegate::selectedSmartFilter()
 
 double QVAppDelegate::currentBackingScaleFactor() const
 {
-    if (m_mainWindowController && m_mainWindowController->window())
-        return m_mainWindowController->window()->devicePixelRatioF();
+    if (m_mainWindow && m_mainWindow->window())
+        return m_mainWindow->window()->devicePixelRatioF();
     if (QScreen* screen = QGuiApplication::primaryScreen())
         return screen->devicePixelRatio();
     return 1.0;
@@ -215,9 +208,8 @@ double QVAppDelegate::currentBackingScaleFactor() const
 
 int QVAppDelegate::thumbnailSize() const
 {
-    const double scale = m_mainWindowController && m_mainWindowController->window()
-                             ? m_mainWindowController->window()->devicePixelRatioF()
-                             : m_backingScaleFactor;
+    const double scale = m_mainWindow && m_mainWindow->window() ? m_mainWindow->window()->devicePixelRatioF()
+                                                                 : m_backingScaleFactor;
     return scale > 1.0 ? 512 : 256;
 }
 
@@ -288,12 +280,12 @@ void QVAppDelegate::awakeFromNib()
         [this](const QList<platform::FileSystemEvent>& events) {
             call(m_services.fileSystemEventsOccurred, *this, events);
         });
-    // 9.
-    m_imageImporterManager = std::make_shared<QVImageImporterManager>();
-    QVImageImporterManager::setSharedManager(m_imageImporterManager);
-    m_aliasManager = std::make_shared<QVAliasManager>(m_mainFileDb);
-    // Roots removed while loading have their thumbnails removed on the build queue.
-    QVAliasManager::setRemoveThumbnailsHandler(QVRemoveThumbOperation::removeThumbnailsHandler(m_buildThumbDb, m_buildQueue));
+    // 9. Roots removed while loading have their thumbnails removed on the
+    // build queue.
+    m_imageImporterManager = make(m_services.makeImageImporterManager);
+    m_aliasManager = m_services.makeAliasManager ? m_services.makeAliasManager(*this) : nullptr;
+    if (!m_aliasManager)
+        m_aliasManager = std::make_shared<QVAliasManager>(m_mainFileDb);
     m_aliasManager->loadAlias();
     call(m_services.updateStartAccessURLs, *this);
     call(m_services.updateWatchPathsInBackground, *this);
@@ -303,18 +295,15 @@ void QVAppDelegate::awakeFromNib()
     m_fitInImageBufferManager = make(m_services.makeImageBufferManager, true, 15);
     m_actualSizeImageBufferManager = make(m_services.makeImageBufferManager, false, 1);
     m_pathHistory = make(m_services.makePathHistory);
-    m_geoManager = QVGeoManager::create();
-    m_geoManager->loadAddressFromDb(m_mainFileDb);
-    m_autoMarkRules = QVAppDelegateModelHooks::makeAutoMarkRules();
-    m_exifToolManager = QVExifToolManager::create();
-    QVExifToolManager::setSharedManager(m_exifToolManager);
-    QVAppDelegateModelHooks::install(*this);
-    m_modelHooksInstalled = true;
+    m_geoManager = make(m_services.makeGeoManager, *this);
+    m_autoMarkRules = make(m_services.makeAutoMarkRules);
+    m_exifToolManager = make(m_services.makeExifToolManager);
+    call(m_services.installHooks, *this);
+    m_hooksInstalled = true;
     // 11.
     writeDefaultGroupPresetsIfAbsent();
     // 12. The main window with its own set-up, its source list and group list.
-    m_mainWindowController = std::make_unique<QVMainWindowController>();
-    m_mainWindowController->loadWindow();
+    m_mainWindow = make(m_services.makeMainWindow);
     m_sourceList = make(m_services.makeSourceList, *this);
     m_groupList = make(m_services.makeGroupList, *this);
     // 13, 14.
@@ -351,13 +340,13 @@ void QVAppDelegate::applicationDidFinishLaunching()
 
 void QVAppDelegate::showMainWindow()
 {
-    if (m_mainWindowController)
-        m_mainWindowController->showWindow();
+    if (m_mainWindow)
+        m_mainWindow->showWindow();
 }
 
 void QVAppDelegate::bringMainWindowToFront()
 {
-    if (QMainWindow* window = m_mainWindowController ? m_mainWindowController->window() : nullptr) {
+    if (QMainWindow* window = m_mainWindow ? m_mainWindow->window() : nullptr) {
         window->raise();
         window->activateWindow();
     }
@@ -431,8 +420,8 @@ void QVAppDelegate::applicationWillTerminate()
     }
     // 2. The connections, after no operation can use them any more.
     // A delegate that never started leaves the hooks others installed.
-    if (m_modelHooksInstalled)
-        QVAppDelegateModelHooks::reset();
+    if (m_hooksInstalled)
+        call(m_services.removeHooks);
     for (std::shared_ptr<QVDatabase>* db : {&m_mainFileDb, &m_mainThumbDb, &m_scanFileDb, &m_preloadThumbDb, &m_buildThumbDb}) {
         if (*db)
             (*db)->close();
@@ -446,8 +435,7 @@ void QVAppDelegate::applicationWillTerminate()
     m_imageViewController.reset();
     m_groupList.reset();
     m_sourceList.reset();
-    m_mainWindowController.reset();
-    QVExifToolManager::setSharedManager(nullptr);
+    m_mainWindow.reset();
     m_exifToolManager.reset();
     m_autoMarkRules.reset();
     m_geoManager.reset();
@@ -457,7 +445,6 @@ void QVAppDelegate::applicationWillTerminate()
     m_loadImageManager.reset();
     m_scanFinishedManager.reset();
     m_aliasManager.reset();
-    QVImageImporterManager::setSharedManager(nullptr);
     m_imageImporterManager.reset();
     m_thumbnailBufferManager.reset();
     m_fileSystemWatcher.reset();
@@ -497,10 +484,8 @@ std::shared_ptr<QVPreferencesWindowController> QVAppDelegate::preferencesWindowC
 
 QVSmartFilterPredicateWindowController* QVAppDelegate::smartFilterWindowController()
 {
-    if (!m_smartFilterWindowController) {
-        m_smartFilterWindowController = std::make_unique<QVSmartFilterPredicateWindowController>();
-        m_smartFilterWindowController->loadWindow();
-    }
+    if (!m_smartFilterWindowController)
+        m_smartFilterWindowController = make(m_services.makeSmartFilterWindowController);
     return m_smartFilterWindowController.get();
 }
 
@@ -524,7 +509,7 @@ QString QVAppDelegate::openWithExternalEditorMenuTitle()
 
 void QVAppDelegate::updateOpenWithExternalEditorMenu()
 {
-    QMainWindow* window = m_mainWindowController ? m_mainWindowController->window() : nullptr;
+    QMainWindow* window = m_mainWindow ? m_mainWindow->window() : nullptr;
     if (!window)
         return;
     auto tagged = [](const QList<QAction*>& actions, int tag) -> QAction* {
@@ -543,7 +528,7 @@ void QVAppDelegate::enterLargeView() { call(m_services.openFilesEnterToLargeView
 
 bool QVAppDelegate::isLargeViewMode() const
 {
-    if (!m_mainWindowController || !m_mainWindowController->window() || !m_services.isLargeViewMode)
+    if (!m_mainWindow || !m_mainWindow->window() || !m_services.isLargeViewMode)
         return false;
     return m_services.isLargeViewMode(const_cast<QVAppDelegate&>(*this));
 }
@@ -610,8 +595,7 @@ void QVAppDelegate::cancelScan()
 
 void QVAppDelegate::startStatusSpinner(bool start)
 {
-    QVProgressIndicator* spinner =
-        m_mainWindowController ? m_mainWindowController->progressIndicatorInStatusBar() : nullptr;
+    QVProgressIndicator* spinner = m_mainWindow ? m_mainWindow->progressIndicatorInStatusBar() : nullptr;
     if (!spinner)
         return;
     if (start)

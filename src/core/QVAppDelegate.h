@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/QVAppDelegateMainWindow.h"
 #include "core/QVAppDelegateServices.h"
 
 #include <QObject>
@@ -34,15 +35,16 @@ class OperationQueue;
 // The application delegate: the process-wide hub that owns, for the whole
 // run, the settings the core reads, the five catalogue connections, the
 // three serial work queues, the shared managers and the window controllers.
-// It builds them at start-up in a fixed order, restores the last folder
-// selection when launching finishes, turns scan requests into work on the
-// scan queue, takes files opened from outside, and takes everything down in
-// order at shutdown. Main thread only unless noted.
+// It starts them in a fixed order (what belongs to the layers above is made
+// through its services, which the composition root fills), restores the
+// last folder selection when launching finishes, turns scan requests into
+// work on the scan queue, takes files opened from outside, and takes
+// everything down in order at shutdown. Main thread only unless noted.
 class QVAppDelegate : public QObject {
     Q_OBJECT
 public:
-    // With the services registered for the process (QVAppDelegateServices::
-    // registered()), or with the given ones.
+    // Without services (nothing of the layers above is made), or with the
+    // given ones.
     explicit QVAppDelegate(QObject* parent = nullptr);
     explicit QVAppDelegate(QVAppDelegateServices services, QObject* parent = nullptr);
     ~QVAppDelegate() override;
@@ -150,7 +152,14 @@ public:
     platform::FileSystemEventStream* fileSystemWatcher() const { return m_fileSystemWatcher.get(); }
     platform::MountMonitor* mountMonitor() const { return m_mountMonitor; }
 
-    QVMainWindowController* mainWindowController() const { return m_mainWindowController.get(); }
+    QVAppDelegateMainWindow* mainWindow() const { return m_mainWindow.get(); }
+    // The main window as its own controller class, for the layers that
+    // include that class's header.
+    template <typename Controller = QVMainWindowController>
+    Controller* mainWindowController() const
+    {
+        return dynamic_cast<Controller*>(m_mainWindow.get());
+    }
     QVAppDelegateSourceList* sourceTreeDataSource() const { return m_sourceList.get(); }
     QVAppDelegateGroupList* groupTreeDataSource() const { return m_groupList.get(); }
 
@@ -247,7 +256,7 @@ private:
 
     QVAppDelegateServices m_services;
     bool m_terminated = false;
-    bool m_modelHooksInstalled = false;
+    bool m_hooksInstalled = false;
 
     bool m_is_10_10_OrLater = false;
     bool m_is_10_9_OrLater = false;
@@ -295,13 +304,13 @@ private:
     std::shared_ptr<QVExifToolManager> m_exifToolManager;
     QList<QUrl> m_startAccessURLArray;
 
-    std::unique_ptr<QVMainWindowController> m_mainWindowController;
+    std::shared_ptr<QVAppDelegateMainWindow> m_mainWindow;
     std::shared_ptr<QVAppDelegateSourceList> m_sourceList;
     std::shared_ptr<QVAppDelegateGroupList> m_groupList;
     std::shared_ptr<QVImageViewController> m_imageViewController;
     std::shared_ptr<QVSlideShowViewController> m_slideShowViewController;
     std::shared_ptr<QVPreferencesWindowController> m_preferencesWindowController;
-    std::unique_ptr<QVSmartFilterPredicateWindowController> m_smartFilterWindowController;
+    std::shared_ptr<QVSmartFilterPredicateWindowController> m_smartFilterWindowController;
 
     // Scan requests.
     std::optional<QStringList> m_lastScanArray;

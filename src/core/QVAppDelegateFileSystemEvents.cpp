@@ -5,11 +5,9 @@
 #include "core/QVAppDelegateServices.h"
 #include "core/QVStringExt.h"
 #include "core/QVUtilities.h"
-#include "mainwindow/QVMainWindowController.h"
 #include "platform/Localized.h"
 #include "platform/MainThread.h"
 #include "platform/OperationQueue.h"
-#include "scan/QVImageImporterManager.h"
 
 #include <QFileInfo>
 #include <QMainWindow>
@@ -118,12 +116,8 @@ QString parentPath(const QString& path)
 bool hasImageReader(QVAppDelegate& delegate, const QString& path)
 {
     const QString extension = QVStringExt::pathExtension(path);
-    if (extension.isEmpty())
-        return false;
-    std::shared_ptr<QVImageImporterManager> manager = delegate.imageImporterManager();
-    if (!manager)
-        manager = QVImageImporterManager::sharedManager();
-    return manager && manager->imageImporterClassForImageUTI(QVStringExt::extentionToUTI(extension)).has_value();
+    const auto& hasImporter = delegate.services().hasImageImporterForType;
+    return !extension.isEmpty() && hasImporter && hasImporter(delegate, QVStringExt::extentionToUTI(extension));
 }
 
 Operations* operationsOf(QVAppDelegateSourceList* list) { return dynamic_cast<Operations*>(list); }
@@ -216,8 +210,8 @@ void QVAppDelegateFileSystemEvents::updateWatchPaths(QVAppDelegate& delegate)
 
 void QVAppDelegateFileSystemEvents::watchLimitReached(QVAppDelegate& delegate)
 {
-    QVMainWindowController* controller = delegate.mainWindowController();
-    if (QMainWindow* window = controller ? controller->window() : nullptr)
+    QVAppDelegateMainWindow* mainWindow = delegate.mainWindow();
+    if (QMainWindow* window = mainWindow ? mainWindow->window() : nullptr)
         window->statusBar()->showMessage(platform::localized("WatchLimitReached"));
 }
 

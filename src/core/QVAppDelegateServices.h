@@ -13,35 +13,40 @@
 #include <functional>
 #include <memory>
 
+class QVAliasManager;
 class QVAppDelegate;
+class QVAppDelegateMainWindow;
+class QVDuplicateAutoMarkRules;
+class QVExifToolManager;
+class QVGeoManager;
 class QVImageBufferManager;
+class QVImageImporterManager;
 class QVImageViewController;
 class QVLoadImageManager;
 class QVPathHistory;
 class QVPreferencesWindowController;
 class QVScanFinishedManager;
 class QVSlideShowViewController;
+class QVSmartFilterPredicateWindowController;
 class QVThumbnailBufferManager;
 
 namespace platform {
 class Operation;
 }
 
-// The services of the other subsystems that the application delegate makes
-// and calls: the thumbnail buffer and the browser, the group list, the scan
-// passes and catalogue edits, the large view and its image loading, the
-// main window's refresh operations and commands, the source list, and the
-// file-system and volume handling. Each owner fills in its hooks in
-// registered() once, before the delegate starts; every delegate takes a copy
-// of that set when it is made (tests hand it their own).
+// The services of the other layers that the application delegate makes
+// and calls: the reader registry, the managers, the thumbnail buffer and
+// the browser, the main window and the group list, the scan passes and
+// catalogue edits, the large view and its image loading, the main window's
+// refresh operations and commands, the source list, the file-system and
+// volume handling, and the process-wide hooks of the layers above. The
+// composition root (src/app) fills the set from each layer's part
+// (QVAppDelegateStandIns here, QVScanServices, QVBrowserServices,
+// QVMainWindowServices) and hands it to the delegate; tests hand their own.
 //
 // A factory left empty, or answering null, means the service is not there:
 // the delegate holds none and skips the calls that need it. Operation hooks
-// left empty do nothing. registered() starts out with the interim stand-ins
-// of QVAppDelegateStandIns (a flat source list, a group list that only
-// keeps the working tree, the add-folder command, the folder panel, the
-// browser's tip in the window's placeholder region, alerts). Main thread
-// only.
+// left empty do nothing. Main thread only.
 struct QVAppDelegateServices {
     using AttachOperation = QVAppDelegateAttachList::OperationPtr;
     using Action = std::function<void(QVAppDelegate& delegate)>;
@@ -49,6 +54,26 @@ struct QVAppDelegateServices {
     // ---- Made at start-up, in the delegate's order -------------------------
     // The decoded-thumbnail buffer with its capacity (200).
     std::function<std::shared_ptr<QVThumbnailBufferManager>(int bufferCount)> makeThumbnailBufferManager;
+    // The image reader registry (also the process-wide one), made once the
+    // connections are open.
+    std::function<std::shared_ptr<QVImageImporterManager>()> makeImageImporterManager;
+    // The root-folder manager on the main "files.db" connection, with the
+    // removal of thumbnails of roots that went away; empty: a manager on
+    // that connection whose removals leave the thumbnails.
+    std::function<std::shared_ptr<QVAliasManager>(QVAppDelegate& delegate)> makeAliasManager;
+    // The geocoding manager filled from the catalogue, the duplicates'
+    // auto-mark rules, and the ExifTool bridge (also the process-wide one;
+    // null when the tool is not installed).
+    std::function<std::shared_ptr<QVGeoManager>(QVAppDelegate& delegate)> makeGeoManager;
+    std::function<std::shared_ptr<QVDuplicateAutoMarkRules>()> makeAutoMarkRules;
+    std::function<std::shared_ptr<QVExifToolManager>()> makeExifToolManager;
+    // Installs the process-wide hooks through which the layers reach what
+    // the delegate owns, once the managers exist; removeHooks takes them
+    // away at shutdown, after the queues have stopped.
+    Action installHooks;
+    std::function<void()> removeHooks;
+    // The main window controller, its window loaded.
+    std::function<std::shared_ptr<QVAppDelegateMainWindow>()> makeMainWindow;
     // The scan-completion manager and its list for "ScanFinishedArray"
     // (an empty list without a manager).
     std::function<std::shared_ptr<QVScanFinishedManager>()> makeScanFinishedManager;
@@ -68,6 +93,8 @@ struct QVAppDelegateServices {
     std::function<std::shared_ptr<QVImageViewController>()> makeImageViewController;
     std::function<std::shared_ptr<QVSlideShowViewController>()> makeSlideShowViewController;
     std::function<std::shared_ptr<QVPreferencesWindowController>()> makePreferencesWindowController;
+    // The smart filter editor, its window loaded.
+    std::function<std::shared_ptr<QVSmartFilterPredicateWindowController>()> makeSmartFilterWindowController;
     // Refreshes the preferences controls from the settings, then shows the window.
     std::function<void(QVPreferencesWindowController& controller)> showPreferencesWindow;
 
@@ -115,6 +142,8 @@ struct QVAppDelegateServices {
     std::function<void(QVAppDelegate& delegate, const QString& message, const QString& informativeText)> showAlert;
 
     // ---- File-system events, volumes and folder access -----------------------
+    // Whether some image reader opens files of a type identifier.
+    std::function<bool(QVAppDelegate& delegate, const QString& typeIdentifier)> hasImageImporterForType;
     std::function<void(QVAppDelegate& delegate, const QList<platform::FileSystemEvent>& events)>
         fileSystemEventsOccurred;
     Action updateStartAccessURLs;
@@ -123,7 +152,4 @@ struct QVAppDelegateServices {
     // the mount point).
     std::function<void(QVAppDelegate& delegate, const QVariantMap& notification)> volumesDidMount;
     std::function<void(QVAppDelegate& delegate, const QVariantMap& notification)> volumesDidUnmount;
-
-    // The set new delegates copy.
-    static QVAppDelegateServices& registered();
 };

@@ -3,7 +3,6 @@
 #include "core/QVAliasManager.h"
 #include "core/QVAppDelegate.h"
 #include "core/QVUtilities.h"
-#include "mainwindow/QVMainWindowController.h"
 #include "platform/Localized.h"
 #include "platform/UserDefaults.h"
 
@@ -190,8 +189,8 @@ void QVAppDelegateStandInSourceList::selectionDidChange()
         reloadData();
     }
     const QStringList paths = m_delegate.selectedFolderPathArray();
-    if (QVMainWindowController* controller = m_delegate.mainWindowController())
-        controller->updateWindowTitleWithFolderPaths(paths);
+    if (QVAppDelegateMainWindow* mainWindow = m_delegate.mainWindow())
+        mainWindow->updateWindowTitleWithFolderPaths(paths);
     platform::UserDefaults::setObject(QStringLiteral("LastSelectFolder"), paths);
     platform::UserDefaults::synchronize();
     m_delegate.scan(m_ignorePathArray);

@@ -1,7 +1,5 @@
 #include "core/QVAppDelegateStandIns.h"
 
-#include "browser/QVThumbnailBufferManager.h"
-
 #include "core/QVAliasManager.h"
 #include "core/QVAppDelegate.h"
 #include "core/QVAppDelegateFileSystemEvents.h"
@@ -9,9 +7,6 @@
 #include "core/QVAppDelegateStandInSourceList.h"
 #include "core/QVDatabase.h"
 #include "core/QVUtilities.h"
-#include "mainwindow/QVMainWindowController.h"
-#include "mainwindow/QVMainWindowGroupList.h"
-#include "model/QVGroupTreeDataSource.h"
 #include "platform/Bookmark.h"
 #include "platform/Localized.h"
 #include "platform/MainThread.h"
@@ -28,18 +23,9 @@ QVAppDelegateServices QVAppDelegateStandIns::services()
     services.makeSourceList = [](QVAppDelegate& delegate) -> std::shared_ptr<QVAppDelegateSourceList> {
         return std::make_shared<QVAppDelegateStandInSourceList>(delegate);
     };
-    services.makeGroupList = [](QVAppDelegate& delegate) -> std::shared_ptr<QVAppDelegateGroupList> {
-        QVMainWindowController* controller = delegate.mainWindowController();
-        if (QVGroupTreeDataSource* dataSource = controller ? controller->groupTreeDataSource() : nullptr)
-            return std::make_shared<QVMainWindowGroupList>(dataSource);
+    services.makeGroupList = [](QVAppDelegate&) -> std::shared_ptr<QVAppDelegateGroupList> {
         return std::make_shared<QVAppDelegateStandInGroupList>();
     };
-    services.makeThumbnailBufferManager = [](int bufferCount) {
-        auto buffer = std::make_shared<QVThumbnailBufferManager>(quint64(bufferCount));
-        QVThumbnailBufferManager::installPushThumbnailHook(buffer);
-        return buffer;
-    };
-    services.clearThumbnailBuffer = [](QVThumbnailBufferManager& buffer) { buffer.clearThumbnailBuffer(); };
     services.updateImageBrowserTipView = &QVAppDelegateStandIns::updateImageBrowserTipView;
     services.doAddFolder = &QVAppDelegateStandIns::doAddFolder;
     services.doAddFolderWithCompletion = &QVAppDelegateStandIns::doAddFolderWithCompletion;
@@ -64,15 +50,15 @@ int QVAppDelegateStandIns::imageBrowserTip(const QVAppDelegate& delegate)
 
 void QVAppDelegateStandIns::updateImageBrowserTipView(QVAppDelegate& delegate)
 {
-    QVMainWindowController* controller = delegate.mainWindowController();
-    if (!controller)
+    QVAppDelegateMainWindow* mainWindow = delegate.mainWindow();
+    if (!mainWindow)
         return;
     const int tip = imageBrowserTip(delegate);
     QString text = platform::localized(QStringLiteral("ImageBrowserTip%1").arg(tip));
     const QStringList folders = delegate.selectedFolderPathArray();
     if (!folders.isEmpty())
         text = folders.join(QLatin1Char('\n')) + QStringLiteral("\n\n") + text;
-    controller->setPlaceholderText(text);
+    mainWindow->setPlaceholderText(text);
 }
 
 void QVAppDelegateStandIns::doAddFolder(QVAppDelegate& delegate, const QString& folderPath)
@@ -132,8 +118,8 @@ void QVAppDelegateStandIns::doAddFolder(QVAppDelegate& delegate, const QString& 
 void QVAppDelegateStandIns::doAddFolderWithCompletion(QVAppDelegate& delegate, const QString& folderPath,
                                                       std::function<void(int result)> completion)
 {
-    QVMainWindowController* controller = delegate.mainWindowController();
-    auto* panel = new QFileDialog(controller ? controller->window() : nullptr);
+    QVAppDelegateMainWindow* mainWindow = delegate.mainWindow();
+    auto* panel = new QFileDialog(mainWindow ? mainWindow->window() : nullptr);
     panel->setObjectName(QStringLiteral("AddFolderPanel"));
     panel->setAttribute(Qt::WA_DeleteOnClose);
     panel->setWindowModality(Qt::WindowModal);
@@ -165,12 +151,12 @@ void QVAppDelegateStandIns::doAddFolderWithCompletion(QVAppDelegate& delegate, c
 void QVAppDelegateStandIns::showAlert(QVAppDelegate& delegate, const QString& message,
                                       const QString& informativeText)
 {
-    QVMainWindowController* controller = delegate.mainWindowController();
+    QVAppDelegateMainWindow* mainWindow = delegate.mainWindow();
     auto* box = new QMessageBox(QMessageBox::Warning, platform::localized("Larkspin"), message, QMessageBox::Ok,
-                                controller ? controller->window() : nullptr);
+                                mainWindow ? mainWindow->window() : nullptr);
     box->setObjectName(QStringLiteral("AlertSheet"));
     box->setInformativeText(informativeText);
     box->setAttribute(Qt::WA_DeleteOnClose);
-    box->setWindowModality(controller ? Qt::WindowModal : Qt::ApplicationModal);
+    box->setWindowModality(mainWindow ? Qt::WindowModal : Qt::ApplicationModal);
     box->open();
 }

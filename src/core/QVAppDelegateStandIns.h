@@ -8,15 +8,14 @@
 
 class QVAppDelegate;
 
-// The interim services that QVAppDelegateServices::registered() starts
-// with, so that a run adds, selects and scans root folders before the
-// browser, the source list and the main window's commands exist: a flat
-// source list, the main window's group list (a tree-keeping stand-in when
-// there is no window), the add-folder command, the folder panel (a
+// The core's part of the delegate's services, with the interim stand-ins
+// that let a run add, select and scan root folders before the browser, the
+// source list and the main window's commands exist: a flat source list, a
+// group list that only keeps the working tree (the main window layer puts
+// its own in place), the add-folder command, the folder panel (a
 // QFileDialog), the browser's tip shown as text in the main window's
 // browser region, alerts as message boxes, and the file-system and volume
-// handling. The scan passes add their own hooks (QVScanServices); every
-// other hook is left empty. Main thread only.
+// handling. The other layers add their own hooks. Main thread only.
 class QVAppDelegateStandIns {
 public:
     static QVAppDelegateServices services();

@@ -2,6 +2,7 @@
 
 #include "core/QVDatabaseHandle.h"
 #include "core/QVDatabaseSchema.h"
+#include "platform/Guarded.h"
 #include "platform/Null.h"
 
 #include <QDir>
@@ -9,7 +10,6 @@
 
 #include <sqlite3.h>
 
-#include <mutex>
 
 namespace {
 
@@ -46,15 +46,9 @@ QString textOrNone(const QVariant& value)
     return value.toString();
 }
 
-std::mutex& resolverMutex()
+platform::Guarded<QVDatabase::RootPathResolver>& resolverSlot()
 {
-    static std::mutex mutex;
-    return mutex;
-}
-
-QVDatabase::RootPathResolver& resolverSlot()
-{
-    static QVDatabase::RootPathResolver resolver;
+    static platform::Guarded<QVDatabase::RootPathResolver> resolver;
     return resolver;
 }
 
@@ -778,11 +772,7 @@ QString QVDatabase::pathOfFolderId(qint64 folderId)
     if (!row.isValid())
         return {};
     const QVariantList values = row.toList();
-    RootPathResolver resolver;
-    {
-        std::lock_guard<std::mutex> lock(resolverMutex());
-        resolver = resolverSlot();
-    }
+    const RootPathResolver resolver = resolverSlot().get();
     if (!resolver)
         return {};
     QString path = resolver(values.value(0).toLongLong());
@@ -798,6 +788,5 @@ QString QVDatabase::pathOfFolderId(qint64 folderId)
 
 void QVDatabase::setRootPathResolver(RootPathResolver resolver)
 {
-    std::lock_guard<std::mutex> lock(resolverMutex());
-    resolverSlot() = std::move(resolver);
+    resolverSlot().set(std::move(resolver));
 }

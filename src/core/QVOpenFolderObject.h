@@ -1,7 +1,7 @@
 #pragma once
 
 #include "core/QVOpenFileObject.h"
-#include "model/QVSortCompare.h"
+#include "core/QVSortCompare.h"
 
 #include <QList>
 #include <QString>

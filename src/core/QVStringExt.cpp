@@ -3,8 +3,8 @@
 #include "core/QVUtilitiesAccess.h"
 #include "platform/Localized.h"
 #include "platform/TypeIdentifier.h"
-#include "scan/QVExifToolManager.h"
 
+#include <QCollator>
 #include <QFileIconProvider>
 #include <QFileInfo>
 #include <QFontMetricsF>
@@ -64,6 +64,21 @@ bool isEmptyOrWhitespace(const QString& text)
         if (!c.isSpace() && !isLineBreak(c))
             return false;
     return true;
+}
+
+int standardCompare(const QString& a, const QString& b)
+{
+    thread_local const QCollator collator = [] {
+        // The C locale compares code points only; names sort as in English there.
+        const QLocale locale = QLocale().language() == QLocale::C ? QLocale(QLocale::English, QLocale::UnitedStates)
+                                                                  : QLocale();
+        QCollator c(locale);
+        c.setNumericMode(true);
+        c.setCaseSensitivity(Qt::CaseInsensitive);
+        return c;
+    }();
+    const int r = collator.compare(a, b);
+    return r < 0 ? -1 : (r > 0 ? 1 : 0);
 }
 
 bool isTrashed(const QString& path)
@@ -128,16 +143,6 @@ QString pathExtension(const QString& path)
     const QString name = path.section(QLatin1Char('/'), -1);
     const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
     return dot > 0 ? name.mid(dot + 1) : QString();
-}
-
-bool canReadIPTC_but_ImageIO(const QString& extension)
-{
-    static const QStringList extensions{QStringLiteral("crw"), QStringLiteral("gif"), QStringLiteral("png"),
-                                        QStringLiteral("eps"), QStringLiteral("ai")};
-    if (!extensions.contains(extension, Qt::CaseInsensitive))
-        return false;
-    const auto manager = QVExifToolManager::sharedManager();
-    return manager && manager->isReadableFileExt(extension);
 }
 
 bool canWriteKeywords_but_IPTC(const QString& extension)

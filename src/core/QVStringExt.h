@@ -21,6 +21,9 @@ QString stringWithFileSize(quint64 byteCount);
 QString removeNewline(const QString& text);
 // YES when empty or made only of white space and line breaks.
 bool isEmptyOrWhitespace(const QString& text);
+// The desktop's order of names: case ignored, runs of digits by value;
+// -1, 0 or 1. Any thread.
+int standardCompare(const QString& a, const QString& b);
 
 // YES when the path lies in a trash folder: a component ".Trash" or
 // ".Trashes" (ignoring case), a freedesktop volume trash ".Trash-UID", or the
@@ -48,10 +51,6 @@ QString utiToExtention(const QString& identifier);
 // leading "." starts no extension); "" when none.
 QString pathExtension(const QString& path);
 
-// Extensions whose keywords and rating are read through ExifTool when the
-// image library's IPTC data lacks them: YES when the shared ExifTool manager
-// reads the extension and it is one of crw, gif, png, eps, ai.
-bool canReadIPTC_but_ImageIO(const QString& extension);
 // Extensions whose keywords ExifTool writes as one joined keyword: crw, gif, ai.
 bool canWriteKeywords_but_IPTC(const QString& extension);
 

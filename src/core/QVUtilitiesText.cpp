@@ -1,9 +1,7 @@
 #include "core/QVUtilitiesText.h"
 
-#include "model/QVValueCompare.h"
-
 #include "controls/QVSheet.h"
-
+#include "core/QVStringExt.h"
 #include "platform/Localized.h"
 #include "platform/Null.h"
 
@@ -37,12 +35,6 @@ QString addressText(const QVariantMap& map, const QString& key)
     if (platform::isAbsent(v))
         return QString();
     return v.toString();
-}
-
-// The desktop's order of names: case ignored, runs of digits by value.
-int standardCompare(const QString& a, const QString& b)
-{
-    return QVValueCompare::standardCompare(a, b);
 }
 
 // The compared value of an address: the place texts, or an entry's text;
@@ -193,7 +185,7 @@ int QVUtilitiesText::compareAddressDictionary(const QVariant& address, const QVa
         return 1;
     if (!b)
         return -1;
-    return standardCompare(*a, *b);
+    return QVStringExt::standardCompare(*a, *b);
 }
 
 int QVUtilitiesText::compareAddressDictionary(const QVariant& address, const QVariant& otherDict)

@@ -2,6 +2,7 @@
 
 #include "model/QVGroupItem.h"
 #include "model/QVGroupTreeBrowser.h"
+#include "model/QVGroupTreeDataSource.h"
 
 #include <QPointer>
 #include <QStackedWidget>
@@ -9,7 +10,6 @@
 
 class QLabel;
 class QListWidget;
-class QVGroupTreeDataSource;
 
 // The region beside the group list that stands in for the photo browser
 // until it exists: the empty-state tip while the group list shows no group,

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/QVAppDelegateMainWindow.h"
+
 #include <QObject>
 #include <QStringList>
 
@@ -21,7 +23,7 @@ class QVProgressIndicator;
 // that stands in for the photo browser; a status bar with the scan spinner;
 // the "Smart Filter" menu. The group list's data source is made the main
 // data source, which the publications of the scans go to.
-class QVMainWindowController : public QObject {
+class QVMainWindowController : public QObject, public QVAppDelegateMainWindow {
     Q_OBJECT
 public:
     QVMainWindowController();
@@ -29,18 +31,18 @@ public:
 
     // Builds the window and its panes once.
     void loadWindow();
-    void showWindow();
-    QMainWindow* window() const { return m_window; }
+    void showWindow() override;
+    QMainWindow* window() const override { return m_window; }
 
     // The spinner at the right end of the status bar, which runs while a
     // scan has passes outstanding.
-    QVProgressIndicator* progressIndicatorInStatusBar() const { return m_progressIndicator; }
+    QVProgressIndicator* progressIndicatorInStatusBar() const override { return m_progressIndicator; }
     // The window title for the selected folders: one folder gives its last
     // path component (and the folder as the window's file path), several
     // the "Multiple Folders" text with their count, none "Larkspin".
-    void updateWindowTitleWithFolderPaths(const QStringList& folderPaths);
+    void updateWindowTitleWithFolderPaths(const QStringList& folderPaths) override;
     // The browser's empty-state tip, shown while the group list is empty.
-    void setPlaceholderText(const QString& text);
+    void setPlaceholderText(const QString& text) override;
     QLabel* placeholderView() const;
 
     // The group list and the browser region (null before loadWindow).

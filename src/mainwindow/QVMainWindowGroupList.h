@@ -1,10 +1,9 @@
 #pragma once
 
 #include "core/QVAppDelegateGroupList.h"
+#include "model/QVGroupTreeDataSource.h"
 
 #include <QPointer>
-
-class QVGroupTreeDataSource;
 
 // The hub's group list: the main window's group tree data source, whose
 // working tree the scan requests fill and whose published tree the list

@@ -1,6 +1,6 @@
 #include "mainwindow/QVSmartFilterPredicateWindowController.h"
 
-#include "controls/QVRuleEditor.h"
+#include "model/QVRuleEditor.h"
 #include "core/QVAppDelegate.h"
 #include "model/QVCriterionTree.h"
 #include "model/QVRuleEditorRowRestorer.h"

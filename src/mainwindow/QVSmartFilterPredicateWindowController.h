@@ -1,7 +1,7 @@
 #pragma once
 
-#include "controls/QVRuleEditor.h"
-#include "controls/QVRuleEditorDelegate.h"
+#include "model/QVRuleEditor.h"
+#include "model/QVRuleEditorDelegate.h"
 #include "controls/QVSheet.h"
 #include "model/QVCriterion.h"
 #include "platform/Predicate.h"

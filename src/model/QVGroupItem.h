@@ -3,7 +3,7 @@
 #include "controls/QVOutlineItem.h"
 #include "model/QVGroupItemData.h"
 #include "model/QVImageFileItem.h"
-#include "model/QVSortCompare.h"
+#include "core/QVSortCompare.h"
 
 #include <QIcon>
 #include <QList>

@@ -8,27 +8,21 @@
 #include "model/QVGroupTreeBuilder.h"
 #include "model/QVModelServices.h"
 #include "platform/DelayedCalls.h"
+#include "platform/Guarded.h"
 #include "platform/MainThread.h"
 #include "platform/Null.h"
 #include <QDateTime>
 #include <QHeaderView>
 #include <QScrollBar>
 #include <cmath>
-#include <mutex>
 
 namespace {
 
 const QString kDelayedName = QStringLiteral("delayGroupItemArrayDidFinish");
 
-std::mutex& mainLock()
+platform::Guarded<QPointer<QVGroupTreeDataSource>>& mainSource()
 {
-    static std::mutex lock;
-    return lock;
-}
-
-QPointer<QVGroupTreeDataSource>& mainSource()
-{
-    static QPointer<QVGroupTreeDataSource> source;
+    static platform::Guarded<QPointer<QVGroupTreeDataSource>> source;
     return source;
 }
 
@@ -47,17 +41,15 @@ QVGroupTreeDataSource::QVGroupTreeDataSource(QObject* parent)
 
 QVGroupTreeDataSource::~QVGroupTreeDataSource()
 {
-    const std::lock_guard lock(mainLock());
-    if (mainSource() == this)
-        mainSource() = nullptr;
+    mainSource().update([this](QPointer<QVGroupTreeDataSource>& source) {
+        if (source == this)
+            source = nullptr;
+    });
 }
 
 void QVGroupTreeDataSource::setMainDataSource(QVGroupTreeDataSource* dataSource)
 {
-    {
-        const std::lock_guard lock(mainLock());
-        mainSource() = dataSource;
-    }
+    mainSource().set(dataSource);
     const QPointer<QVGroupTreeDataSource> source(dataSource);
     QVModelServices::setShownGroupItemArray([source]() -> QList<QVGroupItem::Ptr> {
         // The published tree belongs to the main thread.
@@ -67,8 +59,7 @@ void QVGroupTreeDataSource::setMainDataSource(QVGroupTreeDataSource* dataSource)
 
 QVGroupTreeDataSource* QVGroupTreeDataSource::mainDataSource()
 {
-    const std::lock_guard lock(mainLock());
-    return mainSource();
+    return mainSource().get();
 }
 
 QVGroupTreeBrowser* QVGroupTreeDataSource::browser() const { return m_browser ? m_browser : &standInBrowser(); }

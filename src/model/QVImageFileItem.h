@@ -1,7 +1,7 @@
 #pragma once
 
-#include "scan/QVLocation.h"
-#include "model/QVSortCompare.h"
+#include "model/QVLocation.h"
+#include "core/QVSortCompare.h"
 #include "platform/Predicate.h"
 
 #include <QByteArray>

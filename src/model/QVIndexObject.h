@@ -1,6 +1,6 @@
 #pragma once
 
-#include "model/QVSortCompare.h"
+#include "core/QVSortCompare.h"
 
 #include <QVariant>
 

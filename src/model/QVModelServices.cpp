@@ -1,25 +1,24 @@
 #include "model/QVModelServices.h"
 
-#include "core/QVAppDelegate.h"
-
-#include <mutex>
+#include "platform/Guarded.h"
 
 namespace {
 
-struct Hooks {
-    QVModelServices::IsVectorType isVectorType;
-    QVModelServices::HasImageImporter hasImageImporter;
-    QVModelServices::Connection mainFileDb;
-    QVModelServices::Connection mainThumbDb;
-    QVModelServices::PushThumbnail pushThumbnail;
-    QVModelServices::ColorSpace colorSpace;
-    QVModelServices::ShownGroups shownGroups;
-    QVModelServices::GroupTypes groupTypes;
-    QVModelServices::AddressForLocation addressForLocation;
-    QVModelServices::RequestAddress requestAddress;
-};
+template <typename Hook>
+using Slot = platform::Guarded<Hook>;
 
-std::mutex hooksMutex;
+struct Hooks {
+    Slot<QVModelServices::IsVectorType> isVectorType;
+    Slot<QVModelServices::HasImageImporter> hasImageImporter;
+    Slot<QVModelServices::Connection> mainFileDb;
+    Slot<QVModelServices::Connection> mainThumbDb;
+    Slot<QVModelServices::PushThumbnail> pushThumbnail;
+    Slot<QVModelServices::ColorSpace> colorSpace;
+    Slot<QVModelServices::ShownGroups> shownGroups;
+    Slot<QVModelServices::GroupTypes> groupTypes;
+    Slot<QVModelServices::AddressForLocation> addressForLocation;
+    Slot<QVModelServices::RequestAddress> requestAddress;
+};
 
 Hooks& hooks()
 {
@@ -28,17 +27,15 @@ Hooks& hooks()
 }
 
 template <typename Hook>
-void install(Hook Hooks::*slot, Hook hook)
+void install(Slot<Hook> Hooks::*slot, Hook hook)
 {
-    const std::lock_guard lock(hooksMutex);
-    hooks().*slot = std::move(hook);
+    (hooks().*slot).set(std::move(hook));
 }
 
 template <typename Hook>
-Hook installed(Hook Hooks::*slot)
+Hook installed(Slot<Hook> Hooks::*slot)
 {
-    const std::lock_guard lock(hooksMutex);
-    return hooks().*slot;
+    return (hooks().*slot).get();
 }
 
 } // namespace
@@ -59,8 +56,16 @@ void QVModelServices::setRequestAddress(RequestAddress hook) { install(&Hooks::r
 
 void QVModelServices::reset()
 {
-    const std::lock_guard lock(hooksMutex);
-    hooks() = Hooks();
+    setIsVectorType({});
+    setHasImageImporter({});
+    setMainFileDb({});
+    setMainThumbDb({});
+    setPushThumbnail({});
+    setMainWindowColorSpace({});
+    setShownGroupItemArray({});
+    setGroupTypeArrayForScan({});
+    setAddressForLocation({});
+    setRequestAddress({});
 }
 
 bool QVModelServices::isVectorType(const QString& typeIdentifier)
@@ -107,15 +112,8 @@ QList<std::shared_ptr<QVGroupItem>> QVModelServices::shownGroupItemArray()
 
 QVariantList QVModelServices::groupTypeArrayForScan()
 {
-    if (const GroupTypes hook = installed(&Hooks::groupTypes))
-        return hook();
-    const QVAppDelegate* delegate = QVAppDelegate::defaultAppDelegate();
-    if (!delegate)
-        return {};
-    if (delegate->filter() & 4)
-        return {65};
-    const auto groups = delegate->groupTypeArray();
-    return groups ? *groups : QVariantList();
+    const GroupTypes hook = installed(&Hooks::groupTypes);
+    return hook ? hook() : QVariantList();
 }
 
 QVariant QVModelServices::addressForLocation(const QVLocation& location)

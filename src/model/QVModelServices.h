@@ -1,6 +1,6 @@
 #pragma once
 
-#include "scan/QVLocation.h"
+#include "model/QVLocation.h"
 
 #include <QColorSpace>
 #include <QList>
@@ -42,8 +42,8 @@ public:
     using ColorSpace = std::function<QColorSpace()>;
     // The top-level groups the group list shows now. Default: none.
     using ShownGroups = std::function<QList<std::shared_ptr<QVGroupItem>>()>;
-    // The grouping of the current scan. Default: [65] in the duplicates view
-    // (filter bit 4), else the delegate's grouping; [] without a delegate.
+    // The grouping of the current scan (the delegate's groupTypeArrayForScan:
+    // [65] in the duplicates view, else the grouping levels). Default: [].
     using GroupTypes = std::function<QVariantList()>;
     // The cached place of a position: none when no place is cached near it,
     // the null object when geocoding found none, else an address dictionary.

@@ -1,20 +1,18 @@
 #include "model/QVPredicateCompareAgent.h"
 
 #include "model/QVCriterionNumberText.h"
+#include "platform/Guarded.h"
 #include "platform/Null.h"
 
 #include <QLocale>
 
 #include <algorithm>
-#include <mutex>
 
 namespace {
 
-std::mutex clockMutex;
-
-std::optional<QVPredicateCompareAgent::Clock>& replacedClock()
+platform::Guarded<std::optional<QVPredicateCompareAgent::Clock>>& replacedClock()
 {
-    static std::optional<QVPredicateCompareAgent::Clock> clock;
+    static platform::Guarded<std::optional<QVPredicateCompareAgent::Clock>> clock;
     return clock;
 }
 
@@ -174,20 +172,17 @@ bool QVPredicateCompareAgent::isWithinWithKey(const QVariant& value, const QVari
 
 QVPredicateCompareAgent::Clock QVPredicateCompareAgent::defaultClock()
 {
-    const std::lock_guard lock(clockMutex);
-    return replacedClock() ? *replacedClock() : Clock::system();
+    return replacedClock().get().value_or(Clock::system());
 }
 
 void QVPredicateCompareAgent::setDefaultClock(const Clock& clock)
 {
-    const std::lock_guard lock(clockMutex);
-    replacedClock() = clock;
+    replacedClock().set(clock);
 }
 
 void QVPredicateCompareAgent::resetDefaultClock()
 {
-    const std::lock_guard lock(clockMutex);
-    replacedClock().reset();
+    replacedClock().set(std::nullopt);
 }
 
 std::optional<QVPredicateCompareAgent> QVPredicateCompareAgent::fromVariant(const QVariant& value)

@@ -1,16 +1,13 @@
 #include "model/QVUTITypeCriterion.h"
 
+#include "platform/Guarded.h"
 #include "platform/Localized.h"
-
-#include <mutex>
 
 namespace {
 
-std::mutex providerMutex;
-
-QVUTITypeCriterion::TypeTextProvider& provider()
+platform::Guarded<QVUTITypeCriterion::TypeTextProvider>& provider()
 {
-    static QVUTITypeCriterion::TypeTextProvider instance;
+    static platform::Guarded<QVUTITypeCriterion::TypeTextProvider> instance;
     return instance;
 }
 
@@ -18,17 +15,12 @@ QVUTITypeCriterion::TypeTextProvider& provider()
 
 void QVUTITypeCriterion::setTypeTextProvider(TypeTextProvider newProvider)
 {
-    const std::lock_guard lock(providerMutex);
-    provider() = std::move(newProvider);
+    provider().set(std::move(newProvider));
 }
 
 QString QVUTITypeCriterion::fileTypeText(const QString& typeIdentifier)
 {
-    TypeTextProvider current;
-    {
-        const std::lock_guard lock(providerMutex);
-        current = provider();
-    }
+    const TypeTextProvider current = provider().get();
     const TypeTexts texts = current ? current(typeIdentifier) : TypeTexts{QString(), typeIdentifier};
     if (!texts.extension.isEmpty() && !texts.description.isEmpty())
         return platform::formatString(QStringLiteral("%@ (%@)"), {texts.extension, texts.description});

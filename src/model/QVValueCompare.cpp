@@ -1,25 +1,11 @@
 #include "model/QVValueCompare.h"
 
+#include "core/QVStringExt.h"
 #include "model/QVCriterionNumberText.h"
 
-#include <QCollator>
 #include <QDateTime>
-#include <QLocale>
 
-int QVValueCompare::standardCompare(const QString& a, const QString& b)
-{
-    thread_local const QCollator collator = [] {
-        // The C locale compares code points only; names sort as in English there.
-        const QLocale locale = QLocale().language() == QLocale::C ? QLocale(QLocale::English, QLocale::UnitedStates)
-                                                                  : QLocale();
-        QCollator c(locale);
-        c.setNumericMode(true);
-        c.setCaseSensitivity(Qt::CaseInsensitive);
-        return c;
-    }();
-    const int r = collator.compare(a, b);
-    return r < 0 ? -1 : (r > 0 ? 1 : 0);
-}
+int QVValueCompare::standardCompare(const QString& a, const QString& b) { return QVStringExt::standardCompare(a, b); }
 
 int QVValueCompare::caseInsensitiveCompare(const QString& a, const QString& b)
 {

@@ -40,13 +40,7 @@ QString findProgram()
     const QString beside = QFileInfo(QFileInfo(QStringLiteral("/proc/self/exe")).symLinkTarget())
                                .dir()
                                .filePath(QStringLiteral("larkspin-reader"));
-    if (isProgram(beside))
-        return beside;
-#ifdef LARKSPIN_READER_BUILD_PATH
-    if (isProgram(QStringLiteral(LARKSPIN_READER_BUILD_PATH)))
-        return QStringLiteral(LARKSPIN_READER_BUILD_PATH);
-#endif
-    return {};
+    return isProgram(beside) ? beside : QString();
 }
 
 struct Pool {

@@ -18,7 +18,8 @@ namespace platform {
 // starts a fresh reader.
 //
 // The readers are the `larkspin-reader` program: LARKSPIN_READER_PATH when
-// set, else next to the running executable, else in the build tree. Without
+// set (the test programs of the build tree), else next to the running
+// executable. Without
 // one, or with LARKSPIN_READERS=inprocess, the calls run in this process;
 // LARKSPIN_READERS=<n> sets the number of readers. All calls are safe on any
 // thread.

@@ -1,11 +1,12 @@
 #include "platform/VolumeInfo.h"
 
+#include "platform/Guarded.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QSet>
 
-#include <mutex>
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
@@ -13,15 +14,9 @@ namespace platform {
 
 namespace {
 
-std::mutex& sourcesMutex()
+Guarded<VolumeInfo::Sources>& sourcesSlot()
 {
-    static std::mutex mutex;
-    return mutex;
-}
-
-VolumeInfo::Sources& sourcesSlot()
-{
-    static VolumeInfo::Sources sources;
+    static Guarded<VolumeInfo::Sources> sources;
     return sources;
 }
 
@@ -94,14 +89,12 @@ bool readsOne(const QString& path)
 
 VolumeInfo::Sources VolumeInfo::sources()
 {
-    std::lock_guard<std::mutex> lock(sourcesMutex());
-    return sourcesSlot();
+    return sourcesSlot().get();
 }
 
 void VolumeInfo::setSources(const Sources& sources)
 {
-    std::lock_guard<std::mutex> lock(sourcesMutex());
-    sourcesSlot() = sources;
+    sourcesSlot().set(sources);
 }
 
 VolumeInfo VolumeInfo::current()

@@ -8,6 +8,7 @@
 #include "core/QVUtilitiesMetadata.h"
 #include "model/QVGroupTreeDataSource.h"
 #include "model/QVModelServices.h"
+#include "platform/Guarded.h"
 #include "platform/MainThread.h"
 #include "platform/Null.h"
 #include "platform/OperationQueue.h"
@@ -20,7 +21,6 @@
 #include <QDateTime>
 #include <QHash>
 
-#include <mutex>
 
 namespace {
 
@@ -28,22 +28,10 @@ using Hook = QVCheckFileItemExistAttachOperation::EnqueueAttachOperation;
 // [photo, image file property record] of each photo read again.
 using RefreshList = QList<QPair<QVImageFileItem::Ptr, QVariantMap>>;
 
-std::mutex& hookMutex()
+platform::Guarded<Hook>& enqueueHook()
 {
-    static std::mutex mutex;
-    return mutex;
-}
-
-Hook& hookSlot()
-{
-    static Hook hook;
+    static platform::Guarded<Hook> hook;
     return hook;
-}
-
-Hook enqueueHook()
-{
-    const std::lock_guard lock(hookMutex());
-    return hookSlot();
 }
 
 QVariant orNull(const QVariant& value) { return platform::isAbsent(value) ? platform::null() : value; }
@@ -277,8 +265,7 @@ QVCheckFileItemExistAttachOperation::checkFileItemExistAttachOperationWithDictio
 
 void QVCheckFileItemExistAttachOperation::setEnqueueAttachOperation(EnqueueAttachOperation hook)
 {
-    const std::lock_guard lock(hookMutex());
-    hookSlot() = std::move(hook);
+    enqueueHook().set(std::move(hook));
 }
 
 void QVCheckFileItemExistAttachOperation::runWithOwnerNSOperation(platform::Operation& owner, bool isLast)
@@ -332,7 +319,7 @@ void QVCheckFileItemExistAttachOperation::runWithOwnerNSOperation(platform::Oper
                     source->refreshImageFileItemWithPropertyArray(refreshed);
                 if (request.isEmpty())
                     return;
-                if (const Hook enqueue = enqueueHook())
+                if (const Hook enqueue = enqueueHook().get())
                     enqueue(QVUpdateFileItemOperation::updateFileItemOperationWithDictionary(request));
             });
         }

@@ -5,6 +5,7 @@
 
 #include "core/QVStringExt.h"
 #include "core/QVUtilities.h"
+#include "platform/Guarded.h"
 #include "platform/Localized.h"
 #include "platform/Null.h"
 #include "platform/OperationQueue.h"
@@ -27,8 +28,7 @@ namespace {
 const QString kKeywords = QStringLiteral("Keywords");
 const QString kRating = QStringLiteral("Rating");
 
-std::mutex sharedMutex;
-std::shared_ptr<QVExifToolManager> sharedInstance;
+platform::Guarded<std::shared_ptr<QVExifToolManager>> sharedInstance;
 
 // A path as an argument: one that begins with "-" would be taken for an
 // option (or, alone, for standard input), so it is made explicitly relative.
@@ -168,14 +168,22 @@ std::shared_ptr<QVExifToolManager> QVExifToolManager::createWithToolPath(const Q
 
 std::shared_ptr<QVExifToolManager> QVExifToolManager::sharedManager()
 {
-    std::lock_guard lock(sharedMutex);
-    return sharedInstance;
+    return sharedInstance.get();
 }
 
 void QVExifToolManager::setSharedManager(std::shared_ptr<QVExifToolManager> manager)
 {
-    std::lock_guard lock(sharedMutex);
-    sharedInstance = std::move(manager);
+    sharedInstance.set(std::move(manager));
+}
+
+bool QVExifToolManager::canReadIPTC_but_ImageIO(const QString& extension)
+{
+    static const QStringList extensions{QStringLiteral("crw"), QStringLiteral("gif"), QStringLiteral("png"),
+                                        QStringLiteral("eps"), QStringLiteral("ai")};
+    if (!extensions.contains(extension, Qt::CaseInsensitive))
+        return false;
+    const auto manager = sharedManager();
+    return manager && manager->isReadableFileExt(extension);
 }
 
 // Running the tool ------------------------------------------------------------

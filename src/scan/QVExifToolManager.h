@@ -83,6 +83,10 @@ public:
     // no tool). Thread-safe.
     static std::shared_ptr<QVExifToolManager> sharedManager();
     static void setSharedManager(std::shared_ptr<QVExifToolManager> manager);
+    // Extensions whose keywords and rating are read through ExifTool when the
+    // image library's IPTC data lacks them: YES when the shared manager reads
+    // the extension and it is one of crw, gif, png, eps, ai.
+    static bool canReadIPTC_but_ImageIO(const QString& extension);
 
     ~QVExifToolManager();
     QVExifToolManager(const QVExifToolManager&) = delete;

@@ -2,7 +2,7 @@
 
 #include "platform/ReverseGeocoder.h"
 #include "scan/QVGeoAddressRecord.h"
-#include "scan/QVLocation.h"
+#include "model/QVLocation.h"
 
 #include <QList>
 #include <QMetaType>

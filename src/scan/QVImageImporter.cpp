@@ -63,7 +63,7 @@ QVariantMap QVImageImporter::completedWithExifTool(const QVariantMap& properties
     if (iptc.contains(QString::fromLatin1(QVExifToolManager::iptcKeywordsKey))
         && iptc.contains(QString::fromLatin1(QVExifToolManager::iptcStarRatingKey)))
         return properties;
-    if (!QVStringExt::canReadIPTC_but_ImageIO(QVStringExt::pathExtension(path)))
+    if (!QVExifToolManager::canReadIPTC_but_ImageIO(QVStringExt::pathExtension(path)))
         return properties;
     const QVariantMap converted
         = QVExifToolManager::exifToolPropDictToImageIOPropDict(exifToolProperties(path, keywordsAndRatingTags()));

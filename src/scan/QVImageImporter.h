@@ -31,7 +31,7 @@ public:
     // The layer's properties of image `index` (none when it has none). Unless
     // ignoreExifTool, when the "{IPTC}" dictionary lacks "Keywords" or
     // "StarRating" and the file's extension is one whose IPTC data ExifTool
-    // reads instead (QVStringExt::canReadIPTC_but_ImageIO), ExifTool's
+    // reads instead (QVExifToolManager::canReadIPTC_but_ImageIO), ExifTool's
     // keywords and rating are added to it, replacing equal keys. The
     // callback is not asked.
     QVariantMap propertiesAtIndex(quint64 index, bool ignoreExifTool,

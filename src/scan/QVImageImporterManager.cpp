@@ -1,6 +1,7 @@
 #include "scan/QVImageImporterManager.h"
 
 #include "core/QVStringExt.h"
+#include "platform/Guarded.h"
 #include "platform/ImageSource.h"
 #include "scan/QVAIImageImporter.h"
 #include "scan/QVEPSImageImporter.h"
@@ -20,20 +21,12 @@
 
 namespace {
 
-std::mutex g_sharedMutex;
-std::shared_ptr<QVImageImporterManager> g_sharedManager;
-
-std::mutex g_waitMutex;
-QVImageImporterManager::RetryWait g_retryWait;
+platform::Guarded<std::shared_ptr<QVImageImporterManager>> g_sharedManager;
+platform::Guarded<QVImageImporterManager::RetryWait> g_retryWait;
 
 void retryWait(int milliseconds)
 {
-    QVImageImporterManager::RetryWait wait;
-    {
-        const std::lock_guard lock(g_waitMutex);
-        wait = g_retryWait;
-    }
-    if (wait)
+    if (const QVImageImporterManager::RetryWait wait = g_retryWait.get())
         wait(milliseconds);
     else
         std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
@@ -91,22 +84,23 @@ QList<QVImageImporterClass> QVImageImporterManager::defaultClasses()
 
 std::shared_ptr<QVImageImporterManager> QVImageImporterManager::sharedManager()
 {
-    const std::lock_guard lock(g_sharedMutex);
-    if (!g_sharedManager)
-        g_sharedManager = std::make_shared<QVImageImporterManager>();
-    return g_sharedManager;
+    std::shared_ptr<QVImageImporterManager> shared;
+    g_sharedManager.update([&](std::shared_ptr<QVImageImporterManager>& manager) {
+        if (!manager)
+            manager = std::make_shared<QVImageImporterManager>();
+        shared = manager;
+    });
+    return shared;
 }
 
 void QVImageImporterManager::setSharedManager(std::shared_ptr<QVImageImporterManager> manager)
 {
-    const std::lock_guard lock(g_sharedMutex);
-    g_sharedManager = std::move(manager);
+    g_sharedManager.set(std::move(manager));
 }
 
 void QVImageImporterManager::setRetryWait(RetryWait wait)
 {
-    const std::lock_guard lock(g_waitMutex);
-    g_retryWait = std::move(wait);
+    g_retryWait.set(std::move(wait));
 }
 
 void QVImageImporterManager::loadImageImporter()

@@ -6,24 +6,18 @@
 #include "core/QVDatabaseResultSet.h"
 #include "core/QVOpenFiles.h"
 #include "core/QVUtilitiesAccess.h"
+#include "platform/Guarded.h"
 #include "platform/Null.h"
 #include "scan/QVScanDatabaseFolderIdOperation.h"
 #include "scan/QVScanFolderReconciler.h"
 #include "scan/QVScanSteps.h"
 
-#include <mutex>
-
 namespace {
 
 // The disk-pass maker, set from any thread and read on the scan thread.
-struct FactoryHolder {
-    std::mutex mutex;
-    QVScanDatabaseOperation::ScanFolderOperationFactory factory;
-};
-
-FactoryHolder& factoryHolder()
+platform::Guarded<QVScanDatabaseOperation::ScanFolderOperationFactory>& factoryHolder()
 {
-    static FactoryHolder holder;
+    static platform::Guarded<QVScanDatabaseOperation::ScanFolderOperationFactory> holder;
     return holder;
 }
 
@@ -75,9 +69,7 @@ QVScanDatabaseOperation::scanDatabaseOperationWithDictionary(const QVariantMap& 
 
 void QVScanDatabaseOperation::setScanFolderOperationFactory(ScanFolderOperationFactory factory)
 {
-    FactoryHolder& holder = factoryHolder();
-    std::lock_guard lock(holder.mutex);
-    holder.factory = std::move(factory);
+    factoryHolder().set(std::move(factory));
 }
 
 QVScanFolderReconciler& QVScanDatabaseOperation::reconciler()
@@ -217,12 +209,7 @@ std::optional<QVariantMap> QVScanDatabaseOperation::openedFolderDictionary(const
 void QVScanDatabaseOperation::queueDiskPass(const QVariantMap& dictionary) const
 {
     const QVScanContext& context = m_reconciler->context();
-    ScanFolderOperationFactory factory;
-    {
-        FactoryHolder& holder = factoryHolder();
-        std::lock_guard lock(holder.mutex);
-        factory = holder.factory;
-    }
+    const ScanFolderOperationFactory factory = factoryHolder().get();
     if (!factory || !context.operationQueue)
         return;
     if (const std::shared_ptr<platform::Operation> operation = factory(dictionary))

@@ -1,6 +1,5 @@
 #include "scan/QVScanFinishedTrigger.h"
 
-#include "core/QVAppDelegate.h"
 #include "platform/OperationQueue.h"
 #include "scan/QVScanContext.h"
 #include "scan/QVScanEnvironment.h"
@@ -41,8 +40,7 @@ void QVScanFinishedTrigger::fireTrigger()
 {
     // The manager is made at start-up and released only after the scan
     // queue has stopped.
-    const QVAppDelegate* delegate = QVAppDelegate::defaultAppDelegate();
-    const std::shared_ptr<QVScanFinishedManager> manager = delegate ? delegate->scanFinishedManager() : nullptr;
+    const std::shared_ptr<QVScanFinishedManager> manager = QVScanEnvironment::current().scanFinishedManager;
     if (manager && m_scanFinishedObject)
         manager->scanFinished(*m_scanFinishedObject);
 }

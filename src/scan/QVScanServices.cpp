@@ -1,30 +1,63 @@
 #include "scan/QVScanServices.h"
 
+#include "core/QVAliasManager.h"
 #include "core/QVAppDelegate.h"
 #include "core/QVAppDelegateServices.h"
 #include "scan/QVCheckFileItemExistAttachOperation.h"
 #include "scan/QVCheckScanAttachOperationOperation.h"
+#include "scan/QVExifToolManager.h"
+#include "scan/QVGeoManager.h"
+#include "scan/QVImageImporterManager.h"
+#include "scan/QVRemoveThumbOperation.h"
 #include "scan/QVScanDatabaseOperation.h"
 #include "scan/QVScanFinishedManager.h"
 #include "scan/QVScanFolderAttachOperation.h"
 #include "scan/QVScanFolderOperation.h"
 
-void QVScanServices::install()
+void QVScanServices::install(EnqueueAttachOperation enqueue)
 {
+    if (!enqueue) {
+        QVScanDatabaseOperation::setScanFolderOperationFactory({});
+        QVCheckFileItemExistAttachOperation::setEnqueueAttachOperation({});
+        return;
+    }
     QVScanDatabaseOperation::setScanFolderOperationFactory(
         [](const QVariantMap& dictionary) -> std::shared_ptr<platform::Operation> {
             return QVScanFolderOperation::scanFolderOperationWithDictionary(dictionary);
         });
-    QVCheckFileItemExistAttachOperation::setEnqueueAttachOperation(
-        [](const std::shared_ptr<QVScanAttachOperation>& operation) {
-            if (QVAppDelegate* delegate = QVAppDelegate::defaultAppDelegate())
-                delegate->enqueueAttachOperation(operation);
-        });
+    QVCheckFileItemExistAttachOperation::setEnqueueAttachOperation(std::move(enqueue));
 }
 
 void QVScanServices::install(QVAppDelegateServices& services)
 {
-    install();
+    services.makeImageImporterManager = [] {
+        auto manager = std::make_shared<QVImageImporterManager>();
+        QVImageImporterManager::setSharedManager(manager);
+        return manager;
+    };
+    // Roots removed while loading have their thumbnails removed on the
+    // build queue.
+    services.makeAliasManager = [](QVAppDelegate& delegate) {
+        QVAliasManager::setRemoveThumbnailsHandler(
+            QVRemoveThumbOperation::removeThumbnailsHandler(delegate.buildThumbDb(), delegate.buildThumbOperationQueue()));
+        return std::make_shared<QVAliasManager>(delegate.mainFileDb());
+    };
+    services.makeGeoManager = [](QVAppDelegate& delegate) {
+        auto manager = QVGeoManager::create();
+        manager->loadAddressFromDb(delegate.mainFileDb());
+        return manager;
+    };
+    services.makeExifToolManager = [] {
+        auto manager = QVExifToolManager::create();
+        QVExifToolManager::setSharedManager(manager);
+        return manager;
+    };
+    services.hasImageImporterForType = [](QVAppDelegate& delegate, const QString& typeIdentifier) {
+        std::shared_ptr<QVImageImporterManager> manager = delegate.imageImporterManager();
+        if (!manager)
+            manager = QVImageImporterManager::sharedManager();
+        return manager && manager->imageImporterClassForImageUTI(typeIdentifier).has_value();
+    };
     services.makeScanFinishedManager = &QVScanFinishedManager::scanFinishedManager;
     services.scanFinishedArray = [](QVScanFinishedManager& manager) { return manager.scanFinishedArray(); };
     services.scanDatabaseOperation = [](const QVariantMap& dictionary) -> std::shared_ptr<platform::Operation> {

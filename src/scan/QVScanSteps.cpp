@@ -1,7 +1,5 @@
 #include "scan/QVScanSteps.h"
 
-#include "browser/QVBuildThumbOperation.h"
-#include "browser/QVRemoveThumbOperation.h"
 #include "core/QVDatabase.h"
 #include "core/QVDatabaseResultSet.h"
 #include "core/QVUtilitiesImage.h"
@@ -11,6 +9,8 @@
 #include "platform/Null.h"
 #include "platform/OperationQueue.h"
 #include "platform/TypeIdentifier.h"
+#include "scan/QVBuildThumbOperation.h"
+#include "scan/QVRemoveThumbOperation.h"
 #include "scan/QVScanAttachOperation.h"
 #include "scan/QVScanContext.h"
 #include "scan/QVScanEnvironment.h"

@@ -1,9 +1,9 @@
 // Thumbnail preloads: stored rows decoded ahead, handed back in order, and
 // adopted on the main thread only by photos that still hold none.
 
-#include "QVThumbTestSupport.h"
+#include "scan/QVThumbTestSupport.h"
 
-#include "browser/QVBuildThumbOperation.h"
+#include "scan/QVBuildThumbOperation.h"
 #include "browser/QVPreloadThumbnailOperation.h"
 #include "model/QVImageFileItem.h"
 #include "model/QVModelServices.h"

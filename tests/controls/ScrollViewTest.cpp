@@ -4,7 +4,6 @@
 #include "controls/QVOutlineScrollView.h"
 #include "controls/QVScrollView.h"
 #include "controls/QVScroller.h"
-#include "core/QVAppDelegate.h"
 
 #include <QApplication>
 #include <QMouseEvent>
@@ -396,13 +395,14 @@ TEST(ScrollView, OutlineScrollViewLinesAndBuildQueueSuspension)
         QVOutlineScrollView view;
         setUpView(view);
         EXPECT_EQ(view.scrollLine(), 16);
-        QVAppDelegate app;
-        app.setFilter(4);
+        bool duplicatesView = true;
+        QVOutlineScrollView::setDuplicatesViewHook([&] { return duplicatesView; });
         EXPECT_EQ(view.scrollLine(), 16);
         view.setIsGroupOutlineScrollView(true);
         EXPECT_EQ(view.scrollLine(), 24);
-        app.setFilter(1);
+        duplicatesView = false;
         EXPECT_EQ(view.scrollLine(), 16);
+        QVOutlineScrollView::setDuplicatesViewHook({});
 
         wheelClick(view, -1);
         EXPECT_EQ(suspensions, std::vector<bool>{true});

@@ -1,6 +1,6 @@
 #include "core/QVAppDelegate.h"
 #include "platform/UserDefaults.h"
-#include "scan/QVGeoManager.h"
+#include "platform/ReverseGeocoder.h"
 
 #include <QFile>
 #include <QSettings>
@@ -78,7 +78,7 @@ TEST_F(SettingsTest, PresetsWrittenOnlyWhenAbsent)
         delegate.awakeFromNib();
     }
     // The place preset only when the place table is installed.
-    const int presetCount = QVGeoManager::canUseGeocoder() ? 7 : 6;
+    const int presetCount = platform::ReverseGeocoder::isAvailable() ? 7 : 6;
     const QVariantList presets = UD::arrayValue(QStringLiteral("FavoriteGroupArrayArray"));
     ASSERT_EQ(presets.size(), presetCount);
     EXPECT_EQ(presets.first().toList(), (QVariantList{3, 5}));

@@ -1,8 +1,9 @@
 #pragma once
 
-#include "controls/QVRuleEditorTestSupport.h"
+#include "model/QVRuleEditorTestSupport.h"
 
 #include "core/QVAppDelegate.h"
+#include "mainwindow/QVMainWindowServices.h"
 #include "mainwindow/QVSmartFilterPredicateWindowController.h"
 #include "model/QVPredicateCompareAgent.h"
 #include "platform/PredicateArchive.h"
@@ -42,7 +43,9 @@ struct SheetFixture : testing::Test {
             QDateTime(QDate(2025, 3, 10), QTime(14, 30)), QTimeZone::systemTimeZone()));
         mainWindow.resize(1000, 700);
         mainWindow.show();
-        delegate = std::make_unique<QVAppDelegate>();
+        QVAppDelegateServices services;
+        QVMainWindowServices::install(services);
+        delegate = std::make_unique<QVAppDelegate>(services);
         controller = delegate->smartFilterWindowController();
     }
     void TearDown() override { QVPredicateCompareAgent::resetDefaultClock(); }

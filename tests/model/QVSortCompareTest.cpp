@@ -1,5 +1,5 @@
 #include "model/QVIndexObject.h"
-#include "model/QVSortCompare.h"
+#include "core/QVSortCompare.h"
 
 #include <gtest/gtest.h>
 

@@ -518,9 +518,9 @@ TEST_F(QVExifToolManagerTest, ExtensionListsAreRunOnceAndIgnoreCase)
         bool reads;
     } cases[] = {{"crw", true}, {"GIF", true}, {"png", true}, {"eps", true}, {"ai", false}, {"jpg", false}};
     for (const auto& c : cases)
-        EXPECT_EQ(QVStringExt::canReadIPTC_but_ImageIO(u(c.extension)), c.reads) << c.extension;
+        EXPECT_EQ(QVExifToolManager::canReadIPTC_but_ImageIO(u(c.extension)), c.reads) << c.extension;
     Manager::setSharedManager(nullptr);
-    EXPECT_FALSE(QVStringExt::canReadIPTC_but_ImageIO(u("gif")));
+    EXPECT_FALSE(QVExifToolManager::canReadIPTC_but_ImageIO(u("gif")));
 }
 
 TEST_F(QVExifToolManagerTest, AHungToolIsKilledAndCountsAsFailed)

@@ -1,5 +1,6 @@
 // Shared main of every test binary: one QApplication on the offscreen
-// platform, and a private home so that no test touches the user's files.
+// platform, a private home so that no test touches the user's files, and
+// the image reader program of the build tree (unless one is named).
 #include "support/TestSupport.h"
 
 #include <QApplication>
@@ -26,6 +27,8 @@ int main(int argc, char** argv)
     larkspin::test::setUpPrivateHome(home.path());
 
     qputenv("QT_QPA_PLATFORM", "offscreen");
+    if (!qEnvironmentVariableIsSet("LARKSPIN_READER_PATH"))
+        qputenv("LARKSPIN_READER_PATH", LARKSPIN_READER_BUILD_PATH);
     QApplication app(argc, argv);
     QCoreApplication::setOrganizationName(QStringLiteral("Larkspin"));
     QCoreApplication::setApplicationName(QStringLiteral("Larkspin"));

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "controls/QVRuleEditor.h"
+#include "model/QVRuleEditor.h"
 
 #include <QAction>
 #include <QComboBox>

@@ -2,7 +2,7 @@
 
 #include "QVThumbTestSupport.h"
 
-#include "browser/QVRemoveThumbOperation.h"
+#include "scan/QVRemoveThumbOperation.h"
 #include "platform/OperationQueue.h"
 #include "support/TestSupport.h"
 

@@ -1,11 +1,13 @@
 #pragma once
 
-// Fixture of the application delegate's tests: a private catalogue folder,
-// root folders on a fake volume, the settings the delegate reads cleared,
-// and services that record what the delegate asks of its neighbours: the
-// scan passes and catalogue edits it queues (with their dictionaries), the
+// Fixture of the application delegate's tests, on the program as the
+// composition root puts it together: a private catalogue folder, root
+// folders on a fake volume, the settings the delegate reads cleared, and
+// services that record what the delegate asks of its neighbours: the scan
+// passes and catalogue edits it queues (with their dictionaries), the
 // folder panel and the alerts.
 
+#include "app/QVAppComposition.h"
 #include "core/QVAliasManager.h"
 #include "core/QVAppDelegate.h"
 #include "core/QVAppDelegateStandIns.h"
@@ -139,11 +141,11 @@ public:
         ASSERT_GT(db.insertFolderAliasWithData(data, QVAliasTypeLocal, path(relative), state), 0);
     }
 
-    // The stand-ins, with the scan passes, the catalogue edits, the panel,
-    // the alerts and a few refreshes recorded.
+    // The program's services, with the scan passes, the catalogue edits, the
+    // panel, the alerts and a few refreshes recorded.
     QVAppDelegateServices recordingServices()
     {
-        QVAppDelegateServices s = QVAppDelegateStandIns::services();
+        QVAppDelegateServices s = QVAppComposition::services();
         Recorder* r = &recorder;
         s.scanDatabaseOperation = [r](const QVariantMap& dictionary) {
             r->scanPasses.append(dictionary);

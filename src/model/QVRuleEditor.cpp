@@ -1,6 +1,6 @@
-#include "controls/QVRuleEditor.h"
+#include "model/QVRuleEditor.h"
 
-#include "controls/QVRuleEditorDelegate.h"
+#include "model/QVRuleEditorDelegate.h"
 #include "model/QVCriterionTree.h"
 #include "platform/Localized.h"
 

@@ -1,4 +1,4 @@
-#include "browser/QVRemoveThumbOperation.h"
+#include "scan/QVRemoveThumbOperation.h"
 
 #include "core/QVDatabase.h"
 

@@ -4,7 +4,7 @@
 #include "QVThumbTestSupport.h"
 #include "support/TestSupport.h"
 
-#include "browser/QVBuildThumbOperation.h"
+#include "scan/QVBuildThumbOperation.h"
 #include "platform/NotificationCenter.h"
 #include "platform/OperationQueue.h"
 

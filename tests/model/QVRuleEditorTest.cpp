@@ -2,9 +2,9 @@
 // them, adding and removing rows, completing paths, nesting and banding.
 
 #include "QVRuleEditorTestSupport.h"
-#include "ControlsTestSupport.h"
+#include "controls/ControlsTestSupport.h"
 
-#include "controls/QVRuleEditorDelegate.h"
+#include "model/QVRuleEditorDelegate.h"
 #include "model/QVCriterionTree.h"
 
 #include <QAbstractButton>

@@ -2,9 +2,9 @@
 // of a scan request, clearing both trees, dropping waiting publications, and
 // a scan request of the started hub reaching the window.
 
-#include "QVMainWindowTestSupport.h"
+#include "mainwindow/QVMainWindowTestSupport.h"
 
-#include "core/QVAppDelegateTestSupport.h"
+#include "QVAppDelegateTestSupport.h"
 #include "mainwindow/QVMainWindowBrowserStandIn.h"
 #include "mainwindow/QVMainWindowController.h"
 #include "mainwindow/QVMainWindowGroupList.h"

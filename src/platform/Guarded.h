@@ -3,18 +3,22 @@
 #include <mutex>
 #include <utility>
 
+namespace platform {
+
 // A value that threads read and replace whole under its own lock: a reader
 // gets a copy of either the old or the new value, never a half-written one.
+// Also the holder of a process-wide hook: a function installed once and
+// read (copied out, then called without the lock) from any thread.
 template <typename T>
-class QVAliasGuarded {
+class Guarded {
 public:
-    QVAliasGuarded() = default;
-    explicit QVAliasGuarded(T value)
+    Guarded() = default;
+    explicit Guarded(T value)
         : m_value(std::move(value))
     {
     }
-    QVAliasGuarded(const QVAliasGuarded&) = delete;
-    QVAliasGuarded& operator=(const QVAliasGuarded&) = delete;
+    Guarded(const Guarded&) = delete;
+    Guarded& operator=(const Guarded&) = delete;
 
     T get() const
     {
@@ -38,3 +42,5 @@ private:
     mutable std::mutex m_mutex;
     T m_value{};
 };
+
+} // namespace platform

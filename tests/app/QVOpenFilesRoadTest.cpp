@@ -217,7 +217,7 @@ TEST_F(OpenFilesRoadTest, SiblingFilesUnderNoRootAskWithAPanel)
 // folder; cancelling it answers 0.
 TEST_F(OpenFilesRoadTest, FolderPanelIsAFolderDialog)
 {
-    QVAppDelegate& d = start(QVAppDelegateStandIns::services());
+    QVAppDelegate& d = start(QVAppComposition::services());
     d.applicationDidFinishLaunching();
     int result = -1;
     QVAppDelegateStandIns::doAddFolderWithCompletion(d, path(QStringLiteral("loose")), [&](int r) { result = r; });

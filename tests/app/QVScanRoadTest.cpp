@@ -2,7 +2,7 @@
 // passes: selecting a root folder catalogues its photos, shows their groups
 // in the window and stops the spinner once the last pass has ended; a forced
 // scan after changes on disk reconciles them.
-#include "core/QVAppDelegateTestSupport.h"
+#include "QVAppDelegateTestSupport.h"
 #include "support/TestSupport.h"
 
 #include "controls/QVProgressIndicator.h"
@@ -57,7 +57,7 @@ TEST_F(ScanRoadTest, SelectingARootCataloguesShowsAndReconcilesItsPhotos)
     writeJpeg(QStringLiteral("vol/A/Sub/two.jpg"));
     addStoredRoot(QStringLiteral("vol/A"));
     platform::UserDefaults::setObject(QStringLiteral("GroupTypeArray"), QVariantList{5});
-    QVAppDelegate& d = start(withFixedSourceList(QVAppDelegateServices::registered()));
+    QVAppDelegate& d = start(withFixedSourceList(QVAppComposition::services()));
     larkspin::test::FixedSourceList* sourceList = fixedSourceList;
 
     sourceList->select({path(QStringLiteral("vol/A"))});

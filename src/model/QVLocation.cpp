@@ -1,4 +1,4 @@
-#include "scan/QVLocation.h"
+#include "model/QVLocation.h"
 
 #include "platform/ReverseGeocoder.h"
 

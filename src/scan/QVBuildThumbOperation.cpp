@@ -1,4 +1,4 @@
-#include "browser/QVBuildThumbOperation.h"
+#include "scan/QVBuildThumbOperation.h"
 
 #include "core/QVDatabase.h"
 #include "core/QVUtilitiesImage.h"

@@ -1,0 +1,135 @@
+#include "app/QVAppComposition.h"
+
+#include "browser/QVBrowserServices.h"
+#include "controls/QVOutlineScrollView.h"
+#include "controls/QVScrollView.h"
+#include "core/QVAppDelegate.h"
+#include "core/QVAppDelegateStandIns.h"
+#include "core/QVDatabase.h"
+#include "mainwindow/QVMainWindowServices.h"
+#include "model/QVDuplicateAutoMarkRules.h"
+#include "model/QVModelServices.h"
+#include "platform/MainThread.h"
+#include "platform/OperationQueue.h"
+#include "scan/QVExifToolManager.h"
+#include "scan/QVGeoManager.h"
+#include "scan/QVImageImporterManager.h"
+#include "scan/QVScanEnvironment.h"
+#include "scan/QVScanServices.h"
+
+#include <QPointer>
+
+namespace {
+
+// What the model's photos and groups reach: the main-thread connections,
+// the reader registry, the geocoding manager and the scan's grouping.
+void installModelHooks(QVAppDelegate& delegate)
+{
+    const QPointer<QVAppDelegate> self(&delegate);
+    QVModelServices::setMainFileDb([self]() -> QVDatabase* { return self ? self->mainFileDb().get() : nullptr; });
+    QVModelServices::setMainThumbDb([self]() -> QVDatabase* { return self ? self->mainThumbDb().get() : nullptr; });
+    const std::weak_ptr<QVImageImporterManager> importers = delegate.imageImporterManager();
+    QVModelServices::setIsVectorType([importers](const QString& type) {
+        const auto manager = importers.lock();
+        return manager && manager->isVector(type);
+    });
+    QVModelServices::setHasImageImporter([importers](const QString& path) {
+        const auto manager = importers.lock();
+        return manager && manager->imageImporterForImageURL(path) != nullptr;
+    });
+    // Place names come from the geocoding manager's cache; unknown positions
+    // are queued for it.
+    const std::weak_ptr<QVGeoManager> geo = delegate.geoManager();
+    QVModelServices::setAddressForLocation([geo](const QVLocation& location) -> QVariant {
+        const auto manager = geo.lock();
+        return manager ? manager->addressDictionaryWithLocation(location) : QVariant();
+    });
+    QVModelServices::setRequestAddress([geo](const QVLocation& location) {
+        if (const auto manager = geo.lock())
+            manager->addLocationToReverseGeocoding(std::make_shared<const QVLocation>(location));
+    });
+    // The hooks are removed before the delegate goes away.
+    QVAppDelegate* hub = &delegate;
+    QVModelServices::setGroupTypeArrayForScan([hub] { return hub->groupTypeArrayForScan(); });
+}
+
+// What the scan passes read of the delegate. Its members are made once at
+// start-up and kept until the queues have stopped at shutdown; the two
+// settings are atomics.
+void installScanEnvironment(QVAppDelegate& delegate)
+{
+    QVAppDelegate* hub = &delegate;
+    const QPointer<QVAppDelegate> self(&delegate);
+    QVScanEnvironment::setSource([hub, self] {
+        QVScanEnvironment environment;
+        environment.aliasManager = hub->aliasManager();
+        environment.insertFolderAliasLock = &hub->insertFolderAliasLock();
+        environment.recurseSubFolderForOpenFiles = hub->recurseSubFolderForOpenFiles();
+        environment.dontAutoSyncIPTC = hub->dontAutoSyncIPTC();
+        environment.imageImporterManager = hub->imageImporterManager();
+        if (!environment.imageImporterManager)
+            environment.imageImporterManager = QVImageImporterManager::sharedManager();
+        environment.exifToolManager = hub->exifToolManager();
+        if (!environment.exifToolManager)
+            environment.exifToolManager = QVExifToolManager::sharedManager();
+        environment.scanFinishedManager = hub->scanFinishedManager();
+        // The end belongs to the request under way when the pass started.
+        const quint64 generation = hub->scanGeneration();
+        environment.scanFinished = [self, generation] {
+            platform::performOnMainThreadInDefaultMode([self, generation] {
+                if (self)
+                    self->scanFinished(generation);
+            });
+        };
+        return environment;
+    });
+    QVScanServices::install([self](const std::shared_ptr<QVScanAttachOperation>& operation) {
+        if (self)
+            self->enqueueAttachOperation(operation);
+    });
+}
+
+void installHooks(QVAppDelegate& delegate)
+{
+    installModelHooks(delegate);
+    installScanEnvironment(delegate);
+    // Animated wheel scrolls of the lists hold the thumbnail builds.
+    const std::weak_ptr<platform::OperationQueue> builds = delegate.buildThumbOperationQueue();
+    QVScrollView::setBuildQueueSuspendHook([builds](bool suspend) {
+        if (const auto queue = builds.lock())
+            queue->setSuspended(suspend);
+    });
+    const QPointer<QVAppDelegate> self(&delegate);
+    QVOutlineScrollView::setDuplicatesViewHook([self] { return self && (self->filter() & 4); });
+}
+
+void removeHooks()
+{
+    QVModelServices::setMainFileDb({});
+    QVModelServices::setMainThumbDb({});
+    QVModelServices::setIsVectorType({});
+    QVModelServices::setHasImageImporter({});
+    QVModelServices::setAddressForLocation({});
+    QVModelServices::setRequestAddress({});
+    QVModelServices::setGroupTypeArrayForScan({});
+    QVScanEnvironment::setSource({});
+    QVScanServices::install(QVScanServices::EnqueueAttachOperation());
+    QVScrollView::setBuildQueueSuspendHook({});
+    QVOutlineScrollView::setDuplicatesViewHook({});
+    QVExifToolManager::setSharedManager(nullptr);
+    QVImageImporterManager::setSharedManager(nullptr);
+}
+
+} // namespace
+
+QVAppDelegateServices QVAppComposition::services()
+{
+    QVAppDelegateServices services = QVAppDelegateStandIns::services();
+    QVScanServices::install(services);
+    QVBrowserServices::install(services);
+    QVMainWindowServices::install(services);
+    services.makeAutoMarkRules = [] { return std::make_shared<QVDuplicateAutoMarkRules>(); };
+    services.installHooks = &installHooks;
+    services.removeHooks = &removeHooks;
+    return services;
+}

@@ -1,0 +1,14 @@
+#pragma once
+
+struct QVAppDelegateServices;
+
+// Where the program is put together. Each layer fills its own part of the
+// application delegate's services (the core's stand-ins, the scan passes
+// and managers, the thumbnails, the main window); this adds what joins the
+// layers: the duplicates' auto-mark rules, and the process-wide hooks
+// through which the model, the controls and the scan passes reach what the
+// delegate owns, installed once its managers exist and removed at shutdown.
+// Main thread.
+struct QVAppComposition {
+    static QVAppDelegateServices services();
+};

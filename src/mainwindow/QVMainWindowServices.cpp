@@ -1,0 +1,28 @@
+#include "mainwindow/QVMainWindowServices.h"
+
+#include "core/QVAppDelegate.h"
+#include "core/QVAppDelegateServices.h"
+#include "core/QVAppDelegateStandInGroupList.h"
+#include "mainwindow/QVMainWindowController.h"
+#include "mainwindow/QVMainWindowGroupList.h"
+#include "mainwindow/QVSmartFilterPredicateWindowController.h"
+
+void QVMainWindowServices::install(QVAppDelegateServices& services)
+{
+    services.makeMainWindow = []() -> std::shared_ptr<QVAppDelegateMainWindow> {
+        auto controller = std::make_shared<QVMainWindowController>();
+        controller->loadWindow();
+        return controller;
+    };
+    services.makeGroupList = [](QVAppDelegate& delegate) -> std::shared_ptr<QVAppDelegateGroupList> {
+        QVMainWindowController* controller = delegate.mainWindowController();
+        if (QVGroupTreeDataSource* dataSource = controller ? controller->groupTreeDataSource() : nullptr)
+            return std::make_shared<QVMainWindowGroupList>(dataSource);
+        return std::make_shared<QVAppDelegateStandInGroupList>();
+    };
+    services.makeSmartFilterWindowController = [] {
+        auto controller = std::make_shared<QVSmartFilterPredicateWindowController>();
+        controller->loadWindow();
+        return controller;
+    };
+}
