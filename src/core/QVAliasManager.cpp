@@ -2,6 +2,7 @@
 
 #include "core/QVAliasCatalogue.h"
 #include "core/QVDatabase.h"
+#include "core/QVScanRoot.h"
 #include "core/QVStringExt.h"
 #include "core/QVUtilitiesAccess.h"
 
@@ -129,10 +130,7 @@ QVAliasObjectPtr QVAliasManager::findAliasObjectById(qint64 aliasId) const
 
 QString QVAliasManager::pathWithAliasObject(const QVAliasObjectPtr& aliasObject, const QString& relativePath)
 {
-    const QString path = aliasObject ? aliasObject->aliasPath() : QString();
-    if (path.isEmpty() || relativePath.isEmpty())
-        return path;
-    return path.endsWith(QLatin1Char('/')) ? path + relativePath : path + QLatin1Char('/') + relativePath;
+    return QVScanRoot{aliasObject, relativePath}.folderPath();
 }
 
 QVAliasObjectPtr QVAliasManager::appropriateAliasObjectForPath(const QString& path, QString* relativePath,

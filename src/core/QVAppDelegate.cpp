@@ -6,6 +6,7 @@
 #include "core/QVCancelDelayArg.h"
 #include "core/QVDatabase.h"
 #include "core/QVOpenFiles.h"
+#include "core/QVScanRoot.h"
 #include "core/QVStringExt.h"
 #include "core/QVUtilities.h"
 #include "platform/DelayedCalls.h"
@@ -634,9 +635,7 @@ void QVAppDelegate::scan(bool force)
             if (!alias || !alias->isMounted())
                 continue;
             QVariantMap pass = dictionary;
-            pass.insert(QStringLiteral("AliasObject"), QVariant::fromValue(alias));
-            if (!relativePath.isNull())
-                pass.insert(QStringLiteral("RelativePath"), relativePath);
+            QVScanRoot{alias, relativePath}.insertInto(pass);
             const auto operation = make(m_services.scanDatabaseOperation, pass);
             if (!operation)
                 continue;

@@ -5,6 +5,7 @@
 #include "core/QVDatabase.h"
 #include "core/QVMutableNumber.h"
 #include "core/QVOpenFiles.h"
+#include "core/QVScanRoot.h"
 #include "platform/OperationQueue.h"
 
 #include <QDateTime>
@@ -26,7 +27,7 @@ QVariant valueForKey(const QString& key, const Sources& s)
         return QVariant::fromValue(d.scanFileDb());
     if (key == QLatin1String("OperationQueue"))
         return QVariant::fromValue(d.scanOperationQueue());
-    if (key == QLatin1String("AliasObject"))
+    if (key == QLatin1String(QVScanRoot::aliasObjectKey))
         return s.aliasObject;
     if (key == QLatin1String("GroupTypeArray"))
         return d.groupTypeArrayForScan();
@@ -141,7 +142,7 @@ QStringList QVAppDelegateScanDictionary::rescanKeys()
     // The scan's pairs with the root folder after the queue, and the list
     // of new files and the selection mark before the order overrides.
     QStringList keys = scanKeys();
-    keys.insert(2, QStringLiteral("AliasObject"));
+    keys.insert(2, QString::fromLatin1(QVScanRoot::aliasObjectKey));
     keys.insert(keys.size() - 1, QStringLiteral("ImageFilePropertyArray"));
     keys.insert(keys.size() - 1, QStringLiteral("UpdateSelect"));
     return keys;
@@ -178,7 +179,7 @@ QVariantMap QVAppDelegateScanDictionary::rescanDictionary(const QVAppDelegate& d
     QVariantMap dictionary = dictionaryWithPairs(pairsForKeys(rescanKeys(), sources));
     addFilterKeys(dictionary, delegate, smartFilterPredicate);
     if (!relativePath.isNull())
-        dictionary.insert(QStringLiteral("RelativePath"), relativePath);
+        dictionary.insert(QString::fromLatin1(QVScanRoot::relativePathKey), relativePath);
     dictionary.insert(QStringLiteral("IsOpenFilesScanFolder"), true);
     return dictionary;
 }

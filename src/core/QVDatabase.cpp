@@ -2,6 +2,7 @@
 
 #include "core/QVDatabaseHandle.h"
 #include "core/QVDatabaseSchema.h"
+#include "core/QVScanRoot.h"
 #include "platform/Guarded.h"
 #include "platform/Null.h"
 
@@ -775,15 +776,7 @@ QString QVDatabase::pathOfFolderId(qint64 folderId)
     const RootPathResolver resolver = resolverSlot().get();
     if (!resolver)
         return {};
-    QString path = resolver(values.value(0).toLongLong());
-    if (path.isEmpty())
-        return {};
-    const QString relative = textOrNone(values.value(1));
-    if (relative.isEmpty())
-        return path;
-    if (!path.endsWith(QLatin1Char('/')))
-        path += QLatin1Char('/');
-    return path + relative;
+    return QVScanRoot::folderPath(resolver(values.value(0).toLongLong()), textOrNone(values.value(1)));
 }
 
 void QVDatabase::setRootPathResolver(RootPathResolver resolver)

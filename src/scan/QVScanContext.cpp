@@ -4,6 +4,7 @@
 #include "core/QVDatabase.h"
 #include "core/QVMutableNumber.h"
 #include "core/QVOpenFiles.h"
+#include "core/QVScanRoot.h"
 #include "platform/OperationQueue.h"
 
 #include <QDateTime>
@@ -27,10 +28,9 @@ QVScanContext QVScanContext::fromDictionary(const QVariantMap& d)
     c.operationQueue = valueOf<std::shared_ptr<platform::OperationQueue>>(d, "OperationQueue");
     c.buildThumbOperationQueue = valueOf<std::shared_ptr<platform::OperationQueue>>(d, "BuilidThumbOperationQueue");
     c.buildThumbSize = d.value(QStringLiteral("BuildThumbSize")).toLongLong();
-    c.aliasObject = valueOf<QVAliasObjectPtr>(d, "AliasObject");
-    const QVariant relative = d.value(QStringLiteral("RelativePath"));
-    if (relative.isValid() && !relative.isNull())
-        c.relativePath = relative.toString();
+    const QVScanRoot root = QVScanRoot::fromDictionary(d);
+    c.aliasObject = root.aliasObject;
+    c.relativePath = root.relativePath;
     c.recurseSubFolder = d.value(QStringLiteral("RecurseSubFolder")).toBool();
     c.groupTypeArray = d.value(QStringLiteral("GroupTypeArray")).toList();
     c.groupOrderDict = d.value(QStringLiteral("GroupOrderDict")).toMap();

@@ -5,6 +5,7 @@
 #include "core/QVDatabase.h"
 #include "core/QVDatabaseResultSet.h"
 #include "core/QVOpenFiles.h"
+#include "core/QVScanRoot.h"
 #include "core/QVUtilitiesAccess.h"
 #include "platform/Guarded.h"
 #include "platform/Null.h"
@@ -195,11 +196,7 @@ std::optional<QVariantMap> QVScanDatabaseOperation::openedFolderDictionary(const
     if (!root)
         return std::nullopt;
     QVariantMap dictionary = m_dictionary;
-    dictionary.insert(QStringLiteral("AliasObject"), QVariant::fromValue(root));
-    if (relativePath.isNull())
-        dictionary.remove(QStringLiteral("RelativePath"));
-    else
-        dictionary.insert(QStringLiteral("RelativePath"), relativePath);
+    QVScanRoot{root, relativePath}.insertInto(dictionary);
     dictionary.insert(QStringLiteral("IsOpenFilesScanFolder"), true);
     dictionary.remove(QStringLiteral("OpenFilesOpenFileObjArray"));
     dictionary.insert(QStringLiteral("ImageFilePropertyArray"), newPropertyArray());

@@ -4,6 +4,7 @@
 #include "core/QVAliasObject.h"
 #include "core/QVDatabase.h"
 #include "core/QVOpenFiles.h"
+#include "core/QVScanRoot.h"
 #include "platform/FileAttributes.h"
 #include "platform/OperationQueue.h"
 #include "scan/QVScanContext.h"
@@ -159,12 +160,8 @@ struct QVScanFolderTask::Walk {
             return nullptr;
         trigger->increaseStatusCount();
         QVariantMap dictionary = task.m_dictionary;
-        dictionary.insert(QStringLiteral("AliasObject"), QVariant::fromValue(root));
+        QVScanRoot{root, relativePath}.insertInto(dictionary);
         dictionary.insert(QStringLiteral("ScanFinishedTrigger"), QVariant::fromValue(trigger));
-        if (relativePath.isNull())
-            dictionary.remove(QStringLiteral("RelativePath"));
-        else
-            dictionary.insert(QStringLiteral("RelativePath"), relativePath);
         return cancelled() ? nullptr : scanFolderTaskWithDictionary(dictionary);
     }
 
@@ -250,9 +247,7 @@ void QVScanFolderTask::runWithOperation(platform::Operation& operation)
         walk.completeAtOnce();
         return;
     }
-    walk.folderPath = context.aliasObject->aliasPath();
-    if (!walk.folderPath.isEmpty() && !context.relativePath.isEmpty())
-        walk.folderPath = childPath(walk.folderPath, context.relativePath);
+    walk.folderPath = QVScanRoot{context.aliasObject, context.relativePath}.folderPath();
     // Without a connection or a record list nothing could be catalogued.
     if (walk.folderPath.isEmpty() || !context.database || !context.imageFilePropertyArray) {
         walk.completeAtOnce();
