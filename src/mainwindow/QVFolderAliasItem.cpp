@@ -1,7 +1,5 @@
 #include "mainwindow/QVFolderAliasItem.h"
 
-#include "core/QVStringExt.h"
-#include "platform/FileManager.h"
 #include "platform/Localized.h"
 
 #include <QFileIconProvider>
@@ -63,7 +61,7 @@ QString QVFolderAliasItem::displayName() const
     // A root that is a volume's mount point shows the volume's label.
     const QString path = folderPath();
     if (!path.isEmpty() && path != QLatin1String("/")) {
-        const QString name = platform::FileManager::displayNameAtPath(path);
+        const QString name = shownName(path);
         if (!name.isEmpty())
             return name;
     }
@@ -76,7 +74,7 @@ QList<QIcon> QVFolderAliasItem::displayIcons(double* value) const
         *value = 0;
     const QString path = folderPath();
     if (!path.isEmpty())
-        return {QVStringExt::icon(path)};
+        return {shownIcon(path)};
     return {genericIcon(m_aliasObject ? m_aliasObject->type() : QVAliasTypeLocal), aliasBadge()};
 }
 

@@ -175,10 +175,21 @@ QVFolderItem::Ptr QVFolderItem::childFolderWithFolderName(const QString& name, b
     return nullptr;
 }
 
+const QVFolderItem::Shown& QVFolderItem::shown(const QString& path) const
+{
+    if (!m_shown || m_shown->path != path)
+        m_shown = Shown{path, platform::FileManager::displayNameAtPath(path), QVStringExt::icon(path)};
+    return *m_shown;
+}
+
+QString QVFolderItem::shownName(const QString& path) const { return shown(path).name; }
+
+QIcon QVFolderItem::shownIcon(const QString& path) const { return shown(path).icon; }
+
 QString QVFolderItem::displayName() const
 {
     const QString path = folderPath();
-    return path.isEmpty() ? QString() : platform::FileManager::displayNameAtPath(path);
+    return path.isEmpty() ? QString() : shownName(path);
 }
 
 QList<QIcon> QVFolderItem::displayIcons(double* value) const
@@ -188,5 +199,5 @@ QList<QIcon> QVFolderItem::displayIcons(double* value) const
     const QString path = folderPath();
     if (path.isEmpty())
         return {};
-    return {QVStringExt::icon(path)};
+    return {shownIcon(path)};
 }

@@ -82,6 +82,13 @@ public:
     // QVAppDelegateSourceList::Item
     QVAppDelegateSourceList::ItemPtr parentItem() const override { return parent(); }
 
+protected:
+    // The file manager's name and icon of the folder at `path` (the row's
+    // path), asked for once and kept while the path stays the same.
+    QString shownName(const QString& path) const;
+    QIcon shownIcon(const QString& path) const;
+
+public:
     // The names of the subfolders of `path` in listing order.
     static QStringList subfolderNames(const QString& path);
     // Numbers each row of `list` by its position.
@@ -92,4 +99,11 @@ private:
     QString m_folderName;
     std::optional<List> m_children;
     int m_indexInParent = 0;
+    struct Shown {
+        QString path;
+        QString name;
+        QIcon icon;
+    };
+    mutable std::optional<Shown> m_shown;
+    const Shown& shown(const QString& path) const;
 };
