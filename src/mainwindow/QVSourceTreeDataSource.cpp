@@ -23,12 +23,13 @@
 #include <algorithm>
 
 // The outline's cell: root rows are drawn by the data source's root cell,
-// folder rows by the column's cell, headings as group rows.
+// folder rows by the column's cell, headings as group rows. It belongs to
+// the outline, which may outlive the data source.
 class QVSourceTreeDataSource::Cell : public QStyledItemDelegate {
 public:
     explicit Cell(QVSourceTreeDataSource& dataSource, QObject* parent)
         : QStyledItemDelegate(parent)
-        , m_dataSource(dataSource)
+        , m_dataSource(&dataSource)
     {
     }
 
@@ -38,6 +39,8 @@ public:
             cell->paint(painter, option, index);
             return;
         }
+        if (!m_dataSource)
+            return;
         painter->save();
         QFont font = option.font;
         font.setBold(true);
@@ -55,7 +58,7 @@ public:
 
     QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override
     {
-        const int height = rowHeightForItem(itemForIndex(index));
+        const int height = rowHeightForItem(m_dataSource ? itemForIndex(index) : nullptr);
         ImageAndTextCell* cell = cellFor(index);
         const int width = cell ? cell->sizeHint(option, index).width() : QStyledItemDelegate::sizeHint(option, index).width();
         return {width, height};
@@ -64,15 +67,15 @@ public:
 private:
     ImageAndTextCell* cellFor(const QModelIndex& index) const
     {
-        const QVOutlineItem* item = itemForIndex(index);
+        const QVOutlineItem* item = m_dataSource ? itemForIndex(index) : nullptr;
         if (dynamic_cast<const QVFolderAliasItem*>(item))
-            return m_dataSource.m_folderAliasCell;
+            return m_dataSource->m_folderAliasCell;
         if (dynamic_cast<const QVFolderItem*>(item))
-            return m_dataSource.m_columnCell;
+            return m_dataSource->m_columnCell;
         return nullptr;
     }
 
-    QVSourceTreeDataSource& m_dataSource;
+    QPointer<QVSourceTreeDataSource> m_dataSource;
 };
 
 // What a reset of the outline keeps: the expanded rows (outermost first),
