@@ -23,3 +23,7 @@ endforeach()
 # paths to the running instance.
 find_package(Qt6 REQUIRED COMPONENTS Network)
 list(APPEND LARKSPIN_EXTRA_LIBRARIES Qt6::Network)
+
+# The session bus: showing files in the desktop's file manager.
+find_package(Qt6 REQUIRED COMPONENTS DBus)
+list(APPEND LARKSPIN_EXTRA_LIBRARIES Qt6::DBus)

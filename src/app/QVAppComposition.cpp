@@ -7,6 +7,7 @@
 #include "core/QVAppDelegateStandIns.h"
 #include "core/QVDatabase.h"
 #include "mainwindow/QVMainWindowServices.h"
+#include "mainwindow/QVSourceListServices.h"
 #include "model/QVDuplicateAutoMarkRules.h"
 #include "model/QVModelServices.h"
 #include "platform/MainThread.h"
@@ -128,6 +129,7 @@ QVAppDelegateServices QVAppComposition::services()
     QVScanServices::install(services);
     QVBrowserServices::install(services);
     QVMainWindowServices::install(services);
+    QVSourceListServices::install(services);
     services.makeAutoMarkRules = [] { return std::make_shared<QVDuplicateAutoMarkRules>(); };
     services.installHooks = &installHooks;
     services.removeHooks = &removeHooks;

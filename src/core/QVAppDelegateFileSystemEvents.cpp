@@ -20,7 +20,7 @@
 namespace {
 
 using Flag = platform::FileSystemEventStream::Flag;
-using Operations = QVAppDelegateFileSystemEvents::SourceListOperations;
+using SourceList = QVAppDelegateSourceList;
 
 constexpr quint32 kItemChanged = Flag::ItemCreated | Flag::ItemRemoved | Flag::ItemRenamed;
 
@@ -120,37 +120,22 @@ bool hasImageReader(QVAppDelegate& delegate, const QString& path)
     return !extension.isEmpty() && hasImporter && hasImporter(delegate, QVStringExt::extentionToUTI(extension));
 }
 
-Operations* operationsOf(QVAppDelegateSourceList* list) { return dynamic_cast<Operations*>(list); }
-
 // Lists the source list's folders at `folderPath` again; YES when a list
-// changed. A source list without the operation is taken to have changed
-// whenever the folder lies in a shown root.
+// changed.
 bool refreshFolders(QVAppDelegate& delegate, const QString& folderPath, bool recursive)
 {
     QVAppDelegateSourceList* list = delegate.sourceTreeDataSource();
-    if (!list)
-        return false;
-    if (Operations* operations = operationsOf(list))
-        return operations->refreshChilden(folderPath, recursive);
-    const auto manager = delegate.aliasManager();
-    if (!manager)
-        return false;
-    const QVAliasArray roots = manager->aliasArray();
-    return std::any_of(roots.cbegin(), roots.cend(), [&](const QVAliasObjectPtr& root) {
-        return root->isMounted() && !root->isTrashed() && isSameOrAncestor(root->aliasPath(), folderPath);
-    });
+    return list && list->refreshChilden(folderPath, recursive);
 }
 
-// Sets `value` on one of the source list's flags for the duration of `fn`.
+// Sets one of the source list's flags for the duration of `fn`.
 template <typename Fn>
-void withFlag(Operations* operations, bool (Operations::*get)() const, void (Operations::*set)(bool), Fn fn)
+void withFlag(SourceList& list, bool (SourceList::*get)() const, void (SourceList::*set)(bool), Fn fn)
 {
-    const bool saved = operations ? (operations->*get)() : false;
-    if (operations)
-        (operations->*set)(true);
+    const bool saved = (list.*get)();
+    (list.*set)(true);
     fn();
-    if (operations)
-        (operations->*set)(saved);
+    (list.*set)(saved);
 }
 
 // Whether the root row above the item belongs to a mounted root.
@@ -327,12 +312,8 @@ void QVAppDelegateFileSystemEvents::fileSystemEventsOccurred(QVAppDelegate& dele
     if (rootsChanged) {
         callHook(delegate, &QVAppDelegateServices::updateStartAccessURLs);
         callHook(delegate, &QVAppDelegateServices::updateWatchPathsInBackground);
-        if (QVAppDelegateSourceList* list = delegate.sourceTreeDataSource()) {
-            if (Operations* operations = operationsOf(list))
-                operations->reloadCategoryItem();
-            else
-                list->reloadData();
-        }
+        if (QVAppDelegateSourceList* list = delegate.sourceTreeDataSource())
+            list->reloadCategoryItem();
     }
     if (sourceListChanged)
         delegate.reloadSourceOutlineView();
@@ -369,17 +350,15 @@ void QVAppDelegateFileSystemEvents::volumesDidChange(QVAppDelegate& delegate, co
     const auto manager = delegate.aliasManager();
     if (!list || !manager)
         return;
-    Operations* operations = operationsOf(list);
 
     const QList<QVAppDelegateSourceList::ItemPtr> items = list->selectedItemArray();
     QSet<int> previousRows;
     for (const auto& item : items)
         if (const int row = list->rowForItem(item); row >= 0)
             previousRows.insert(row);
-    if (operations)
-        for (const QVAliasObjectPtr& root : changed)
-            operations->refreshAliasObject(root);
-    withFlag(operations, &Operations::ignoreSelectionChanged, &Operations::setIgnoreSelectionChanged,
+    for (const QVAliasObjectPtr& root : changed)
+        list->refreshAliasObject(root);
+    withFlag(*list, &SourceList::ignoreSelectionChanged, &SourceList::setIgnoreSelectionChanged,
              [&] { list->reloadData(); });
 
     QList<int> rows;
@@ -389,7 +368,7 @@ void QVAppDelegateFileSystemEvents::volumesDidChange(QVAppDelegate& delegate, co
         if (const int row = list->rowForItem(item); row >= 0 && !rows.contains(row))
             rows.append(row);
     }
-    withFlag(operations, &Operations::ignoreResolveAliasObject, &Operations::setIgnoreResolveAliasObject, [&] {
+    withFlag(*list, &SourceList::ignoreResolveAliasObject, &SourceList::setIgnoreResolveAliasObject, [&] {
         list->selectRowIndexes(rows);
         if (replay && QSet<int>(rows.cbegin(), rows.cend()) == previousRows)
             list->notifySelectionChanged();

@@ -19,28 +19,6 @@ struct QVAppDelegateServices;
 // the roots and update the access and watch lists. Main thread only, unless
 // noted.
 struct QVAppDelegateFileSystemEvents {
-    // What the source list offers for following the disk, beyond
-    // QVAppDelegateSourceList. A source list that does not implement it is
-    // reloaded instead: every folder change under a shown root counts as a
-    // change of its lists.
-    class SourceListOperations {
-    public:
-        virtual ~SourceListOperations() = default;
-        // Lists again the subfolders of the rows at `folderPath` (all the
-        // way down with `refreshChildren`); YES when any list changed.
-        virtual bool refreshChilden(const QString& folderPath, bool refreshChildren) = 0;
-        // Rebuilds the categories of roots from the root-folder manager.
-        virtual void reloadCategoryItem() = 0;
-        // Lists again the subfolders of the root's row.
-        virtual void refreshAliasObject(const QVAliasObjectPtr& aliasObject) = 0;
-        // While set, the selection handling does nothing.
-        virtual bool ignoreSelectionChanged() const = 0;
-        virtual void setIgnoreSelectionChanged(bool value) = 0;
-        // While set, the selection handling does not resolve the selected roots.
-        virtual bool ignoreResolveAliasObject() const = 0;
-        virtual void setIgnoreResolveAliasObject(bool value) = 0;
-    };
-
     // Puts the operations below into the delegate's hooks.
     static void install(QVAppDelegateServices& services);
 

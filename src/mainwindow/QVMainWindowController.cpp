@@ -4,6 +4,7 @@
 #include "core/QVAppDelegate.h"
 #include "controls/QVOutlineScrollView.h"
 #include "mainwindow/QVMainWindowBrowserStandIn.h"
+#include "mainwindow/QVSourceOutlineView.h"
 #include "mainwindow/QVSmartFilterPredicateWindowController.h"
 #include "model/QVGroupBackgroundBar.h"
 #include "model/QVGroupOutlineView.h"
@@ -58,7 +59,17 @@ void QVMainWindowController::buildPanes()
     m_mainSplitView->setObjectName(QStringLiteral("MainSplitView"));
     m_mainSplitView->setChildrenCollapsible(false);
 
-    m_groupView = new QVGroupView(m_mainSplitView);
+    // The sidebar: the source list above the group list.
+    m_sidebarSplitView = new QSplitter(Qt::Vertical, m_mainSplitView);
+    m_sidebarSplitView->setObjectName(QStringLiteral("SidebarSplitView"));
+    m_sourceScrollView = new QVOutlineScrollView(m_sidebarSplitView);
+    m_sourceScrollView->setObjectName(QStringLiteral("SourceOutlineScrollView"));
+    m_sourceOutlineView = new QVSourceOutlineView;
+    m_sourceOutlineView->setObjectName(QStringLiteral("SourceOutlineView"));
+    m_sourceScrollView->setDocumentView(m_sourceOutlineView);
+    m_sidebarSplitView->addWidget(m_sourceScrollView);
+
+    m_groupView = new QVGroupView(m_sidebarSplitView);
     m_groupView->setObjectName(QStringLiteral("GroupView"));
     m_groupView->setMinimumWidth(160);
     auto* bar = new QVGroupBackgroundBar(m_groupView);
@@ -75,7 +86,9 @@ void QVMainWindowController::buildPanes()
 
     m_imageBrowserView = new QVMainWindowBrowserStandIn(m_mainSplitView);
     m_imageBrowserView->setObjectName(QStringLiteral("ImageBrowserView"));
-    m_mainSplitView->addWidget(m_groupView);
+    m_sidebarSplitView->addWidget(m_groupView);
+    m_sidebarSplitView->setSizes({m_window->height() / 2, m_window->height() / 2});
+    m_mainSplitView->addWidget(m_sidebarSplitView);
     m_mainSplitView->addWidget(m_imageBrowserView);
     m_mainSplitView->setStretchFactor(0, 0);
     m_mainSplitView->setStretchFactor(1, 1);
@@ -86,7 +99,8 @@ void QVMainWindowController::buildPanes()
     m_groupTreeDataSource->setObjectName(QStringLiteral("GroupTreeDataSource"));
     m_groupTreeDataSource->setOutlineView(m_groupOutlineView, m_groupScrollView);
     m_imageBrowserView->setGroupTreeDataSource(m_groupTreeDataSource);
-    m_groupOutlineView->setKeyViews(m_imageBrowserView->photoListView(), nullptr, {});
+    m_groupOutlineView->setKeyViews(m_imageBrowserView->photoListView(), m_sourceOutlineView, {});
+    m_sourceOutlineView->setKeyViews(m_groupOutlineView, m_imageBrowserView->photoListView(), {});
     QVGroupTreeDataSource::setMainDataSource(m_groupTreeDataSource);
 }
 

@@ -17,11 +17,12 @@ class QVGroupView;
 class QVMainWindowBrowserStandIn;
 class QVOutlineScrollView;
 class QVProgressIndicator;
+class QVSourceOutlineView;
 
-// The main window and its panes: the group list (a bar above the group
-// outline in its scroll view) and, beside it in a split view, the region
-// that stands in for the photo browser; a status bar with the scan spinner;
-// the "Smart Filter" menu. The group list's data source is made the main
+// The main window and its panes: the sidebar with the source list above the
+// group list (a bar above the group outline in its scroll view) and, beside
+// it in a split view, the region that stands in for the photo browser; a
+// status bar with the scan spinner; the "Smart Filter" menu. The group list's data source is made the main
 // data source, which the publications of the scans go to.
 class QVMainWindowController : public QObject, public QVAppDelegateMainWindow {
     Q_OBJECT
@@ -52,6 +53,11 @@ public:
     QVGroupOutlineView* groupOutlineView() const { return m_groupOutlineView; }
     QVMainWindowBrowserStandIn* imageBrowserView() const { return m_imageBrowserView; }
     QSplitter* mainSplitView() const { return m_mainSplitView; }
+    // The folder pane above the group list: the source list's outline in
+    // its scroll view.
+    QSplitter* sidebarSplitView() const { return m_sidebarSplitView; }
+    QVSourceOutlineView* sourceOutlineView() const { return m_sourceOutlineView; }
+    QVOutlineScrollView* sourceScrollView() const { return m_sourceScrollView; }
 
     // The "Smart Filter" menu: the editor sheet for a new filter, or for
     // the selected saved filter (disabled while none is saved).
@@ -68,6 +74,9 @@ private:
     QVProgressIndicator* m_progressIndicator = nullptr;
     QVGroupTreeDataSource* m_groupTreeDataSource = nullptr;
     QSplitter* m_mainSplitView = nullptr;
+    QSplitter* m_sidebarSplitView = nullptr;
+    QVOutlineScrollView* m_sourceScrollView = nullptr;
+    QVSourceOutlineView* m_sourceOutlineView = nullptr;
     QVGroupView* m_groupView = nullptr;
     QVOutlineScrollView* m_groupScrollView = nullptr;
     QVGroupOutlineView* m_groupOutlineView = nullptr;

@@ -5,9 +5,10 @@
 #include "QVAppDelegateTestSupport.h"
 
 #include "core/QVAppDelegateFileSystemEvents.h"
-#include "core/QVAppDelegateStandInSourceList.h"
 #include "core/QVUtilities.h"
+#include "controls/QVOutlineScrollView.h"
 #include "mainwindow/QVMainWindowController.h"
+#include "mainwindow/QVSourceTreeDataSource.h"
 #include "platform/MountMonitor.h"
 #include "scan/QVExifToolManager.h"
 #include "support/TestSupport.h"
@@ -22,14 +23,17 @@ namespace {
 using Flag = platform::FileSystemEventStream::Flag;
 using Events = QVAppDelegateFileSystemEvents;
 
-// The stand-in source list with the operations for following the disk; it
-// logs what is asked of it, paths relative to the fixture's folder.
-class RecordingSourceList : public QVAppDelegateStandInSourceList, public Events::SourceListOperations {
+// The main window's source list, logging what is asked of it for
+// following the disk (paths relative to the fixture's folder); its
+// refreshes answer what the test sets.
+class RecordingSourceList : public QVSourceTreeDataSource {
 public:
     RecordingSourceList(QVAppDelegate& delegate, QString base)
-        : QVAppDelegateStandInSourceList(delegate)
+        : QVSourceTreeDataSource(delegate)
         , m_base(std::move(base))
     {
+        if (QVMainWindowController* controller = delegate.mainWindowController())
+            setOutlineView(controller->sourceOutlineView(), controller->sourceScrollView());
     }
 
     bool refreshChilden(const QString& folderPath, bool recursive) override
@@ -40,32 +44,28 @@ public:
     void reloadCategoryItem() override
     {
         log << QStringLiteral("categories");
-        QVAppDelegateStandInSourceList::reloadData();
+        QVSourceTreeDataSource::reloadCategoryItem();
     }
     void refreshAliasObject(const QVAliasObjectPtr& aliasObject) override
     {
         log << QStringLiteral("refresh root ") + aliasObject->displayName();
     }
-    bool ignoreSelectionChanged() const override { return m_ignoreSelectionChanged; }
-    void setIgnoreSelectionChanged(bool value) override { m_ignoreSelectionChanged = value; }
-    bool ignoreResolveAliasObject() const override { return m_ignoreResolve; }
-    void setIgnoreResolveAliasObject(bool value) override { m_ignoreResolve = value; }
 
     void reloadData() override
     {
-        log << (m_ignoreSelectionChanged ? QStringLiteral("reload quietly") : QStringLiteral("reload"));
-        QVAppDelegateStandInSourceList::reloadData();
+        log << (ignoreSelectionChanged() ? QStringLiteral("reload quietly") : QStringLiteral("reload"));
+        QVSourceTreeDataSource::reloadData();
     }
     void selectRowIndexes(const QList<int>& rows) override
     {
-        if (m_ignoreResolve)
+        if (ignoreResolveAliasObject())
             log << QStringLiteral("select unresolved");
-        QVAppDelegateStandInSourceList::selectRowIndexes(rows);
+        QVSourceTreeDataSource::selectRowIndexes(rows);
     }
     void notifySelectionChanged() override
     {
-        log << (m_ignoreResolve ? QStringLiteral("replay unresolved") : QStringLiteral("replay"));
-        QVAppDelegateStandInSourceList::notifySelectionChanged();
+        log << (ignoreResolveAliasObject() ? QStringLiteral("replay unresolved") : QStringLiteral("replay"));
+        QVSourceTreeDataSource::notifySelectionChanged();
     }
 
     QString relative(const QString& path) const { return path.mid(m_base.size() + 1); }
@@ -75,8 +75,6 @@ public:
 
 private:
     QString m_base;
-    bool m_ignoreSelectionChanged = false;
-    bool m_ignoreResolve = false;
 };
 
 class FileSystemEventsTest : public HubFixture {

@@ -393,6 +393,7 @@ TEST_F(ScanTest, ReloadKeepsTheRemainingSelection)
     QVAliasArray roots = d.aliasManager()->aliasArray();
     roots.removeLast();
     d.aliasManager()->setAliasArray(roots);
+    d.sourceTreeDataSource()->reloadCategoryItem();
     d.reloadSourceOutlineView();
     EXPECT_EQ(selectedPaths(), QStringList{path(QStringLiteral("vol/A"))});
     EXPECT_EQ(recorder.scanPasses.size(), 2);

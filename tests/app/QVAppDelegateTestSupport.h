@@ -16,6 +16,7 @@
 #include "platform/Localized.h"
 #include "platform/OperationQueue.h"
 #include "platform/UserDefaults.h"
+#include "core/QVPrivateCatalogueTestSupport.h"
 #include "platform/VolumeInfoTestSupport.h"
 #include "scan/QVScanAttachOperation.h"
 
@@ -64,8 +65,15 @@ public:
     void reloadData() override {}
     void notifySelectionChanged() override {}
     void insertFolderAlias(const QVAliasObjectPtr&) override {}
+    bool refreshChilden(const QString&, bool) override { return false; }
+    void reloadCategoryItem() override {}
+    void refreshAliasObject(const QVAliasObjectPtr&) override {}
     bool ignorePathArray() const override { return false; }
     void setIgnorePathArray(bool) override {}
+    bool ignoreSelectionChanged() const override { return false; }
+    void setIgnoreSelectionChanged(bool) override {}
+    bool ignoreResolveAliasObject() const override { return false; }
+    void setIgnoreResolveAliasObject(bool) override {}
 
 private:
     QList<ItemPtr> m_selected;
@@ -86,14 +94,11 @@ struct Recorder {
     int largeViewEntries = 0;
 };
 
-class HubFixture : public ::testing::Test {
+class HubFixture : public ::testing::Test, public PrivateCatalogue {
 public:
     void SetUp() override
     {
-        ASSERT_TRUE(dir.isValid());
-        base = QFileInfo(dir.path()).canonicalFilePath();
-        savedDataHome = qgetenv("XDG_DATA_HOME");
-        qputenv("XDG_DATA_HOME", QFile::encodeName(base + QStringLiteral("/data")));
+        setUpCatalogue();
         mkdir(QStringLiteral("vol"));
         table.mount({path(QStringLiteral("vol")), QStringLiteral("ext4"), QStringLiteral("/dev/fake-hub"),
                      QStringLiteral("D15C-0011")});
@@ -103,8 +108,7 @@ public:
     {
         delegate.reset();
         clearSettings();
-        qputenv("XDG_DATA_HOME", savedDataHome);
-        QVDatabase::setRootPathResolver({});
+        tearDownCatalogue();
     }
 
     static void clearSettings()
@@ -116,29 +120,11 @@ public:
         platform::UserDefaults::synchronize();
     }
 
-    QString path(const QString& relative) const
-    {
-        return relative.isEmpty() ? base : base + QLatin1Char('/') + relative;
-    }
-    void mkdir(const QString& relative) const { ASSERT_TRUE(QDir().mkpath(path(relative))); }
     void touch(const QString& relative) const
     {
         mkdir(QFileInfo(relative).path());
         QFile file(path(relative));
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    }
-
-    // A root folder row written before the delegate starts, so that its
-    // start-up loads it.
-    void addStoredRoot(const QString& relative, quint32 state = 0)
-    {
-        mkdir(relative);
-        QVDatabase db(QVDatabase::databasePathWithFileName(QStringLiteral("files.db")));
-        ASSERT_TRUE(db.open());
-        db.checkTables_FilesDb();
-        const QByteArray data = platform::Bookmark::create(path(relative));
-        ASSERT_FALSE(data.isEmpty());
-        ASSERT_GT(db.insertFolderAliasWithData(data, QVAliasTypeLocal, path(relative), state), 0);
     }
 
     // The program's services, with the scan passes, the catalogue edits, the
@@ -202,7 +188,7 @@ public:
         return services;
     }
 
-    // The folder paths the stand-in source list has selected.
+    // The folder paths the source list has selected.
     QStringList selectedPaths() const
     {
         QStringList paths;
@@ -211,9 +197,6 @@ public:
         return paths;
     }
 
-    QTemporaryDir dir;
-    QString base;
-    QByteArray savedDataHome;
     FakeVolumeTable table;
     Recorder recorder;
     std::unique_ptr<QVAppDelegate> delegate;

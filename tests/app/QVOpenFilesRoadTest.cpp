@@ -5,6 +5,7 @@
 
 #include "core/QVOpenFiles.h"
 #include "mainwindow/QVMainWindowController.h"
+#include "mainwindow/QVSourceListCommands.h"
 #include "support/TestSupport.h"
 
 #include <QApplication>
@@ -175,7 +176,7 @@ TEST_F(OpenFilesRoadTest, RemovedRootAddedAgainIsWatchedAgain)
     ASSERT_TRUE(root && root->isZombie());
     EXPECT_TRUE(d.aliasManager()->getMonitorPathArray().isEmpty());
 
-    QVAppDelegateStandIns::doAddFolder(d, path(QStringLiteral("vol/A")));
+    QVSourceListCommands(d, QVSourceListCommands::sourceListOf(d)).doAddFolder(path(QStringLiteral("vol/A")));
     EXPECT_FALSE(root->isTrashed());
     EXPECT_FALSE(root->isZombie());
     EXPECT_EQ(d.aliasManager()->getMonitorPathArray(), QStringList{path(QStringLiteral("vol/A"))});
@@ -213,14 +214,15 @@ TEST_F(OpenFilesRoadTest, SiblingFilesUnderNoRootAskWithAPanel)
     EXPECT_EQ(recorder.largeViewEntries, 1);
 }
 
-// The stand-in panel is a folder dialog on the main window at the common
-// folder; cancelling it answers 0.
+// The panel is a folder dialog on the main window at the common folder;
+// cancelling it answers 0.
 TEST_F(OpenFilesRoadTest, FolderPanelIsAFolderDialog)
 {
     QVAppDelegate& d = start(QVAppComposition::services());
     d.applicationDidFinishLaunching();
     int result = -1;
-    QVAppDelegateStandIns::doAddFolderWithCompletion(d, path(QStringLiteral("loose")), [&](int r) { result = r; });
+    QVSourceListCommands(d, QVSourceListCommands::sourceListOf(d)).doAddFolder(path(QStringLiteral("loose")),
+                                                                            [&](int r) { result = r; });
     QFileDialog* panel = d.mainWindowController()->window()->findChild<QFileDialog*>(QStringLiteral("AddFolderPanel"));
     ASSERT_TRUE(panel);
     EXPECT_EQ(panel->fileMode(), QFileDialog::Directory);

@@ -7,6 +7,7 @@
 #include "controls/QVOutlineScrollView.h"
 #include "mainwindow/QVMainWindowBrowserStandIn.h"
 #include "mainwindow/QVMainWindowController.h"
+#include "mainwindow/QVSourceOutlineView.h"
 #include "model/QVGroupOutlineView.h"
 #include "model/QVGroupView.h"
 #include "model/QVModelServices.h"
@@ -63,8 +64,11 @@ TEST_F(MainWindowPanesTest, GroupListBesideTheBrowserShowingItsTipWhileEmpty)
     QSplitter* split = controller.mainSplitView();
     ASSERT_EQ(controller.window()->centralWidget(), split);
     ASSERT_EQ(split->count(), 2);
-    EXPECT_EQ(split->widget(0), controller.groupView());
+    EXPECT_EQ(split->widget(0), controller.sidebarSplitView());
     EXPECT_EQ(split->widget(1), browser);
+    ASSERT_EQ(controller.sidebarSplitView()->count(), 2);
+    EXPECT_EQ(controller.sidebarSplitView()->widget(0), controller.sourceScrollView());
+    EXPECT_EQ(controller.sidebarSplitView()->widget(1), controller.groupView());
     EXPECT_LE(controller.groupView()->geometry().right(), browser->geometry().left());
     EXPECT_GT(browser->width(), controller.groupView()->width());
 
@@ -74,6 +78,10 @@ TEST_F(MainWindowPanesTest, GroupListBesideTheBrowserShowingItsTipWhileEmpty)
     EXPECT_EQ(QVGroupTreeDataSource::mainDataSource(), source);
     EXPECT_EQ(source->browser(), browser);
     EXPECT_EQ(controller.groupOutlineView()->nextValidKeyView(), browser->photoListView());
+    // The key loop: source list, group list, browser.
+    EXPECT_EQ(controller.groupOutlineView()->previousValidKeyView(), controller.sourceOutlineView());
+    EXPECT_EQ(controller.sourceOutlineView()->nextValidKeyView(), controller.groupOutlineView());
+    EXPECT_EQ(controller.sourceOutlineView()->previousValidKeyView(), browser->photoListView());
 
     EXPECT_EQ(source->rowCount(), 0);
     EXPECT_TRUE(showsTip());
