@@ -41,9 +41,13 @@ bool QVContentView::eventFilter(QObject* watched, QEvent* event)
 {
     if (event->type() == QEvent::MouseMove && watched->isWidgetType()) {
         auto* widget = static_cast<QWidget*>(watched);
+        auto* move = static_cast<QMouseEvent*>(event);
         QWidget* w = window();
-        if (w && widget->window() == w) {
-            const QPointF inWindow = w->mapFromGlobal(static_cast<QMouseEvent*>(event)->globalPosition());
+        // A movement passes here once for each widget it is offered to.
+        const std::pair<quint64, QPointF> seen(move->timestamp(), move->globalPosition());
+        if (w && widget->window() == w && seen != m_lastMove) {
+            m_lastMove = seen;
+            const QPointF inWindow = w->mapFromGlobal(move->globalPosition());
             mouseMovedToHeightAboveBottom(w->height() - inWindow.y());
         }
     }

@@ -1,6 +1,8 @@
 #pragma once
 
-#include <QPointer>
+#include <QPointF>
+
+#include <utility>
 #include <QWidget>
 
 class QVStatusBarHost;
@@ -43,4 +45,5 @@ protected:
 private:
     QVStatusBarHost* m_host = nullptr;
     bool m_tracking = false;
+    std::pair<quint64, QPointF> m_lastMove{0, QPointF(-1e9, -1e9)};
 };

@@ -32,12 +32,6 @@ int QVMainSplitView::paneExtent(int index) const
     return index < list.size() ? list.at(index) : 0;
 }
 
-void QVMainSplitView::adjustSubviews()
-{
-    QResizeEvent event(size(), m_lastOldSize);
-    QVSplitView::resizeEvent(&event);
-}
-
 int QVMainSplitView::constrainDragPosition(int proposed, int dividerIndex) const
 {
     if (!m_controller)
@@ -48,7 +42,6 @@ int QVMainSplitView::constrainDragPosition(int proposed, int dividerIndex) const
 
 void QVMainSplitView::resizeEvent(QResizeEvent* event)
 {
-    m_lastOldSize = event->oldSize();
     if (!m_controller || !m_controller->splitViewResizeSubviewsWithOldSize(this, event->oldSize()))
         QVSplitView::resizeEvent(event);
     if (m_controller)

@@ -29,9 +29,6 @@ public:
     bool isSubviewCollapsed(int index) const { return paneExtent(index) <= 0; }
     QWidget* pane(int index) const { return widget(index); }
 
-    // The split view's own resizing, as a plain split view does it.
-    void adjustSubviews();
-
     int constrainDragPosition(int proposed, int dividerIndex) const override;
 
 protected:
@@ -39,5 +36,4 @@ protected:
 
 private:
     QPointer<QVMainWindowController> m_controller;
-    QSize m_lastOldSize;
 };

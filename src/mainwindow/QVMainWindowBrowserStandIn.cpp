@@ -44,6 +44,9 @@ QIcon squareIcon(const QImage& thumbnail)
 QVMainWindowBrowserStandIn::QVMainWindowBrowserStandIn(QWidget* parent)
     : QStackedWidget(parent)
 {
+    // Focusable as the browser is; the focus goes on to the list while it
+    // shows.
+    setFocusPolicy(Qt::StrongFocus);
     m_tip = new QLabel(this);
     m_tip->setObjectName(QStringLiteral("PlaceholderView"));
     m_tip->setAlignment(Qt::AlignCenter);
@@ -125,6 +128,7 @@ void QVMainWindowBrowserStandIn::reloadPhotoList()
         fillRows();
     }
     setCurrentWidget(anyGroup ? static_cast<QWidget*>(m_list) : m_tip);
+    setFocusProxy(anyGroup ? m_list : nullptr);
 
     qint64 count = 0;
     if (m_dataSource)
@@ -136,7 +140,7 @@ void QVMainWindowBrowserStandIn::reloadPhotoList()
             mainWindow->setItemCount(count);
 }
 
-QWidget* QVMainWindowBrowserStandIn::keyView() const { return m_list; }
+QWidget* QVMainWindowBrowserStandIn::keyView() const { return const_cast<QVMainWindowBrowserStandIn*>(this); }
 
 qint64 QVMainWindowBrowserStandIn::selectCount(bool) const { return m_list->selectionModel()->selectedRows().size(); }
 

@@ -334,7 +334,9 @@ void QVMainWindowController::buildInfoPane()
         (*line)->setFixedHeight(1);
         *scroll = new QVScrollView(tab);
         (*scroll)->setFrameShape(QFrame::NoFrame);
-        (*scroll)->setDocumentView(new QWidget);
+        auto* panel = new QWidget;
+        panel->resize(0, 0);
+        (*scroll)->setDocumentView(panel);
         layout->addWidget(*color);
         layout->addWidget(*line);
         layout->addWidget(*scroll, 1);
@@ -754,12 +756,14 @@ void QVMainWindowController::view_Info()
         return;
     if (m_thumbnailSplitView->isAnimationRunning())
         return;
+    // Widths are the info pane's own, the divider left of it not counted.
     const double length = m_thumbnailSplitView->length();
+    const double divider = m_thumbnailSplitView->handleWidth();
     double position = length;
     if (m_thumbnailSplitView->isSubviewCollapsed(1))
-        position = length - std::max(platform::UserDefaults::doubleValue(kInfoSplitPos, 0), 200.0);
+        position = length - divider - std::max(platform::UserDefaults::doubleValue(kInfoSplitPos, 0), 200.0);
     else
-        writeSetting(kInfoSplitPos, length - m_thumbnailSplitView->splitPosition());
+        writeSetting(kInfoSplitPos, length - divider - m_thumbnailSplitView->splitPosition());
     togglePane(m_thumbnailSplitView, position);
 }
 
@@ -951,7 +955,7 @@ void QVMainWindowController::splitViewSavePosition(QVSplitView* splitView)
         writeSetting(kGroupSplitPos, splitView->splitPosition());
         break;
     case SplitRole::Thumbnail:
-        writeSetting(kInfoSplitPos, splitView->width() - splitView->splitPosition());
+        writeSetting(kInfoSplitPos, splitView->width() - splitView->handleWidth() - splitView->splitPosition());
         break;
     case SplitRole::Other:
         break;

@@ -9,6 +9,8 @@
 #include <QTextCursor>
 #include <QTextDocument>
 
+#include <cmath>
+
 namespace {
 
 QString quoted(const QString& text) { return QLatin1Char('"') + text + QLatin1Char('"'); }
@@ -20,6 +22,17 @@ struct Run {
     QString text;
     QList<bool> bold;
 };
+
+Run runOfSegments(const QList<QVStatusBarSelectionLabel::Segment>& segments)
+{
+    Run run;
+    for (const auto& segment : segments) {
+        run.text += segment.text;
+        for (qsizetype i = 0; i < segment.text.size(); ++i)
+            run.bold.append(segment.bold);
+    }
+    return run;
+}
 
 double runWidth(const Run& run)
 {
@@ -141,14 +154,14 @@ QString QVStatusBarSelectionLabel::plainText() const
     return text;
 }
 
+QSize QVStatusBarSelectionLabel::sizeHint() const
+{
+    return {int(std::ceil(runWidth(runOfSegments(m_segments)))) + 8, QVStatusBarLabel::sizeHint().height()};
+}
+
 void QVStatusBarSelectionLabel::paintEvent(QPaintEvent*)
 {
-    Run run;
-    for (const Segment& segment : std::as_const(m_segments)) {
-        run.text += segment.text;
-        for (qsizetype i = 0; i < segment.text.size(); ++i)
-            run.bold.append(segment.bold);
-    }
+    Run run = runOfSegments(m_segments);
     // Too long for the label: characters go from the middle, an ellipsis
     // in their place.
     const double available = width() - 8;

@@ -50,6 +50,9 @@ public:
     // The two fonts of the line: the 11-point system font, plain and bold.
     static QFont segmentFont(bool bold);
 
+    // The width the line needs, plus 8, and the label's height.
+    QSize sizeHint() const override;
+
 protected:
     void paintEvent(QPaintEvent* event) override;
 

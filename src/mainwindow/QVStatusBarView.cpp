@@ -1,7 +1,5 @@
 #include "mainwindow/QVStatusBarView.h"
 
-#include "controls/QVStatusBarLabel.h"
-
 #include <cmath>
 
 QVStatusBarView::QVStatusBarView(QWidget* parent) : QVBackgroundBar(parent)
@@ -33,11 +31,11 @@ void QVStatusBarView::layoutEnds()
 
 void QVStatusBarView::adjustSubViewFrame()
 {
-    auto* label = qobject_cast<QVStatusBarLabel*>(m_label.data());
+    QWidget* label = m_label.data();
     if (!label)
         return;
     const double spinnerWidth = m_spinner ? m_spinner->width() : 0;
-    double total = label->size().width() + spinnerWidth + 5;
+    double total = label->sizeHint().width() + spinnerWidth + 5;
     total = std::min(total, double(width() - kReservedWidth));
     const int spinnerX = int(std::ceil((width() - total) / 2));
     if (m_spinner)

@@ -26,7 +26,7 @@ public:
     void setRightViews(const QList<QWidget*>& views) { m_right = views; }
 
     // Centres the spinner and the label as one group: the label at its
-    // needed width, 5 points after the spinner, the whole at most the bar's
+    // needed width (its size hint), 5 points after the spinner, the whole at most the bar's
     // width less 380 (the label then cut).
     void adjustSubViewFrame();
 

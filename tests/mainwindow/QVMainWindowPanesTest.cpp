@@ -94,7 +94,8 @@ TEST_F(MainWindowPanesTest, GroupListBesideTheBrowserShowingItsTipWhileEmpty)
     EXPECT_EQ(controller.groupOutlineView()->model(), source);
     EXPECT_EQ(QVGroupTreeDataSource::mainDataSource(), source);
     EXPECT_EQ(source->browser(), browser);
-    EXPECT_EQ(controller.groupOutlineView()->nextValidKeyView(), browser->photoListView());
+    EXPECT_EQ(controller.groupOutlineView()->nextValidKeyView(), browser);
+    EXPECT_EQ(browser->keyView(), browser);
     EXPECT_EQ(controller.groupOutlineView()->previousValidKeyView(), controller.sourceOutlineView());
 
     EXPECT_EQ(source->rowCount(), 0);
