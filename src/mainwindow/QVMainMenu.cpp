@@ -2,6 +2,8 @@
 
 #include "platform/Localized.h"
 
+#include <QHBoxLayout>
+#include <QLabel>
 #include <QMainWindow>
 #include <QMenu>
 #include <QMenuBar>
@@ -23,17 +25,23 @@ QList<QKeySequence> keySequences(const char* keys)
 }
 
 // The spacing slider of the View menu: the item's view, its slider tagged 1.
-QAction* sliderAction(QObject* parent)
+QAction* sliderAction(QObject* parent, const QString& title)
 {
     auto* action = new QWidgetAction(parent);
+    action->setText(title);
     auto* view = new QWidget;
+    auto* layout = new QHBoxLayout(view);
+    layout->setContentsMargins(28, 2, 12, 2);
+    layout->addWidget(new QLabel(title, view));
     auto* slider = new QSlider(Qt::Horizontal, view);
     slider->setProperty("tag", 1);
     slider->setRange(0, 100);
     slider->setValue(50);
-    slider->setGeometry(20, 4, 160, 20);
-    view->setFixedSize(200, 28);
+    slider->setMinimumWidth(120);
+    layout->addWidget(slider, 1);
     action->setDefaultWidget(view);
+    // The view is enabled with its item.
+    QObject::connect(action, &QAction::changed, view, [action, view] { view->setEnabled(action->isEnabled()); });
     return action;
 }
 
@@ -205,8 +213,7 @@ QVMainMenu::QVMainMenu(QMainWindow* window) : QObject(window), m_window(window)
             submenus.insert({entry.top, entry.item}, submenu);
             action = submenu->menuAction();
         } else if (QLatin1String(entry.command) == QLatin1String("view_ThumbSpaceSlide")) {
-            action = sliderAction(this);
-            action->setText(platform::localized(entry.title));
+            action = sliderAction(this, platform::localized(entry.title));
             into->addAction(action);
         } else {
             action = into->addAction(platform::localized(entry.title));

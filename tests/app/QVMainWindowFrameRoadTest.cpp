@@ -36,6 +36,9 @@ TEST_F(HubFrameTest, StatusLineHistoryAndSearchFollowTheHub)
     ASSERT_TRUE(controller);
     controller->showWindow();
 
+    // The delegate titles the external-editor item (2.13) of this menu.
+    EXPECT_EQ(controller->menuAction(QVMainMenu::File, 13)->text(), QVAppDelegate::openWithExternalEditorMenuTitle());
+
     // One folder history for the run.
     ASSERT_TRUE(d.pathHistory());
     EXPECT_TRUE(d.pathHistory()->needPush());
