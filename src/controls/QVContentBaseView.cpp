@@ -5,8 +5,12 @@ QVContentBaseView::QVContentBaseView(QWidget* parent) : QWidget(parent) {}
 void QVContentBaseView::resizeEvent(QResizeEvent* event)
 {
     QWidget::resizeEvent(event);
-    if (m_ignoreLayoutSubView)
-        return;
+    if (!m_ignoreLayoutSubView)
+        layoutSubView();
+}
+
+void QVContentBaseView::layoutSubView()
+{
     const QList<QWidget*> children = findChildren<QWidget*>(Qt::FindDirectChildrenOnly);
     QWidget* only = nullptr;
     int count = 0;

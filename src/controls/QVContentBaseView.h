@@ -13,6 +13,8 @@ public:
     // Suspends the layout (the main window sets it while it animates its
     // status bar).
     void setIgnoreLayoutSubView(bool ignore) { m_ignoreLayoutSubView = ignore; }
+    // Makes a single child fill the view again (after a suspension).
+    void layoutSubView();
 
 protected:
     void resizeEvent(QResizeEvent* event) override;

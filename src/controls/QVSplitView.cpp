@@ -8,7 +8,8 @@
 #include <QSplitterHandle>
 
 // The divider: filled with the separator colour; a press announces itself
-// to the split view's owner before the base handle tracks the drag.
+// to the split view's owner before the base handle tracks the drag, and a
+// drag goes where the split view lets it.
 class QVSplitViewHandle : public QSplitterHandle {
 public:
     QVSplitViewHandle(Qt::Orientation orientation, QVSplitView* parent) : QSplitterHandle(orientation, parent) {}
@@ -24,8 +25,25 @@ protected:
     {
         if (auto* view = static_cast<QVSplitView*>(splitter()))
             Q_EMIT view->splitViewSavePosition(view);
+        m_grabOffset = pick(event->position().toPoint());
         QSplitterHandle::mousePressEvent(event);
     }
+
+    void mouseMoveEvent(QMouseEvent* event) override
+    {
+        auto* view = static_cast<QVSplitView*>(splitter());
+        if (!view || !(event->buttons() & Qt::LeftButton)) {
+            QSplitterHandle::mouseMoveEvent(event);
+            return;
+        }
+        const int proposed = pick(parentWidget()->mapFromGlobal(event->globalPosition().toPoint())) - m_grabOffset;
+        moveSplitter(view->constrainDragPosition(proposed, view->indexOf(this) - 1));
+    }
+
+private:
+    int pick(const QPoint& p) const { return orientation() == Qt::Horizontal ? p.x() : p.y(); }
+
+    int m_grabOffset = 0;
 };
 
 QVSplitView::QVSplitView(QWidget* parent) : QVSplitView(Qt::Horizontal, parent) {}
@@ -34,6 +52,8 @@ QVSplitView::QVSplitView(Qt::Orientation orientation, QWidget* parent) : QSplitt
 {
     setHandleWidth(1);
 }
+
+int QVSplitView::constrainDragPosition(int proposed, int) const { return proposed; }
 
 QSplitterHandle* QVSplitView::createHandle() { return new QVSplitViewHandle(orientation(), this); }
 

@@ -30,6 +30,11 @@ public:
     // when it ends and is returned so that callers can follow or drive it.
     QPropertyAnimation* animateSplitPosition(double position);
 
+    // The position a divider dragged by the mouse goes to when the pointer
+    // proposes `proposed` for divider `dividerIndex` (0 the first); the
+    // proposal by default.
+    virtual int constrainDragPosition(int proposed, int dividerIndex) const;
+
 Q_SIGNALS:
     // Sent on every mouse press on a divider, before the divider is dragged,
     // so that the position saved is the one before the drag.

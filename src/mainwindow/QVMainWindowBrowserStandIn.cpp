@@ -1,5 +1,6 @@
 #include "mainwindow/QVMainWindowBrowserStandIn.h"
 
+#include "core/QVAppDelegate.h"
 #include "model/QVGroupTreeDataSource.h"
 
 #include <QIcon>
@@ -8,6 +9,7 @@
 #include <QListWidget>
 #include <QPainter>
 #include <QPixmap>
+#include <QScreen>
 #include <QStyle>
 
 namespace {
@@ -42,6 +44,9 @@ QIcon squareIcon(const QImage& thumbnail)
 QVMainWindowBrowserStandIn::QVMainWindowBrowserStandIn(QWidget* parent)
     : QStackedWidget(parent)
 {
+    // Focusable as the browser is; the focus goes on to the list while it
+    // shows.
+    setFocusPolicy(Qt::StrongFocus);
     m_tip = new QLabel(this);
     m_tip->setObjectName(QStringLiteral("PlaceholderView"));
     m_tip->setAlignment(Qt::AlignCenter);
@@ -57,6 +62,12 @@ QVMainWindowBrowserStandIn::QVMainWindowBrowserStandIn(QWidget* parent)
     m_list->setEditTriggers(QAbstractItemView::NoEditTriggers);
     addWidget(m_list);
     setCurrentWidget(m_tip);
+    // A change of the selected rows is the browser's selection notice.
+    connect(m_list->selectionModel(), &QItemSelectionModel::selectionChanged, this, [] {
+        QVAppDelegate* delegate = QVAppDelegate::defaultAppDelegate();
+        if (delegate && delegate->services().selectDidChange)
+            delegate->services().selectDidChange(*delegate);
+    });
 
     m_resetReload.setSingleShot(true);
     m_resetReload.setInterval(0);
@@ -117,12 +128,41 @@ void QVMainWindowBrowserStandIn::reloadPhotoList()
         fillRows();
     }
     setCurrentWidget(anyGroup ? static_cast<QWidget*>(m_list) : m_tip);
+    setFocusProxy(anyGroup ? m_list : nullptr);
+
+    qint64 count = 0;
+    if (m_dataSource)
+        for (const QVGroupItem::Ptr& leaf : m_dataSource->leafGroupItemArray())
+            if (const auto& files = leaf->imageFiles())
+                count += files->size();
+    if (QVAppDelegate* delegate = QVAppDelegate::defaultAppDelegate())
+        if (QVAppDelegateMainWindow* mainWindow = delegate->mainWindow())
+            mainWindow->setItemCount(count);
+}
+
+QWidget* QVMainWindowBrowserStandIn::keyView() const { return const_cast<QVMainWindowBrowserStandIn*>(this); }
+
+qint64 QVMainWindowBrowserStandIn::selectCount(bool) const { return m_list->selectionModel()->selectedRows().size(); }
+
+qint64 QVMainWindowBrowserStandIn::pageItemCount() const
+{
+    // A page of the tallest list the screen allows, so that the buffer
+    // keeps what a full-screen list shows.
+    const QScreen* screen = this->screen();
+    const int height = screen ? screen->availableGeometry().height() : 1000;
+    return std::max<qint64>(1, height / std::max(1, kIconSize + 4));
+}
+
+void QVMainWindowBrowserStandIn::setNeedsDisplayGroupCell(bool display)
+{
+    if (display)
+        update();
 }
 
 void QVMainWindowBrowserStandIn::fillRows()
 {
     m_list->clear();
-    const QIcon fallback = QIcon::fromTheme(QStringLiteral("image-x-generic"), style()->standardIcon(QStyle::SP_FileIcon));
+    const QIcon fallback = QIcon::fromTheme(QStringLiteral("image-x-generic"), QWidget::style()->standardIcon(QStyle::SP_FileIcon));
     for (const QVImageFileItem::Ptr& photo : std::as_const(m_shown)) {
         auto* row = new QListWidgetItem(photo->fileName());
         const QImage thumbnail = photo->thumbnailImage();

@@ -1,26 +1,156 @@
 #include "mainwindow/QVMainWindowController.h"
 
-#include "controls/QVProgressIndicator.h"
-#include "core/QVAppDelegate.h"
+#include "controls/QVAnimationGroup.h"
+#include "controls/QVBackgroundBar.h"
+#include "controls/QVColorView.h"
+#include "controls/QVContentBaseView.h"
+#include "controls/QVContentView.h"
+#include "controls/QVNamedImage.h"
 #include "controls/QVOutlineScrollView.h"
+#include "controls/QVOutlineView.h"
+#include "controls/QVProgressIndicator.h"
+#include "controls/QVSegmentedControl.h"
+#include "controls/QVTabButton.h"
+#include "controls/QVThemes.h"
+#include "core/QVAppDelegate.h"
+#include "browser/QVThumbnailBufferManager.h"
+#include "mainwindow/QVMainMenu.h"
+#include "mainwindow/QVMainSplitView.h"
+#include "mainwindow/QVMainWindowBrowserPane.h"
 #include "mainwindow/QVMainWindowBrowserStandIn.h"
+#include "mainwindow/QVSearchField.h"
+#include "mainwindow/QVSourceListCommands.h"
 #include "mainwindow/QVSourceOutlineView.h"
 #include "mainwindow/QVSmartFilterPredicateWindowController.h"
+#include "mainwindow/QVSourceView.h"
+#include "mainwindow/QVStatusBarSelectionLabel.h"
+#include "mainwindow/QVStatusBarView.h"
 #include "model/QVGroupBackgroundBar.h"
 #include "model/QVGroupOutlineView.h"
 #include "model/QVGroupTreeDataSource.h"
 #include "model/QVGroupView.h"
 #include "platform/Localized.h"
+#include "platform/NotificationCenter.h"
+#include "platform/UserDefaults.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QFileInfo>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QKeyEvent>
 #include <QLabel>
-#include <QListWidget>
 #include <QMainWindow>
 #include <QMenu>
-#include <QMenuBar>
-#include <QSplitter>
-#include <QStatusBar>
+#include <QMessageBox>
+#include <QStackedWidget>
+#include <QToolButton>
+#include <QVBoxLayout>
+#include <QWidgetAction>
+
+#include <algorithm>
+#include <cmath>
+
+#ifndef LARKSPIN_VERSION
+#define LARKSPIN_VERSION ""
+#endif
+
+namespace {
+
+const QString kShowHideStatusBar = QStringLiteral("ShowHideStatusBar");
+const QString kSourceGroupSplitPos = QStringLiteral("SourceGroupSplitPos");
+const QString kGroupSplitPos = QStringLiteral("GroupSplitPos");
+const QString kInfoSplitPos = QStringLiteral("InfoSplitPos");
+const QString kInfoTag = QStringLiteral("InfoTag");
+
+// Running status-bar animations that suspended the content's layout.
+quint64 g_statusBarAnimationCount = 0;
+
+void writeSetting(const QString& key, const QVariant& value)
+{
+    platform::UserDefaults::setObject(key, value);
+    platform::UserDefaults::synchronize();
+}
+
+QRect interpolated(const QRect& from, const QRect& to, double t)
+{
+    auto mix = [t](int a, int b) { return int(std::lround(a + (b - a) * t)); };
+    return {mix(from.x(), to.x()), mix(from.y(), to.y()), mix(from.width(), to.width()),
+            mix(from.height(), to.height())};
+}
+
+QLabel* barTitle(QWidget* bar, const char* key)
+{
+    auto* title = new QLabel(platform::localized(key), bar);
+    QFont font = title->font();
+    font.setPixelSize(11);
+    font.setBold(true);
+    title->setFont(font);
+    title->setIndent(6);
+    QPalette palette = title->palette();
+    palette.setColor(QPalette::WindowText, QColor(90, 90, 90));
+    title->setPalette(palette);
+    return title;
+}
+
+QToolButton* paneButton(QWidget* parent, const char* name)
+{
+    auto* button = new QToolButton(parent);
+    button->setObjectName(QLatin1String(name));
+    button->setAutoRaise(true);
+    button->setFocusPolicy(Qt::NoFocus);
+    button->setIconSize(QSize(16, 16));
+    button->resize(22, 18);
+    return button;
+}
+
+void setBackgroundColor(QWidget* view, const QColor& color)
+{
+    view->setAutoFillBackground(true);
+    QPalette palette = view->palette();
+    palette.setColor(QPalette::Window, color);
+    view->setPalette(palette);
+}
+
+// A toolbar item whose view is `view`.
+QWidgetAction* viewItem(QObject* parent, const QString& identifier, const char* label, QWidget* view)
+{
+    auto* item = new QWidgetAction(parent);
+    QVToolbar::setItemIdentifier(item, identifier);
+    item->setText(platform::localized(label));
+    item->setToolTip(item->text());
+    item->setDefaultWidget(view);
+    return item;
+}
+
+QAction* buttonItem(QObject* parent, const QString& identifier, const char* label, const QIcon& icon)
+{
+    auto* item = new QAction(icon, platform::localized(label), parent);
+    QVToolbar::setItemIdentifier(item, identifier);
+    item->setToolTip(item->text());
+    return item;
+}
+
+QVSegmentedControl* segments(QVSegmentedControl::TrackingMode mode, const QList<QIcon>& icons)
+{
+    auto* control = new QVSegmentedControl;
+    control->setSegmentCount(int(icons.size()));
+    control->setTrackingMode(mode);
+    for (int i = 0; i < icons.size(); ++i)
+        control->setIcon(i, icons.at(i));
+    return control;
+}
+
+QWidget* spacer(int minimumWidth)
+{
+    auto* view = new QWidget;
+    view->setMinimumWidth(minimumWidth);
+    view->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    return view;
+}
+
+} // namespace
 
 QVMainWindowController::QVMainWindowController() = default;
 
@@ -31,78 +161,964 @@ QVMainWindowController::~QVMainWindowController()
         m_groupTreeDataSource->cancelDelayedPublications();
         m_groupTreeDataSource->setBrowser(nullptr);
     }
+    if (m_mainContentView)
+        m_mainContentView->endTrackMouseMove();
     delete m_window;
     delete m_groupTreeDataSource;
 }
+
+quint64 QVMainWindowController::runningStatusBarAnimationCount() { return g_statusBarAnimationCount; }
+
+// ---- Building the window ---------------------------------------------------------
 
 void QVMainWindowController::loadWindow()
 {
     if (m_window)
         return;
+    buildWindow();
+    windowDidLoad();
+}
+
+void QVMainWindowController::buildWindow()
+{
     m_window = new QMainWindow;
     m_window->setObjectName(QStringLiteral("MainWindow"));
     m_window->setWindowTitle(platform::localized("Larkspin"));
     m_window->resize(1200, 800);
-    buildSmartFilterMenu();
+    m_window->installEventFilter(this);
+    m_mainMenu = new QVMainMenu(m_window);
 
-    buildPanes();
+    // The content view as the window will give it its size: the content
+    // above the status bar, the status bar along the bottom.
+    m_mainContentView = new QVContentView;
+    m_mainContentView->setObjectName(QStringLiteral("MainContentView"));
+    m_mainContentView->setStatusBarHost(this);
+    m_mainContentView->resize(1200, 740);
+    connect(m_mainContentView, &QVContentView::frameSizeChanged, this, &QVMainWindowController::layoutMainContentView);
+    m_contentBaseView = new QVContentBaseView(m_mainContentView);
+    m_contentBaseView->setObjectName(QStringLiteral("ContentBaseView"));
+    m_contentBaseView->setGeometry(0, 0, 1200, 740 - QVStatusBarView::kHeight);
+    buildStatusBar();
+    m_statusBarView->setGeometry(0, 740 - QVStatusBarView::kHeight, 1200, QVStatusBarView::kHeight);
 
-    m_progressIndicator = new QVProgressIndicator(m_window->statusBar());
-    m_progressIndicator->setObjectName(QStringLiteral("ProgressIndicatorInStatusBar"));
-    m_window->statusBar()->addPermanentWidget(m_progressIndicator);
-    m_progressIndicator->hide();
+    m_baseSplitView = new QVMainSplitView(Qt::Horizontal, m_contentBaseView);
+    m_baseSplitView->setObjectName(QStringLiteral("BaseSplitView"));
+    buildSidebar();
+    buildBrowserRegion();
+    m_baseSplitView->setStretchFactor(0, 0);
+    m_baseSplitView->setStretchFactor(1, 1);
+    m_baseSplitView->resize(m_contentBaseView->size());
+    m_baseSplitView->setSizes({220, m_contentBaseView->width() - 220 - m_baseSplitView->handleWidth()});
+
+    buildToolbar();
+    for (QVMainSplitView* split : {m_baseSplitView, m_groupSplitView, m_thumbnailSplitView}) {
+        split->setController(this);
+        connect(split, &QVSplitView::splitViewSavePosition, this, &QVMainWindowController::splitViewSavePosition);
+    }
+    bindCommands();
 }
 
-void QVMainWindowController::buildPanes()
+void QVMainWindowController::buildSidebar()
 {
-    m_mainSplitView = new QSplitter(Qt::Horizontal, m_window);
-    m_mainSplitView->setObjectName(QStringLiteral("MainSplitView"));
-    m_mainSplitView->setChildrenCollapsible(false);
+    m_groupSplitView = new QVMainSplitView(Qt::Vertical);
+    m_groupSplitView->setObjectName(QStringLiteral("GroupSplitView"));
 
-    // The sidebar: the source list above the group list.
-    m_sidebarSplitView = new QSplitter(Qt::Vertical, m_mainSplitView);
-    m_sidebarSplitView->setObjectName(QStringLiteral("SidebarSplitView"));
-    m_sourceScrollView = new QVOutlineScrollView(m_sidebarSplitView);
+    m_sourceContainerView = new QVSourceView;
+    m_sourceContainerView->setObjectName(QStringLiteral("SourceContainerView"));
+    m_sourceBar = new QVBackgroundBar(m_sourceContainerView);
+    m_sourceBar->setObjectName(QStringLiteral("SourceBar"));
+    auto* sourceBarLayout = new QHBoxLayout(m_sourceBar);
+    sourceBarLayout->setContentsMargins(0, 0, 4, 0);
+    sourceBarLayout->addWidget(barTitle(m_sourceBar, "SourceListTitle"), 1);
+    QToolButton* recurse = paneButton(m_sourceBar, "RecurseSubFolderButton");
+    recurse->setProperty("tag", 4);
+    recurse->setToolTip(platform::localized("MenuRecurseSubFolder"));
+    connect(recurse, &QToolButton::clicked, this, &QVMainWindowController::recurseSubFolder);
+    sourceBarLayout->addWidget(recurse);
+    m_sourceScrollView = new QVOutlineScrollView(m_sourceContainerView);
     m_sourceScrollView->setObjectName(QStringLiteral("SourceOutlineScrollView"));
     m_sourceOutlineView = new QVSourceOutlineView;
     m_sourceOutlineView->setObjectName(QStringLiteral("SourceOutlineView"));
+    m_sourceOutlineView->header()->hide();
     m_sourceScrollView->setDocumentView(m_sourceOutlineView);
-    m_sidebarSplitView->addWidget(m_sourceScrollView);
 
-    m_groupView = new QVGroupView(m_sidebarSplitView);
-    m_groupView->setObjectName(QStringLiteral("GroupView"));
-    m_groupView->setMinimumWidth(160);
-    auto* bar = new QVGroupBackgroundBar(m_groupView);
-    bar->setObjectName(QStringLiteral("GroupBackgroundBar"));
-    auto* title = new QLabel(platform::localized("GroupListTitle"), bar);
+    m_groupContainerView = new QVGroupView;
+    m_groupContainerView->setObjectName(QStringLiteral("GroupView"));
+    m_groupBar = new QVGroupBackgroundBar(m_groupContainerView);
+    m_groupBar->setObjectName(QStringLiteral("GroupBackgroundBar"));
+    QLabel* title = barTitle(m_groupBar, "GroupListTitle");
     title->setProperty("tag", 1);
-    title->setIndent(6);
-    m_groupScrollView = new QVOutlineScrollView(m_groupView);
+    m_groupScrollView = new QVOutlineScrollView(m_groupContainerView);
     m_groupScrollView->setObjectName(QStringLiteral("GroupOutlineScrollView"));
     m_groupScrollView->setIsGroupOutlineScrollView(true);
     m_groupOutlineView = new QVGroupOutlineView;
     m_groupOutlineView->setObjectName(QStringLiteral("GroupOutlineView"));
     m_groupScrollView->setDocumentView(m_groupOutlineView);
 
-    m_imageBrowserView = new QVMainWindowBrowserStandIn(m_mainSplitView);
-    m_imageBrowserView->setObjectName(QStringLiteral("ImageBrowserView"));
-    m_sidebarSplitView->addWidget(m_groupView);
-    m_sidebarSplitView->setSizes({m_window->height() / 2, m_window->height() / 2});
-    m_mainSplitView->addWidget(m_sidebarSplitView);
-    m_mainSplitView->addWidget(m_imageBrowserView);
-    m_mainSplitView->setStretchFactor(0, 0);
-    m_mainSplitView->setStretchFactor(1, 1);
-    m_mainSplitView->setSizes({240, m_window->width() - 240});
-    m_window->setCentralWidget(m_mainSplitView);
+    m_groupSplitView->addPane(m_sourceContainerView);
+    m_groupSplitView->addPane(m_groupContainerView);
+    m_groupSplitView->setStretchFactor(0, 0);
+    m_groupSplitView->setStretchFactor(1, 1);
+    m_groupSplitView->resize(220, m_contentBaseView->height());
+    m_groupSplitView->setSizes({200, m_contentBaseView->height() - 200 - m_groupSplitView->handleWidth()});
+    m_baseSplitView->addPane(m_groupSplitView);
 
     m_groupTreeDataSource = new QVGroupTreeDataSource;
     m_groupTreeDataSource->setObjectName(QStringLiteral("GroupTreeDataSource"));
     m_groupTreeDataSource->setOutlineView(m_groupOutlineView, m_groupScrollView);
-    m_imageBrowserView->setGroupTreeDataSource(m_groupTreeDataSource);
-    m_groupOutlineView->setKeyViews(m_imageBrowserView->photoListView(), m_sourceOutlineView, {});
-    m_sourceOutlineView->setKeyViews(m_groupOutlineView, m_imageBrowserView->photoListView(), {});
     QVGroupTreeDataSource::setMainDataSource(m_groupTreeDataSource);
 }
+
+void QVMainWindowController::buildBrowserRegion()
+{
+    m_thumbnailContainerView = new QVContentBaseView;
+    m_thumbnailContainerView->setObjectName(QStringLiteral("ThumbnailContainerView"));
+    m_thumbnailSplitView = new QVMainSplitView(Qt::Horizontal, m_thumbnailContainerView);
+    m_thumbnailSplitView->setObjectName(QStringLiteral("ThumbnailSplitView"));
+
+    m_thumbnailView = new QVContentBaseView;
+    m_thumbnailView->setObjectName(QStringLiteral("ThumbnailView"));
+    m_browserPane = QVMainWindowBrowserPane::make(m_thumbnailView, m_groupTreeDataSource);
+    m_groupOutlineView->setKeyViews(m_browserPane->keyView(), m_sourceOutlineView,
+                                    [this] { return m_groupSplitView->isSubviewCollapsed(0); });
+    m_sourceOutlineView->setKeyViews(m_groupOutlineView, m_browserPane->keyView(),
+                                     [this] { return m_groupSplitView->isSubviewCollapsed(1); });
+    // Space flags the selected photos while the browser has the focus.
+    auto* flagInBrowser = new QAction(m_thumbnailView);
+    flagInBrowser->setObjectName(QStringLiteral("flagClickedInBrowser"));
+    flagInBrowser->setShortcut(QKeySequence(Qt::Key_Space));
+    flagInBrowser->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+    m_thumbnailView->addAction(flagInBrowser);
+    connect(flagInBrowser, &QAction::triggered, this, [this] {
+        if (QAction* flag = menuAction(QVMainMenu::Photo, 1); flag && flag->isEnabled())
+            flag->trigger();
+    });
+
+    buildInfoPane();
+    m_thumbnailSplitView->addPane(m_thumbnailView);
+    m_thumbnailSplitView->addPane(m_infoView);
+    m_thumbnailSplitView->setStretchFactor(0, 1);
+    m_thumbnailSplitView->setStretchFactor(1, 0);
+    const int width = m_contentBaseView->width() - 220 - m_baseSplitView->handleWidth();
+    m_thumbnailSplitView->resize(width, m_contentBaseView->height());
+    m_thumbnailSplitView->setSizes({width - 260 - m_thumbnailSplitView->handleWidth(), 260});
+    m_baseSplitView->addPane(m_thumbnailContainerView);
+}
+
+void QVMainWindowController::buildInfoPane()
+{
+    m_infoView = new QVSourceView;
+    m_infoView->setObjectName(QStringLiteral("InfoView"));
+    m_infoBackgroundBar = new QVBackgroundBar(m_infoView);
+    m_infoBackgroundBar->setObjectName(QStringLiteral("InfoBackgroundBar"));
+    m_generalInfoButton = new QVTabButton(m_infoBackgroundBar);
+    m_generalInfoButton->setObjectName(QStringLiteral("GeneralInfoButton"));
+    m_generalInfoButton->setToolTip(platform::localized("GeneralInfoTab"));
+    m_moreInfoButton = new QVTabButton(m_infoBackgroundBar);
+    m_moreInfoButton->setObjectName(QStringLiteral("MoreInfoButton"));
+    m_moreInfoButton->setToolTip(platform::localized("MoreInfoTab"));
+    auto* barLayout = new QHBoxLayout(m_infoBackgroundBar);
+    barLayout->setContentsMargins(0, 0, 0, 1);
+    barLayout->setSpacing(8);
+    barLayout->addStretch(1);
+    barLayout->addWidget(m_generalInfoButton);
+    barLayout->addWidget(m_moreInfoButton);
+    barLayout->addStretch(1);
+    connect(m_generalInfoButton, &QAbstractButton::clicked, this, &QVMainWindowController::generalInfo);
+    connect(m_moreInfoButton, &QAbstractButton::clicked, this, &QVMainWindowController::moreInfo);
+
+    m_infoContainView = new QStackedWidget(m_infoView);
+    m_infoContainView->setObjectName(QStringLiteral("InfoContainView"));
+    // Each tab: a colour strip under the bar, its separator line, then the
+    // panel's scroll view (the panels come with the info panels).
+    auto makeTab = [this](const QString& name, QVColorView** color, QVColorView** line, QVScrollView** scroll) {
+        auto* tab = new QWidget;
+        tab->setObjectName(name);
+        auto* layout = new QVBoxLayout(tab);
+        layout->setContentsMargins(0, 0, 0, 0);
+        layout->setSpacing(0);
+        *color = new QVColorView(tab);
+        (*color)->setFixedHeight(6);
+        *line = new QVColorView(tab);
+        (*line)->setFixedHeight(1);
+        *scroll = new QVScrollView(tab);
+        (*scroll)->setFrameShape(QFrame::NoFrame);
+        auto* panel = new QWidget;
+        panel->resize(0, 0);
+        (*scroll)->setDocumentView(panel);
+        layout->addWidget(*color);
+        layout->addWidget(*line);
+        layout->addWidget(*scroll, 1);
+        m_infoContainView->addWidget(tab);
+        return tab;
+    };
+    m_generalInfoContainView = makeTab(QStringLiteral("GeneralInfoContainView"), &m_generalColorView,
+                                       &m_generalInfoSeperatorColorView, &m_generalInfoScrollView);
+    m_moreInfoContainView = makeTab(QStringLiteral("MoreInfoContainView"), &m_moreInfoColorView,
+                                    &m_moreInfoSeperatorColorView, &m_moreInfoScrollView);
+}
+
+void QVMainWindowController::buildStatusBar()
+{
+    m_statusBarView = new QVStatusBarView(m_mainContentView);
+    m_statusBarView->setObjectName(QStringLiteral("StatusBarView"));
+    m_progressIndicator = new QVProgressIndicator(m_statusBarView);
+    m_progressIndicator->setObjectName(QStringLiteral("ProgressIndicatorInStatusBar"));
+    m_progressIndicator->setGeometry(0, 3, 16, 16);
+    m_itemCountLabel = new QVStatusBarSelectionLabel(m_statusBarView);
+    m_itemCountLabel->setObjectName(QStringLiteral("ItemCountLabel"));
+    m_itemCountLabel->setGeometry(0, 3, 100, 16);
+    m_showHideSidebarBtn = paneButton(m_statusBarView, "ShowHideSidebarBtn");
+    m_showHideSourceBtn = paneButton(m_statusBarView, "ShowHideSourceBtn");
+    m_showHideGroupBtn = paneButton(m_statusBarView, "ShowHideGroupBtn");
+    m_showHideInfoBtn = paneButton(m_statusBarView, "ShowHideInfoBtn");
+    m_showHideSidebarBtn->setToolTip(platform::localized("MenuSidebar"));
+    m_showHideSourceBtn->setToolTip(platform::localized("MenuFolders"));
+    m_showHideGroupBtn->setToolTip(platform::localized("MenuGroups"));
+    m_showHideInfoBtn->setToolTip(platform::localized("MenuInfo"));
+    connect(m_showHideSidebarBtn, &QToolButton::clicked, this, &QVMainWindowController::view_SideBar);
+    connect(m_showHideSourceBtn, &QToolButton::clicked, this, &QVMainWindowController::view_Folder);
+    connect(m_showHideGroupBtn, &QToolButton::clicked, this, &QVMainWindowController::view_Group);
+    connect(m_showHideInfoBtn, &QToolButton::clicked, this, &QVMainWindowController::view_Info);
+    m_statusBarView->setProgressIndicator(m_progressIndicator);
+    m_statusBarView->setItemCountLabel(m_itemCountLabel);
+    m_statusBarView->setLeftViews({m_showHideSidebarBtn, m_showHideSourceBtn, m_showHideGroupBtn});
+    m_statusBarView->setRightViews({m_showHideInfoBtn});
+}
+
+void QVMainWindowController::buildToolbar()
+{
+    using QVNamedImage::imageNamed;
+    using QVNamedImage::themeImage;
+    m_mainToolbar = new QVToolbar(QStringLiteral("MainToolbar"), m_window);
+    m_mainToolbar->setWindowTitle(platform::localized("MenuToolbar"));
+    m_mainToolbar->setIconSize(QSize(16, 16));
+
+    auto* history = segments(QVSegmentedControl::TrackingMode::Momentary,
+                             {themeImage(QStringLiteral("go-previous"), QStringLiteral("back_n")),
+                              themeImage(QStringLiteral("go-next"), QStringLiteral("forward_n"))});
+    connect(history, &QVSegmentedControl::segmentClicked, this, &QVMainWindowController::back);
+    auto* filter = segments(QVSegmentedControl::TrackingMode::SelectAny,
+                            {imageNamed(QStringLiteral("flag_16_n")), imageNamed(QStringLiteral("star_16_n")),
+                             imageNamed(QStringLiteral("duplicate_16_n")), imageNamed(QStringLiteral("smart_16_n")),
+                             imageNamed(QStringLiteral("menuArrow_n"))});
+    auto* rating = new QToolButton;
+    rating->setIcon(imageNamed(QStringLiteral("star_16_n")));
+    rating->setPopupMode(QToolButton::InstantPopup);
+    rating->setAutoRaise(true);
+    rating->setMenu(new QMenu(rating));
+    auto* rotate = segments(QVSegmentedControl::TrackingMode::Momentary,
+                            {themeImage(QStringLiteral("object-rotate-left"), QStringLiteral("rotateLeft_n")),
+                             themeImage(QStringLiteral("object-rotate-right"), QStringLiteral("rotateRight_n"))});
+    m_searchField = new QVSearchField;
+    m_searchField->setObjectName(QStringLiteral("SearchField"));
+    m_searchField->setFixedWidth(200);
+    m_searchField->addAction(themeImage(QStringLiteral("edit-find"), QStringLiteral("search_n")),
+                             QLineEdit::LeadingPosition);
+    m_searchField->setKeyViews([this] { return m_browserPane ? m_browserPane->keyView() : nullptr; },
+                               [this]() -> QWidget* {
+                                   if (m_groupSplitView->isSubviewCollapsed(0))
+                                       return m_groupOutlineView;
+                                   return m_sourceOutlineView;
+                               });
+    connect(m_searchField, &QVSearchField::search, this, &QVMainWindowController::search);
+
+    const QList<QAction*> items = {
+        viewItem(m_mainToolbar, QStringLiteral("back"), "ToolbarBack", history),
+        viewItem(m_mainToolbar, QStringLiteral("QVAutoSpaceItem"), "ToolbarSpace", spacer(20)),
+        viewItem(m_mainToolbar, QStringLiteral("filter"), "ToolbarFilter", filter),
+        buttonItem(m_mainToolbar, QStringLiteral("flag"), "ToolbarFlag", imageNamed(QStringLiteral("flag_16_n"))),
+        viewItem(m_mainToolbar, QStringLiteral("rating"), "ToolbarRating", rating),
+        viewItem(m_mainToolbar, QStringLiteral("rotate"), "ToolbarRotate", rotate),
+        buttonItem(m_mainToolbar, QStringLiteral("delete"), "ToolbarDelete",
+                   themeImage(QStringLiteral("user-trash"), QStringLiteral("trash_n"))),
+        buttonItem(m_mainToolbar, QStringLiteral("share"), "ToolbarShare",
+                   themeImage(QStringLiteral("emblem-shared"), QStringLiteral("share_n"))),
+        viewItem(m_mainToolbar, QStringLiteral("NSToolbarFlexibleSpaceItem"), "ToolbarSpace", spacer(8)),
+        viewItem(m_mainToolbar, QStringLiteral("search"), "ToolbarSearch", m_searchField),
+    };
+    for (QAction* item : items) {
+        const QString identifier = QVToolbar::itemIdentifier(item);
+        // Their commands come with the commands on photos, the filters and
+        // the source list.
+        const bool ready = identifier == QLatin1String("search") || identifier.contains(QLatin1String("Space"));
+        item->setEnabled(ready);
+        m_mainToolbar->addAction(item);
+    }
+}
+
+void QVMainWindowController::bindCommands()
+{
+    auto bind = [this](int top, int item, void (QVMainWindowController::*command)()) {
+        m_mainMenu->bind(top, item, [this, command] { (this->*command)(); });
+    };
+    using M = QVMainMenu;
+    bind(M::File, 1, &QVMainWindowController::addFolderAlias);
+    bind(M::File, 2, &QVMainWindowController::removeFolderAlias);
+    bind(M::File, 3, &QVMainWindowController::recurseSubFolder);
+    m_mainMenu->bind(M::Go, 1, [this] { back(0); });
+    m_mainMenu->bind(M::Go, 2, [this] { back(1); });
+    bind(M::File, 20, &QVMainWindowController::terminate);
+    bind(M::View, 15, &QVMainWindowController::toggleFullScreen);
+    bind(M::View, 16, &QVMainWindowController::view_SideBar);
+    bind(M::View, 17, &QVMainWindowController::view_Folder);
+    bind(M::View, 18, &QVMainWindowController::view_Group);
+    bind(M::View, 19, &QVMainWindowController::view_Info);
+    bind(M::View, 20, &QVMainWindowController::view_toolbar);
+    bind(M::View, 21, &QVMainWindowController::view_StatusBar);
+    bind(M::Filter, 10, &QVMainWindowController::createSmartFilter);
+    bind(M::Filter, 11, &QVMainWindowController::editSelectedSmartFilter);
+    bind(M::Help, 1, &QVMainWindowController::showAboutPanel);
+
+    // Titles and marks of the frame's own items follow the panes.
+    connect(m_mainMenu->menu(M::View), &QMenu::aboutToShow, this, [this] {
+        auto title = [this](int item, bool shown, const char* hide, const char* show) {
+            if (QAction* action = menuAction(QVMainMenu::View, item))
+                action->setText(platform::localized(shown ? hide : show));
+        };
+        title(16, !m_baseSplitView->isSubviewCollapsed(0), "HideSidebar", "ShowSidebar");
+        title(17, !m_groupSplitView->isSubviewCollapsed(0), "HideFolder", "ShowFolder");
+        title(18, !m_groupSplitView->isSubviewCollapsed(1), "HideGroup", "ShowGroup");
+        title(19, !m_thumbnailSplitView->isSubviewCollapsed(1), "HideInfo", "ShowInfo");
+        title(20, m_mainToolbar->isToolbarVisible(), "HideToolbar", "ShowToolbar");
+        title(21, !m_hideStatusBar, "HideStatusBar", "ShowStatusBar");
+        menuAction(QVMainMenu::View, 15)->setChecked(m_isFullScreen);
+    });
+    connect(m_mainMenu->menu(M::Filter), &QMenu::aboutToShow, this, [this] {
+        QVAppDelegate* delegate = QVAppDelegate::defaultAppDelegate();
+        menuAction(QVMainMenu::Filter, 11)->setEnabled(delegate && delegate->selectedSmartFilter().isValid());
+    });
+}
+
+void QVMainWindowController::windowDidLoad()
+{
+    using platform::UserDefaults::boolValue;
+    using platform::UserDefaults::doubleValue;
+    using platform::UserDefaults::integerValue;
+    // 2. The Group menu.
+    m_mainMenu->setTopMenu(QVMainMenu::Group, groupMenu());
+    // 3.
+    m_window->setCentralWidget(m_mainContentView);
+    m_window->addToolBar(Qt::TopToolBarArea, m_mainToolbar);
+    m_mainToolbar->setDelegate(this);
+    m_mainToolbarItems = m_mainToolbar->items();
+    // 4.
+    for (QVBackgroundBar* bar : {static_cast<QVBackgroundBar*>(m_groupBar), m_sourceBar, m_infoBackgroundBar})
+        bar->setSeperatorLineFlag(QVBarEdgeBottom);
+    // 5.
+    m_hideStatusBar = boolValue(kShowHideStatusBar, false);
+    updateStatusBarShowHide();
+    // 6. The badges are added at each launch until a style command stores
+    // version 1.
+    quint64 style = platform::UserDefaults::contains(QStringLiteral("ImageBrowserViewStyle"))
+                        ? quint64(integerValue(QStringLiteral("ImageBrowserViewStyle"), 15))
+                        : 15;
+    if (integerValue(QStringLiteral("ImageBrowserViewStyleVersion"), 0) == 0)
+        style |= 32 | 64;
+    m_browserPane->setStyle(style);
+    // 7.
+    updateFilterSegmentControl();
+    updateFilterSegmentControlSmartFilterText();
+    updateGroupMenuButton();
+    updateGroupPathControl();
+    updateGroupOutlineView();
+    updateSearchField();
+    updateSourceBarBtn();
+    updateStatusBarBtn();
+    // 8.
+    m_progressIndicator->qvstopAnimation();
+    // 9.
+    setupToolbarMenu();
+    // 10.
+    m_mainToolbar->setVisible(!boolValue(QStringLiteral("ShowHideToolbar"), false));
+    m_mainToolbar->setDisplayMode(int(integerValue(QStringLiteral("ToolbarDisplayMode"), 0)));
+    // 11. The stored size is applied as it is.
+    m_browserPane->setMinThumbnailSize(64);
+    m_browserPane->setMaxThumbnailSize(256);
+    const double size = doubleValue(QStringLiteral("ThumbnailSize"), 0);
+    m_browserPane->setThumbnailSize(size == 0 ? 160 : size);
+    updateThumbSizeSlider();
+    const double spacing = doubleValue(QStringLiteral("ThumbSpaceScale"), 0);
+    m_browserPane->setThumbnailSpaceScale(spacing == 0 ? 1.0 : spacing);
+    // 12. Scroll views here never bounce past their ends.
+    // 13. Three pages of thumbnails stay decoded.
+    if (QVAppDelegate* delegate = QVAppDelegate::defaultAppDelegate())
+        if (const auto buffer = delegate->thumbnailBufferManager())
+            buffer->setBufferCount(quint64(3 * m_browserPane->pageItemCount()));
+    // 14.
+    const bool active = m_window->isActiveWindow();
+    m_generalColorView->setColor(QVThemes::infoBarColor(active));
+    m_moreInfoColorView->setColor(QVThemes::infoBarColor(active));
+    m_generalInfoSeperatorColorView->setColor(QVThemes::infoBarSeperatorColor(active));
+    m_moreInfoSeperatorColorView->setColor(QVThemes::infoBarSeperatorColor(active));
+    setBackgroundColor(m_generalInfoScrollView->viewport(), QVThemes::infoViewBackgroundColor(active));
+    setBackgroundColor(m_moreInfoScrollView->viewport(), QVThemes::infoViewBackgroundColor(active));
+    // 15.
+    selectInfo(int(integerValue(kInfoTag, 0)));
+    // 16.
+    platform::NotificationCenter::defaultCenter().addObserver(
+        this, QStringLiteral("ReverseGeoFinished"),
+        [this](const QString&, const QVariant&, const QVariantMap&) { reverseGeoFinished(); });
+    // 17.
+    m_saveQuality = 0.8;
+    m_removeMetadata = false;
+    m_tiffCompression = 1;
+    // 18. Sizes the toolbar's spacer.
+    splitViewDidResizeSubviews(m_baseSplitView);
+}
+
+QMenu* QVMainWindowController::groupMenu()
+{
+    auto* menu = new QMenu(platform::localized("Group"));
+    menu->setObjectName(QStringLiteral("GroupMenu"));
+    // The presets and group commands come with the grouping presets.
+    menu->addMenu(platform::localized("Presets"))->menuAction()->setEnabled(false);
+    menu->addSeparator();
+    menu->addAction(platform::localized("Save as Preset"))->setEnabled(false);
+    menu->addMenu(platform::localized("Remove Preset"))->menuAction()->setEnabled(false);
+    menu->addSeparator();
+    menu->addAction(platform::localized("GroupCopyto"))->setEnabled(false);
+    menu->addAction(platform::localized("GroupMoveto"))->setEnabled(false);
+    return menu;
+}
+
+void QVMainWindowController::showWindow()
+{
+    loadWindow();
+    m_window->show();
+    m_window->raise();
+}
+
+QWidget* QVMainWindowController::infoContainView() const { return m_infoContainView; }
+
+QAction* QVMainWindowController::menuAction(int topTag, int itemTag) const
+{
+    return m_mainMenu ? m_mainMenu->action(topTag, itemTag) : nullptr;
+}
+
+QVMainWindowBrowserStandIn* QVMainWindowController::imageBrowserView() const
+{
+    return dynamic_cast<QVMainWindowBrowserStandIn*>(m_browserPane);
+}
+
+// ---- Status bar ---------------------------------------------------------------------
+
+void QVMainWindowController::setHideStatusBar(bool hide)
+{
+    if (hide == m_hideStatusBar)
+        return;
+    m_hideStatusBar = hide;
+    updateStatusBarShowHide();
+    writeSetting(kShowHideStatusBar, hide);
+}
+
+void QVMainWindowController::view_StatusBar() { setHideStatusBar(!m_hideStatusBar); }
+
+void QVMainWindowController::updateStatusBarShowHide()
+{
+    doShowHideStatusBar(!m_hideStatusBar && !m_isFullScreen, false, false);
+}
+
+bool QVMainWindowController::isStatusBarAnimating() const
+{
+    return m_statusBarAnimation && m_statusBarAnimation->isRunning();
+}
+
+void QVMainWindowController::doShowHideStatusBar(bool show, bool animation, bool ignoreContentLayout)
+{
+    // The large view brings its own pair when it is shown.
+    QVContentBaseView* content = m_contentBaseView;
+    QWidget* bar = m_statusBarView;
+    QWidget* contentView = content ? content->parentWidget() : nullptr;
+    if (!content || !bar || !contentView)
+        return;
+    if (!ignoreContentLayout) {
+        g_statusBarAnimationCount = 0;
+        content->setIgnoreLayoutSubView(false);
+    }
+    if (content == m_contentBaseView)
+        m_statusBarShown = show;
+    const QRect bounds = contentView->rect();
+    const QRect frame = bar->geometry();
+    const int h = frame.height();
+    const QRect barTarget(frame.x(), show ? bounds.height() - h : bounds.height(), frame.width(), h);
+    const QRect contentTarget = show ? QRect(bounds.x(), bounds.y(), bounds.width(), bounds.height() - h) : bounds;
+
+    if (isStatusBarAnimating()) {
+        // Already on its way there: it goes on. Else it stops where it is.
+        if (animation && m_statusBarAnimationTarget == barTarget)
+            return;
+        m_statusBarAnimation->stop();
+    }
+    if (bar->geometry() == barTarget && content->geometry() == contentTarget)
+        return;
+    if (!animation) {
+        bar->setGeometry(barTarget);
+        content->setGeometry(contentTarget);
+        return;
+    }
+    if (ignoreContentLayout) {
+        content->setIgnoreLayoutSubView(true);
+        ++g_statusBarAnimationCount;
+    }
+    const QRect barFrom = bar->geometry();
+    const QRect contentFrom = content->geometry();
+    const QPointer<QWidget> barGuard(bar);
+    const QPointer<QVContentBaseView> contentGuard(content);
+    m_statusBarAnimationTarget = barTarget;
+    m_statusBarAnimation = QVAnimationGroup::begin(
+        this, QVAnimationGroup::kDefaultDuration,
+        [=](double t) {
+            if (barGuard)
+                barGuard->setGeometry(interpolated(barFrom, barTarget, t));
+            if (contentGuard)
+                contentGuard->setGeometry(interpolated(contentFrom, contentTarget, t));
+        },
+        [ignoreContentLayout, contentGuard] {
+            if (!ignoreContentLayout)
+                return;
+            if (g_statusBarAnimationCount > 0)
+                --g_statusBarAnimationCount;
+            if (g_statusBarAnimationCount == 0 && contentGuard) {
+                contentGuard->setIgnoreLayoutSubView(false);
+                contentGuard->layoutSubView();
+            }
+        });
+}
+
+void QVMainWindowController::layoutMainContentView()
+{
+    if (isStatusBarAnimating())
+        m_statusBarAnimation->stop();
+    const QRect bounds = m_mainContentView->rect();
+    const int h = m_statusBarView->height();
+    const int top = m_statusBarShown ? bounds.height() - h : bounds.height();
+    m_statusBarView->setGeometry(0, top, bounds.width(), h);
+    m_contentBaseView->setGeometry(0, 0, bounds.width(), top);
+}
+
+void QVMainWindowController::setItemCount(qint64 itemCount)
+{
+    if (m_itemCountLabel)
+        m_itemCountLabel->setItemCount(itemCount);
+}
+
+// ---- Panes ----------------------------------------------------------------------------
+
+void QVMainWindowController::togglePane(QVMainSplitView* splitView, double position)
+{
+    splitView->setIsAnimationRunning(true);
+    const double from = splitView->splitPosition();
+    const QPointer<QVMainSplitView> guard(splitView);
+    QVAnimationGroup::begin(
+        splitView, QVAnimationGroup::kDefaultDuration,
+        [guard, from, position](double t) {
+            if (guard)
+                guard->setSplitPosition(from + (position - from) * t);
+        },
+        [this, guard] {
+            if (guard)
+                guard->setIsAnimationRunning(false);
+            updateStatusBarBtn();
+        });
+}
+
+void QVMainWindowController::view_SideBar()
+{
+    if (m_baseSplitView->isAnimationRunning())
+        return;
+    double position = 0;
+    if (m_baseSplitView->isSubviewCollapsed(0))
+        position = std::max(platform::UserDefaults::doubleValue(kSourceGroupSplitPos, 0), 200.0);
+    else
+        writeSetting(kSourceGroupSplitPos, m_baseSplitView->splitPosition());
+    togglePane(m_baseSplitView, position);
+}
+
+void QVMainWindowController::view_Folder()
+{
+    if (m_groupSplitView->isAnimationRunning())
+        return;
+    double position = 0;
+    if (m_groupSplitView->isSubviewCollapsed(0)) {
+        position = std::max(platform::UserDefaults::doubleValue(kGroupSplitPos, 0), 150.0);
+        position = std::min(position, double(m_baseSplitView->height() - 150 - m_baseSplitView->handleWidth()));
+    } else if (!m_groupSplitView->isSubviewCollapsed(1)) {
+        writeSetting(kGroupSplitPos, m_groupSplitView->splitPosition());
+    }
+    togglePane(m_groupSplitView, position);
+}
+
+void QVMainWindowController::view_Group()
+{
+    if (m_groupSplitView->isAnimationRunning())
+        return;
+    double position = m_groupSplitView->length();
+    if (m_groupSplitView->isSubviewCollapsed(1)) {
+        position = std::max(platform::UserDefaults::doubleValue(kGroupSplitPos, 0), 150.0);
+        position = std::min(position, double(m_baseSplitView->height() - 150 - m_baseSplitView->handleWidth()));
+    } else if (!m_groupSplitView->isSubviewCollapsed(0)) {
+        writeSetting(kGroupSplitPos, m_groupSplitView->splitPosition());
+    }
+    togglePane(m_groupSplitView, position);
+}
+
+void QVMainWindowController::view_Info()
+{
+    // The large view toggles its own info pane once it exists.
+    if (QVAppDelegate* delegate = QVAppDelegate::defaultAppDelegate(); delegate && delegate->isLargeViewMode())
+        return;
+    if (m_thumbnailSplitView->isAnimationRunning())
+        return;
+    // Widths are the info pane's own, the divider left of it not counted.
+    const double length = m_thumbnailSplitView->length();
+    const double divider = m_thumbnailSplitView->handleWidth();
+    double position = length;
+    if (m_thumbnailSplitView->isSubviewCollapsed(1))
+        position = length - divider - std::max(platform::UserDefaults::doubleValue(kInfoSplitPos, 0), 200.0);
+    else
+        writeSetting(kInfoSplitPos, length - divider - m_thumbnailSplitView->splitPosition());
+    togglePane(m_thumbnailSplitView, position);
+}
+
+void QVMainWindowController::updateStatusBarBtn()
+{
+    auto apply = [](QToolButton* button, const QString& name, bool visible) {
+        if (button)
+            button->setIcon(QVNamedImage::imageNamed(name + (visible ? QLatin1String("_s") : QLatin1String("_n"))));
+    };
+    apply(m_showHideSidebarBtn, QStringLiteral("split_left"), !m_baseSplitView->isSubviewCollapsed(0));
+    apply(m_showHideInfoBtn, QStringLiteral("split_right"), !m_thumbnailSplitView->isSubviewCollapsed(1));
+    apply(m_showHideSourceBtn, QStringLiteral("split_top"), !m_groupSplitView->isSubviewCollapsed(0));
+    apply(m_showHideGroupBtn, QStringLiteral("split_bottom"), !m_groupSplitView->isSubviewCollapsed(1));
+}
+
+// ---- Split views ------------------------------------------------------------------------
+
+QVMainWindowController::SplitRole QVMainWindowController::splitRole(const QVSplitView* splitView) const
+{
+    if (splitView && splitView == m_baseSplitView)
+        return SplitRole::Base;
+    if (splitView && splitView == m_groupSplitView)
+        return SplitRole::Group;
+    if (splitView && splitView == m_thumbnailSplitView)
+        return SplitRole::Thumbnail;
+    return SplitRole::Other;
+}
+
+bool QVMainWindowController::splitViewShouldAdjustSizeOfSubview(const QVSplitView* splitView,
+                                                                const QWidget* subview) const
+{
+    switch (splitRole(splitView)) {
+    case SplitRole::Base:
+        return subview == m_thumbnailContainerView;
+    case SplitRole::Group:
+        return subview == m_groupContainerView;
+    case SplitRole::Thumbnail:
+        return subview == m_thumbnailView;
+    case SplitRole::Other:
+        break;
+    }
+    return true;
+}
+
+bool QVMainWindowController::isDragging() { return QGuiApplication::mouseButtons() == Qt::LeftButton; }
+
+double QVMainWindowController::splitViewConstrainMinCoordinate(const QVSplitView* splitView, double proposedMin,
+                                                               int dividerIndex) const
+{
+    return splitViewConstrainMinCoordinate(splitView, proposedMin, dividerIndex, isDragging());
+}
+
+double QVMainWindowController::splitViewConstrainMaxCoordinate(const QVSplitView* splitView, double proposedMax,
+                                                               int dividerIndex) const
+{
+    return splitViewConstrainMaxCoordinate(splitView, proposedMax, dividerIndex, isDragging());
+}
+
+double QVMainWindowController::splitViewConstrainMinCoordinate(const QVSplitView* splitView, double proposedMin,
+                                                               int, bool dragging) const
+{
+    switch (splitRole(splitView)) {
+    case SplitRole::Base:
+        return dragging ? 200 : 2;
+    case SplitRole::Group:
+        return dragging ? 150 : 2;
+    case SplitRole::Thumbnail:
+        return splitView->width() - 400;
+    case SplitRole::Other:
+        break;
+    }
+    return proposedMin;
+}
+
+double QVMainWindowController::splitViewConstrainMaxCoordinate(const QVSplitView* splitView, double proposedMax,
+                                                               int, bool dragging) const
+{
+    switch (splitRole(splitView)) {
+    case SplitRole::Base:
+        return 400;
+    case SplitRole::Group:
+        return dragging ? proposedMax - 150 : proposedMax - 2;
+    case SplitRole::Thumbnail:
+        return dragging ? proposedMax - 200 : proposedMax - 2;
+    case SplitRole::Other:
+        break;
+    }
+    return proposedMax;
+}
+
+int QVMainWindowController::splitViewConstrainDragPosition(QVMainSplitView* splitView, int proposed,
+                                                           int dividerIndex) const
+{
+    const double full = splitView->length() - splitView->handleWidth();
+    const double low = splitViewConstrainMinCoordinate(splitView, 0, dividerIndex, true);
+    const double high = std::max(low, splitViewConstrainMaxCoordinate(splitView, full, dividerIndex, true));
+    if (proposed < low) {
+        const bool collapse = splitViewCanCollapseSubview(splitView, splitView->pane(dividerIndex)) && proposed < low / 2;
+        return int(std::lround(collapse ? 0 : low));
+    }
+    if (proposed > high) {
+        const bool collapse = splitViewCanCollapseSubview(splitView, splitView->pane(dividerIndex + 1))
+                              && proposed > high + (full - high) / 2;
+        return int(std::lround(collapse ? full : high));
+    }
+    return proposed;
+}
+
+bool QVMainWindowController::splitViewCanCollapseSubview(const QVSplitView*, const QWidget* subview) const
+{
+    return subview && (subview == m_groupSplitView || subview == m_sourceContainerView
+                       || subview == m_groupContainerView || subview == m_infoView);
+}
+
+bool QVMainWindowController::splitViewShouldHideDividerAtIndex(const QVMainSplitView* splitView,
+                                                               int dividerIndex) const
+{
+    return splitView->isSubviewCollapsed(dividerIndex) || splitView->isSubviewCollapsed(dividerIndex + 1);
+}
+
+void QVMainWindowController::splitViewDidResizeSubviews(QVMainSplitView* splitView)
+{
+    if (!splitView)
+        return;
+    if (splitView == m_baseSplitView && m_mainToolbar) {
+        // The spacer lets the items after it start near the sidebar's edge.
+        const QList<QAction*> items = m_mainToolbar->items();
+        const auto spaced = std::find_if(items.cbegin(), items.cend(), [](QAction* item) {
+            return QVToolbar::itemIdentifier(item) == QLatin1String("QVAutoSpaceItem");
+        });
+        if (spaced != items.cend() && items.size() >= 2) {
+            const int sidebar = std::max(m_groupSplitView->width(), 200);
+            QWidget* first = m_mainToolbar->viewOfItem(items.at(0));
+            QWidget* second = m_mainToolbar->viewOfItem(items.at(1));
+            const int firstWidth = first ? (first->isVisible() ? first->width() : first->sizeHint().width()) : 0;
+            if (second) {
+                second->setMinimumWidth(20);
+                second->setMaximumWidth(std::max(20, sidebar - 24 - firstWidth));
+            }
+        }
+    }
+    if (QSplitterHandle* handle = splitView->count() > 1 ? splitView->handle(1) : nullptr) {
+        const bool hide = splitViewShouldHideDividerAtIndex(splitView, 0);
+        if (handle->isHidden() != hide)
+            handle->setHidden(hide);
+    }
+    updateStatusBarBtn();
+}
+
+bool QVMainWindowController::splitViewResizeSubviewsWithOldSize(QVMainSplitView* splitView, const QSize& oldSize)
+{
+    const SplitRole role = splitRole(splitView);
+    if (role == SplitRole::Other || !oldSize.isValid() || splitView->count() < 2
+        || splitView->isSubviewCollapsed(0) || splitView->isSubviewCollapsed(1))
+        return false;
+    const int d = splitView->handleWidth();
+    const QRect bounds = splitView->rect();
+    switch (role) {
+    case SplitRole::Base: {
+        const int sidebar = splitView->paneExtent(0);
+        splitView->setSizes({sidebar, std::max(0, bounds.width() - sidebar - d)});
+        break;
+    }
+    case SplitRole::Group: {
+        int folder = splitView->paneExtent(0);
+        if (bounds.height() - folder - d < 150)
+            folder = std::max(0, bounds.height() - 150 - d);
+        splitView->setSizes({folder, std::max(0, bounds.height() - folder - d)});
+        break;
+    }
+    case SplitRole::Thumbnail: {
+        const int info = splitView->paneExtent(1);
+        splitView->setSizes({std::max(0, bounds.width() - info - d), info});
+        break;
+    }
+    case SplitRole::Other:
+        break;
+    }
+    return true;
+}
+
+void QVMainWindowController::splitViewSavePosition(QVSplitView* splitView)
+{
+    switch (splitRole(splitView)) {
+    case SplitRole::Base:
+        writeSetting(kSourceGroupSplitPos, splitView->splitPosition());
+        break;
+    case SplitRole::Group:
+        writeSetting(kGroupSplitPos, splitView->splitPosition());
+        break;
+    case SplitRole::Thumbnail:
+        writeSetting(kInfoSplitPos, splitView->width() - splitView->handleWidth() - splitView->splitPosition());
+        break;
+    case SplitRole::Other:
+        break;
+    }
+}
+
+// ---- Info pane ----------------------------------------------------------------------------
+
+void QVMainWindowController::selectInfo(int tab)
+{
+    using QVNamedImage::imageNamed;
+    m_generalInfoButton->setIcon(imageNamed(tab == 0 ? QStringLiteral("generalInfo_s") : QStringLiteral("generalInfo_n")));
+    m_moreInfoButton->setIcon(imageNamed(tab == 1 ? QStringLiteral("moreInfo_s") : QStringLiteral("moreInfo_n")));
+    m_infoContainView->setCurrentWidget(tab == 1 ? m_moreInfoContainView : m_generalInfoContainView);
+    if (tab != 0 && tab != 1)
+        m_infoContainView->currentWidget()->hide();
+    updateInfo();
+}
+
+void QVMainWindowController::generalInfo()
+{
+    selectInfo(0);
+    writeSetting(kInfoTag, 0);
+}
+
+void QVMainWindowController::moreInfo()
+{
+    selectInfo(1);
+    writeSetting(kInfoTag, 1);
+}
+
+void QVMainWindowController::updateInfo()
+{
+    if (m_generalInfoContainView && !m_generalInfoContainView->isHidden())
+        updateGeneralInfoView();
+    if (m_moreInfoContainView && !m_moreInfoContainView->isHidden())
+        updateMoreInfoContainerView();
+}
+
+// ---- Toolbar ------------------------------------------------------------------------------------
+
+QAction* QVMainWindowController::toolbarItemForItemIdentifier(QVToolbar*, const QString& identifier)
+{
+    // The browser's items; the large view's join them when it exists.
+    for (QAction* item : std::as_const(m_mainToolbarItems))
+        if (QVToolbar::itemIdentifier(item) == identifier)
+            return item;
+    return nullptr;
+}
+
+QAction* QVMainWindowController::toolbarItemWithIdentifier(const QString& identifier) const
+{
+    return m_mainToolbar ? m_mainToolbar->itemWithIdentifier(identifier) : nullptr;
+}
+
+void QVMainWindowController::view_toolbar() { m_mainToolbar->setVisible(!m_mainToolbar->isToolbarVisible()); }
+
+QMenu* QVMainWindowController::toolbarMenuInWindow(QMainWindow* window) const
+{
+    auto* toolbar = window ? window->findChild<QVToolbar*>() : nullptr;
+    return toolbar ? toolbar->contextMenu() : nullptr;
+}
+
+void QVMainWindowController::setupToolbarMenu()
+{
+    QMenu* menu = toolbarMenuInWindow(m_window);
+    if (!menu)
+        return;
+    const QList<QAction*> entries = menu->actions();
+    for (qsizetype i = 0; i < entries.size(); ++i)
+        entries.at(i)->setVisible(i == 0 || i == 1 || i == 3);
+}
+
+// ---- Full screen and the window's state -------------------------------------------------------
+
+void QVMainWindowController::toggleFullScreen()
+{
+    if (m_window->isFullScreen()) {
+        windowWillExitFullScreen();
+        m_window->showNormal();
+    } else {
+        windowWillEnterFullScreen();
+        m_window->showFullScreen();
+    }
+}
+
+void QVMainWindowController::windowWillEnterFullScreen()
+{
+    m_isFullScreen = true;
+    // The large view's content view tracks instead while it is shown.
+    if (auto* current = qobject_cast<QVContentView*>(m_window->centralWidget()))
+        current->beginTrackMouseMove();
+    doShowHideStatusBar(false, false, false);
+}
+
+void QVMainWindowController::windowWillExitFullScreen()
+{
+    m_isFullScreen = false;
+    m_mainContentView->endTrackMouseMove();
+    if (auto* current = qobject_cast<QVContentView*>(m_window->centralWidget()))
+        current->endTrackMouseMove();
+    updateStatusBarShowHide();
+}
+
+void QVMainWindowController::windowDidChangeActive()
+{
+    for (QWidget* bar : {static_cast<QWidget*>(m_sourceBar), static_cast<QWidget*>(m_groupBar),
+                         static_cast<QWidget*>(m_infoBackgroundBar)})
+        if (bar)
+            bar->update();
+    if (m_browserPane)
+        m_browserPane->setNeedsDisplayGroupCell(true);
+}
+
+bool QVMainWindowController::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == m_window) {
+        switch (event->type()) {
+        case QEvent::WindowActivate:
+        case QEvent::WindowDeactivate:
+            windowDidChangeActive();
+            break;
+        case QEvent::WindowStateChange:
+            // The window manager may change full screen itself.
+            if (m_window->isFullScreen() != m_isFullScreen) {
+                if (m_window->isFullScreen()) {
+                    windowWillEnterFullScreen();
+                    windowDidEnterFullScreen();
+                } else {
+                    windowWillExitFullScreen();
+                    windowDidExitFullScreen();
+                }
+            }
+            break;
+        case QEvent::KeyPress:
+            // An Escape nothing else took leaves full screen.
+            if (static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape && m_window->isFullScreen()) {
+                toggleFullScreen();
+                return true;
+            }
+            break;
+        default:
+            break;
+        }
+    }
+    return QObject::eventFilter(watched, event);
+}
+
+// ---- Title and placeholder -------------------------------------------------------------------------
 
 void QVMainWindowController::updateWindowTitleWithFolderPaths(const QStringList& folderPaths)
 {
@@ -127,25 +1143,84 @@ void QVMainWindowController::updateWindowTitleWithFolderPaths(const QStringList&
 void QVMainWindowController::setPlaceholderText(const QString& text)
 {
     loadWindow();
-    m_imageBrowserView->setTipText(text);
+    m_browserPane->setTipText(text);
 }
 
 QLabel* QVMainWindowController::placeholderView() const
 {
-    return m_imageBrowserView ? m_imageBrowserView->tipView() : nullptr;
+    QVMainWindowBrowserStandIn* browser = imageBrowserView();
+    return browser ? browser->tipView() : nullptr;
 }
 
-void QVMainWindowController::buildSmartFilterMenu()
+// ---- Commands of the frame ----------------------------------------------------------------------------
+
+void QVMainWindowController::addFolderAlias()
 {
-    QMenu* menu = m_window->menuBar()->addMenu(platform::localized("Smart Filter"));
-    m_newSmartFilterAction = menu->addAction(platform::localized("MenuNewSmartFilter"));
-    m_editSmartFilterAction = menu->addAction(platform::localized("MenuEditSmartFilter"));
-    connect(m_newSmartFilterAction, &QAction::triggered, this, &QVMainWindowController::createSmartFilter);
-    connect(m_editSmartFilterAction, &QAction::triggered, this, &QVMainWindowController::editSelectedSmartFilter);
-    connect(menu, &QMenu::aboutToShow, this, [this] {
-        QVAppDelegate* delegate = QVAppDelegate::defaultAppDelegate();
-        m_editSmartFilterAction->setEnabled(delegate && delegate->selectedSmartFilter().isValid());
-    });
+    if (QVAppDelegate* delegate = QVAppDelegate::defaultAppDelegate())
+        QVSourceListCommands(*delegate, QVSourceListCommands::sourceListOf(*delegate), m_sourceBar).addFolderAlias();
+}
+
+void QVMainWindowController::removeFolderAlias()
+{
+    if (QVAppDelegate* delegate = QVAppDelegate::defaultAppDelegate())
+        QVSourceListCommands(*delegate, QVSourceListCommands::sourceListOf(*delegate), m_sourceBar).removeFolderAlias();
+}
+
+void QVMainWindowController::recurseSubFolder()
+{
+    if (QVAppDelegate* delegate = QVAppDelegate::defaultAppDelegate())
+        QVSourceListCommands(*delegate, QVSourceListCommands::sourceListOf(*delegate), m_sourceBar).recurseSubFolder();
+}
+
+void QVMainWindowController::updateSourceBarBtn()
+{
+    if (QVAppDelegate* delegate = QVAppDelegate::defaultAppDelegate())
+        QVSourceListCommands(*delegate, QVSourceListCommands::sourceListOf(*delegate), m_sourceBar).updateSourceBarBtn();
+}
+
+void QVMainWindowController::back(int segment)
+{
+    if (QVAppDelegate* delegate = QVAppDelegate::defaultAppDelegate())
+        QVSourceListCommands(*delegate, QVSourceListCommands::sourceListOf(*delegate), m_sourceBar).back(segment);
+}
+
+void QVMainWindowController::terminate()
+{
+    // Closing the window is the road out: the application then ends and
+    // takes everything down in order.
+    m_window->close();
+    QCoreApplication::quit();
+}
+
+QString QVMainWindowController::aboutText()
+{
+    const QString version = QStringLiteral(LARKSPIN_VERSION);
+    QString text = QStringLiteral("<h3>%1</h3>").arg(platform::localized("Larkspin").toHtmlEscaped());
+    if (!version.isEmpty())
+        text += QStringLiteral("<p>%1</p>")
+                    .arg(platform::localizedFormat(QStringLiteral("AboutVersion"), version).toHtmlEscaped());
+    text += QStringLiteral("<p>%1</p>").arg(platform::localized("AboutDescription").toHtmlEscaped());
+    text += QStringLiteral("<p>%1<br><a href=\"https://www.geonames.org\">https://www.geonames.org</a>, "
+                           "<a href=\"https://creativecommons.org/licenses/by/4.0/\">"
+                           "https://creativecommons.org/licenses/by/4.0/</a></p>")
+                .arg(platform::localized("AboutPlaceNames").toHtmlEscaped());
+    text += QStringLiteral("<p>%1</p>").arg(platform::localized("AboutCountryNames").toHtmlEscaped());
+    return text;
+}
+
+void QVMainWindowController::showAboutPanel()
+{
+    auto* box = new QMessageBox(QMessageBox::NoIcon, platform::localized("MenuAbout"), aboutText(),
+                                QMessageBox::Ok, m_window);
+    box->setObjectName(QStringLiteral("AboutPanel"));
+    box->setIconPixmap(QApplication::windowIcon().pixmap(64, 64));
+    box->setTextFormat(Qt::RichText);
+    box->setTextInteractionFlags(Qt::TextBrowserInteraction);
+    if (auto* label = box->findChild<QLabel*>(QStringLiteral("qt_msgbox_label")))
+        label->setOpenExternalLinks(true);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setModal(false);
+    box->show();
 }
 
 void QVMainWindowController::createSmartFilter()
@@ -163,9 +1238,32 @@ void QVMainWindowController::editSelectedSmartFilter()
             m_window, selected.toMap().value(QStringLiteral("name")).toString(), nullptr);
 }
 
-void QVMainWindowController::showWindow()
+void QVMainWindowController::search()
 {
-    loadWindow();
-    m_window->show();
-    m_window->raise();
+    QVAppDelegate* delegate = QVAppDelegate::defaultAppDelegate();
+    if (m_ignoreSearchAction || !delegate)
+        return;
+    delegate->setSearchString(m_searchField->text());
+    delegate->scan(true);
+}
+
+void QVMainWindowController::updateSearchField()
+{
+    QAction* item = toolbarItemWithIdentifier(QStringLiteral("search"));
+    auto* field = item ? qobject_cast<QVSearchField*>(m_mainToolbar->viewOfItem(item)) : nullptr;
+    if (!field)
+        return;
+    QVAppDelegate* delegate = QVAppDelegate::defaultAppDelegate();
+    m_ignoreSearchAction = true;
+    field->setText(delegate ? delegate->searchString() : QString());
+    m_ignoreSearchAction = false;
+}
+
+void QVMainWindowController::selectDidChange()
+{
+    if (m_itemCountLabel && m_browserPane)
+        m_itemCountLabel->setSelectedItemCount(m_browserPane->selectCount(true));
+    updateInfo();
+    if (m_mainToolbar)
+        m_mainToolbar->validateVisibleItems();
 }

@@ -1,8 +1,11 @@
 #pragma once
 
+#include "controls/QVToolbar.h"
 #include "core/QVAppDelegateMainWindow.h"
 
 #include <QObject>
+#include <QPointer>
+#include <QSize>
 #include <QStringList>
 
 #include <memory>
@@ -10,77 +13,328 @@
 class QAction;
 class QLabel;
 class QMainWindow;
-class QSplitter;
+class QMenu;
+class QStackedWidget;
+class QToolButton;
+class QVAnimationGroup;
+class QVBackgroundBar;
+class QVColorView;
+class QVContentBaseView;
+class QVContentView;
+class QVGroupBackgroundBar;
 class QVGroupOutlineView;
 class QVGroupTreeDataSource;
 class QVGroupView;
+class QVMainMenu;
+class QVMainSplitView;
+class QVMainWindowBrowserPane;
 class QVMainWindowBrowserStandIn;
 class QVOutlineScrollView;
-class QVProgressIndicator;
+class QVOutlineView;
 class QVSourceOutlineView;
+class QVProgressIndicator;
+class QVScrollView;
+class QVSearchField;
+class QVSourceView;
+class QVSplitView;
+class QVStatusBarSelectionLabel;
+class QVStatusBarView;
+class QVTabButton;
 
-// The main window and its panes: the sidebar with the source list above the
-// group list (a bar above the group outline in its scroll view) and, beside
-// it in a split view, the region that stands in for the photo browser; a
-// status bar with the scan spinner; the "Smart Filter" menu. The group list's data source is made the main
-// data source, which the publications of the scans go to.
-class QVMainWindowController : public QObject, public QVAppDelegateMainWindow {
+// The main window and its frame. From the outside in: the content view
+// (mainContentView) holds the content above the status bar
+// (contentBaseView) and the status bar (statusBarView, with the scan
+// spinner, the status line and the four pane buttons). The content is the
+// base split view: the sidebar (groupSplitView: the folder pane above the
+// group pane) beside the browser region (thumbnailContainerView, holding
+// thumbnailSplitView: the browser's pane beside the info pane with its two
+// tabs). Above them the toolbar; the main menu with its one registry of
+// actions (QVMainMenu).
+//
+// The controller is the delegate of the three split views (limits while
+// dragging, collapse rules, custom resizing, saved positions), of the
+// toolbar (items supplied by identifier) and the status bar's host. It owns
+// the group list's data source, made the main data source, so that scan
+// publications land there. Settings are read where the window loads and
+// written at once, synchronised, when the user changes them. Main thread
+// only.
+class QVMainWindowController : public QObject, public QVAppDelegateMainWindow, public QVToolbarDelegate {
     Q_OBJECT
 public:
+    // The split views by their role.
+    enum class SplitRole { Other, Base, Group, Thumbnail };
+
     QVMainWindowController();
     ~QVMainWindowController() override;
 
-    // Builds the window and its panes once.
+    // Builds the window and its panes once, then sets them up from the
+    // settings (windowDidLoad).
     void loadWindow();
     void showWindow() override;
     QMainWindow* window() const override { return m_window; }
 
-    // The spinner at the right end of the status bar, which runs while a
-    // scan has passes outstanding.
+    // ---- Frame pieces ------------------------------------------------------------
+    QVContentView* mainContentView() const override { return m_mainContentView; }
+    QVContentBaseView* contentBaseView() const { return m_contentBaseView; }
+    QVStatusBarView* statusBarView() const { return m_statusBarView; }
     QVProgressIndicator* progressIndicatorInStatusBar() const override { return m_progressIndicator; }
-    // The window title for the selected folders: one folder gives its last
-    // path component (and the folder as the window's file path), several
-    // the "Multiple Folders" text with their count, none "Larkspin".
+    QVStatusBarSelectionLabel* itemCountLabel() const { return m_itemCountLabel; }
+    QVMainSplitView* baseSplitView() const { return m_baseSplitView; }
+    QVMainSplitView* groupSplitView() const { return m_groupSplitView; }
+    QVMainSplitView* thumbnailSplitView() const { return m_thumbnailSplitView; }
+    QVSourceView* sourceContainerView() const { return m_sourceContainerView; }
+    QVGroupView* groupContainerView() const { return m_groupContainerView; }
+    QVContentBaseView* thumbnailContainerView() const { return m_thumbnailContainerView; }
+    // The browser's pane: its view and what the window asks of it.
+    QVContentBaseView* thumbnailView() const { return m_thumbnailView; }
+    QVMainWindowBrowserPane* browserPane() const { return m_browserPane; }
+    QVSourceView* infoView() const { return m_infoView; }
+    QWidget* infoContainView() const override;
+    QVBackgroundBar* sourceBar() const { return m_sourceBar; }
+    QVGroupBackgroundBar* groupBar() const { return m_groupBar; }
+    QVBackgroundBar* infoBackgroundBar() const { return m_infoBackgroundBar; }
+    QVTabButton* generalInfoButton() const { return m_generalInfoButton; }
+    QVTabButton* moreInfoButton() const { return m_moreInfoButton; }
+    QWidget* generalInfoContainView() const { return m_generalInfoContainView; }
+    QWidget* moreInfoContainView() const { return m_moreInfoContainView; }
+    QVScrollView* generalInfoScrollView() const { return m_generalInfoScrollView; }
+    QVScrollView* moreInfoScrollView() const { return m_moreInfoScrollView; }
+    QVColorView* generalColorView() const { return m_generalColorView; }
+    QVColorView* generalInfoSeperatorColorView() const { return m_generalInfoSeperatorColorView; }
+    QVColorView* moreInfoColorView() const { return m_moreInfoColorView; }
+    QVColorView* moreInfoSeperatorColorView() const { return m_moreInfoSeperatorColorView; }
+    QToolButton* showHideSidebarBtn() const { return m_showHideSidebarBtn; }
+    QToolButton* showHideSourceBtn() const { return m_showHideSourceBtn; }
+    QToolButton* showHideGroupBtn() const { return m_showHideGroupBtn; }
+    QToolButton* showHideInfoBtn() const { return m_showHideInfoBtn; }
+    QVToolbar* mainToolbar() const override { return m_mainToolbar; }
+    const QList<QAction*>& mainToolbarItems() const { return m_mainToolbarItems; }
+    QVSearchField* searchField() const { return m_searchField; }
+    // The folder list of the folder pane (empty until the source list fills it).
+    QVSourceOutlineView* sourceOutlineView() const { return m_sourceOutlineView; }
+    QVOutlineScrollView* sourceScrollView() const { return m_sourceScrollView; }
+    QVMainMenu* mainMenu() const { return m_mainMenu; }
+    QAction* menuAction(int topTag, int itemTag) const override;
+
+    // The group list and the browser (null before loadWindow).
+    QVGroupTreeDataSource* groupTreeDataSource() const { return m_groupTreeDataSource; }
+    QVGroupView* groupView() const { return m_groupContainerView; }
+    QVOutlineScrollView* groupScrollView() const { return m_groupScrollView; }
+    QVGroupOutlineView* groupOutlineView() const { return m_groupOutlineView; }
+    // The browser's pane while it is the stand-in browser, else null.
+    QVMainWindowBrowserStandIn* imageBrowserView() const;
+
+    // ---- State -------------------------------------------------------------------
+    bool hideStatusBar() const override { return m_hideStatusBar; }
+    // Stores a changed value, shows or hides the status bar and writes
+    // "ShowHideStatusBar".
+    void setHideStatusBar(bool hide);
+    bool isFullScreen() const override { return m_isFullScreen; }
+    void setIsFullScreen(bool fullScreen) { m_isFullScreen = fullScreen; }
+    bool ignoreSearchAction() const { return m_ignoreSearchAction; }
+    void setIgnoreSearchAction(bool ignore) { m_ignoreSearchAction = ignore; }
+    // The export settings (quality, metadata left out, TIFF compression).
+    double saveQuality() const { return m_saveQuality; }
+    void setSaveQuality(double quality) { m_saveQuality = quality; }
+    bool removeMetadata() const { return m_removeMetadata; }
+    void setRemoveMetadata(bool remove) { m_removeMetadata = remove; }
+    qint64 tiffCompression() const { return m_tiffCompression; }
+    void setTiffCompression(qint64 compression) { m_tiffCompression = compression; }
+    // Running status-bar animations that suspended the content's layout
+    // (one count for the whole process).
+    static quint64 runningStatusBarAnimationCount();
+
+    // ---- Status bar and status line ---------------------------------------------------
+    // Moves the status bar of the current mode in or out, the content above
+    // it following; animated when asked, the content's layout suspended
+    // while it moves when asked. Nothing when both are where they should be.
+    void doShowHideStatusBar(bool show, bool animation, bool ignoreContentLayout) override;
+    // Shown, without animation, unless the user hid it or in full screen.
+    void updateStatusBarShowHide() override;
+    bool isStatusBarAnimating() const;
+    void setItemCount(qint64 itemCount) override;
+
+    // ---- Panes and split views -----------------------------------------------------
+    // The pane toggles, animated; a toggle while its split view animates is
+    // ignored.
+    void view_SideBar();
+    void view_Folder();
+    void view_Group();
+    void view_Info();
+    void view_StatusBar();
+    // Each pane button shows its pane's state ("_s" visible, "_n" collapsed).
+    void updateStatusBarBtn();
+
+    SplitRole splitRole(const QVSplitView* splitView) const;
+    bool splitViewShouldAdjustSizeOfSubview(const QVSplitView* splitView, const QWidget* subview) const;
+    // Divider limits; "dragging" is the primary button alone held down.
+    double splitViewConstrainMinCoordinate(const QVSplitView* splitView, double proposedMin, int dividerIndex,
+                                           bool dragging) const;
+    double splitViewConstrainMaxCoordinate(const QVSplitView* splitView, double proposedMax, int dividerIndex,
+                                           bool dragging) const;
+    double splitViewConstrainMinCoordinate(const QVSplitView* splitView, double proposedMin,
+                                           int dividerIndex) const;
+    double splitViewConstrainMaxCoordinate(const QVSplitView* splitView, double proposedMax,
+                                           int dividerIndex) const;
+    static bool isDragging();
+    // Where a divider dragged to `proposed` goes: within the limits, or
+    // collapsing a collapsible pane dragged past half its limit.
+    int splitViewConstrainDragPosition(QVMainSplitView* splitView, int proposed, int dividerIndex) const;
+    bool splitViewCanCollapseSubview(const QVSplitView* splitView, const QWidget* subview) const;
+    bool splitViewShouldHideDividerAtIndex(const QVMainSplitView* splitView, int dividerIndex) const;
+    void splitViewDidResizeSubviews(QVMainSplitView* splitView);
+    // Lays the panes out after the split view was resized from `oldSize`;
+    // false leaves it to the split view's own resizing (a collapsed pane,
+    // another split view, the first layout).
+    bool splitViewResizeSubviewsWithOldSize(QVMainSplitView* splitView, const QSize& oldSize);
+    // When a divider drag starts: the position before the drag is saved.
+    void splitViewSavePosition(QVSplitView* splitView);
+
+    // ---- Info pane ---------------------------------------------------------------------
+    void selectInfo(int tab);
+    void generalInfo();
+    void moreInfo();
+    // Refreshes the visible tab.
+    void updateInfo() override;
+
+    // ---- Toolbar -------------------------------------------------------------------------
+    QAction* toolbarItemForItemIdentifier(QVToolbar* toolbar, const QString& identifier) override;
+    QAction* toolbarItemWithIdentifier(const QString& identifier) const override;
+    void view_toolbar();
+    QMenu* toolbarMenuInWindow(QMainWindow* window) const;
+    // Keeps the context menu's entries 0, 1 and 3.
+    void setupToolbarMenu();
+
+    // ---- Full screen and the window's state --------------------------------------------
+    void toggleFullScreen();
+    void windowWillEnterFullScreen();
+    void windowWillExitFullScreen();
+    void windowDidEnterFullScreen() {}
+    void windowDidExitFullScreen() {}
+    // Key and main window changes: the bars and the browser's group heads
+    // redraw for the window's new state.
+    void windowDidChangeActive();
+
+    // ---- The window's own title and placeholder -------------------------------------------
+    // One folder gives its last path component (and the folder as the
+    // window's file path), several the "Multiple Folders" text with their
+    // count, none "Larkspin".
     void updateWindowTitleWithFolderPaths(const QStringList& folderPaths) override;
-    // The browser's empty-state tip, shown while the group list is empty.
+    // The browser's empty-state tip text.
     void setPlaceholderText(const QString& text) override;
     QLabel* placeholderView() const;
 
-    // The group list and the browser region (null before loadWindow).
-    QVGroupTreeDataSource* groupTreeDataSource() const { return m_groupTreeDataSource; }
-    QVGroupView* groupView() const { return m_groupView; }
-    QVOutlineScrollView* groupScrollView() const { return m_groupScrollView; }
-    QVGroupOutlineView* groupOutlineView() const { return m_groupOutlineView; }
-    QVMainWindowBrowserStandIn* imageBrowserView() const { return m_imageBrowserView; }
-    QSplitter* mainSplitView() const { return m_mainSplitView; }
-    // The folder pane above the group list: the source list's outline in
-    // its scroll view.
-    QSplitter* sidebarSplitView() const { return m_sidebarSplitView; }
-    QVSourceOutlineView* sourceOutlineView() const { return m_sourceOutlineView; }
-    QVOutlineScrollView* sourceScrollView() const { return m_sourceScrollView; }
-
-    // The "Smart Filter" menu: the editor sheet for a new filter, or for
-    // the selected saved filter (disabled while none is saved).
+    // ---- Commands built with the frame -----------------------------------------------------
+    // The folder panel, then the folder added as a root folder.
+    void addFolderAlias();
+    // The source-list commands: remove the selected roots from the list,
+    // switch subfolders in or out of the scans, the recursion button's
+    // image, and back (segment 0) or forward (1) in the folder history.
+    void removeFolderAlias();
+    void recurseSubFolder();
+    void updateSourceBarBtn();
+    void back(int segment);
+    // Quits: the window closes and the application ends in order.
+    void terminate();
+    void showAboutPanel();
+    static QString aboutText();
+    // The smart filter editor for a new filter, or for the selected one.
     void createSmartFilter();
     void editSelectedSmartFilter();
-    QAction* newSmartFilterAction() const { return m_newSmartFilterAction; }
-    QAction* editSmartFilterAction() const { return m_editSmartFilterAction; }
+    // The search field's action: its text becomes the search, forcing a scan.
+    void search();
+    // Shows the stored search text, starting no scan.
+    void updateSearchField();
+    // The selection changed: the status line's selected count, the info
+    // pane and the toolbar follow.
+    void selectDidChange();
+
+    // ---- Stand-ins, filled by the issues that build their commands ---------------------------
+    // The filter control and its smart filter label (filters).
+    void updateFilterSegmentControl() {}
+    void updateFilterSegmentControlSmartFilterText() {}
+    // The group menu button and the group path bar (group path bar).
+    void updateGroupMenuButton() {}
+    void updateGroupPathControl() {}
+    void updateGroupOutlineView() {}
+    // The Group menu: the stand-in holds the menu's entries, disabled.
+    QMenu* groupMenu();
+    // The size slider (display commands).
+    void updateThumbSizeSlider() {}
+    // The regroup for places that arrived (validation and small commands).
+    void reverseGeoFinished() {}
+    // The info panels' refresh of their tab (info panels).
+    void updateGeneralInfoView() {}
+    void updateMoreInfoContainerView() {}
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    void buildSmartFilterMenu();
-    void buildPanes();
+    void buildWindow();
+    void buildSidebar();
+    void buildBrowserRegion();
+    void buildInfoPane();
+    void buildStatusBar();
+    void buildToolbar();
+    void bindCommands();
+    void windowDidLoad();
+    void togglePane(QVMainSplitView* splitView, double position);
+    // The content and the status bar after the content view's size changed.
+    void layoutMainContentView();
 
     QMainWindow* m_window = nullptr;
+    QVMainMenu* m_mainMenu = nullptr;
+    QVContentView* m_mainContentView = nullptr;
+    QVContentBaseView* m_contentBaseView = nullptr;
+    QVStatusBarView* m_statusBarView = nullptr;
     QVProgressIndicator* m_progressIndicator = nullptr;
-    QVGroupTreeDataSource* m_groupTreeDataSource = nullptr;
-    QSplitter* m_mainSplitView = nullptr;
-    QSplitter* m_sidebarSplitView = nullptr;
-    QVOutlineScrollView* m_sourceScrollView = nullptr;
+    QVStatusBarSelectionLabel* m_itemCountLabel = nullptr;
+    QToolButton* m_showHideSidebarBtn = nullptr;
+    QToolButton* m_showHideSourceBtn = nullptr;
+    QToolButton* m_showHideGroupBtn = nullptr;
+    QToolButton* m_showHideInfoBtn = nullptr;
+    QVMainSplitView* m_baseSplitView = nullptr;
+    QVMainSplitView* m_groupSplitView = nullptr;
+    QVMainSplitView* m_thumbnailSplitView = nullptr;
+    QVSourceView* m_sourceContainerView = nullptr;
+    QVBackgroundBar* m_sourceBar = nullptr;
     QVSourceOutlineView* m_sourceOutlineView = nullptr;
-    QVGroupView* m_groupView = nullptr;
+    QVOutlineScrollView* m_sourceScrollView = nullptr;
+    QVGroupView* m_groupContainerView = nullptr;
+    QVGroupBackgroundBar* m_groupBar = nullptr;
     QVOutlineScrollView* m_groupScrollView = nullptr;
     QVGroupOutlineView* m_groupOutlineView = nullptr;
-    QVMainWindowBrowserStandIn* m_imageBrowserView = nullptr;
-    QAction* m_newSmartFilterAction = nullptr;
-    QAction* m_editSmartFilterAction = nullptr;
+    QVContentBaseView* m_thumbnailContainerView = nullptr;
+    QVContentBaseView* m_thumbnailView = nullptr;
+    QVMainWindowBrowserPane* m_browserPane = nullptr;
+    QVSourceView* m_infoView = nullptr;
+    QVBackgroundBar* m_infoBackgroundBar = nullptr;
+    QVTabButton* m_generalInfoButton = nullptr;
+    QVTabButton* m_moreInfoButton = nullptr;
+    QPointer<QStackedWidget> m_infoContainView;
+    QWidget* m_generalInfoContainView = nullptr;
+    QWidget* m_moreInfoContainView = nullptr;
+    QVScrollView* m_generalInfoScrollView = nullptr;
+    QVScrollView* m_moreInfoScrollView = nullptr;
+    QVColorView* m_generalColorView = nullptr;
+    QVColorView* m_generalInfoSeperatorColorView = nullptr;
+    QVColorView* m_moreInfoColorView = nullptr;
+    QVColorView* m_moreInfoSeperatorColorView = nullptr;
+    QVToolbar* m_mainToolbar = nullptr;
+    QList<QAction*> m_mainToolbarItems;
+    QVSearchField* m_searchField = nullptr;
+    QVGroupTreeDataSource* m_groupTreeDataSource = nullptr;
+
+    bool m_hideStatusBar = false;
+    bool m_isFullScreen = false;
+    bool m_ignoreSearchAction = false;
+    double m_saveQuality = 0;
+    bool m_removeMetadata = false;
+    qint64 m_tiffCompression = 0;
+    // Whether the status bar is (or goes) in, and the running animation
+    // with the frame it moves the bar to.
+    bool m_statusBarShown = true;
+    QPointer<QVAnimationGroup> m_statusBarAnimation;
+    QRect m_statusBarAnimationTarget;
 };

@@ -5,7 +5,21 @@
 #include "core/QVAppDelegateStandInGroupList.h"
 #include "mainwindow/QVMainWindowController.h"
 #include "mainwindow/QVMainWindowGroupList.h"
+#include "mainwindow/QVPathHistory.h"
 #include "mainwindow/QVSmartFilterPredicateWindowController.h"
+
+namespace {
+
+// The delegate's refresh hook sent on to the main window controller.
+QVAppDelegateServices::Action toController(void (QVMainWindowController::*operation)())
+{
+    return [operation](QVAppDelegate& delegate) {
+        if (QVMainWindowController* controller = delegate.mainWindowController())
+            (controller->*operation)();
+    };
+}
+
+} // namespace
 
 void QVMainWindowServices::install(QVAppDelegateServices& services)
 {
@@ -25,4 +39,10 @@ void QVMainWindowServices::install(QVAppDelegateServices& services)
         controller->loadWindow();
         return controller;
     };
+    services.makePathHistory = [] { return std::make_shared<QVPathHistory>(); };
+    services.selectDidChange = toController(&QVMainWindowController::selectDidChange);
+    services.updateFilterSegmentControl = toController(&QVMainWindowController::updateFilterSegmentControl);
+    services.updateGroupPathControl = toController(&QVMainWindowController::updateGroupPathControl);
+    services.updateGroupMenuButton = toController(&QVMainWindowController::updateGroupMenuButton);
+    services.updateSearchField = toController(&QVMainWindowController::updateSearchField);
 }

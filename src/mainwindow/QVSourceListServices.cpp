@@ -4,6 +4,7 @@
 #include "core/QVAppDelegate.h"
 #include "core/QVAppDelegateServices.h"
 #include "mainwindow/QVMainWindowController.h"
+#include "mainwindow/QVPathHistory.h"
 #include "mainwindow/QVSourceListCommands.h"
 #include "mainwindow/QVSourceTreeDataSource.h"
 
@@ -13,6 +14,7 @@ void QVSourceListServices::install(QVAppDelegateServices& services)
         auto list = std::make_shared<QVSourceTreeDataSource>(delegate);
         if (QVMainWindowController* controller = delegate.mainWindowController())
             list->setOutlineView(controller->sourceOutlineView(), controller->sourceScrollView());
+        list->setPathHistory(delegate.pathHistory());
         return list;
     };
     services.doAddFolder = [](QVAppDelegate& delegate, const QString& folderPath) {

@@ -8,7 +8,8 @@
 namespace platform {
 
 // The user's settings: QSettings of organisation and application "Larkspin"
-// (~/.config/Larkspin/Larkspin.conf). No defaults are registered: every typed
+// in the ini format
+// (~/.config/Larkspin/Larkspin.ini). No defaults are registered: every typed
 // read takes the value to use when the key is absent (and, for lists and
 // dictionaries, when the stored value is of another type). Main thread only.
 namespace UserDefaults {

@@ -6,8 +6,13 @@
 
 #include "controls/QVOutlineScrollView.h"
 #include "mainwindow/QVMainWindowBrowserStandIn.h"
+#include "controls/QVContentBaseView.h"
+#include "controls/QVContentView.h"
+#include "mainwindow/QVMainSplitView.h"
 #include "mainwindow/QVMainWindowController.h"
 #include "mainwindow/QVSourceOutlineView.h"
+#include "mainwindow/QVSourceView.h"
+#include "mainwindow/QVStatusBarView.h"
 #include "model/QVGroupOutlineView.h"
 #include "model/QVGroupView.h"
 #include "model/QVModelServices.h"
@@ -61,27 +66,38 @@ protected:
 
 TEST_F(MainWindowPanesTest, GroupListBesideTheBrowserShowingItsTipWhileEmpty)
 {
-    QSplitter* split = controller.mainSplitView();
-    ASSERT_EQ(controller.window()->centralWidget(), split);
-    ASSERT_EQ(split->count(), 2);
-    EXPECT_EQ(split->widget(0), controller.sidebarSplitView());
-    EXPECT_EQ(split->widget(1), browser);
-    ASSERT_EQ(controller.sidebarSplitView()->count(), 2);
-    EXPECT_EQ(controller.sidebarSplitView()->widget(0), controller.sourceScrollView());
-    EXPECT_EQ(controller.sidebarSplitView()->widget(1), controller.groupView());
-    EXPECT_LE(controller.groupView()->geometry().right(), browser->geometry().left());
+    // The content view holds the content above the status bar and the bar.
+    ASSERT_EQ(controller.window()->centralWidget(), controller.mainContentView());
+    EXPECT_EQ(controller.contentBaseView()->parentWidget(), controller.mainContentView());
+    EXPECT_EQ(controller.statusBarView()->parentWidget(), controller.mainContentView());
+    EXPECT_EQ(controller.statusBarView()->geometry().bottom(), controller.mainContentView()->rect().bottom());
+    EXPECT_EQ(controller.contentBaseView()->geometry().bottom() + 1, controller.statusBarView()->y());
+
+    // Sidebar (folders above groups) | browser | info pane.
+    QVMainSplitView* base = controller.baseSplitView();
+    ASSERT_EQ(base->count(), 2);
+    EXPECT_EQ(base->widget(0), controller.groupSplitView());
+    EXPECT_EQ(base->widget(1), controller.thumbnailContainerView());
+    EXPECT_EQ(controller.groupSplitView()->widget(0), controller.sourceContainerView());
+    EXPECT_EQ(controller.groupSplitView()->widget(1), controller.groupView());
+    EXPECT_EQ(controller.thumbnailSplitView()->widget(0), controller.thumbnailView());
+    EXPECT_EQ(controller.thumbnailSplitView()->widget(1), controller.infoView());
+    EXPECT_EQ(browser->parentWidget(), controller.thumbnailView());
+    const auto inWindow = [this](QWidget* w) { return QRect(w->mapTo(controller.window(), QPoint()), w->size()); };
+    EXPECT_LE(inWindow(controller.groupView()).right(), inWindow(browser).left());
+    EXPECT_LE(inWindow(controller.sourceContainerView()).bottom(), inWindow(controller.groupView()).top());
+    EXPECT_LE(inWindow(browser).right(), inWindow(controller.infoView()).left());
     EXPECT_GT(browser->width(), controller.groupView()->width());
+    EXPECT_GT(controller.infoView()->width(), 0);
 
     EXPECT_EQ(controller.groupScrollView()->documentView(), controller.groupOutlineView());
     EXPECT_TRUE(controller.groupScrollView()->isGroupOutlineScrollView());
     EXPECT_EQ(controller.groupOutlineView()->model(), source);
     EXPECT_EQ(QVGroupTreeDataSource::mainDataSource(), source);
     EXPECT_EQ(source->browser(), browser);
-    EXPECT_EQ(controller.groupOutlineView()->nextValidKeyView(), browser->photoListView());
-    // The key loop: source list, group list, browser.
-    EXPECT_EQ(controller.groupOutlineView()->previousValidKeyView(), controller.sourceOutlineView());
-    EXPECT_EQ(controller.sourceOutlineView()->nextValidKeyView(), controller.groupOutlineView());
-    EXPECT_EQ(controller.sourceOutlineView()->previousValidKeyView(), browser->photoListView());
+    EXPECT_EQ(controller.groupOutlineView()->nextValidKeyView(), browser);
+    EXPECT_EQ(browser->keyView(), browser);
+    EXPECT_EQ(controller.groupOutlineView()->previousValidKeyView(), static_cast<QWidget*>(controller.sourceOutlineView()));
 
     EXPECT_EQ(source->rowCount(), 0);
     EXPECT_TRUE(showsTip());

@@ -4,6 +4,7 @@
 
 #include "QVSmartFilterTestSupport.h"
 
+#include "mainwindow/QVMainMenu.h"
 #include "mainwindow/QVMainWindowController.h"
 #include "model/QVCriterionTree.h"
 
@@ -202,26 +203,28 @@ TEST_F(SmartFilterSheetTest, MainWindowMenuOpensTheSheet)
 {
     QVMainWindowController main;
     main.loadWindow();
-    QMenu* menu = nullptr;
-    for (QAction* action : main.window()->menuBar()->actions())
-        if (action->text() == "Smart Filter")
-            menu = action->menu();
+    // The Filter menu's items 10 and 11.
+    QMenu* menu = main.mainMenu()->menu(QVMainMenu::Filter);
     ASSERT_TRUE(menu);
-    EXPECT_EQ(main.newSmartFilterAction()->text(), QString("New Smart Filter\u2026"));
+    QAction* newFilter = main.menuAction(QVMainMenu::Filter, 10);
+    QAction* editFilter = main.menuAction(QVMainMenu::Filter, 11);
+    ASSERT_TRUE(newFilter && editFilter);
+    EXPECT_TRUE(menu->actions().contains(newFilter));
+    EXPECT_EQ(newFilter->text(), QString("New Smart Filter\u2026"));
     Q_EMIT menu->aboutToShow();
-    EXPECT_FALSE(main.editSmartFilterAction()->isEnabled());
+    EXPECT_FALSE(editFilter->isEnabled());
 
     // New proposes the first free "Untitled" name, ignoring case.
     save({record("untitled", false, "FileStars ==[c] 1"), record("Untitled 1", true, "Flagged ==[c] YES")});
-    main.newSmartFilterAction()->trigger();
+    newFilter->trigger();
     EXPECT_EQ(QVSheet::currentSheet(main.window()), controller->window());
     EXPECT_EQ(controller->smartFilterName()->text(), "Untitled 2");
     controller->cancel();
 
     // Edit opens the selected filter with its rows.
     Q_EMIT menu->aboutToShow();
-    ASSERT_TRUE(main.editSmartFilterAction()->isEnabled());
-    main.editSmartFilterAction()->trigger();
+    ASSERT_TRUE(editFilter->isEnabled());
+    editFilter->trigger();
     EXPECT_EQ(QVSheet::currentSheet(main.window()), controller->window());
     EXPECT_EQ(controller->smartFilterName()->text(), "Untitled 1");
     EXPECT_EQ(shownTexts(editor(), 1), (QStringList{"Flagged", "Yes"}));
