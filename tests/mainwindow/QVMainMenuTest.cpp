@@ -82,7 +82,8 @@ TEST_F(MainMenuTest, CommandsOfLaterWorkAreThereButDisabled)
 {
     const QSet<QString> built = {"addFolderAlias", "terminate", "toggleFullScreen", "view_SideBar", "view_Folder",
                                  "view_Group", "view_Info", "view_toolbar", "view_StatusBar", "createSmartFilter",
-                                 "editSelectedSmartFilter", "showAboutPanel"};
+                                 "editSelectedSmartFilter", "showAboutPanel", "removeFolderAlias", "recurseSubFolder",
+                                 "goBack", "goForward"};
     for (const M::Item& item : M::items()) {
         if (item.item == 0)
             continue;
