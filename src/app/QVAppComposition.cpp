@@ -93,6 +93,7 @@ void installHooks(QVAppDelegate& delegate)
 {
     installModelHooks(delegate);
     installScanEnvironment(delegate);
+    QVBrowserServices::installHooks(delegate);
     // Animated wheel scrolls of the lists hold the thumbnail builds.
     const std::weak_ptr<platform::OperationQueue> builds = delegate.buildThumbOperationQueue();
     QVScrollView::setBuildQueueSuspendHook([builds](bool suspend) {
@@ -114,6 +115,7 @@ void removeHooks()
     QVModelServices::setGroupTypeArrayForScan({});
     QVScanEnvironment::setSource({});
     QVScanServices::install(QVScanServices::EnqueueAttachOperation());
+    QVBrowserServices::removeHooks();
     QVScrollView::setBuildQueueSuspendHook({});
     QVOutlineScrollView::setDuplicatesViewHook({});
     QVExifToolManager::setSharedManager(nullptr);

@@ -8,7 +8,7 @@ class QVProgressIndicator;
 
 // What the application delegate and its stand-ins use of the main window
 // controller (made by the main window layer): the window, showing it, the
-// status spinner, the title and the browser region's placeholder text.
+// status spinner and the title.
 // Main thread only.
 class QVAppDelegateMainWindow {
 public:
@@ -19,6 +19,4 @@ public:
     // The spinner that runs while a scan has passes outstanding.
     virtual QVProgressIndicator* progressIndicatorInStatusBar() const = 0;
     virtual void updateWindowTitleWithFolderPaths(const QStringList& folderPaths) = 0;
-    // The browser's empty-state tip.
-    virtual void setPlaceholderText(const QString& text) = 0;
 };

@@ -13,8 +13,7 @@ class QVAppDelegate;
 // source list and the main window's commands exist: a flat source list, a
 // group list that only keeps the working tree (the main window layer puts
 // its own in place), the add-folder command, the folder panel (a
-// QFileDialog), the browser's tip shown as text in the main window's
-// browser region, alerts as message boxes, and the file-system and volume
+// QFileDialog), alerts as message boxes, and the file-system and volume
 // handling. The other layers add their own hooks. Main thread only.
 class QVAppDelegateStandIns {
 public:
@@ -24,7 +23,6 @@ public:
     // 2 none selected, 4 while a scan has passes outstanding, else 3
     // (0, groups shown, needs the browser).
     static int imageBrowserTip(const QVAppDelegate& delegate);
-    static void updateImageBrowserTipView(QVAppDelegate& delegate);
 
     // Adds the folder as a root folder: one already there is shown again
     // when it was removed from the source list; a new one gets its

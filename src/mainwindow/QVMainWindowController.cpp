@@ -1,9 +1,10 @@
 #include "mainwindow/QVMainWindowController.h"
 
+#include "browser/QVImageBrowserContainerView.h"
+#include "browser/QVImageBrowserView.h"
 #include "controls/QVProgressIndicator.h"
 #include "core/QVAppDelegate.h"
 #include "controls/QVOutlineScrollView.h"
-#include "mainwindow/QVMainWindowBrowserStandIn.h"
 #include "mainwindow/QVSmartFilterPredicateWindowController.h"
 #include "model/QVGroupBackgroundBar.h"
 #include "model/QVGroupOutlineView.h"
@@ -14,7 +15,6 @@
 #include <QAction>
 #include <QFileInfo>
 #include <QLabel>
-#include <QListWidget>
 #include <QMainWindow>
 #include <QMenu>
 #include <QMenuBar>
@@ -73,20 +73,18 @@ void QVMainWindowController::buildPanes()
     m_groupOutlineView->setObjectName(QStringLiteral("GroupOutlineView"));
     m_groupScrollView->setDocumentView(m_groupOutlineView);
 
-    m_imageBrowserView = new QVMainWindowBrowserStandIn(m_mainSplitView);
-    m_imageBrowserView->setObjectName(QStringLiteral("ImageBrowserView"));
+    m_groupTreeDataSource = new QVGroupTreeDataSource;
+    m_groupTreeDataSource->setObjectName(QStringLiteral("GroupTreeDataSource"));
+    m_groupTreeDataSource->setOutlineView(m_groupOutlineView, m_groupScrollView);
+    m_imageBrowserContainerView = QVImageBrowserContainerView::makeMainBrowser(m_groupTreeDataSource, m_mainSplitView);
     m_mainSplitView->addWidget(m_groupView);
-    m_mainSplitView->addWidget(m_imageBrowserView);
+    m_mainSplitView->addWidget(m_imageBrowserContainerView);
     m_mainSplitView->setStretchFactor(0, 0);
     m_mainSplitView->setStretchFactor(1, 1);
     m_mainSplitView->setSizes({240, m_window->width() - 240});
     m_window->setCentralWidget(m_mainSplitView);
 
-    m_groupTreeDataSource = new QVGroupTreeDataSource;
-    m_groupTreeDataSource->setObjectName(QStringLiteral("GroupTreeDataSource"));
-    m_groupTreeDataSource->setOutlineView(m_groupOutlineView, m_groupScrollView);
-    m_imageBrowserView->setGroupTreeDataSource(m_groupTreeDataSource);
-    m_groupOutlineView->setKeyViews(m_imageBrowserView->photoListView(), nullptr, {});
+    m_groupOutlineView->setKeyViews(imageBrowserView(), nullptr, {});
     QVGroupTreeDataSource::setMainDataSource(m_groupTreeDataSource);
 }
 
@@ -110,15 +108,9 @@ void QVMainWindowController::updateWindowTitleWithFolderPaths(const QStringList&
     m_window->setWindowTitle(title);
 }
 
-void QVMainWindowController::setPlaceholderText(const QString& text)
+QVImageBrowserView* QVMainWindowController::imageBrowserView() const
 {
-    loadWindow();
-    m_imageBrowserView->setTipText(text);
-}
-
-QLabel* QVMainWindowController::placeholderView() const
-{
-    return m_imageBrowserView ? m_imageBrowserView->tipView() : nullptr;
+    return m_imageBrowserContainerView ? m_imageBrowserContainerView->imageBrowserView() : nullptr;
 }
 
 void QVMainWindowController::buildSmartFilterMenu()

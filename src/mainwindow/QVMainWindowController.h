@@ -8,19 +8,19 @@
 #include <memory>
 
 class QAction;
-class QLabel;
 class QMainWindow;
 class QSplitter;
 class QVGroupOutlineView;
 class QVGroupTreeDataSource;
 class QVGroupView;
-class QVMainWindowBrowserStandIn;
+class QVImageBrowserContainerView;
+class QVImageBrowserView;
 class QVOutlineScrollView;
 class QVProgressIndicator;
 
 // The main window and its panes: the group list (a bar above the group
-// outline in its scroll view) and, beside it in a split view, the region
-// that stands in for the photo browser; a status bar with the scan spinner;
+// outline in its scroll view) and, beside it in a split view, the photo
+// browser's pane; a status bar with the scan spinner;
 // the "Smart Filter" menu. The group list's data source is made the main
 // data source, which the publications of the scans go to.
 class QVMainWindowController : public QObject, public QVAppDelegateMainWindow {
@@ -41,16 +41,14 @@ public:
     // path component (and the folder as the window's file path), several
     // the "Multiple Folders" text with their count, none "Larkspin".
     void updateWindowTitleWithFolderPaths(const QStringList& folderPaths) override;
-    // The browser's empty-state tip, shown while the group list is empty.
-    void setPlaceholderText(const QString& text) override;
-    QLabel* placeholderView() const;
 
     // The group list and the browser region (null before loadWindow).
     QVGroupTreeDataSource* groupTreeDataSource() const { return m_groupTreeDataSource; }
     QVGroupView* groupView() const { return m_groupView; }
     QVOutlineScrollView* groupScrollView() const { return m_groupScrollView; }
     QVGroupOutlineView* groupOutlineView() const { return m_groupOutlineView; }
-    QVMainWindowBrowserStandIn* imageBrowserView() const { return m_imageBrowserView; }
+    QVImageBrowserContainerView* imageBrowserContainerView() const { return m_imageBrowserContainerView; }
+    QVImageBrowserView* imageBrowserView() const;
     QSplitter* mainSplitView() const { return m_mainSplitView; }
 
     // The "Smart Filter" menu: the editor sheet for a new filter, or for
@@ -71,7 +69,7 @@ private:
     QVGroupView* m_groupView = nullptr;
     QVOutlineScrollView* m_groupScrollView = nullptr;
     QVGroupOutlineView* m_groupOutlineView = nullptr;
-    QVMainWindowBrowserStandIn* m_imageBrowserView = nullptr;
+    QVImageBrowserContainerView* m_imageBrowserContainerView = nullptr;
     QAction* m_newSmartFilterAction = nullptr;
     QAction* m_editSmartFilterAction = nullptr;
 };
