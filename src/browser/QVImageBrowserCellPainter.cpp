@@ -171,20 +171,29 @@ void QVImageBrowserCellPainter::drawShadow(QPainter& p, const QRectF& rect)
         p.fillRect(target.adjusted(-1, -1, 1, 1), colour);
         return;
     }
-    const double e = kShadowMargin + kShadowInner;
-    const double c = kShadowCore;
-    const QRectF outer = target.adjusted(-kShadowMargin, -kShadowMargin, kShadowMargin, kShadowMargin);
-    const double xs[4] = {outer.left(), outer.left() + e, outer.right() - e, outer.right()};
-    const double ys[4] = {outer.top(), outer.top() + e, outer.bottom() - e, outer.bottom()};
-    const double sx[4] = {0, e, e + c, 2 * e + c};
-    for (int j = 0; j < 3; ++j) {
-        for (int i = 0; i < 3; ++i) {
-            if (i == 1 && j == 1)
-                continue; // under the photo's white fill
-            p.drawImage(QRectF(xs[i], ys[j], xs[i + 1] - xs[i], ys[j + 1] - ys[j]), m_shadow,
-                        QRectF(sx[i], sx[j], sx[i + 1] - sx[i], sx[j + 1] - sx[j]));
-        }
+    // Photos come in few sizes: each size's shadow is made once, from the
+    // nine parts of the blurred square, and then only copied.
+    const QSize size = target.size().toSize();
+    auto found = m_shadows.constFind(size);
+    if (found == m_shadows.constEnd()) {
+        if (m_shadows.size() >= 64)
+            m_shadows.clear();
+        const double e = kShadowMargin + kShadowInner;
+        const double c = kShadowCore;
+        QImage shadow(size + QSize(2 * kShadowMargin, 2 * kShadowMargin), QImage::Format_ARGB32_Premultiplied);
+        shadow.fill(Qt::transparent);
+        QPainter painter(&shadow);
+        const double xs[4] = {0, e, shadow.width() - e, double(shadow.width())};
+        const double ys[4] = {0, e, shadow.height() - e, double(shadow.height())};
+        const double sx[4] = {0, e, e + c, 2 * e + c};
+        for (int j = 0; j < 3; ++j)
+            for (int i = 0; i < 3; ++i)
+                painter.drawImage(QRectF(xs[i], ys[j], xs[i + 1] - xs[i], ys[j + 1] - ys[j]), m_shadow,
+                                  QRectF(sx[i], sx[j], sx[i + 1] - sx[i], sx[j + 1] - sx[j]));
+        painter.end();
+        found = m_shadows.insert(size, shadow);
     }
+    p.drawImage(target.topLeft() - QPointF(kShadowMargin, kShadowMargin), *found);
 }
 
 void QVImageBrowserCellPainter::drawPlaceholder(QPainter& p, const QRectF& rect, const Metrics& metrics)

@@ -7,6 +7,7 @@
 #include <QHash>
 #include <QImage>
 #include <QPixmap>
+#include <QSize>
 
 class QPainter;
 class QVImageFileItem;
@@ -55,5 +56,6 @@ private:
     QFont m_font;
     QFontMetricsF m_metrics;
     QImage m_shadow; // a blurred square for the nine-part shadow
+    QHash<QSize, QImage> m_shadows; // by photo size
     QHash<QString, QPixmap> m_images;
 };

@@ -12,8 +12,8 @@ class QVPathControl;
 // The floating header bar of one shown group: the group's path from the top
 // grouping level down to the group, and in the duplicates view the two
 // buttons that mark the duplicates of this group or of every group. A click
-// on the bar scrolls the browser to the group's top. The browser places
-// the bars above its scroll view and reuses them.
+// on the bar scrolls the browser to the group's top. The bars are children
+// of the browser, which places them over its header bands and reuses them.
 class QVImageBrowserGroupHeadCell : public QVBackgroundBar {
     Q_OBJECT
 public:

@@ -100,8 +100,6 @@ void QVImageBrowserView::setGroupTreeDataSource(QVGroupTreeDataSource* dataSourc
         dataSource->setBrowser(this);
 }
 
-QWidget* QVImageBrowserView::headCellContainer() const { return m_scrollView ? m_scrollView->parentWidget() : nullptr; }
-
 // ---- Geometry ----------------------------------------------------------------------------
 
 QVImageBrowserLayout::Metrics QVImageBrowserView::currentMetrics() const
@@ -592,17 +590,14 @@ void QVImageBrowserView::groupHeadCellToBuffer(QVImageBrowserGroupHeadCell* cell
 
 QVImageBrowserGroupHeadCell* QVImageBrowserView::groupHeadCellForUseWithFrame(const QRect& frame)
 {
-    QWidget* container = headCellContainer();
     QVImageBrowserGroupHeadCell* cell = nullptr;
     if (!m_groupHeadCellBuffer.isEmpty()) {
         cell = m_groupHeadCellBuffer.takeLast();
         cell->setGeometry(frame);
     } else {
         cell = new QVImageBrowserGroupHeadCell(frame, QVImageBrowserEnvironment::current().isDuplicatesView(), this,
-                                               container);
+                                               this);
     }
-    if (cell->parentWidget() != container)
-        cell->setParent(container);
     cell->show();
     cell->raise();
     return cell;
@@ -610,9 +605,6 @@ QVImageBrowserGroupHeadCell* QVImageBrowserView::groupHeadCellForUseWithFrame(co
 
 void QVImageBrowserView::updateGroupHeadCell()
 {
-    QWidget* container = headCellContainer();
-    if (!container)
-        return;
     const QRectF visible = visibleRect();
     const Range range = visibleRange(visible.top(), visible.bottom());
     const bool shown = range.begin.group >= 0 && range.end.group >= 0 && range.begin.group <= range.end.group;
@@ -663,10 +655,12 @@ void QVImageBrowserView::updateGroupHeadCell()
         } else {
             cell->setSeperatorLineFlag(l.isFolded(group - 1) ? QVBarEdgeBottom : QVBarEdgeTop | QVBarEdgeBottom);
         }
-        const QPoint origin = mapTo(container, QPoint(0, int(std::floor(y - visible.top()))));
-        const QRect geometry(origin, QSize(width, int(kHeader)));
-        if (cell->geometry() != geometry)
+        const QRect geometry(QPoint(0, int(std::floor(y - visible.top()))), QSize(width, int(kHeader)));
+        if (cell->geometry() != geometry) {
             cell->setGeometry(geometry);
+            // Its pixels moved with the scrolled band: it draws itself again.
+            cell->update();
+        }
         pos = bottom;
     }
 }

@@ -29,7 +29,8 @@ class QVPreloadThumbnailOperation;
 
 // The main window's photo grid. The main window hands it the leaf groups of
 // the published group tree; it shows each as a header band (covered by a
-// floating header bar) and rows of cells, one per photo. It fills the
+// floating header bar, a child of the browser, the one at the top pinned
+// there until the next pushes it out) and rows of cells, one per photo. It fills the
 // viewport of its scroll view (QVImageBrowserScrollArea) and draws the
 // visible band of its document; positions are in document coordinates
 // (flipped, y from 0 at the top of the first group). Main thread only.
@@ -292,7 +293,6 @@ private:
     QVImageBrowserLayout::Metrics currentMetrics() const;
     double visibleTop() const;
     double visibleHeight() const;
-    QWidget* headCellContainer() const;
     QVImageBrowserIndex startIndex() const;
     // Moves the pixels that stay visible after a scroll to `top`.
     void scrollBackBuffer(double top);
