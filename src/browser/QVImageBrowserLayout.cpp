@@ -334,14 +334,11 @@ double QVImageBrowserLayout::rowHeight(qint64 group, quint64 row) const
     return m_rowHeight[size_t(m_groups[size_t(group)].firstRow + row)];
 }
 
-qint64 QVImageBrowserLayout::cellBeginRow(qint64 group, double line) const
+qint64 QVImageBrowserLayout::firstRowBelow(qint64 group, double line) const
 {
-    if (line < 0)
-        return 0;
     const Group& g = m_groups[size_t(group)];
     const size_t first = size_t(g.firstRow);
     const size_t end = first + size_t(g.rowCount);
-    // The first row whose bottom lies below the line.
     size_t lo = first, hi = end;
     while (lo < hi) {
         const size_t mid = lo + (hi - lo) / 2;
@@ -353,23 +350,18 @@ qint64 QVImageBrowserLayout::cellBeginRow(qint64 group, double line) const
     return lo == end ? -1 : qint64(lo - first);
 }
 
+qint64 QVImageBrowserLayout::cellBeginRow(qint64 group, double line) const
+{
+    return line < 0 ? 0 : firstRowBelow(group, line);
+}
+
 qint64 QVImageBrowserLayout::cellEndRow(qint64 group, double line) const
 {
     const double space = m_metrics.cellSpace;
     if (line - space < 0)
         return -1;
-    const Group& g = m_groups[size_t(group)];
-    const size_t first = size_t(g.firstRow);
-    const size_t end = first + size_t(g.rowCount);
-    size_t lo = first, hi = end;
-    while (lo < hi) {
-        const size_t mid = lo + (hi - lo) / 2;
-        if (m_rowTop[mid] + m_rowHeight[mid] > line - space)
-            hi = mid;
-        else
-            lo = mid + 1;
-    }
-    return lo == end ? qint64(g.rowCount) - 1 : qint64(lo - first);
+    const qint64 row = firstRowBelow(group, line - space);
+    return row < 0 ? qint64(rowCount(group)) - 1 : row;
 }
 
 QVImageBrowserLayout::Range QVImageBrowserLayout::visibleRange(double topLine, double bottomLine) const

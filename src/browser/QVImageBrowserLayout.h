@@ -154,6 +154,10 @@ public:
     qint64 previousGroupWithPhotos(qint64 group) const;
 
 private:
+    // The first row of the group whose bottom lies below `line` (measured
+    // from the block's top); -1 when none.
+    qint64 firstRowBelow(qint64 group, double line) const;
+
     struct Group {
         double top = 0;
         double height = 0;
