@@ -19,12 +19,14 @@
 #include "support/TestSupport.h"
 
 #include <QMouseEvent>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QPushButton>
 
 #include <atomic>
 #include <chrono>
 #include <thread>
+#include <utility>
 
 #include <gtest/gtest.h>
 
@@ -423,6 +425,66 @@ TEST_F(ImageBrowserViewTest, SelectionWalksByTable)
                                                  true)
                     .isEmpty());
     EXPECT_EQ(browser()->selectedFileArray(true), (QVGroupItem::ImageList{p(0, 1), p(1, 2), p(2, 0), p(2, 1)}));
+}
+
+TEST_F(ImageBrowserViewTest, SelectionsBySameFolder)
+{
+    // Group a: folders 1, 2, 1; group b: folders 1, 3.
+    auto inFolder = [](qint64 folder) {
+        static qint64 id = 100000;
+        return QVImageFileItem::imageFileItemWithId(++id, folder, QStringLiteral("f.jpg"), 1, 0);
+    };
+    const QVGroupItem::ImageList a{inFolder(1), inFolder(2), inFolder(1)};
+    const QVGroupItem::ImageList b{inFolder(1), inFolder(3)};
+    pane.show({leaf("a", a), leaf("b", b)});
+    EXPECT_FALSE(browser()->selectAllInSameFolder()); // nothing selected
+
+    b.at(1)->setIsSelected(true);
+    EXPECT_FALSE(browser()->selectAllInSameGroupAndFolder()); // no other photo of folder 3 in b
+    a.at(0)->setIsSelected(true);
+    EXPECT_TRUE(browser()->selectAllInSameGroupAndFolder());
+    EXPECT_TRUE(a.at(2)->isSelected());
+    EXPECT_FALSE(b.at(0)->isSelected()); // folder 1, but its group had no photo of folder 1 selected
+
+    EXPECT_TRUE(browser()->selectAllInSameFolder());
+    EXPECT_TRUE(b.at(0)->isSelected());
+    EXPECT_FALSE(a.at(1)->isSelected());
+    EXPECT_TRUE(browser()->selectAllInSameGroup());
+    EXPECT_EQ(browser()->selectCount(true), 5u);
+}
+
+// Records the regions the browser paints.
+class PaintRecorder : public QObject {
+public:
+    explicit PaintRecorder(QWidget* widget) { widget->installEventFilter(this); }
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::Paint)
+            painted += static_cast<QPaintEvent*>(event)->region();
+        return false;
+    }
+    QRegion take() { return std::exchange(painted, QRegion()); }
+    QRegion painted;
+};
+
+TEST_F(ImageBrowserViewTest, AScrollPaintsOnlyTheExposedStrip)
+{
+    pane.show(groups({200}));
+    pane.scrollTo(2000);
+    PaintRecorder recorder(browser());
+    const int w = browser()->width(), h = browser()->height();
+    // Rows run on below the top bar: only it covers the band.
+    pane.scrollTo(2040);
+    EXPECT_EQ(recorder.take(), QRegion(0, h - 40, w, 40));
+    pane.scrollTo(2000);
+    EXPECT_EQ(recorder.take(), QRegion(0, 23, w, 40));
+    // After a redisplay request the next paint is whole, scrolled or not.
+    browser()->setNeedsDisplay(true);
+    pane.scrollTo(2040);
+    EXPECT_EQ(recorder.take().boundingRect(), QRect(0, 23, w, h - 23));
+    // A scroll of a visible height or more paints everything.
+    pane.scrollTo(2040 + h);
+    EXPECT_EQ(recorder.take().boundingRect(), QRect(0, 23, w, h - 23));
 }
 
 } // namespace
