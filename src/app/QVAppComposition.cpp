@@ -94,6 +94,7 @@ void installHooks(QVAppDelegate& delegate)
 {
     installModelHooks(delegate);
     installScanEnvironment(delegate);
+    QVBrowserServices::installHooks(delegate);
     // Animated wheel scrolls of the lists hold the thumbnail builds.
     const std::weak_ptr<platform::OperationQueue> builds = delegate.buildThumbOperationQueue();
     QVScrollView::setBuildQueueSuspendHook([builds](bool suspend) {
@@ -115,6 +116,7 @@ void removeHooks()
     QVModelServices::setGroupTypeArrayForScan({});
     QVScanEnvironment::setSource({});
     QVScanServices::install(QVScanServices::EnqueueAttachOperation());
+    QVBrowserServices::removeHooks();
     QVScrollView::setBuildQueueSuspendHook({});
     QVOutlineScrollView::setDuplicatesViewHook({});
     QVExifToolManager::setSharedManager(nullptr);

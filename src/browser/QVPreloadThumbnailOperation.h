@@ -28,6 +28,7 @@ public:
         const QVariantMap& dictionary);
 
     void main() override;
+    const QVariantMap& dictionary() const { return m_dictionary; }
 
     // Where the hand-back goes (the browser's preloadThumbnailFinished);
     // process-wide, may be set from any thread. Without one (or after

@@ -15,13 +15,13 @@ class QWidget;
 // What the application delegate, its stand-ins and the layers below the
 // main window (the browser, the viewer) use of the main window controller
 // (made by the main window layer): the window, showing it, the status
-// spinner, the title, the browser region's placeholder text; the frame's
+// spinner, the title; the frame's
 // pieces the large view borrows (content view, toolbar and its items, the
 // info pane's container); the status bar (its host role, shown or hidden
 // by the mode); the status line's photo count, which the browser sets after
 // each reload; the info pane's refresh; and the main menu's actions by
 // (top-level tag, item tag), which context menus show as they are. The
-// operations past the first five answer nothing and do nothing unless the
+// operations past the first four answer nothing and do nothing unless the
 // controller provides them. Main thread only.
 class QVAppDelegateMainWindow : public QVStatusBarHost {
 public:
@@ -32,9 +32,6 @@ public:
     // The spinner that runs while a scan has passes outstanding.
     virtual QVProgressIndicator* progressIndicatorInStatusBar() const = 0;
     virtual void updateWindowTitleWithFolderPaths(const QStringList& folderPaths) = 0;
-    // The browser's empty-state tip.
-    virtual void setPlaceholderText(const QString& text) = 0;
-
     // The window's content view in browser mode.
     virtual QVContentView* mainContentView() const { return nullptr; }
     virtual QVToolbar* mainToolbar() const { return nullptr; }

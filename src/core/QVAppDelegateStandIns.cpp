@@ -15,7 +15,6 @@ QVAppDelegateServices QVAppDelegateStandIns::services()
     services.makeGroupList = [](QVAppDelegate&) -> std::shared_ptr<QVAppDelegateGroupList> {
         return std::make_shared<QVAppDelegateStandInGroupList>();
     };
-    services.updateImageBrowserTipView = &QVAppDelegateStandIns::updateImageBrowserTipView;
     services.showAlert = &QVAppDelegateStandIns::showAlert;
     QVAppDelegateFileSystemEvents::install(services);
     return services;
@@ -33,19 +32,6 @@ int QVAppDelegateStandIns::imageBrowserTip(const QVAppDelegate& delegate)
     if (delegate.selectedFolderPathArray().isEmpty())
         return 2;
     return delegate.isScanning() > 0 ? 4 : 3;
-}
-
-void QVAppDelegateStandIns::updateImageBrowserTipView(QVAppDelegate& delegate)
-{
-    QVAppDelegateMainWindow* mainWindow = delegate.mainWindow();
-    if (!mainWindow)
-        return;
-    const int tip = imageBrowserTip(delegate);
-    QString text = platform::localized(QStringLiteral("ImageBrowserTip%1").arg(tip));
-    const QStringList folders = delegate.selectedFolderPathArray();
-    if (!folders.isEmpty())
-        text = folders.join(QLatin1Char('\n')) + QStringLiteral("\n\n") + text;
-    mainWindow->setPlaceholderText(text);
 }
 
 void QVAppDelegateStandIns::showAlert(QVAppDelegate& delegate, const QString& message,

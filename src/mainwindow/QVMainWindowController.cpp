@@ -12,12 +12,12 @@
 #include "controls/QVSegmentedControl.h"
 #include "controls/QVTabButton.h"
 #include "controls/QVThemes.h"
+#include "browser/QVImageBrowserContainerView.h"
+#include "browser/QVImageBrowserView.h"
 #include "core/QVAppDelegate.h"
 #include "browser/QVThumbnailBufferManager.h"
 #include "mainwindow/QVMainMenu.h"
 #include "mainwindow/QVMainSplitView.h"
-#include "mainwindow/QVMainWindowBrowserPane.h"
-#include "mainwindow/QVMainWindowBrowserStandIn.h"
 #include "mainwindow/QVSearchField.h"
 #include "mainwindow/QVSourceListCommands.h"
 #include "mainwindow/QVSourceOutlineView.h"
@@ -278,10 +278,15 @@ void QVMainWindowController::buildBrowserRegion()
 
     m_thumbnailView = new QVContentBaseView;
     m_thumbnailView->setObjectName(QStringLiteral("ThumbnailView"));
-    m_browserPane = QVMainWindowBrowserPane::make(m_thumbnailView, m_groupTreeDataSource);
-    m_groupOutlineView->setKeyViews(m_browserPane->keyView(), m_sourceOutlineView,
+    m_imageBrowserContainerView = QVImageBrowserContainerView::makeMainBrowser(m_groupTreeDataSource, m_thumbnailView);
+    m_imageBrowserContainerView->setObjectName(QStringLiteral("ImageBrowserContainerView"));
+    QVImageBrowserView* browser = imageBrowserView();
+    connect(browser, &QVImageBrowserView::itemCountDidChange, this, &QVMainWindowController::setItemCount);
+    connect(browser, &QVImageBrowserView::selectionDidChange, this, &QVMainWindowController::selectDidChange);
+    connect(browser, &QVImageBrowserView::infoNeedsUpdate, this, &QVMainWindowController::updateInfo);
+    m_groupOutlineView->setKeyViews(browser, m_sourceOutlineView,
                                     [this] { return m_groupSplitView->isSubviewCollapsed(0); });
-    m_sourceOutlineView->setKeyViews(m_groupOutlineView, m_browserPane->keyView(),
+    m_sourceOutlineView->setKeyViews(m_groupOutlineView, browser,
                                      [this] { return m_groupSplitView->isSubviewCollapsed(1); });
     // Space flags the selected photos while the browser has the focus.
     auto* flagInBrowser = new QAction(m_thumbnailView);
@@ -415,7 +420,7 @@ void QVMainWindowController::buildToolbar()
     m_searchField->setFixedWidth(200);
     m_searchField->addAction(themeImage(QStringLiteral("edit-find"), QStringLiteral("search_n")),
                              QLineEdit::LeadingPosition);
-    m_searchField->setKeyViews([this] { return m_browserPane ? m_browserPane->keyView() : nullptr; },
+    m_searchField->setKeyViews([this]() -> QWidget* { return imageBrowserView(); },
                                [this]() -> QWidget* {
                                    if (m_groupSplitView->isSubviewCollapsed(0))
                                        return m_groupOutlineView;
@@ -515,7 +520,7 @@ void QVMainWindowController::windowDidLoad()
                         : 15;
     if (integerValue(QStringLiteral("ImageBrowserViewStyleVersion"), 0) == 0)
         style |= 32 | 64;
-    m_browserPane->setStyle(style);
+    imageBrowserView()->setStyle(style);
     // 7.
     updateFilterSegmentControl();
     updateFilterSegmentControlSmartFilterText();
@@ -533,18 +538,18 @@ void QVMainWindowController::windowDidLoad()
     m_mainToolbar->setVisible(!boolValue(QStringLiteral("ShowHideToolbar"), false));
     m_mainToolbar->setDisplayMode(int(integerValue(QStringLiteral("ToolbarDisplayMode"), 0)));
     // 11. The stored size is applied as it is.
-    m_browserPane->setMinThumbnailSize(64);
-    m_browserPane->setMaxThumbnailSize(256);
+    imageBrowserView()->setMinThumbnailSize(64);
+    imageBrowserView()->setMaxThumbnailSize(256);
     const double size = doubleValue(QStringLiteral("ThumbnailSize"), 0);
-    m_browserPane->setThumbnailSize(size == 0 ? 160 : size);
+    imageBrowserView()->setThumbnailSize(size == 0 ? 160 : size);
     updateThumbSizeSlider();
     const double spacing = doubleValue(QStringLiteral("ThumbSpaceScale"), 0);
-    m_browserPane->setThumbnailSpaceScale(spacing == 0 ? 1.0 : spacing);
+    imageBrowserView()->setThumbnailSpaceScale(spacing == 0 ? 1.0 : spacing);
     // 12. Scroll views here never bounce past their ends.
     // 13. Three pages of thumbnails stay decoded.
     if (QVAppDelegate* delegate = QVAppDelegate::defaultAppDelegate())
         if (const auto buffer = delegate->thumbnailBufferManager())
-            buffer->setBufferCount(quint64(3 * m_browserPane->pageItemCount()));
+            buffer->setBufferCount(quint64(3 * imageBrowserView()->pageItemCount()));
     // 14.
     const bool active = m_window->isActiveWindow();
     m_generalColorView->setColor(QVThemes::infoBarColor(active));
@@ -596,9 +601,9 @@ QAction* QVMainWindowController::menuAction(int topTag, int itemTag) const
     return m_mainMenu ? m_mainMenu->action(topTag, itemTag) : nullptr;
 }
 
-QVMainWindowBrowserStandIn* QVMainWindowController::imageBrowserView() const
+QVImageBrowserView* QVMainWindowController::imageBrowserView() const
 {
-    return dynamic_cast<QVMainWindowBrowserStandIn*>(m_browserPane);
+    return m_imageBrowserContainerView ? m_imageBrowserContainerView->imageBrowserView() : nullptr;
 }
 
 // ---- Status bar ---------------------------------------------------------------------
@@ -1080,8 +1085,8 @@ void QVMainWindowController::windowDidChangeActive()
                          static_cast<QWidget*>(m_infoBackgroundBar)})
         if (bar)
             bar->update();
-    if (m_browserPane)
-        m_browserPane->setNeedsDisplayGroupCell(true);
+    if (QVImageBrowserView* browser = imageBrowserView())
+        browser->setNeedsDisplayGroupCell(true);
 }
 
 bool QVMainWindowController::eventFilter(QObject* watched, QEvent* event)
@@ -1118,7 +1123,7 @@ bool QVMainWindowController::eventFilter(QObject* watched, QEvent* event)
     return QObject::eventFilter(watched, event);
 }
 
-// ---- Title and placeholder -------------------------------------------------------------------------
+// ---- Title -------------------------------------------------------------------------
 
 void QVMainWindowController::updateWindowTitleWithFolderPaths(const QStringList& folderPaths)
 {
@@ -1140,17 +1145,6 @@ void QVMainWindowController::updateWindowTitleWithFolderPaths(const QStringList&
     m_window->setWindowTitle(title);
 }
 
-void QVMainWindowController::setPlaceholderText(const QString& text)
-{
-    loadWindow();
-    m_browserPane->setTipText(text);
-}
-
-QLabel* QVMainWindowController::placeholderView() const
-{
-    QVMainWindowBrowserStandIn* browser = imageBrowserView();
-    return browser ? browser->tipView() : nullptr;
-}
 
 // ---- Commands of the frame ----------------------------------------------------------------------------
 
@@ -1261,8 +1255,8 @@ void QVMainWindowController::updateSearchField()
 
 void QVMainWindowController::selectDidChange()
 {
-    if (m_itemCountLabel && m_browserPane)
-        m_itemCountLabel->setSelectedItemCount(m_browserPane->selectCount(true));
+    if (m_itemCountLabel && imageBrowserView())
+        m_itemCountLabel->setSelectedItemCount(imageBrowserView()->selectCount(true));
     updateInfo();
     if (m_mainToolbar)
         m_mainToolbar->validateVisibleItems();

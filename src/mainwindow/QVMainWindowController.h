@@ -27,8 +27,8 @@ class QVGroupTreeDataSource;
 class QVGroupView;
 class QVMainMenu;
 class QVMainSplitView;
-class QVMainWindowBrowserPane;
-class QVMainWindowBrowserStandIn;
+class QVImageBrowserContainerView;
+class QVImageBrowserView;
 class QVOutlineScrollView;
 class QVOutlineView;
 class QVSourceOutlineView;
@@ -87,7 +87,7 @@ public:
     QVContentBaseView* thumbnailContainerView() const { return m_thumbnailContainerView; }
     // The browser's pane: its view and what the window asks of it.
     QVContentBaseView* thumbnailView() const { return m_thumbnailView; }
-    QVMainWindowBrowserPane* browserPane() const { return m_browserPane; }
+    QVImageBrowserContainerView* imageBrowserContainerView() const { return m_imageBrowserContainerView; }
     QVSourceView* infoView() const { return m_infoView; }
     QWidget* infoContainView() const override;
     QVBackgroundBar* sourceBar() const { return m_sourceBar; }
@@ -122,7 +122,7 @@ public:
     QVOutlineScrollView* groupScrollView() const { return m_groupScrollView; }
     QVGroupOutlineView* groupOutlineView() const { return m_groupOutlineView; }
     // The browser's pane while it is the stand-in browser, else null.
-    QVMainWindowBrowserStandIn* imageBrowserView() const;
+    QVImageBrowserView* imageBrowserView() const;
 
     // ---- State -------------------------------------------------------------------
     bool hideStatusBar() const override { return m_hideStatusBar; }
@@ -215,14 +215,11 @@ public:
     // redraw for the window's new state.
     void windowDidChangeActive();
 
-    // ---- The window's own title and placeholder -------------------------------------------
+    // ---- The window's own title -------------------------------------------
     // One folder gives its last path component (and the folder as the
     // window's file path), several the "Multiple Folders" text with their
     // count, none "Larkspin".
     void updateWindowTitleWithFolderPaths(const QStringList& folderPaths) override;
-    // The browser's empty-state tip text.
-    void setPlaceholderText(const QString& text) override;
-    QLabel* placeholderView() const;
 
     // ---- Commands built with the frame -----------------------------------------------------
     // The folder panel, then the folder added as a root folder.
@@ -307,7 +304,7 @@ private:
     QVGroupOutlineView* m_groupOutlineView = nullptr;
     QVContentBaseView* m_thumbnailContainerView = nullptr;
     QVContentBaseView* m_thumbnailView = nullptr;
-    QVMainWindowBrowserPane* m_browserPane = nullptr;
+    QVImageBrowserContainerView* m_imageBrowserContainerView = nullptr;
     QVSourceView* m_infoView = nullptr;
     QVBackgroundBar* m_infoBackgroundBar = nullptr;
     QVTabButton* m_generalInfoButton = nullptr;

@@ -26,12 +26,6 @@ platform::Guarded<QPointer<QVGroupTreeDataSource>>& mainSource()
     return source;
 }
 
-QVGroupTreeBrowser& standInBrowser()
-{
-    static QVGroupTreeBrowser browser;
-    return browser;
-}
-
 } // namespace
 
 QVGroupTreeDataSource::QVGroupTreeDataSource(QObject* parent)
@@ -62,7 +56,7 @@ QVGroupTreeDataSource* QVGroupTreeDataSource::mainDataSource()
     return mainSource().get();
 }
 
-QVGroupTreeBrowser* QVGroupTreeDataSource::browser() const { return m_browser ? m_browser : &standInBrowser(); }
+QVGroupTreeBrowser* QVGroupTreeDataSource::browser() const { return m_browser; }
 
 // ---- Tree building --------------------------------------------------------------------
 
@@ -115,7 +109,7 @@ void QVGroupTreeDataSource::pushImageFileItemToWorkGroupItemArray(const PushArgs
 bool QVGroupTreeDataSource::shouldDeferPublication() const
 {
     const QVGroupTreeBrowser* b = browser();
-    return b->isScrolling() || b->isDragging() || b->isRubberBanding() || b->isStripScrolling()
+    return (b && (b->isScrolling() || b->isDragging() || b->isRubberBanding() || b->isStripScrolling()))
         || (m_scrollView && m_scrollView->isScrolling()) || platform::isInNestedEventLoop();
 }
 
@@ -178,7 +172,7 @@ void QVGroupTreeDataSource::applyPublication(const Publication& publication)
     const std::shared_ptr<QVGroupItemData> selected = selectedItem();
     setGroupItemArray(publication.groupItemArray);
     QVGroupTreeBrowser* b = browser();
-    if (isDuplicatesMode()) {
+    if (b && isDuplicatesMode()) {
         b->preloadThumbnail();
         b->adjustBuildThumb();
     }
@@ -195,17 +189,19 @@ void QVGroupTreeDataSource::applyPublication(const Publication& publication)
     }
     if (capture)
         scrollToScrollCapture(capture);
-    b->setIgnoreScrollGroupOutlineView(true);
-    b->updateImageBrowserViewData(leafGroupItemArray());
-    b->setIgnoreScrollGroupOutlineView(false);
-    if (!m_isOutlineViewScrolled)
-        b->syncSelectForGroupOutlineView();
-    b->updateLargeViewData();
-    b->updateImageBrowserTipView();
-    if (publication.updateSelect.toBool())
-        b->selectDidChange();
-    if (publication.updateScrollCapture.toBool())
-        b->updateScrollCapture();
+    if (b) {
+        b->setIgnoreScrollGroupOutlineView(true);
+        b->updateImageBrowserViewData(leafGroupItemArray());
+        b->setIgnoreScrollGroupOutlineView(false);
+        if (!m_isOutlineViewScrolled)
+            b->syncSelectForGroupOutlineView();
+        b->updateLargeViewData();
+        b->updateImageBrowserTipView();
+        if (publication.updateSelect.toBool())
+            b->selectDidChange();
+        if (publication.updateScrollCapture.toBool())
+            b->updateScrollCapture();
+    }
     Q_EMIT groupItemArrayApplied();
 }
 
@@ -228,9 +224,11 @@ void QVGroupTreeDataSource::refreshImageFileItemWithPropertyArray(
         item->setStar(quint64(std::max<qint64>(0, base.value(QStringLiteral("FileStars")).toLongLong())));
         anySelected = anySelected || item->isSelected();
     }
-    browser()->reloadData();
-    if (anySelected)
-        browser()->updateInfo();
+    if (QVGroupTreeBrowser* b = browser()) {
+        b->reloadData();
+        if (anySelected)
+            b->updateInfo();
+    }
 }
 
 void QVGroupTreeDataSource::setGroupItemArray(const QVGroupItem::List& groupItemArray)
@@ -342,6 +340,8 @@ void QVGroupTreeDataSource::doOutlineViewSelectionChanged()
     if (!leaf)
         return;
     QVGroupTreeBrowser* b = browser();
+    if (!b)
+        return;
     const double target = b->groupItemPosition(leaf);
     const double size = b->thumbnailSize() > 0 ? b->thumbnailSize() : 1;
     const auto rows = qint64(std::nearbyint(std::abs(target - b->scrollPointY()) / size));
@@ -355,9 +355,9 @@ void QVGroupTreeDataSource::doOutlineViewSelectionChanged()
 void QVGroupTreeDataSource::outlineViewDidScroll(int value)
 {
     m_isOutlineViewScrolled = true;
-    if (isDuplicatesMode()) {
-        browser()->preloadThumbnail();
-        browser()->adjustBuildThumb();
+    if (QVGroupTreeBrowser* b = browser(); b && isDuplicatesMode()) {
+        b->preloadThumbnail();
+        b->adjustBuildThumb();
     }
     const double y = value;
     m_outlineViewDirection = y < m_oldScrollPosition;

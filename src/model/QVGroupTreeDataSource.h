@@ -80,6 +80,7 @@ public:
     QVOutlineView* outlineView() const { return m_view; }
     QVScrollView* scrollView() const { return m_scrollView; }
     void setBrowser(QVGroupTreeBrowser* browser) { m_browser = browser; }
+    // Null when none is installed.
     QVGroupTreeBrowser* browser() const;
 
     QVGroupItem::List leafGroupItemArray() const;

@@ -2,6 +2,8 @@
 // the application delegate.
 #include "QVAppDelegateTestSupport.h"
 
+#include "browser/QVImageBrowserContainerView.h"
+#include "browser/QVImageBrowserTipView.h"
 #include "controls/QVScrollView.h"
 #include "core/QVOpenFiles.h"
 #include "mainwindow/QVMainWindowController.h"
@@ -278,13 +280,16 @@ TEST_F(LaunchTest, OpenRequestBeforeLaunchFinishShowsNoFolderAtLaunch)
     EXPECT_TRUE(recorder.scanPasses.first().contains(QStringLiteral("OpenFiles")));
 }
 
-// The placeholder region shows the browser's tip: no roots, no selection.
-TEST_F(LaunchTest, PlaceholderShowsTheBrowserTip)
+// The browser's tip says there is no root folder yet.
+TEST_F(LaunchTest, BrowserTipShowsThatThereIsNoFolder)
 {
     QVAppDelegate& d = start();
     d.applicationDidFinishLaunching();
     EXPECT_EQ(QVAppDelegateStandIns::imageBrowserTip(d), 1);
-    EXPECT_EQ(d.mainWindowController()->placeholderView()->text(), platform::localized("ImageBrowserTip1"));
+    const QVImageBrowserTipView* tip = d.mainWindowController()->imageBrowserContainerView()->tipView();
+    EXPECT_EQ(tip->tipKind(), QVImageBrowserTipView::NoRoot);
+    EXPECT_FALSE(tip->isHidden());
+    EXPECT_FALSE(tip->taggedView()->isHidden());
     EXPECT_EQ(d.mainWindowController()->window()->windowTitle(), platform::localized("Larkspin"));
 }
 

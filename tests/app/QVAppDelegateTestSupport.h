@@ -158,7 +158,8 @@ public:
         const auto tip = s.updateImageBrowserTipView;
         s.updateImageBrowserTipView = [r, tip](QVAppDelegate& d) {
             ++r->tipUpdates;
-            tip(d);
+            if (tip)
+                tip(d);
         };
         s.openFilesEnterToLargeView = [r](QVAppDelegate&) { ++r->largeViewEntries; };
         for (auto [hook, name] : {std::pair{&QVAppDelegateServices::updateFilterSegmentControl, "filterControl"},

@@ -7,7 +7,7 @@
 #include "QVAppDelegateTestSupport.h"
 #include "app/QVAppComposition.h"
 #include "mainwindow/QVMainMenu.h"
-#include "mainwindow/QVMainWindowBrowserStandIn.h"
+#include "browser/QVImageBrowserView.h"
 #include "mainwindow/QVMainWindowController.h"
 #include "mainwindow/QVPathHistory.h"
 #include "mainwindow/QVSearchField.h"
@@ -56,9 +56,10 @@ TEST_F(HubFrameTest, StatusLineHistoryAndSearchFollowTheHub)
     EXPECT_TRUE(line->plainText().startsWith("3 photos (Subfolders: On"));
 
     // A selection in the browser reaches the line through the hub.
-    QListWidget* photos = controller->imageBrowserView()->photoListView();
-    ASSERT_TRUE(waitUntil([&] { return photos->count() > 0; }));
-    photos->setCurrentRow(0);
+    QVImageBrowserView* browser = controller->imageBrowserView();
+    ASSERT_TRUE(waitUntil([&] { return browser->imageFileAtIndex({0, 0}) != nullptr; }));
+    browser->imageFileAtIndex({0, 0})->setIsSelected(true);
+    browser->selectDidChange();
     EXPECT_EQ(line->selectedItemCount(), 1);
     EXPECT_TRUE(line->plainText().startsWith("1 of 3 photos selected"));
 

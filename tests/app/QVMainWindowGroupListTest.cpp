@@ -5,7 +5,9 @@
 #include "mainwindow/QVMainWindowTestSupport.h"
 
 #include "QVAppDelegateTestSupport.h"
-#include "mainwindow/QVMainWindowBrowserStandIn.h"
+#include "browser/QVImageBrowserContainerView.h"
+#include "browser/QVImageBrowserTipView.h"
+#include "browser/QVImageBrowserView.h"
 #include "mainwindow/QVMainWindowController.h"
 #include "mainwindow/QVMainWindowGroupList.h"
 #include "model/QVModelServices.h"
@@ -143,18 +145,19 @@ TEST_F(HubGroupListTest, ScanRequestFillsTheWindowsGroupList)
     // What the catalogue pass would insert and publish.
     push(*work, path(QStringLiteral("vol/A")), 2, {"one.jpg", "two.jpg"});
     QVGroupTreeBuilder::publishWorkGroupItemArray(work, kGrouping, {}); // to the main data source
-    QListWidget* photos = controller->imageBrowserView()->photoListView();
-    ASSERT_TRUE(waitUntil([&] { return photos->count() == 2; }));
+    QVImageBrowserView* browser = controller->imageBrowserView();
+    QVImageBrowserTipView* tip = controller->imageBrowserContainerView()->tipView();
+    ASSERT_TRUE(waitUntil([&] { return browser->itemCount(true) == 2; }));
     EXPECT_EQ(rowTitles(*source), QStringList{"A"});
-    EXPECT_EQ(controller->imageBrowserView()->currentWidget(), photos);
+    EXPECT_EQ(tip->tipKind(), QVImageBrowserTipView::None);
 
     sourceList->select({});
     d.scan(true);
     EXPECT_FALSE(source->groupItemArray_work());
     EXPECT_EQ(source->rowCount(), 0);
-    EXPECT_TRUE(waitUntil([&] { return photos->count() == 0; }));
-    EXPECT_EQ(controller->imageBrowserView()->currentWidget(), controller->placeholderView());
-    EXPECT_EQ(controller->placeholderView()->text(), platform::localized("ImageBrowserTip2"));
+    EXPECT_TRUE(waitUntil([&] { return browser->itemCount(true) == 0; }));
+    EXPECT_EQ(tip->tipKind(), QVImageBrowserTipView::NoSelection);
+    EXPECT_FALSE(tip->isHidden());
 }
 
 } // namespace

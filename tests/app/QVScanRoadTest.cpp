@@ -6,7 +6,7 @@
 #include "support/TestSupport.h"
 
 #include "controls/QVProgressIndicator.h"
-#include "mainwindow/QVMainWindowBrowserStandIn.h"
+#include "browser/QVImageBrowserView.h"
 #include "mainwindow/QVMainWindowController.h"
 #include "model/QVGroupTreeDataSource.h"
 
@@ -38,9 +38,9 @@ protected:
     QStringList listedPhotos() const
     {
         QStringList names;
-        const QListWidget* list = delegate->mainWindowController()->imageBrowserView()->photoListView();
-        for (int row = 0; row < list->count(); ++row)
-            names << list->item(row)->text();
+        for (const QVGroupItem::Ptr& leaf : delegate->mainWindowController()->imageBrowserView()->leafGroupItemArray())
+            for (const QVImageFileItem::Ptr& photo : *leaf->imageFiles())
+                names << photo->fileName();
         names.sort();
         return names;
     }

@@ -2,10 +2,10 @@
 // full, lookups through the browser, capacity changes and clearing.
 
 #include "browser/QVThumbnailBufferManager.h"
-#include "browser/QVThumbnailBufferStandInBrowser.h"
 #include "model/QVImageFileItem.h"
 #include "model/QVModelServices.h"
 
+#include <QHash>
 #include <QImage>
 
 #include <map>
@@ -13,6 +13,24 @@
 #include <gtest/gtest.h>
 
 namespace {
+
+// A browser made of plain values: the photo counts of its leaf groups and
+// the positions of the photos it shows.
+class CountsBrowser : public QVThumbnailBufferBrowser {
+public:
+    void setLeafGroupCounts(const QList<qint64>& counts) { m_counts = counts; }
+    void setIndex(const QVImageFileItem::Ptr& item, QVImageBrowserIndex index) { m_indexes.insert(item.get(), index); }
+    QVImageBrowserIndex indexForImageFile(const QVImageFileItem::Ptr& item) const override
+    {
+        return m_indexes.value(item.get(), QVImageBrowserNoIndex);
+    }
+    qint64 leafGroupCount() const override { return m_counts.size(); }
+    qint64 imageFileCountOfLeafGroup(qint64 group) const override { return m_counts.value(group, 0); }
+
+private:
+    QList<qint64> m_counts;
+    QHash<const QVImageFileItem*, QVImageBrowserIndex> m_indexes;
+};
 
 struct Push {
     int photo; // which photo of the case; the same number is the same photo
@@ -72,7 +90,7 @@ struct Photos {
         return dropped;
     }
 
-    QVThumbnailBufferStandInBrowser browser;
+    CountsBrowser browser;
     std::map<int, QVImageFileItem::Ptr> m_photos;
 };
 

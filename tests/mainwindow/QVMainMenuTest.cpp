@@ -4,8 +4,7 @@
 
 #include "controls/QVContentView.h"
 #include "mainwindow/QVMainMenu.h"
-#include "mainwindow/QVMainWindowBrowserPane.h"
-#include "mainwindow/QVMainWindowBrowserStandIn.h"
+#include "browser/QVImageBrowserView.h"
 #include "mainwindow/QVMainWindowController.h"
 #include "mainwindow/QVSearchField.h"
 #include "model/QVGroupOutlineView.h"
@@ -133,7 +132,7 @@ TEST_F(MainMenuTest, EveryKeyOfTheTableTriggersItsAction)
 
     // Space flags while the browser has the focus, and only there.
     QAction* flag = controller.menuAction(6, 1);
-    QWidget* browser = controller.browserPane()->keyView();
+    QWidget* browser = controller.imageBrowserView();
     browser->setFocus();
     int before = triggered.value(flag);
     QTest::keyClick(browser, Qt::Key_Space);

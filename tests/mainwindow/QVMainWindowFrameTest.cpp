@@ -9,7 +9,7 @@
 #include "controls/QVProgressIndicator.h"
 #include "controls/QVTabButton.h"
 #include "mainwindow/QVMainSplitView.h"
-#include "mainwindow/QVMainWindowBrowserPane.h"
+#include "browser/QVImageBrowserView.h"
 #include "mainwindow/QVMainWindowController.h"
 #include "mainwindow/QVSourceView.h"
 #include "mainwindow/QVStatusBarView.h"
@@ -89,7 +89,7 @@ TEST_F(FrameTest, LoadAppliesEachSettingOrItsDefault)
 {
     using Check = std::function<void(QVMainWindowController&)>;
     const auto style = [](quint64 expected) {
-        return Check([expected](QVMainWindowController& c) { EXPECT_EQ(c.browserPane()->style(), expected); });
+        return Check([expected](QVMainWindowController& c) { EXPECT_EQ(c.imageBrowserView()->style(), expected); });
     };
     const struct Case {
         const char* name;
@@ -101,11 +101,11 @@ TEST_F(FrameTest, LoadAppliesEachSettingOrItsDefault)
              EXPECT_TRUE(statusBarShown());
              EXPECT_TRUE(c.mainToolbar()->isToolbarVisible());
              EXPECT_EQ(c.mainToolbar()->displayMode(), 0);
-             EXPECT_EQ(c.browserPane()->style(), 15u + 32 + 64);
-             EXPECT_EQ(c.browserPane()->thumbnailSize(), 160);
-             EXPECT_EQ(c.browserPane()->minThumbnailSize(), 64);
-             EXPECT_EQ(c.browserPane()->maxThumbnailSize(), 256);
-             EXPECT_EQ(c.browserPane()->thumbnailSpaceScale(), 1.0);
+             EXPECT_EQ(c.imageBrowserView()->style(), 15u + 32 + 64);
+             EXPECT_EQ(c.imageBrowserView()->thumbnailSize(), 160);
+             EXPECT_EQ(c.imageBrowserView()->minThumbnailSize(), 64);
+             EXPECT_EQ(c.imageBrowserView()->maxThumbnailSize(), 256);
+             EXPECT_EQ(c.imageBrowserView()->thumbnailSpaceScale(), 1.0);
              EXPECT_FALSE(c.generalInfoContainView()->isHidden());
              EXPECT_TRUE(c.moreInfoContainView()->isHidden());
              EXPECT_EQ(c.saveQuality(), 0.8);
@@ -130,11 +130,11 @@ TEST_F(FrameTest, LoadAppliesEachSettingOrItsDefault)
         {"badges added before", {{"ImageBrowserViewStyle", 0}}, style(96)},
         {"style 6 of version 1", {{"ImageBrowserViewStyle", 6}, {"ImageBrowserViewStyleVersion", 1}}, style(6)},
         {"size applied unclamped", {{"ThumbnailSize", 300.0}},
-         [](QVMainWindowController& c) { EXPECT_EQ(c.browserPane()->thumbnailSize(), 300); }},
+         [](QVMainWindowController& c) { EXPECT_EQ(c.imageBrowserView()->thumbnailSize(), 300); }},
         {"size 0 is the default", {{"ThumbnailSize", 0.0}},
-         [](QVMainWindowController& c) { EXPECT_EQ(c.browserPane()->thumbnailSize(), 160); }},
+         [](QVMainWindowController& c) { EXPECT_EQ(c.imageBrowserView()->thumbnailSize(), 160); }},
         {"spacing", {{"ThumbSpaceScale", 2.5}},
-         [](QVMainWindowController& c) { EXPECT_EQ(c.browserPane()->thumbnailSpaceScale(), 2.5); }},
+         [](QVMainWindowController& c) { EXPECT_EQ(c.imageBrowserView()->thumbnailSpaceScale(), 2.5); }},
         {"metadata tab", {{"InfoTag", 1}}, [](QVMainWindowController& c) {
              EXPECT_TRUE(c.generalInfoContainView()->isHidden());
              EXPECT_FALSE(c.moreInfoContainView()->isHidden());

@@ -45,6 +45,14 @@ public:
     void updateImageBrowserViewData(const QVGroupItem::List&) override { ++viewDataUpdates; }
     void reloadData() override { ++reloads; }
     void updateInfo() override { ++infoUpdates; }
+    double scrollPointY() const override { return 0; }
+    void preloadThumbnail() override {}
+    void adjustBuildThumb() override {}
+    void syncSelectForGroupOutlineView() override {}
+    void updateLargeViewData() override {}
+    void updateImageBrowserTipView() override {}
+    void selectDidChange() override {}
+    void updateScrollCapture() override {}
 };
 
 // Photos grouped by folder (type 5) and rating (type 12), in memory.

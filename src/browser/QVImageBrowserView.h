@@ -1,0 +1,341 @@
+#pragma once
+
+#include "browser/QVImageBrowserCellPainter.h"
+#include "browser/QVImageBrowserIndex.h"
+#include "browser/QVImageBrowserLayout.h"
+#include "browser/QVImageBrowserScrollArea.h"
+#include "browser/QVImageBrowserSelectView.h"
+#include "browser/QVImageBrowserStyle.h"
+#include "browser/QVImageBrowserViewScrollCapture.h"
+#include "browser/QVPreloadThumbnailObject.h"
+#include "browser/QVThumbnailBufferBrowser.h"
+#include "controls/QVModalTextField.h"
+#include "controls/QVModalTextFieldDelegate.h"
+#include "model/QVGroupItem.h"
+#include "model/QVGroupTreeBrowser.h"
+#include "model/QVGroupTreeDataSource.h"
+
+#include <QHash>
+#include <QPointer>
+#include <QWidget>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+class QVBuildThumbOperation;
+class QVImageBrowserGroupHeadCell;
+class QVPreloadThumbnailOperation;
+
+// The main window's photo grid. The main window hands it the leaf groups of
+// the published group tree; it shows each as a header band (covered by a
+// floating header bar, a child of the browser, the one at the top pinned
+// there until the next pushes it out) and rows of cells, one per photo. It fills the
+// viewport of its scroll view (QVImageBrowserScrollArea) and draws the
+// visible band of its document; positions are in document coordinates
+// (flipped, y from 0 at the top of the first group). Main thread only.
+//
+// The browser schedules thumbnails (preload of the half pages around the
+// visible area, build priorities for the visible and the next page), keeps
+// the user's place across reloads (scroll captures) and answers the
+// selection queries of the commands. The selection is the photos'
+// isSelected flag; the browser keeps no list of its own.
+class QVImageBrowserView : public QWidget,
+                           public QVThumbnailBufferBrowser,
+                           public QVGroupTreeBrowser,
+                           public QVModalTextFieldDelegate {
+    Q_OBJECT
+    Q_PROPERTY(double thumbnailSize READ thumbnailSize WRITE setThumbnailSize)
+    Q_PROPERTY(bool ignoreScrollGroupOutlineView READ ignoreScrollGroupOutlineView WRITE
+                   setIgnoreScrollGroupOutlineView)
+public:
+    using ImageList = QVGroupItem::ImageList;
+    using Range = QVImageBrowserLayout::Range;
+    // QVScrollCaptureMode.
+    enum ScrollCaptureMode : qint32 { CaptureNearest = 0, CaptureFirstUnselected = 1, CaptureFirstSelected = 2 };
+    // What entering the large view hands to it: the photo to show first,
+    // its leaf group and that group's photos, and the strip's group (none
+    // when the strip shows a selection) and list.
+    struct LargeViewEntry {
+        QVImageBrowserIndex index;
+        QVGroupItem::Ptr groupItem;
+        ImageList groupFileItems;
+        QVImageFileItem::Ptr focusFileItem;
+        QVGroupItem::Ptr stripGroupItem;
+        ImageList stripFileItems;
+    };
+    using LargeViewEntryHandler = std::function<void(const LargeViewEntry& entry)>;
+
+    explicit QVImageBrowserView(QWidget* parent = nullptr);
+    ~QVImageBrowserView() override;
+
+    // The browser of the main window, which the thumbnail buffer and the
+    // preload hand-backs reach; cleared when that browser goes.
+    static void setMainImageBrowserView(QVImageBrowserView* browser);
+    static QVImageBrowserView* mainImageBrowserView();
+
+    // ---- Hosting ------------------------------------------------------------------
+    // Set by the scroll view when it takes the browser.
+    void setScrollView(QVImageBrowserScrollArea* scrollView);
+    QVImageBrowserScrollArea* scrollView() const { return m_scrollView; }
+    // The group list this browser follows and scrolls (it becomes the data
+    // source's browser); null for none.
+    void setGroupTreeDataSource(QVGroupTreeDataSource* dataSource);
+    QVGroupTreeDataSource* groupTreeDataSource() const { return m_dataSource; }
+    // Who opens the large view (the viewer); without one entering does
+    // nothing beyond the browser's own part.
+    void setLargeViewEntryHandler(LargeViewEntryHandler handler) { m_largeViewEntryHandler = std::move(handler); }
+
+    // ---- Geometry ---------------------------------------------------------------
+    const QVImageBrowserLayout& layout() const;
+    const QVImageBrowserLayout::Metrics& metrics() const { return layout().metrics(); }
+    double selectSize() const { return m_selectSize; }
+    double cellSpace() const { return metrics().cellSpace; }
+    double dashWidth() const { return metrics().dashWidth; }
+    double cellWidth() const { return metrics().cellWidth; }
+    double contentWidth() const { return metrics().contentWidth; }
+    double contentHeight() const { return layout().contentHeight(); }
+    quint64 cellColumn() const { return metrics().columns; }
+    // The document's visible band: (0, scroll y, width, height).
+    QRectF visibleRect() const;
+    QRectF cellRectAtIndex(const QVImageBrowserIndex& index) const { return layout().cellRectAtIndex(index); }
+    Range visibleRange(double topLine, double bottomLine) const { return layout().visibleRange(topLine, bottomLine); }
+    void visibleBeginIndex(QVImageBrowserIndex* beginIndex, QVImageBrowserIndex* endIndex, double* groupPos,
+                           double topLine, double bottomLine) const;
+    void visibleColBeginIndex(qint64* beginCol, qint64* endCol, double leftLine, double rightLine) const;
+    bool groupIndex(qint64 group, qint64* minItemIndex, qint64* maxItemIndex, const QVImageBrowserIndex& beginIndex,
+                    const QVImageBrowserIndex& endIndex) const;
+    // The part of the cell `cellRect` of `index` under `point` (document
+    // coordinates); `partRect` receives that part's rectangle.
+    qint32 hitByPoint(const QPointF& point, const QRectF& cellRect, const QVImageBrowserIndex& index,
+                      QRectF* partRect);
+    // The photo under `point`, or none; `part` and `partRect` may be null.
+    QVImageBrowserIndex itemIndexByPoint(const QPointF& point, qint32* part = nullptr, QRectF* partRect = nullptr);
+
+    QVImageBrowserIndex nextIndex(const QVImageBrowserIndex& index) const { return layout().nextIndex(index); }
+    QVImageBrowserIndex prevIndex(const QVImageBrowserIndex& index) const { return layout().prevIndex(index); }
+    QVImageBrowserIndex colNextIndex(const QVImageBrowserIndex& index) const { return layout().colNextIndex(index); }
+    QVImageBrowserIndex colPrevIndex(const QVImageBrowserIndex& index) const { return layout().colPrevIndex(index); }
+    // The go-to queries, from the focus photo (else the anchor).
+    QVImageBrowserIndex prevIndex() const;
+    QVImageBrowserIndex nextIndex() const;
+    QVImageBrowserIndex firstIndex() const;
+    QVImageBrowserIndex lastIndex() const;
+    QVImageBrowserIndex previousGroup() const;
+    QVImageBrowserIndex nextGroup() const;
+    QVImageBrowserIndex firstIndexInGroup() const;
+    QVImageBrowserIndex lastIndexInGroup() const;
+    // Makes that photo the only selected one, the focus and the anchor, and
+    // shows it.
+    void gotoIndex(const QVImageBrowserIndex& index);
+
+    QVImageBrowserIndex indexForImageFile(const QVImageFileItem::Ptr& imageFile) const override;
+    QVImageFileItem::Ptr imageFileAtIndex(const QVImageBrowserIndex& index) const;
+    static bool isValidIndex(const QVImageBrowserIndex& index) { return index.isValid(); }
+    static qint64 compareIndex(const QVImageBrowserIndex& index, const QVImageBrowserIndex& anotherIndex)
+    {
+        return QVImageBrowserIndex::compare(index, anotherIndex);
+    }
+    // Cells in one visible page.
+    quint64 pageItemCount() const;
+    // Forgets the anchor, focus and name-editing photos and the scroll
+    // capture, and scrolls to the top.
+    void reset();
+
+    // ---- State --------------------------------------------------------------------
+    const QVGroupItem::List& leafGroupItemArray() const { return m_leafGroupItemArray; }
+    void setLeafGroupItemArray(const QVGroupItem::List& leaves);
+    double thumbnailSize() const override { return m_thumbnailSize; }
+    // Stores t and the select size when t changes; no redisplay.
+    void setThumbnailSize(double thumbnailSize);
+    quint64 style() const { return m_style; }
+    void setStyle(quint64 style);
+    double minThumbnailSize() const { return m_minThumbnailSize; }
+    double maxThumbnailSize() const { return m_maxThumbnailSize; }
+    void setMinThumbnailSize(double size);
+    void setMaxThumbnailSize(double size);
+    double thumbnailSpaceScale() const { return m_thumbnailSpaceScale; }
+    void setThumbnailSpaceScale(double scale);
+    QVImageBrowserViewScrollCapture::Ptr scrollCapture() const { return m_scrollCapture; }
+    void setScrollCapture(const QVImageBrowserViewScrollCapture::Ptr& capture) { m_scrollCapture = capture; }
+    bool scrollDirection() const { return m_scrollDirection; }
+    double oldScrollPosition() const { return m_oldScrollPosition; }
+    bool ignoreScrollGroupOutlineView() const { return m_ignoreScrollGroupOutlineView; }
+    void setIgnoreScrollGroupOutlineView(bool ignore) override { m_ignoreScrollGroupOutlineView = ignore; }
+    QVImageFileItem::Ptr shiftFileItem() const { return m_shiftFileItem; }
+    void setShiftFileItem(const QVImageFileItem::Ptr& item) { m_shiftFileItem = item; }
+    QVImageFileItem::Ptr downImageFileItem() const { return m_downImageFileItem; }
+    void setDownImageFileItem(const QVImageFileItem::Ptr& item) { m_downImageFileItem = item; }
+    QVImageFileItem::Ptr editingNameFileItem() const { return m_editingNameFileItem; }
+    void setEditingNameFileItem(const QVImageFileItem::Ptr& item) { m_editingNameFileItem = item; }
+    bool isDragging() const override { return m_isDragging; }
+    void setIsDragging(bool dragging) { m_isDragging = dragging; }
+    QVModalTextField* editFileNameTextField() const { return m_editFileNameTextField; }
+    void setEditFileNameTextField(QVModalTextField* field) { m_editFileNameTextField = field; }
+    QVImageBrowserSelectView* selectView() const { return m_selectView; }
+    void setSelectView(QVImageBrowserSelectView* view) { m_selectView = view; }
+    QVImageBrowserCellPainter& cellPainter() { return m_painter; }
+
+    // ---- Drawing -------------------------------------------------------------------
+    // The visible top whose pixels the window shows, negative when they may
+    // not be reused.
+    double bufferPosition() const { return m_bufferPosition; }
+    void updateBackBuffer() { m_bufferPosition = -1; }
+    // A full redraw of the whole view (of `rect`, in document coordinates).
+    void setNeedsDisplay(bool flag);
+    void setNeedsDisplayInRect(const QRectF& rect);
+    // Draws the cells meeting `dirtyRect` (document coordinates) with `p`
+    // in document coordinates.
+    void drawRect(QPainter& p, const QRectF& dirtyRect);
+    void drawCellRect(QPainter& p, const QRectF& cellRect, const QVImageBrowserIndex& index, const QRectF& dirtyRect);
+    // The photo's decoded thumbnail, read and registered with the buffer
+    // when none is cached (null when nothing is stored).
+    QImage thumbnailForCell(const QVImageFileItem::Ptr& photo, const QVImageBrowserIndex& index) const;
+
+    // ---- Group head cells and reload ----------------------------------------------
+    void reloadData() override;
+    void updateGroupHeadCell();
+    void groupHeadCellToBuffer(QVImageBrowserGroupHeadCell* cell);
+    QVImageBrowserGroupHeadCell* groupHeadCellForUseWithFrame(const QRect& frame);
+    void setNeedsDisplayGroupCell(bool flag);
+    const QList<QVImageBrowserGroupHeadCell*>& visibleGroupHeadCells() const { return m_visibleGroupHeadCells; }
+    const QList<QVImageBrowserGroupHeadCell*>& groupHeadCellBuffer() const { return m_groupHeadCellBuffer; }
+    qint64 lastFirstGroupIndex() const { return m_lastFirstGroupIndex; }
+    bool autoSelectDuplicateGroupItem(const QVGroupItem::Ptr& groupItem);
+    bool autoSelectAllDuplicateGroupItem();
+
+    // ---- Thumbnail scheduling -----------------------------------------------------
+    void preloadThumbnail() override;
+    // `flag` -1 when scrolling up, 1 otherwise.
+    void preloadThumbnailWithPosition(double position, qint64 flag);
+    std::shared_ptr<QVPreloadThumbnailOperation> preloadThumbnailOperationWithTopLine(double topLine,
+                                                                                     double bottomLine) const;
+    void adjustBuildThumb() override;
+    void preloadThumbnailFinished(const QVPreloadThumbnailObject::Ptr& object);
+    void buildThumbDidFinish(const std::shared_ptr<QVBuildThumbOperation>& operation);
+
+    // ---- Scroll capture and scroll sync ------------------------------------------------
+    QVImageBrowserViewScrollCapture::Ptr captureScrollWithMode(qint32 mode) const;
+    void scrollToCapturedPosition(const QVImageBrowserViewScrollCapture::Ptr& capture);
+    void scrollIndexToVisible(const QVImageBrowserIndex& index);
+    // The top y of the group's header; -1 when it is not shown.
+    double groupItemPosition(const QVGroupItem::Ptr& groupItem) const override;
+    QVGroupItem::Ptr groupItemOfImageFileItem(const QVImageFileItem::Ptr& imageFile) const;
+    // The visible area changed (the scroll view calls it).
+    void didScroll();
+    void syncSelectForGroupOutlineView() override;
+
+    // ---- Selection ---------------------------------------------------------------------
+    // Each answers whether any photo's flag changed.
+    bool selectAll(bool select, bool includeCollapse);
+    bool selectAllInSameGroup();
+    bool selectAllInSameFolder();
+    bool selectAllInSameGroupAndFolder();
+    bool selectFrom(const QVImageBrowserIndex& from, const QVImageBrowserIndex& to, bool select, bool includeCollapse);
+    void storeCommandSelect(bool includeCollapse);
+    quint64 selectCount(bool includeCollapse) const;
+    bool hasSelect(bool includeCollapse) const;
+    quint64 itemCount(bool includeCollapse) const;
+    ImageList selectedFileArray(bool includeCollapse) const;
+    QStringList selectedFilePath(bool includeCollapse) const;
+    using ChainFilter = std::function<bool(const QVGroupItem::Ptr& group, const QVImageFileItem::Ptr& item)>;
+    QList<QVGroupItem::Chain> selectedFileGroupTreeArray(const ChainFilter& filter, bool includeCollapse) const;
+    using EnumerateBlock =
+        std::function<void(const QVGroupItem::Ptr& group, const QVImageFileItem::Ptr& item, bool* stop)>;
+    void enumerateFileItemUsingBlock(const EnumerateBlock& block) const;
+    QVImageBrowserIndex firstSelectItem(bool includeCollapse) const;
+    // Stores a nearest-anchor scroll capture and tells the window.
+    void selectDidChange() override;
+
+    // ---- Entering the large view --------------------------------------------------------
+    // At `index`, with `list` for the strip (the selection when none); the
+    // browser's selection is cleared and the entry goes to the handler.
+    void enterToLargeView(const QVImageBrowserIndex& index, const std::optional<ImageList>& list);
+    void enterToLargeViewWithSelectedFileItem(const ImageList& list);
+
+    // ---- The in-place rename field reports here --------------------------------------
+    void textFieldDidFinished(QVModalTextField* field, quint64 modalTag, const QString& text) override;
+
+    // ---- QVThumbnailBufferBrowser and QVGroupTreeBrowser --------------------------------
+    qint64 leafGroupCount() const override { return m_leafGroupItemArray.size(); }
+    qint64 imageFileCountOfLeafGroup(qint64 group) const override;
+    bool isScrolling() const override;
+    bool isRubberBanding() const override { return m_selectView != nullptr; }
+    bool isStripScrolling() const override { return false; }
+    double scrollPointY() const override;
+    void scrollToPosition(double y, bool animation) override;
+    void updateImageBrowserViewData(const QVGroupItem::List& leaves) override;
+    void updateLargeViewData() override;
+    void updateImageBrowserTipView() override;
+    void updateScrollCapture() override;
+    void updateInfo() override;
+
+Q_SIGNALS:
+    // The number of shown photos after a reload (the status line's count).
+    void itemCountDidChange(qint64 itemCount);
+    // The selection changed: the window refreshes its counts, panel and
+    // toolbar.
+    void selectionDidChange();
+    // The information panel should follow changed photos.
+    void infoNeedsUpdate();
+    // The in-place rename ended committed (the window renames the file).
+    void fileNameEditDidFinish(QVModalTextField* field, quint64 modalTag, const QString& text);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
+
+private:
+    // Lays the groups out again when something they depend on changed.
+    void invalidateLayout() { m_layoutValid = false; }
+    QVImageBrowserLayout::Metrics currentMetrics() const;
+    double visibleTop() const;
+    double visibleHeight() const;
+    QVImageBrowserIndex startIndex() const;
+    // Moves the pixels that stay visible after a scroll to `top`.
+    void scrollBackBuffer(double top);
+    // Calls `fn` for each photo position of the span, in browser order.
+    void forEachPhotoInSpan(double topLine, double bottomLine,
+                            const std::function<void(qint64 group, qint64 item, const QVImageFileItem::Ptr&)>& fn) const;
+    // The group-list rows in view (duplicates view), or with `beyond` the up
+    // to five rows after or before them in the list's scroll direction.
+    QList<QVGroupItemData*> visibleGroupListRows(bool beyond) const;
+    const ImageList& photosOf(qint64 group) const;
+    void visitPhotos(bool includeCollapse,
+                     const std::function<bool(qint64 group, qint64 item, const QVImageFileItem::Ptr&)>& fn) const;
+
+    QVGroupItem::List m_leafGroupItemArray;
+    QList<QVImageBrowserGroupHeadCell*> m_groupHeadCellBuffer;
+    QList<QVImageBrowserGroupHeadCell*> m_visibleGroupHeadCells;
+    qint64 m_lastFirstGroupIndex = -1;
+    double m_thumbnailSize = 160;
+    double m_selectSize = 4;
+    quint64 m_style = 0;
+    double m_minThumbnailSize = 64;
+    double m_maxThumbnailSize = 256;
+    double m_thumbnailSpaceScale = 1;
+    double m_oldScrollPosition = 0;
+    bool m_scrollDirection = false;
+    double m_bufferPosition = -1;
+    QPointer<QVModalTextField> m_editFileNameTextField;
+    QPointer<QVImageBrowserSelectView> m_selectView;
+    QVImageBrowserViewScrollCapture::Ptr m_scrollCapture;
+    bool m_ignoreUpdateScrollCapture = false;
+    bool m_isDragging = false;
+    bool m_ignoreScrollGroupOutlineView = false;
+    QVImageFileItem::Ptr m_shiftFileItem;
+    QVImageFileItem::Ptr m_downImageFileItem;
+    QVImageFileItem::Ptr m_editingNameFileItem;
+
+    QPointer<QVImageBrowserScrollArea> m_scrollView;
+    QPointer<QVGroupTreeDataSource> m_dataSource;
+    LargeViewEntryHandler m_largeViewEntryHandler;
+    QVImageBrowserCellPainter m_painter;
+    mutable QVImageBrowserLayout m_layout;
+    mutable bool m_layoutValid = false;
+    // Photo to position, made on the first lookup after the groups changed.
+    mutable QHash<const QVImageFileItem*, QVImageBrowserIndex> m_indexOfPhoto;
+    mutable bool m_indexOfPhotoValid = false;
+};
