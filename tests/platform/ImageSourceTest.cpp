@@ -3,6 +3,7 @@
 #include "platform/ImageSource.h"
 #include "platform/ImageSourceEps.h"
 #include "platform/ImageSourceFormat.h"
+#include "platform/ImageSourceQt.h"
 #include "platform/TypeIdentifier.h"
 #include "support/TestSupport.h"
 
@@ -278,6 +279,28 @@ TEST_F(ImageSourceTest, ImagesOfMultiImageFilesAndTheirIndexBounds)
     EXPECT_EQ(ImageSource::imageCount(mpo), 2);
     EXPECT_FALSE(ImageSource::image(mpo, 1, 256).isNull());
     EXPECT_TRUE(ImageSource::image(mpo, 2, 256).isNull());
+}
+
+// Each GIF frame answers the delay of the graphic control block before it;
+// a file cut short answers none.
+TEST_F(ImageSourceTest, GifFramesCarryTheirDelays)
+{
+    const QByteArray data = larkspin::test::animatedGif({7, 0, 250});
+    const QString gif = write(QStringLiteral("anim.gif"), data);
+    ASSERT_EQ(ImageSource::imageCount(gif), 3);
+    const auto delay = [](const QString& path, int index) {
+        return ImageSource::properties(path, index).value("{GIF}").toMap().value("DelayTime");
+    };
+    EXPECT_DOUBLE_EQ(delay(gif, 0).toDouble(), 0.07);
+    EXPECT_DOUBLE_EQ(delay(gif, 1).toDouble(), 0.0);
+    EXPECT_DOUBLE_EQ(delay(gif, 2).toDouble(), 2.5);
+    EXPECT_FALSE(ImageSource::image(gif, 2, 0).isNull());
+    // Cut inside the last frame's control block.
+    const QString cut = write(QStringLiteral("cut.gif"), data.left(data.size() - 20));
+    EXPECT_DOUBLE_EQ(platform::ImageSourceQt::gifDelayTime(cut, 2), 0.0);
+    EXPECT_DOUBLE_EQ(platform::ImageSourceQt::gifDelayTime(cut, 0), 0.07);
+    EXPECT_DOUBLE_EQ(platform::ImageSourceQt::gifDelayTime(gif, 3), 0.0);
+    EXPECT_FALSE(ImageSource::properties(write(QStringLiteral("still.png"), QByteArray()), 0).contains("{GIF}"));
 }
 
 TEST_F(ImageSourceTest, MislabelledAndForeignFilesAreReadByTheirContent)
