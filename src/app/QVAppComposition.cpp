@@ -16,6 +16,7 @@
 #include "scan/QVImageImporterManager.h"
 #include "scan/QVScanEnvironment.h"
 #include "scan/QVScanServices.h"
+#include "viewer/QVViewerServices.h"
 
 #include <QPointer>
 
@@ -127,6 +128,7 @@ QVAppDelegateServices QVAppComposition::services()
     QVAppDelegateServices services = QVAppDelegateStandIns::services();
     QVScanServices::install(services);
     QVBrowserServices::install(services);
+    QVViewerServices::install(services);
     QVMainWindowServices::install(services);
     services.makeAutoMarkRules = [] { return std::make_shared<QVDuplicateAutoMarkRules>(); };
     services.installHooks = &installHooks;

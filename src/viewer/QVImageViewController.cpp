@@ -1,0 +1,80 @@
+#include "viewer/QVImageViewController.h"
+
+#include "viewer/QVImageContainerView.h"
+#include "viewer/QVImageView.h"
+#include "viewer/QVProgressIndicatorView.h"
+#include "viewer/QVThumbnailView.h"
+
+#include "controls/QVImagePaneInterpolation.h"
+
+#include <QLabel>
+#include <QVBoxLayout>
+
+QVImageViewController::QVImageViewController(QObject* parent)
+    : QObject(parent)
+    , m_view(new QWidget)
+{
+    m_view->setObjectName(QStringLiteral("ImageView"));
+    m_imageContainerView = new QVImageContainerView(this, m_view);
+    m_thumbnailView = new QVThumbnailView(this, m_view);
+    auto* layout = new QVBoxLayout(m_view);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    layout->addWidget(m_imageContainerView, 1);
+    layout->addWidget(m_thumbnailView, 0);
+    m_navigationView = new QWidget(m_imageContainerView);
+    auto* zoom = new QLabel(m_navigationView);
+    zoom->setProperty("tag", 100);
+    m_navigationView->hide();
+    // The held controls (zoom slider, previous and next buttons) reach the
+    // panes through this.
+    QVImagePaneInterpolation::setHandler(
+        [this](bool none, bool redraw) { setImageViewInterpolationNone(none, redraw); });
+}
+
+QVImageViewController::~QVImageViewController()
+{
+    QVImagePaneInterpolation::setHandler({});
+    delete m_view;
+}
+
+bool QVImageViewController::isCompareMode() const
+{
+    return (m_compareMode & 1) && m_imageContainerView->gridType() != QVImageGridOne;
+}
+
+void QVImageViewController::setStyle(quint64 style)
+{
+    if (style == m_style)
+        return;
+    m_style = style;
+    for (QVImageView* pane : m_imageContainerView->visibleImageView())
+        pane->updateInfoView();
+}
+
+void QVImageViewController::setImageViewInterpolationNone(bool none, bool update)
+{
+    for (QVImageView* pane : m_imageContainerView->visibleImageView()) {
+        if (update)
+            pane->setInterpolationNone(none);
+        else
+            pane->setInterpolationNone_NoneUpdate(none);
+    }
+}
+
+void QVImageViewController::scanFinished()
+{
+    if (!m_thumbnailView->shouldStopAnimation())
+        return;
+    m_thumbnailView->setShouldStopAnimation(false);
+    for (QVImageView* pane : m_imageContainerView->visibleImageView()) {
+        pane->progressIndicatorView()->qvstopAnimation();
+        pane->setNeedsDisplay(true);
+    }
+}
+
+void QVImageViewController::updateZoomSizeSlider() {}
+void QVImageViewController::updateInfoLabel() {}
+void QVImageViewController::updatePrevNextButton() {}
+void QVImageViewController::updateGridSegmentControl() {}
+void QVImageViewController::showPrevNextButton(bool, double) {}
