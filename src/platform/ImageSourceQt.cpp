@@ -1,5 +1,6 @@
 #include "platform/ImageSourceQt.h"
 
+#include "platform/ImageSourceJpeg.h"
 #include "platform/ImageSourcePixels.h"
 
 #include <QBuffer>
@@ -28,6 +29,7 @@ struct JpegHeader {
     int yDensity = 0;
     // The images of a multi-picture file: offset from the file start, size.
     QList<QPair<qint64, qint64>> pictures;
+    bool iccProfile = false; // an embedded colour profile before the frame
 };
 
 // The image list of an MPF segment (`data` starts at its TIFF header, which
@@ -118,6 +120,8 @@ bool readJpegHeader(QIODevice* device, JpegHeader* header)
                 header->yDensity = be16(p + 10);
             } else if (type == 0xE2 && length > 4 && data.startsWith(QByteArrayLiteral("MPF\0"))) {
                 readMultiPictureIndex(data.mid(4), dataStart + 4, header);
+            } else if (type == 0xE2 && data.startsWith(QByteArrayLiteral("ICC_PROFILE\0"))) {
+                header->iccProfile = true;
             }
         } else if (!device->seek(dataStart + length)) {
             return false;
@@ -181,6 +185,17 @@ bool readPngHeader(QIODevice* device, PngHeader* header)
 struct Reader {
     std::unique_ptr<QIODevice> device;
     std::unique_ptr<QImageReader> reader;
+
+    Reader() = default;
+    Reader(Reader&&) = default;
+    // The old reader goes before the device it reads.
+    Reader& operator=(Reader&& other) noexcept
+    {
+        reader.reset();
+        device = std::move(other.device);
+        reader = std::move(other.reader);
+        return *this;
+    }
 };
 
 bool openReader(const QString& path, const ImageSourceFormat& format, int index, Reader* out)
@@ -359,8 +374,24 @@ QImage ImageSourceQt::image(const QString& path, const ImageSourceFormat& format
     if (size.isValid() && !ImageSourcePixels::isAllowed(size.width(), size.height()))
         return {};
     const QSize target = ImageSourcePixels::fittedSize(size, maxSize);
-    if (maxSize > 0 && qstrcmp(format.qtFormat, "jpeg") == 0 && size.isValid() && target != size)
+    if (maxSize > 0 && qstrcmp(format.qtFormat, "jpeg") == 0 && size.isValid() && target != size) {
+        // libjpeg-turbo's own scales, unless the picture carries a colour
+        // profile (Qt's reader applies it) or it does not take the file.
+        if (reader.device->seek(0)) {
+            QByteArray data = reader.device->readAll();
+            QBuffer buffer(&data);
+            JpegHeader header;
+            if (buffer.open(QIODevice::ReadOnly) && readJpegHeader(&buffer, &header) && !header.iccProfile) {
+                const QImage image = ImageSourceJpeg::boundedImage(data, target);
+                if (!image.isNull())
+                    return image;
+            }
+        }
+        reader = Reader();
+        if (!openReader(path, format, index, &reader))
+            return {};
         reader.reader->setScaledSize(target);
+    }
     QImage image = ImageSourcePixels::fittedImage(reader.reader->read(), maxSize);
     keepForwardReader(path, index, std::move(reader));
     return image;
