@@ -70,7 +70,17 @@ QSizeF QVImageContainerView::swapDisplaySize() const
     return size;
 }
 
-void QVImageContainerView::setGridType(qint32 gridType) { m_gridType = gridType; }
+// The type and the panes it shows; the layout, the resets, the settings and
+// the focus come with the grid container's work.
+void QVImageContainerView::setGridType(qint32 gridType)
+{
+    m_gridType = gridType;
+    const qint64 count = visibleImageViewCount();
+    if (count == 0)
+        return;
+    for (qint64 i = 0; i < kImageViewCount; ++i)
+        m_imageViews.at(i)->setVisible(i < count);
+}
 
 void QVImageContainerView::changeFocusIndex(qint64) {}
 

@@ -23,8 +23,9 @@ enum QVImageGridType : qint32 {
 // the common size every visible pane lays out. Made and owned by the
 // large-view controller. Main thread only.
 //
-// The queries below are complete; the layout, drawing, grid switching,
-// focus moves and pointer tracking come with the grid container's own work.
+// The queries below are complete, and the grid type shows and hides its
+// panes; the layout, drawing, the rest of grid switching, focus moves and
+// pointer tracking come with the grid container's own work.
 class QVImageContainerView : public QWidget {
     Q_OBJECT
 public:

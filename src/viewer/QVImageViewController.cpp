@@ -10,6 +10,13 @@
 #include <QLabel>
 #include <QVBoxLayout>
 
+namespace {
+
+// The controller whose panes the held controls reach.
+QVImageViewController* g_interpolationController = nullptr;
+
+} // namespace
+
 QVImageViewController::QVImageViewController(QObject* parent)
     : QObject(parent)
     , m_view(new QWidget)
@@ -28,13 +35,17 @@ QVImageViewController::QVImageViewController(QObject* parent)
     m_navigationView->hide();
     // The held controls (zoom slider, previous and next buttons) reach the
     // panes through this.
+    g_interpolationController = this;
     QVImagePaneInterpolation::setHandler(
         [this](bool none, bool redraw) { setImageViewInterpolationNone(none, redraw); });
 }
 
 QVImageViewController::~QVImageViewController()
 {
-    QVImagePaneInterpolation::setHandler({});
+    if (g_interpolationController == this) {
+        g_interpolationController = nullptr;
+        QVImagePaneInterpolation::setHandler({});
+    }
     delete m_view;
 }
 

@@ -12,6 +12,8 @@
 #include "core/QVUtilities.h"
 
 #include <QBuffer>
+#include <QPaintEvent>
+#include <QTest>
 #include <QDirIterator>
 #include <QImageWriter>
 #include <QLabel>
@@ -329,4 +331,59 @@ TEST_F(ImagePaneDrawingTest, CompareModeCommonFrame)
     const QImage swiped = strip.pane().grab().toImage();
     const QColor veiled = swiped.pixelColor(350, 150);
     EXPECT_TRUE(near(veiled, QColor(38, 38, 166), 30)) << veiled.name().toStdString();
+}
+
+namespace {
+
+// Records the rectangles the pane is asked to paint.
+class PaintRecorder : public QObject {
+public:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::Paint)
+            rects.append(static_cast<QPaintEvent*>(event)->rect());
+        return false;
+    }
+    QList<QRect> rects;
+};
+
+} // namespace
+
+// Moving the draw anchor by whole points on the shifting path moves the
+// pixels drawn (the platform then paints only the uncovered strip where its
+// backing store can scroll); a move of less than a point is a full redraw.
+TEST(ImagePaneShiftedRedraw, WholePointMovesShiftTheLastFrame)
+{
+    EnvironmentScope environment;
+    const auto item = photo(4000, 3000);
+    item->addImage(frames(false, Qt::darkGreen, QSize(4000, 3000)), 1.0);
+    LargeView view({item}, QVImageGridOne, QSize(400, 300));
+    QWidget* window = view.controller.view();
+    window->resize(400, 300);
+    window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    QVImageView& pane = view.pane();
+    pane.setGeometry(0, 0, 400, 300);
+    pane.setScale(1.0);
+    pane.setImageAnchor(QPointF(2000, 1500)); // the photo's middle, far from its edges
+    pane.setDrawAnchor(QPointF(200, 150));
+    PaintRecorder recorder;
+    pane.installEventFilter(&recorder);
+    ASSERT_TRUE(larkspin::test::waitUntil([&] { return !recorder.rects.isEmpty(); }));
+    QTest::qWait(50); // every pending redraw done
+    EXPECT_EQ(pane.lastImageDrawRect().topLeft(), QPointF(-1800, -1350));
+    pane.setShouldUseScrollRect(true);
+
+    pane.setDrawAnchor(pane.drawAnchor() + QPointF(10, 0));
+    EXPECT_TRUE(pane.useScrollRect());
+    EXPECT_EQ(pane.lastImageDrawRect().topLeft(), QPointF(-1790, -1350)) << "the frame drawn was moved";
+    ASSERT_TRUE(larkspin::test::waitUntil([&] { return !pane.useScrollRect(); }));
+
+    recorder.rects.clear();
+    pane.setDrawAnchor(pane.drawAnchor() + QPointF(0.00005, 0.00005));
+    ASSERT_TRUE(larkspin::test::waitUntil([&] { return !recorder.rects.isEmpty(); }));
+    EXPECT_EQ(recorder.rects.last(), pane.rect());
+    EXPECT_EQ(pane.lastImageDrawRect().topLeft(), QPointF(-1790, -1350));
+    pane.removeEventFilter(&recorder);
+    window->hide();
 }

@@ -3,6 +3,7 @@
 // size, the swipe offset and the navigator rule.
 #include "ViewerTestSupport.h"
 
+#include "controls/QVImagePaneInterpolation.h"
 #include "viewer/QVPropertyAnimator.h"
 
 #include <QLabel>
@@ -268,4 +269,18 @@ TEST(ImagePaneGeometry, CompareModeSwipeAndNavigator)
     pane.fitInWithAnimation(false);
     pane.setScale(pane.scale());
     EXPECT_TRUE(navigator->isHidden());
+}
+
+// The held controls (zoom slider, previous and next buttons) switch the
+// visible panes of the large view to fast drawing, with or without a redraw.
+TEST(ImagePaneGeometry, HeldControlsSwitchTheVisiblePanes)
+{
+    LargeView view({photo(400, 300), photo(400, 300)}, QVImageGridVTwo);
+    QVImagePaneInterpolation::setInterpolationNoneWithoutUpdate(true);
+    EXPECT_TRUE(view.pane(0).interpolationNone());
+    EXPECT_TRUE(view.pane(1).interpolationNone());
+    EXPECT_FALSE(view.pane(2).interpolationNone()) << "hidden panes are left alone";
+    QVImagePaneInterpolation::setInterpolationNone(false);
+    EXPECT_FALSE(view.pane(0).interpolationNone());
+    EXPECT_FALSE(view.pane(1).interpolationNone());
 }
