@@ -22,13 +22,25 @@ QVImageViewController::QVImageViewController(QObject* parent)
     , m_view(new QWidget)
 {
     m_view->setObjectName(QStringLiteral("ImageView"));
-    m_imageContainerView = new QVImageContainerView(this, m_view);
-    m_thumbnailView = new QVThumbnailView(this, m_view);
+    // A plain arrangement until the split views come: the base holds the
+    // panes over the strip, the status bar below it; the information area
+    // waits unshown.
+    m_contentBaseView = new QWidget(m_view);
+    m_statusBarView = new QWidget(m_view);
+    m_infoView = new QWidget(m_view);
+    m_infoView->hide();
+    m_imageContainerView = new QVImageContainerView(this, m_contentBaseView);
+    m_thumbnailView = new QVThumbnailView(this, m_contentBaseView);
+    auto* content = new QVBoxLayout(m_contentBaseView);
+    content->setContentsMargins(0, 0, 0, 0);
+    content->setSpacing(0);
+    content->addWidget(m_imageContainerView, 1);
+    content->addWidget(m_thumbnailView, 0);
     auto* layout = new QVBoxLayout(m_view);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
-    layout->addWidget(m_imageContainerView, 1);
-    layout->addWidget(m_thumbnailView, 0);
+    layout->addWidget(m_contentBaseView, 1);
+    layout->addWidget(m_statusBarView, 0);
     m_navigationView = new QWidget(m_imageContainerView);
     auto* zoom = new QLabel(m_navigationView);
     zoom->setProperty("tag", 100);
@@ -89,3 +101,5 @@ void QVImageViewController::updateInfoLabel() {}
 void QVImageViewController::updatePrevNextButton() {}
 void QVImageViewController::updateGridSegmentControl() {}
 void QVImageViewController::showPrevNextButton(bool, double) {}
+void QVImageViewController::image_View_Info(QObject*) {}
+void QVImageViewController::image_View_PhotoBin(QObject*) {}

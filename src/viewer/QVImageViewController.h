@@ -1,9 +1,11 @@
 #pragma once
 
+#include <QList>
 #include <QObject>
 #include <QPointer>
 #include <QWidget>
 
+class QAction;
 class QVImageContainerView;
 class QVImageView;
 class QVThumbnailView;
@@ -32,6 +34,13 @@ public:
     // The navigator panel; its label with the "tag" property 100 shows the
     // focus pane's zoom.
     QWidget* navigationView() const { return m_navigationView; }
+    // The base above the large view's status bar, the status bar, and the
+    // area that takes the main window's information container.
+    QWidget* contentBaseView() const { return m_contentBaseView; }
+    QWidget* statusBarView() const { return m_statusBarView; }
+    QWidget* infoView() const { return m_infoView; }
+    // The toolbar items the main window shows in the large view.
+    QList<QAction*> imageViewToolbarItems() const { return m_imageViewToolbarItems; }
 
     // Bit 0: compare mode, in force while more than one pane is shown.
     quint64 compareMode() const { return m_compareMode; }
@@ -55,12 +64,19 @@ public:
     void updatePrevNextButton();
     void updateGridSegmentControl();
     void showPrevNextButton(bool show, double delay);
+    // Animated show and hide of the information pane and the photo strip.
+    void image_View_Info(QObject* sender = nullptr);
+    void image_View_PhotoBin(QObject* sender = nullptr);
 
 private:
     QPointer<QWidget> m_view;
     QVImageContainerView* m_imageContainerView = nullptr;
     QVThumbnailView* m_thumbnailView = nullptr;
     QWidget* m_navigationView = nullptr;
+    QWidget* m_contentBaseView = nullptr;
+    QWidget* m_statusBarView = nullptr;
+    QWidget* m_infoView = nullptr;
+    QList<QAction*> m_imageViewToolbarItems;
     quint64 m_compareMode = 0;
     quint64 m_style = 96;
 };

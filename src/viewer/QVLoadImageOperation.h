@@ -22,6 +22,7 @@ class QVImages;
 // The requester sets every property before handing the operation to the
 // manager and changes none afterwards, except that receivers may be added
 // on the main thread while it waits or runs (the decode never reads them).
+// Made on the main thread.
 class QVLoadImageOperation : public platform::Operation {
 public:
     using Delegate = std::weak_ptr<QVLoadImageDelegate>;
