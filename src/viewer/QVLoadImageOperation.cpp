@@ -34,6 +34,13 @@ double screenPixels()
     return side * std::max(1.0, factor);
 }
 
+// Premultiplied ARGB in `colorSpace` (sRGB when that is not valid).
+bool isDrawingForm(const QImage& image, const QColorSpace& colorSpace)
+{
+    const QColorSpace target = colorSpace.isValid() ? colorSpace : QColorSpace(QColorSpace::SRgb);
+    return image.format() == QImage::Format_ARGB32_Premultiplied && image.colorSpace() == target;
+}
+
 // Runs `fn` when the scope ends, also when the decode throws.
 template <typename Fn>
 struct AtExit {
@@ -130,8 +137,9 @@ QVLoadImageResult QVLoadImageOperation::decode()
             image = QVImageImporterManager::createImageWithMaxSize(limit, i, importer, progress);
             if (isCancelled())
                 continue;
-            // Stills are redrawn once here, so that drawing does not convert.
-            if (!image.isNull() && !frames->canAnimation()) {
+            // Stills are redrawn once here, so that drawing does not convert;
+            // one already in the drawing's form and colour space is kept.
+            if (!image.isNull() && !frames->canAnimation() && !isDrawingForm(image, m_colorSpace)) {
                 const QImage redrawn = QVUtilities::preloadedImageRef(image, m_colorSpace);
                 if (!redrawn.isNull())
                     image = redrawn;

@@ -236,6 +236,21 @@ TEST_F(LoadImageManagerTest, Decodes)
             EXPECT_EQ(frame.colorSpace() == QColorSpace(QColorSpace::DisplayP3), !c.animates);
         }
     }
+    // A still already premultiplied in the window's colour space is kept as
+    // read, not copied again.
+    {
+        receiver.deliveries.clear();
+        QImage ready(40, 30, QImage::Format_ARGB32_Premultiplied);
+        ready.fill(Qt::green);
+        ready.setColorSpace(QColorSpace(QColorSpace::SRgb));
+        QVLoadImageManager manager;
+        const auto operation = request(photo(40, 30), 1.0, readers.file(script("public.jpeg", {ready})), false, &receiver);
+        operation->setColorSpace(QColorSpace(QColorSpace::SRgb));
+        manager.addLoadImageOperation(operation, true);
+        ASSERT_TRUE(allDelivered(manager));
+        ASSERT_EQ(receiver.deliveries.size(), 1);
+        EXPECT_EQ((*receiver.deliveries.first().images)->firstImage().constBits(), ready.constBits());
+    }
     // The limits asked: 4000 x 0.25 for the reduced still, full size from 1.0.
     EXPECT_EQ(readers.limits().first(), 1000u);
     EXPECT_EQ(readers.limits().at(1), 0u);
