@@ -6,6 +6,7 @@
 // Prints thumbnails per second of both and their ratio.
 #include "scan/QVBuildThumbOperation.h"
 #include "core/QVDatabase.h"
+#include "platform/ImageSourceJpeg.h"
 #include "platform/ImageSourcePixels.h"
 #include "platform/OperationQueue.h"
 #include "scan/QVImageImporterManager.h"
@@ -170,8 +171,6 @@ void BM_BareTurboJpeg(benchmark::State& state)
     const auto& sets = photoSets();
     tjhandle decoder = tjInitDecompress();
     tjhandle encoder = tjInitCompress();
-    int factorCount = 0;
-    const tjscalingfactor* factors = tjGetScalingFactors(&factorCount);
     for (auto _ : state) {
         qint64 count = 0;
         const auto start = std::chrono::steady_clock::now();
@@ -185,15 +184,9 @@ void BM_BareTurboJpeg(benchmark::State& state)
                 int width = 0, height = 0, subsampling = 0, colorspace = 0;
                 tjDecompressHeader3(decoder, bytes, length, &width, &height, &subsampling, &colorspace);
                 const QSize target = platform::ImageSourcePixels::fittedSize(QSize(width, height), thumbSize);
-                int scaledWidth = width, scaledHeight = height;
-                for (int f = 0; f < factorCount; ++f) {
-                    const int w = TJSCALED(width, factors[f]);
-                    const int h = TJSCALED(height, factors[f]);
-                    if (w >= target.width() && h >= target.height() && w * h < scaledWidth * scaledHeight) {
-                        scaledWidth = w;
-                        scaledHeight = h;
-                    }
-                }
+                const QSize dct = platform::ImageSourceJpeg::dctScaledSize(QSize(width, height), target);
+                const int scaledWidth = dct.width();
+                const int scaledHeight = dct.height();
                 QImage scaled(scaledWidth, scaledHeight, QImage::Format_RGB32);
                 tjDecompress2(decoder, bytes, length, scaled.bits(), scaledWidth, int(scaled.bytesPerLine()),
                               scaledHeight, TJPF_BGRX, TJFLAG_FASTDCT);

@@ -1,6 +1,6 @@
 # The layers of src/, lowest first. A layer may include and link only the
 # layers before it in this list (docs/ARCHITECTURE.md, "Layers").
-set(LARKSPIN_LAYERS platform controls core model scan browser mainwindow app)
+set(LARKSPIN_LAYERS platform controls core model scan browser viewer mainwindow app)
 
 # The rank of a layer in LARKSPIN_LAYERS, -1 for anything else.
 function(larkspin_layer_rank layer out)

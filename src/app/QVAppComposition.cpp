@@ -17,6 +17,7 @@
 #include "scan/QVImageImporterManager.h"
 #include "scan/QVScanEnvironment.h"
 #include "scan/QVScanServices.h"
+#include "viewer/QVViewerServices.h"
 
 #include <QPointer>
 
@@ -130,6 +131,7 @@ QVAppDelegateServices QVAppComposition::services()
     QVAppDelegateServices services = QVAppDelegateStandIns::services();
     QVScanServices::install(services);
     QVBrowserServices::install(services);
+    QVViewerServices::install(services);
     QVMainWindowServices::install(services);
     QVSourceListServices::install(services);
     services.makeAutoMarkRules = [] { return std::make_shared<QVDuplicateAutoMarkRules>(); };

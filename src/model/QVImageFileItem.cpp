@@ -301,9 +301,14 @@ void QVImageFileItem::addImage(const Images& image, double scale)
         if (!m_imageArray)
             m_imageArray.emplace();
         for (const CacheEntry& entry : *m_imageArray) {
-            if ((image && entry.image == image) || entry.scale == scale)
+            if (image && entry.image == image)
+                return;
+            // A failure marker gives way to a real image of its scale: a
+            // later decode that succeeded is kept, not done again and again.
+            if (entry.scale == scale && (entry.image || !image))
                 return;
         }
+        m_imageArray->removeIf([scale](const CacheEntry& entry) { return !entry.image && entry.scale == scale; });
         vectorDrop = !m_imageArray->isEmpty() && image;
     }
     // isVector() may ask the catalogue: outside the lock.

@@ -134,6 +134,9 @@ public:
     QSizeF displaySize() const;
 
     // ---- Render cache (main thread) --------------------------------------
+    // Adds decoded frames (or null, the failure marker) at a decode scale,
+    // unless that image or that scale is held already; a real image takes
+    // the place of a failure marker of its scale.
     void addImage(const Images& image, double scale);
     // The best cached image for `scale` (see the source); out-arguments are
     // optional.

@@ -135,7 +135,12 @@ QVariantMap ImageReaderInProcess::properties(const QString& path, int index)
         if (!model.isEmpty())
             info.colorModel = model;
     }
-    return info.propertiesWith(metadata);
+    QVariantMap properties = info.propertiesWith(metadata);
+    // A GIF frame's delay, as the animated large view needs it.
+    if (format.typeIdentifier == QLatin1String("com.compuserve.gif"))
+        properties.insert(QStringLiteral("{GIF}"),
+                          QVariantMap{{QStringLiteral("DelayTime"), ImageSourceQt::gifDelayTime(path, index)}});
+    return properties;
 }
 
 QImage ImageReaderInProcess::image(const QString& path, int index, int maxSize)

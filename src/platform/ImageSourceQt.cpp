@@ -1,9 +1,12 @@
 #include "platform/ImageSourceQt.h"
 
+#include "platform/ImageSourceJpeg.h"
 #include "platform/ImageSourcePixels.h"
 
 #include <QBuffer>
+#include <QDateTime>
 #include <QFile>
+#include <QFileInfo>
 #include <QImageReader>
 
 #include <memory>
@@ -26,6 +29,7 @@ struct JpegHeader {
     int yDensity = 0;
     // The images of a multi-picture file: offset from the file start, size.
     QList<QPair<qint64, qint64>> pictures;
+    bool iccProfile = false; // an embedded colour profile before the frame
 };
 
 // The image list of an MPF segment (`data` starts at its TIFF header, which
@@ -116,6 +120,8 @@ bool readJpegHeader(QIODevice* device, JpegHeader* header)
                 header->yDensity = be16(p + 10);
             } else if (type == 0xE2 && length > 4 && data.startsWith(QByteArrayLiteral("MPF\0"))) {
                 readMultiPictureIndex(data.mid(4), dataStart + 4, header);
+            } else if (type == 0xE2 && data.startsWith(QByteArrayLiteral("ICC_PROFILE\0"))) {
+                header->iccProfile = true;
             }
         } else if (!device->seek(dataStart + length)) {
             return false;
@@ -179,6 +185,17 @@ bool readPngHeader(QIODevice* device, PngHeader* header)
 struct Reader {
     std::unique_ptr<QIODevice> device;
     std::unique_ptr<QImageReader> reader;
+
+    Reader() = default;
+    Reader(Reader&&) = default;
+    // The old reader goes before the device it reads.
+    Reader& operator=(Reader&& other) noexcept
+    {
+        reader.reset();
+        device = std::move(other.device);
+        reader = std::move(other.reader);
+        return *this;
+    }
 };
 
 bool openReader(const QString& path, const ImageSourceFormat& format, int index, Reader* out)
@@ -212,6 +229,51 @@ bool openReader(const QString& path, const ImageSourceFormat& format, int index,
         if (out->reader->read().isNull())
             return false;
     return true;
+}
+
+// The reader of an animation after its last frame read, so that reading
+// the frames in order does not decode the earlier ones again for each
+// (animations read only forward). One per thread, for the same file only:
+// its path, size and modification time are checked.
+struct ForwardReader {
+    QString path;
+    qint64 size = -1;
+    QDateTime modified;
+    int next = -1;
+    Reader reader;
+};
+
+ForwardReader& forwardReader()
+{
+    thread_local ForwardReader kept;
+    return kept;
+}
+
+bool takeForwardReader(const QString& path, int index, Reader* out)
+{
+    ForwardReader& kept = forwardReader();
+    if (!kept.reader.reader || kept.path != path || kept.next != index)
+        return false;
+    const QFileInfo file(path);
+    const bool same = file.size() == kept.size && file.lastModified() == kept.modified;
+    if (same)
+        *out = std::move(kept.reader);
+    kept = ForwardReader();
+    return same;
+}
+
+void keepForwardReader(const QString& path, int index, Reader reader)
+{
+    ForwardReader& kept = forwardReader();
+    kept = ForwardReader();
+    if (!reader.reader->supportsAnimation() || qstrcmp(reader.reader->format(), "jpeg") == 0)
+        return;
+    const QFileInfo file(path);
+    kept.path = path;
+    kept.size = file.size();
+    kept.modified = file.lastModified();
+    kept.next = index + 1;
+    kept.reader = std::move(reader);
 }
 
 bool isGray(QImage::Format format)
@@ -249,8 +311,10 @@ int ImageSourceQt::imageCount(const QString& path, const ImageSourceFormat& form
 
 bool ImageSourceQt::info(const QString& path, const ImageSourceFormat& format, int index, ImageSourceInfo* info)
 {
+    // Every frame of a GIF has the size of its logical screen, so its
+    // header answers for all of them without decoding the frames before.
     Reader reader;
-    if (!openReader(path, format, index, &reader))
+    if (!openReader(path, format, qstrcmp(format.qtFormat, "gif") == 0 ? 0 : index, &reader))
         return false;
     JpegHeader jpeg;
     PngHeader png;
@@ -304,15 +368,89 @@ bool ImageSourceQt::info(const QString& path, const ImageSourceFormat& format, i
 QImage ImageSourceQt::image(const QString& path, const ImageSourceFormat& format, int index, int maxSize)
 {
     Reader reader;
-    if (!openReader(path, format, index, &reader))
+    if (!takeForwardReader(path, index, &reader) && !openReader(path, format, index, &reader))
         return {};
     const QSize size = reader.reader->size();
     if (size.isValid() && !ImageSourcePixels::isAllowed(size.width(), size.height()))
         return {};
     const QSize target = ImageSourcePixels::fittedSize(size, maxSize);
-    if (maxSize > 0 && qstrcmp(format.qtFormat, "jpeg") == 0 && size.isValid() && target != size)
+    if (maxSize > 0 && qstrcmp(format.qtFormat, "jpeg") == 0 && size.isValid() && target != size) {
+        // libjpeg-turbo's own scales, unless the picture carries a colour
+        // profile (Qt's reader applies it) or it does not take the file.
+        if (reader.device->seek(0)) {
+            QByteArray data = reader.device->readAll();
+            QBuffer buffer(&data);
+            JpegHeader header;
+            if (buffer.open(QIODevice::ReadOnly) && readJpegHeader(&buffer, &header) && !header.iccProfile) {
+                const QImage image = ImageSourceJpeg::boundedImage(data, target);
+                if (!image.isNull())
+                    return image;
+            }
+        }
+        reader = Reader();
+        if (!openReader(path, format, index, &reader))
+            return {};
         reader.reader->setScaledSize(target);
-    return ImageSourcePixels::fittedImage(reader.reader->read(), maxSize);
+    }
+    QImage image = ImageSourcePixels::fittedImage(reader.reader->read(), maxSize);
+    keepForwardReader(path, index, std::move(reader));
+    return image;
+}
+
+double ImageSourceQt::gifDelayTime(const QString& path, int index)
+{
+    QFile file(path);
+    if (index < 0 || !file.open(QIODevice::ReadOnly))
+        return 0;
+    const QByteArray header = file.read(13);
+    if (header.size() != 13 || (!header.startsWith("GIF87a") && !header.startsWith("GIF89a")))
+        return 0;
+    const auto tableSize = [](uchar packed) { return (packed & 0x80) ? 3 * (2 << (packed & 7)) : 0; };
+    // Skips data sub-blocks up to their terminator; false at the file's end.
+    const auto skipBlocks = [&file] {
+        char size = 0;
+        while (file.getChar(&size)) {
+            if (size == 0)
+                return true;
+            if (!file.seek(file.pos() + uchar(size)))
+                return false;
+        }
+        return false;
+    };
+    if (!file.seek(13 + tableSize(uchar(header.at(10)))))
+        return 0;
+    int frame = 0;
+    int delay = 0; // hundredths of a second, for the next image
+    char introducer = 0;
+    while (file.getChar(&introducer)) {
+        if (uchar(introducer) == 0x21) {
+            char label = 0;
+            if (!file.getChar(&label))
+                return 0;
+            if (uchar(label) == 0xF9) {
+                uchar block[5];
+                if (file.read(reinterpret_cast<char*>(block), 5) != 5 || block[0] < 4)
+                    return 0;
+                delay = block[2] | block[3] << 8;
+                if (!file.seek(file.pos() + block[0] - 4))
+                    return 0;
+            }
+            if (!skipBlocks())
+                return 0;
+        } else if (uchar(introducer) == 0x2C) {
+            if (frame == index)
+                return delay / 100.0;
+            uchar descriptor[9];
+            if (file.read(reinterpret_cast<char*>(descriptor), 9) != 9
+                || !file.seek(file.pos() + tableSize(descriptor[8]) + 1) || !skipBlocks())
+                return 0;
+            ++frame;
+            delay = 0;
+        } else {
+            return 0; // the trailer, or a broken file
+        }
+    }
+    return 0;
 }
 
 } // namespace platform

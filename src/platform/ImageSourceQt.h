@@ -18,6 +18,9 @@ struct ImageSourceQt {
     static bool info(const QString& path, const ImageSourceFormat& format, int index, ImageSourceInfo* info);
     // Image `index`, at most `maxSize` pixels on its longer side (0: full).
     static QImage image(const QString& path, const ImageSourceFormat& format, int index, int maxSize);
+    // How long frame `index` of a GIF shows, in seconds, from the graphic
+    // control block before it; 0 when it has none or the file ends first.
+    static double gifDelayTime(const QString& path, int index);
 };
 
 } // namespace platform

@@ -8,6 +8,13 @@
 #include "core/QVOpenFiles.h"
 #include "mainwindow/QVMainWindowController.h"
 #include "support/TestSupport.h"
+#include "viewer/QVImageBufferManager.h"
+#include "viewer/QVImageContainerView.h"
+#include "viewer/QVImageView.h"
+#include "viewer/QVImageViewController.h"
+#include "viewer/QVLoadImageManager.h"
+#include "viewer/QVProgressIndicatorView.h"
+#include "viewer/QVThumbnailView.h"
 
 #include <QCoreApplication>
 #include <QLabel>
@@ -101,6 +108,34 @@ TEST_F(LaunchTest, StartUpBuildsInOrder)
     for (auto* queue : {d.scanOperationQueue().get(), d.preloadThumbnailOperationQueue().get(),
                         d.buildThumbOperationQueue().get()})
         EXPECT_EQ(queue->maxConcurrentOperationCount(), 1);
+}
+
+// The program's large view: one loading manager (one decode at a time), the
+// fitted buffer of 15 and the full-size one of 1; the controller is made on
+// first use with its four panes, and the end of a scan reaches it.
+TEST_F(LaunchTest, TheLargeViewsManagersAndController)
+{
+    QVAppDelegate& d = start();
+    ASSERT_NE(d.loadImageManager(), nullptr);
+    EXPECT_EQ(d.loadImageManager()->maxConcurrentCount(), 1);
+    ASSERT_NE(d.fitInImageBufferManager(), nullptr);
+    EXPECT_TRUE(d.fitInImageBufferManager()->isFitIn());
+    EXPECT_EQ(d.fitInImageBufferManager()->getBufferCount(), 15);
+    ASSERT_NE(d.actualSizeImageBufferManager(), nullptr);
+    EXPECT_FALSE(d.actualSizeImageBufferManager()->isFitIn());
+    EXPECT_EQ(d.actualSizeImageBufferManager()->getBufferCount(), 1);
+    const auto controller = d.imageViewController();
+    ASSERT_NE(controller, nullptr);
+    EXPECT_EQ(d.imageViewController(), controller);
+    EXPECT_EQ(controller->imageContainerView()->allImageView().size(), 4);
+    QVImageView* pane = controller->imageContainerView()->firstImageView();
+    pane->progressIndicatorView()->qvstartAnimation();
+    controller->thumbnailView()->setShouldStopAnimation(true);
+    d.scanFinished(); // no scan runs: nothing is counted down
+    EXPECT_FALSE(pane->progressIndicatorView()->isHidden());
+    d.services().imageViewControllerScanFinished(*controller);
+    EXPECT_TRUE(pane->progressIndicatorView()->isHidden());
+    EXPECT_FALSE(controller->thumbnailView()->shouldStopAnimation());
 }
 
 // Shutdown: the preload, scan and build queues are each resumed, cancelled

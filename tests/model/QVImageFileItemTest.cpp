@@ -284,6 +284,17 @@ TEST_F(ModelFixture, RenderCacheChoosesByScale)
         photo->clearFitInImage();
         EXPECT_FALSE(photo->appropriateImageForScale(0.1, &matched, &hasNull));
         EXPECT_TRUE(hasNull);
+        // A later decode of the failed scale replaces its marker; another
+        // failure leaves the marker alone.
+        photo->addImage(nullptr, 0.25);
+        const auto retried = images(true);
+        photo->addImage(retried, 0.25);
+        EXPECT_EQ(photo->appropriateImageForScale(0.25, &matched, &hasNull), retried);
+        EXPECT_TRUE(matched);
+        EXPECT_FALSE(hasNull);
+        photo->addImage(nullptr, 0.25);
+        photo->appropriateImageForScale(0.25, nullptr, &hasNull);
+        EXPECT_FALSE(hasNull);
     }
 }
 

@@ -3,9 +3,12 @@
 #include "platform/ImageSource.h"
 #include "platform/ImageSourceEps.h"
 #include "platform/ImageSourceFormat.h"
+#include "platform/ImageSourceJpeg.h"
+#include "platform/ImageSourceQt.h"
 #include "platform/TypeIdentifier.h"
 #include "support/TestSupport.h"
 
+#include <QColorSpace>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QImageWriter>
@@ -13,6 +16,10 @@
 #include <QPdfWriter>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+
+#if __has_include(<turbojpeg.h>)
+#include <turbojpeg.h>
+#endif
 
 using platform::ImageSource;
 using platform::ImageSourceFormat;
@@ -278,6 +285,78 @@ TEST_F(ImageSourceTest, ImagesOfMultiImageFilesAndTheirIndexBounds)
     EXPECT_EQ(ImageSource::imageCount(mpo), 2);
     EXPECT_FALSE(ImageSource::image(mpo, 1, 256).isNull());
     EXPECT_TRUE(ImageSource::image(mpo, 2, 256).isNull());
+}
+
+// Bounded JPEG images come from libjpeg-turbo's own scales and look like the
+// full image made smaller; files it does not take (CMYK, an embedded colour
+// profile) still decode, the Qt way.
+TEST_F(ImageSourceTest, BoundedJpegImagesAtTheDecodersOwnScales)
+{
+    QImage photo(1200, 800, QImage::Format_RGB32);
+    QPainter painter(&photo);
+    QLinearGradient gradient(0, 0, 1200, 800);
+    gradient.setColorAt(0, QColor(200, 60, 20));
+    gradient.setColorAt(1, QColor(20, 90, 220));
+    painter.fillRect(photo.rect(), gradient);
+    painter.end();
+    const QString path = writeImage(QStringLiteral("photo.jpg"), photo, "jpeg");
+    const QImage bounded = ImageSource::image(path, 0, 300);
+    ASSERT_EQ(bounded.size(), QSize(300, 200));
+    const QImage reference = ImageSource::image(path, 0, 0).scaled(300, 200, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    for (const QPoint at : {QPoint(10, 10), QPoint(150, 100), QPoint(290, 190)}) {
+        const QColor a = bounded.pixelColor(at);
+        const QColor b = reference.pixelColor(at);
+        EXPECT_LE(std::abs(a.red() - b.red()) + std::abs(a.green() - b.green()) + std::abs(a.blue() - b.blue()), 12);
+    }
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(platform::ImageSourceJpeg::boundedImage(file.readAll(), QSize(300, 200)).size(), QSize(300, 200));
+
+    QImage profiled = photo;
+    profiled.setColorSpace(QColorSpace(QColorSpace::DisplayP3));
+    const QString p3 = writeImage(QStringLiteral("p3.jpg"), profiled, "jpeg");
+    ASSERT_FALSE(ImageSource::properties(p3, 0).value("ProfileName").toString().isEmpty());
+    const QColor converted = ImageSource::image(p3, 0, 0).pixelColor(600, 400);
+    const QColor small = ImageSource::image(p3, 0, 300).pixelColor(150, 100);
+    EXPECT_NEAR(small.green(), converted.green(), 6) << "the profile is applied in both";
+
+#if __has_include(<turbojpeg.h>)
+    QImage cmyk(64, 48, QImage::Format_RGB32);
+    cmyk.fill(QColor(10, 200, 30, 255));
+    tjhandle encoder = tjInitCompress();
+    unsigned char* jpeg = nullptr;
+    unsigned long size = 0;
+    ASSERT_EQ(tjCompress2(encoder, cmyk.constBits(), 64, int(cmyk.bytesPerLine()), 48, TJPF_CMYK, &jpeg, &size,
+                          TJSAMP_444, 90, 0),
+              0);
+    const QByteArray data(reinterpret_cast<const char*>(jpeg), qsizetype(size));
+    tjFree(jpeg);
+    tjDestroy(encoder);
+    EXPECT_TRUE(platform::ImageSourceJpeg::boundedImage(data, QSize(32, 24)).isNull());
+    EXPECT_EQ(ImageSource::image(write(QStringLiteral("cmyk.jpg"), data), 0, 32).size(), QSize(32, 24));
+#endif
+}
+
+// Each GIF frame answers the delay of the graphic control block before it;
+// a file cut short answers none.
+TEST_F(ImageSourceTest, GifFramesCarryTheirDelays)
+{
+    const QByteArray data = larkspin::test::animatedGif({7, 0, 250});
+    const QString gif = write(QStringLiteral("anim.gif"), data);
+    ASSERT_EQ(ImageSource::imageCount(gif), 3);
+    const auto delay = [](const QString& path, int index) {
+        return ImageSource::properties(path, index).value("{GIF}").toMap().value("DelayTime");
+    };
+    EXPECT_DOUBLE_EQ(delay(gif, 0).toDouble(), 0.07);
+    EXPECT_DOUBLE_EQ(delay(gif, 1).toDouble(), 0.0);
+    EXPECT_DOUBLE_EQ(delay(gif, 2).toDouble(), 2.5);
+    EXPECT_FALSE(ImageSource::image(gif, 2, 0).isNull());
+    // Cut inside the last frame's control block.
+    const QString cut = write(QStringLiteral("cut.gif"), data.left(data.size() - 20));
+    EXPECT_DOUBLE_EQ(platform::ImageSourceQt::gifDelayTime(cut, 2), 0.0);
+    EXPECT_DOUBLE_EQ(platform::ImageSourceQt::gifDelayTime(cut, 0), 0.07);
+    EXPECT_DOUBLE_EQ(platform::ImageSourceQt::gifDelayTime(gif, 3), 0.0);
+    EXPECT_FALSE(ImageSource::properties(write(QStringLiteral("still.png"), QByteArray()), 0).contains("{GIF}"));
 }
 
 TEST_F(ImageSourceTest, MislabelledAndForeignFilesAreReadByTheirContent)

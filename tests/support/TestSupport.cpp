@@ -54,6 +54,23 @@ QStringList hostileFilesWithCopies(const QString& copiesFolder)
     return paths;
 }
 
+QByteArray animatedGif(const QList<int>& delays)
+{
+    // Header, a 2 x 2 screen with a two-colour table (black, white).
+    QByteArray gif("GIF89a\x02\x00\x02\x00\x80\x00\x00\x00\x00\x00\xff\xff\xff", 19);
+    for (const int delay : delays) {
+        gif += QByteArray("\x21\xf9\x04\x00", 4);
+        gif += char(delay & 0xff);
+        gif += char(delay >> 8 & 0xff);
+        gif += QByteArray("\x00\x00", 2);
+        // The frame: its descriptor, then four black pixels (LZW).
+        gif += QByteArray("\x2c\x00\x00\x00\x00\x02\x00\x02\x00\x00", 10);
+        gif += QByteArray("\x02\x02\x84\x51\x00", 5);
+    }
+    gif += ';';
+    return gif;
+}
+
 bool waitUntil(const std::function<bool()>& condition, int timeoutMs)
 {
     QDeadlineTimer deadline(timeoutMs);

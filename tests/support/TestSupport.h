@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QByteArray>
+#include <QList>
 #include <QString>
 #include <QStringList>
 
@@ -18,6 +20,10 @@ QString corpusPath(const QString& relative = QString());
 // extensions of other formats (.jpg .png .tif .heic .cr2 .eps) made in
 // `copiesFolder`. Empty when the corpus or the links cannot be had.
 QStringList hostileFilesWithCopies(const QString& copiesFolder);
+
+// A GIF of 2 x 2 pixels with one frame per delay (in hundredths of a
+// second, each in its own graphic control block).
+QByteArray animatedGif(const QList<int>& delays);
 
 // Runs the event loop until `condition` holds or `timeoutMs` passes.
 bool waitUntil(const std::function<bool()>& condition, int timeoutMs = 5000);

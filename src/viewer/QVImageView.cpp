@@ -1,0 +1,1024 @@
+#include "viewer/QVImageView.h"
+
+#include "viewer/QVImageBufferManager.h"
+#include "viewer/QVImageContainerView.h"
+#include "viewer/QVImageViewController.h"
+#include "viewer/QVLoadImageManager.h"
+#include "viewer/QVLoadImageOperation.h"
+#include "viewer/QVProgressIndicatorView.h"
+#include "viewer/QVThumbnailView.h"
+#include "viewer/QVViewerEnvironment.h"
+#include "viewer/QVViewerImages.h"
+#include "viewer/QVViewerMainWindow.h"
+
+#include "controls/QVThemes.h"
+#include "core/QVImages.h"
+#include "core/QVUtilities.h"
+#include "platform/Localized.h"
+
+#include <QGuiApplication>
+#include <QLabel>
+#include <QPaintEvent>
+#include <QPainter>
+#include <QToolButton>
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+const QString kScaleKey = QStringLiteral("scale");
+const QString kAngleKey = QStringLiteral("angle");
+
+// The core's helpers count angles counter-clockwise on screen; a pane's
+// angle turns clockwise.
+QTransform paneTransform(QPointF imageAnchor, QPointF drawAnchor, double angle, double scale)
+{
+    return QVUtilities::transformWithImageAnchor(imageAnchor, drawAnchor, -angle, scale);
+}
+
+// The correction that holds a frame of `extent` starting at `low` inside a
+// pane side of `side`: centred when it fits, else no gap at either edge.
+double panCorrection(double low, double extent, double side)
+{
+    if (side >= extent)
+        return (side - extent) / 2 - low;
+    if (low > 0)
+        return -low;
+    if (low + extent < side)
+        return side - (low + extent);
+    return 0;
+}
+
+bool isWhole(double value) { return std::abs(value - std::round(value)) < 1e-3; }
+
+// Draws the part `source` of `image` into `target`, leaving out what lies
+// beyond the image (the pattern of a common frame shows there).
+void drawImageClipped(QPainter& painter, const QRectF& target, const QImage& image, const QRectF& source)
+{
+    if (source.isEmpty())
+        return;
+    const QRectF inside = source.intersected(QRectF(QPointF(0, 0), QSizeF(image.size())));
+    if (inside.isEmpty())
+        return;
+    const double kx = target.width() / source.width();
+    const double ky = target.height() / source.height();
+    const QRectF clippedTarget(target.x() + (inside.x() - source.x()) * kx, target.y() + (inside.y() - source.y()) * ky,
+                               inside.width() * kx, inside.height() * ky);
+    painter.drawImage(clippedTarget, image, inside);
+}
+
+// The source of a picture laid into a common frame of `size` when its own
+// photo is `own` (compare mode): its own pixel scale, centred.
+QRectF pictureSource(const QImage& picture, QSizeF own, QSizeF size, bool inCommonFrame)
+{
+    const QRectF whole(QPointF(0, 0), QSizeF(picture.size()));
+    if (!inCommonFrame || own.isEmpty())
+        return whole;
+    const double kx = picture.width() / own.width();
+    const double ky = picture.height() / own.height();
+    return QRectF((own.width() - size.width()) / 2 * kx, (own.height() - size.height()) / 2 * ky, size.width() * kx,
+                  size.height() * ky);
+}
+
+QBrush patternBrush()
+{
+    const QImage tile = QVViewerImages::image(QStringLiteral("background_pattern"));
+    return tile.isNull() ? QBrush(QColor::fromRgbF(0.36, 0.36, 0.36)) : QBrush(tile);
+}
+
+} // namespace
+
+QVImageView::QVImageView(QWidget* parent)
+    : QWidget(parent)
+    , m_progressIndicatorView(new QVProgressIndicatorView(this))
+    , m_dragTipView(new QWidget(this))
+    , m_flagImageView(new QLabel(this))
+    , m_starImageView(new QLabel(this))
+    , m_pinButton(new QToolButton(this))
+{
+    setAttribute(Qt::WA_OpaquePaintEvent);
+    setFocusPolicy(Qt::NoFocus);
+    setAcceptDrops(true);
+    m_dragTipView->setAttribute(Qt::WA_TransparentForMouseEvents);
+    m_dragTipView->hide();
+    m_flagImageView->setPixmap(QVViewerImages::pixmap(QStringLiteral("flag_badge"), devicePixelRatioF()));
+    m_flagImageView->resize(QVViewerImages::size(QStringLiteral("flag_badge")).expandedTo(QSize(16, 16)));
+    m_flagImageView->setAttribute(Qt::WA_TransparentForMouseEvents);
+    m_flagImageView->hide();
+    m_starImageView->setAttribute(Qt::WA_TransparentForMouseEvents);
+    m_starImageView->hide();
+    m_pinButton->setIcon(QIcon(QVViewerImages::pixmap(QStringLiteral("pin"), devicePixelRatioF())));
+    m_pinButton->setCheckable(true);
+    m_pinButton->setAutoRaise(true);
+    m_pinButton->resize(20, 20);
+    m_pinButton->setToolTip(platform::localized(QStringLiteral("PinImageView")));
+    connect(m_pinButton, &QToolButton::toggled, this, [this](bool on) { m_pinned = on; });
+    m_pinButton->hide();
+    m_displayRetry.setSingleShot(true);
+    m_displayRetry.setInterval(0);
+    connect(&m_displayRetry, &QTimer::timeout, this, [this] { setNeedsDisplayWhenUseScrollRectFinished(); });
+    resizeSubviewsWithOldSize(QSize());
+}
+
+QVImageView::~QVImageView()
+{
+    stopPlayTimer();
+    if (m_liveResizeTimer)
+        QVAnimationClock::shared().stopTimer(m_liveResizeTimer);
+}
+
+QVImageContainerView* QVImageView::containerView() const
+{
+    return qobject_cast<QVImageContainerView*>(parentWidget());
+}
+
+QVImageViewController* QVImageView::controller() const
+{
+    const QVImageContainerView* container = containerView();
+    return container ? container->controller() : nullptr;
+}
+
+QVThumbnailView* QVImageView::thumbnailView() const
+{
+    const QVImageViewController* c = controller();
+    return c ? c->thumbnailView() : nullptr;
+}
+
+bool QVImageView::isCompareMode() const
+{
+    const QVImageViewController* c = controller();
+    return c && c->isCompareMode();
+}
+
+bool QVImageView::isFocusImageView() const
+{
+    const QVImageContainerView* container = containerView();
+    return container && container->focusImageView() == this;
+}
+
+QList<QVImageView*> QVImageView::visibleImageViews() const
+{
+    const QVImageContainerView* container = containerView();
+    return container ? container->visibleImageView() : QList<QVImageView*>();
+}
+
+// ---- The photo ---------------------------------------------------------------------
+
+qint64 QVImageView::viewIndex() const
+{
+    const QVImageContainerView* container = containerView();
+    return container ? container->indexOfImageView(this) : -1;
+}
+
+QVImageFileItem::Ptr QVImageView::imageFileItemExcludeFixedImageFileItem() const
+{
+    const qint64 index = viewIndex();
+    const QVThumbnailView* strip = thumbnailView();
+    return index >= 0 && strip ? strip->imageFileItemWithImageViewIndex(index) : nullptr;
+}
+
+QVImageFileItem::Ptr QVImageView::imageFileItem() const
+{
+    return m_fixedImageFileItem ? m_fixedImageFileItem : imageFileItemExcludeFixedImageFileItem();
+}
+
+QVImageFileItem::Ptr QVImageView::nextImageFileItem() const
+{
+    const QVThumbnailView* strip = thumbnailView();
+    return strip ? strip->nextImageFileItemForImageViewIndex(viewIndex()) : nullptr;
+}
+
+QVImageFileItem::Ptr QVImageView::prevImageFileItem() const
+{
+    const QVThumbnailView* strip = thumbnailView();
+    return strip ? strip->prevImageFileItemForImageViewIndex(viewIndex()) : nullptr;
+}
+
+QVImageFileItem::Ptr QVImageView::swapImageFileItem() const
+{
+    if (m_swapOffset > 0)
+        return nextImageFileItem();
+    if (m_swapOffset < 0)
+        return prevImageFileItem();
+    return nullptr;
+}
+
+qint64 QVImageView::imageIndex() const
+{
+    const QVThumbnailView* strip = thumbnailView();
+    if (viewIndex() < 0 || !strip || !strip->fileItemArray1())
+        return -1;
+    const QVImageFileItem::Ptr photo = imageFileItem();
+    const auto& list = *strip->fileItemArray1();
+    const auto it = std::find_if(list.cbegin(), list.cend(), [&photo](const auto& item) { return item.get() == photo.get(); });
+    return photo && it != list.cend() ? qint64(it - list.cbegin()) : -1;
+}
+
+void QVImageView::setPinned(bool pinned)
+{
+    m_pinned = pinned;
+    m_pinButton->setChecked(pinned);
+}
+
+// ---- Sizes ---------------------------------------------------------------------------------
+
+namespace {
+
+QSizeF pixelSizeOf(const QVImageFileItem::Ptr& photo) { return photo ? photo->imageSize() : QSizeF(0, 0); }
+QSizeF displaySizeOf(const QVImageFileItem::Ptr& photo) { return photo ? photo->displaySize() : QSizeF(0, 0); }
+
+} // namespace
+
+QSizeF QVImageView::laidOutSize(const QVImageFileItem::Ptr& photo, bool swap) const
+{
+    if (!photo)
+        return QSizeF(0, 0);
+    const QVImageContainerView* container = containerView();
+    if (container && isCompareMode())
+        return QVUtilities::rotateSize(swap ? container->swapDisplaySize() : container->displaySize(),
+                                       photo->rotateAngle());
+    return photo->imageSize();
+}
+
+QSizeF QVImageView::selfImageSize() const { return pixelSizeOf(imageFileItem()); }
+QSizeF QVImageView::selfRotatedImageSize() const { return displaySizeOf(imageFileItem()); }
+QSizeF QVImageView::imageSize() const { return laidOutSize(imageFileItem(), false); }
+QSizeF QVImageView::selfSwapImageSize() const { return pixelSizeOf(swapImageFileItem()); }
+QSizeF QVImageView::selfSwapRotatedImageSize() const { return displaySizeOf(swapImageFileItem()); }
+QSizeF QVImageView::swapImageSize() const { return laidOutSize(swapImageFileItem(), true); }
+
+// ---- Transform ---------------------------------------------------------------------------------
+
+QPointF QVImageView::roundPoint(QPointF point) { return QPointF(std::floor(point.x()), std::floor(point.y())); }
+
+QTransform QVImageView::fitInTransform(double angle, QSizeF size, double* fitScale) const
+{
+    QPointF imageAnchor;
+    QPointF drawAnchor;
+    double scale = 1.0;
+    QVUtilities::calcFitInWithAngle(-angle, &imageAnchor, &drawAnchor, &scale, size, QSizeF(this->size()), false);
+    if (fitScale)
+        *fitScale = scale;
+    return paneTransform(imageAnchor, roundPoint(drawAnchor), angle, scale);
+}
+
+QTransform QVImageView::drawTransform()
+{
+    const QSizeF size = imageSize();
+    QTransform transform;
+    if (m_isFitIn) {
+        QPointF imageAnchor;
+        QPointF drawAnchor;
+        double scale = 1.0;
+        QVUtilities::calcFitInWithAngle(-m_angle, &imageAnchor, &drawAnchor, &scale, size, QSizeF(this->size()), false);
+        m_imageAnchor = imageAnchor;
+        m_drawAnchor = roundPoint(drawAnchor);
+        m_scale = scale;
+        m_zoomDestScale = scale;
+        transform = paneTransform(m_imageAnchor, m_drawAnchor, m_angle, m_scale);
+    } else {
+        transform = paneTransform(m_imageAnchor, m_drawAnchor, m_angle, m_scale);
+        const QRectF frame = QVUtilities::imageFrameWithTransform(transform, size);
+        const double dx = panCorrection(frame.x(), frame.width(), width());
+        const double dy = panCorrection(frame.y(), frame.height(), height());
+        if (dx != 0 || dy != 0)
+            transform *= QTransform::fromTranslate(dx, dy);
+    }
+    if (m_swapOffset != 0)
+        transform *= QTransform::fromTranslate(-m_swapOffset, 0);
+    return transform;
+}
+
+QPointF QVImageView::pointFromImage(QPointF point) { return drawTransform().map(point); }
+
+QPointF QVImageView::pointToImage(QPointF point) { return drawTransform().inverted().map(point); }
+
+std::array<QPointF, 4> QVImageView::visibleRectInImage()
+{
+    const QTransform inverse = drawTransform().inverted();
+    const double w = width();
+    const double h = height();
+    return {inverse.map(QPointF(0, 0)), inverse.map(QPointF(0, h)), inverse.map(QPointF(w, h)),
+            inverse.map(QPointF(w, 0))};
+}
+
+QRectF QVImageView::imageDrawRect(QSizeF size, QPainterPath* path)
+{
+    const QTransform transform = drawTransform();
+    if (path) {
+        *path = QPainterPath();
+        path->moveTo(transform.map(QPointF(0, 0)));
+        path->lineTo(transform.map(QPointF(0, size.height())));
+        path->lineTo(transform.map(QPointF(size.width(), size.height())));
+        path->lineTo(transform.map(QPointF(size.width(), 0)));
+        path->closeSubpath();
+    }
+    return QVUtilities::imageFrameWithTransform(transform, size);
+}
+
+// ---- Anchors --------------------------------------------------------------------------------------
+
+void QVImageView::setImageAnchor(QPointF point)
+{
+    m_imageAnchor = point;
+    setNeedsDisplay(true);
+}
+
+void QVImageView::setDrawAnchor(QPointF point)
+{
+    m_drawAnchor = roundPoint(point);
+    if (m_shouldUseScrollRect)
+        scrollRect_setNeedsDisplay();
+    else
+        setNeedsDisplay(true);
+}
+
+void QVImageView::centerAnchor()
+{
+    const QPointF centre = roundPoint(QPointF(width() / 2.0, height() / 2.0));
+    m_imageAnchor = pointToImage(centre);
+    m_drawAnchor = centre;
+}
+
+void QVImageView::tryCenterWithOldImageSize(QSizeF oldSize)
+{
+    const QSizeF size = imageSize();
+    if (size == oldSize)
+        return;
+    m_imageAnchor += QPointF((size.width() - oldSize.width()) / 2, (size.height() - oldSize.height()) / 2);
+}
+
+void QVImageView::tryMoveDrawAnchorToPoint(QPointF point)
+{
+    const QPointF centre = roundPoint(QPointF(width() / 2.0, height() / 2.0));
+    const QPointF before = pointToImage(centre);
+    m_drawAnchor = roundPoint(point);
+    const bool fitIn = m_isFitIn;
+    m_isFitIn = false;
+    const QPointF after = pointToImage(centre);
+    m_isFitIn = fitIn;
+    if (std::round(before.x()) == std::round(after.x()) && std::round(before.y()) == std::round(after.y()))
+        return;
+    setIsFitIn(false);
+    setNeedsDisplay(true);
+}
+
+// ---- Scale ------------------------------------------------------------------------------------------
+
+void QVImageView::setScale(double scale)
+{
+    m_scale = scale;
+    if (isFocusImageView()) {
+        updateNavigationShowHide();
+        if (QVImageViewController* c = controller())
+            c->updateZoomSizeSlider();
+    }
+    resetCursorRects();
+    setNeedsDisplay(true);
+}
+
+void QVImageView::setIsFitIn(bool isFitIn)
+{
+    if (m_isFitIn == isFitIn)
+        return;
+    m_isFitIn = isFitIn;
+    resetCursorRects();
+}
+
+double QVImageView::minScale()
+{
+    const QSizeF size = imageSize();
+    if (size.isEmpty())
+        return 1.0;
+    double fit = 1.0;
+    const QRectF box = QVUtilities::imageFrameWithTransform(fitInTransform(m_angle, size, &fit), size);
+    const double longer = std::max(box.width(), box.height());
+    if (longer <= 0)
+        return 1.0;
+    return std::max(0.01, std::min(1.0, 20.0 / longer * fit));
+}
+
+double QVImageView::fitInScale()
+{
+    return QVUtilities::fitInScaleWithAngle(-m_angle, imageSize(), QSizeF(size()), false);
+}
+
+double QVImageView::zoomInScale(double scale)
+{
+    for (const double step : kZoomScales)
+        if (step > scale)
+            return step;
+    return maxScale();
+}
+
+double QVImageView::zoomOutScale(double scale)
+{
+    for (auto it = kZoomScales.crbegin(); it != kZoomScales.crend(); ++it)
+        if (*it < scale)
+            return *it;
+    return kZoomScales.front();
+}
+
+double QVImageView::getZoomScale(bool zoomIn) const
+{
+    return m_zoomDirection == (zoomIn ? 1 : -1) ? m_zoomDestScale : m_scale;
+}
+
+void QVImageView::zoomInAtPoint(const QPointF* point)
+{
+    zoomStep(std::min(maxScale(), zoomInScale(getZoomScale(true))), 1, point);
+}
+
+void QVImageView::zoomOutAtPoint(const QPointF* point)
+{
+    zoomStep(std::max(minScale(), zoomOutScale(getZoomScale(false))), -1, point);
+}
+
+void QVImageView::zoomStep(double target, qint64 direction, const QPointF* point)
+{
+    m_zoomDestScale = target;
+    m_zoomDirection = direction;
+    if (target == m_scale)
+        return;
+    if (point) {
+        const QPointF at = roundPoint(*point);
+        m_imageAnchor = pointToImage(at);
+        m_drawAnchor = at;
+    } else {
+        centerAnchor();
+    }
+    setIsFitIn(false);
+    setInterpolationNone(true);
+    m_isZooming = true;
+    ++m_zoomAnimationRef;
+    animateScale(target, [this] { zoomAnimationDidFinish(); });
+}
+
+void QVImageView::zoomAnimationDidFinish()
+{
+    if (--m_zoomAnimationRef > 0)
+        return;
+    m_zoomAnimationRef = 0;
+    m_isZooming = false;
+    setInterpolationNone(false);
+}
+
+void QVImageView::fitInWithAnimation(bool animation)
+{
+    if (m_isFitIn)
+        return;
+    if (animation) {
+        centerAnchor();
+        const double target = fitInScale();
+        m_zoomDestScale = target;
+        setInterpolationNone(true);
+        m_isZooming = true;
+        animateScale(target, [this] {
+            m_isZooming = false;
+            setInterpolationNone(false);
+            setIsFitIn(true);
+            validateMainToolbar();
+        });
+    } else {
+        setIsFitIn(true);
+        drawTransform();
+        setNeedsDisplay(true);
+    }
+    m_zoomDirection = 0;
+}
+
+void QVImageView::actualSize()
+{
+    centerAnchor();
+    setIsFitIn(false);
+    setInterpolationNone(true);
+    m_isZooming = true;
+    m_zoomDestScale = 1.0;
+    animateScale(1.0, [this] {
+        validateMainToolbar();
+        m_isZooming = false;
+        setInterpolationNone(false);
+    });
+    m_zoomDirection = 0;
+}
+
+void QVImageView::animateScale(double target, std::function<void()> completion)
+{
+    m_animator.animate(kScaleKey, m_scale, target, kZoomDuration, [this](double value) { setScale(value); },
+                       std::move(completion));
+}
+
+void QVImageView::validateMainToolbar()
+{
+    if (QVViewerMainWindow* mainWindow = QVViewerEnvironment::current().mainWindow)
+        mainWindow->validateVisibleToolbarItems();
+}
+
+// ---- Rotation -------------------------------------------------------------------------------------------
+
+void QVImageView::setAngle(double angle)
+{
+    const double normalized = QVUtilities::normalizeAngle(angle);
+    if (normalized == QVUtilities::normalizeAngle(m_angle))
+        return;
+    m_angle = normalized;
+    setNeedsDisplay(true);
+}
+
+void QVImageView::rotateToAngle(double angle)
+{
+    double target = QVUtilities::normalizeAngle(angle);
+    const double present = QVUtilities::normalizeAngle(m_angle);
+    if (target == present || m_isRotating)
+        return;
+    m_isRotating = true;
+    // The short way between the right angles 0, 90, 180 and -90.
+    if (target == 180 && present == -90)
+        target = -180;
+    else if (target == -90 && present == 180)
+        target = 270;
+    animateAngle(target);
+}
+
+void QVImageView::ccwRotate()
+{
+    if (m_isRotating)
+        return;
+    centerAnchor();
+    m_isRotating = true;
+    animateAngle(m_angle - 90);
+}
+
+void QVImageView::cwRotate()
+{
+    if (m_isRotating)
+        return;
+    centerAnchor();
+    m_isRotating = true;
+    animateAngle(m_angle + 90);
+}
+
+void QVImageView::animateAngle(double target)
+{
+    setInterpolationNone(true);
+    m_animator.animate(kAngleKey, m_angle, target, kRotationDuration, [this](double value) { setAngle(value); },
+                       [this] { rotationDidFinish(); });
+}
+
+void QVImageView::rotationDidFinish()
+{
+    setInterpolationNone(false);
+    m_isRotating = false;
+    m_angle = QVUtilities::normalizeAngle(m_angle);
+    updateNavigationShowHide();
+    QVImageViewController* c = controller();
+    if (c)
+        c->updateZoomSizeSlider();
+    if (c && c->isCompareMode())
+        if (QVImageContainerView* container = containerView())
+            container->syncImageView(false);
+}
+
+// ---- Swipe offset ---------------------------------------------------------------------------------------------
+
+void QVImageView::setSwapOffset(double offset)
+{
+    if (offset == m_swapOffset)
+        return;
+    m_swapOffset = offset;
+    for (QVImageView* pane : visibleImageViews())
+        if (pane != this)
+            pane->setSwapOffset_NoCompare(offset);
+    setNeedsDisplay(true);
+}
+
+void QVImageView::setSwapOffset_NoCompare(double offset)
+{
+    if (offset == m_swapOffset)
+        return;
+    m_swapOffset = offset;
+    setNeedsDisplay(true);
+}
+
+// ---- Navigator --------------------------------------------------------------------------------------------------
+
+bool QVImageView::shouldShowNavigation()
+{
+    if (!imageFileItem() || m_isFitIn)
+        return false;
+    return m_scale > QVUtilities::fitInScaleWithAngle(-m_angle, imageSize(), QSizeF(size()), true);
+}
+
+void QVImageView::updateNavigationShowHide()
+{
+    if (!isFocusImageView())
+        return;
+    const QVImageViewController* c = controller();
+    QWidget* navigator = c ? c->navigationView() : nullptr;
+    if (!navigator)
+        return;
+    if (!shouldShowNavigation()) {
+        navigator->hide();
+        return;
+    }
+    navigator->show();
+    for (QLabel* label : navigator->findChildren<QLabel*>())
+        if (label->property("tag").toInt() == 100)
+            label->setText(QStringLiteral("%1%").arg(int(m_scale * 100)));
+    navigator->update();
+}
+
+// ---- Drawing -------------------------------------------------------------------------------------------------------
+
+void QVImageView::setNeedsDisplay(bool flag)
+{
+    m_useScrollRect = false;
+    if (flag)
+        update();
+    const QVImageViewController* c = controller();
+    if (QWidget* navigator = c ? c->navigationView() : nullptr; navigator && navigator->isVisible())
+        navigator->update();
+}
+
+void QVImageView::scrollRect_setNeedsDisplay()
+{
+    const QRectF last = m_lastImageDrawRect;
+    const QRectF now = imageDrawRect(imageSize());
+    const double dx = std::clamp(now.x() - last.x(), -double(width()), double(width()));
+    const double dy = std::clamp(now.y() - last.y(), -double(height()), double(height()));
+    const bool shift = (std::abs(dx) > 0.0001 || std::abs(dy) > 0.0001) && isWhole(dx) && isWhole(dy)
+        && isVisible() && last.isValid();
+    setNeedsDisplay(!shift);
+    m_useScrollRect = true;
+    if (!shift)
+        return;
+    // The pixels move; the uncovered strips (one point wider, so that no
+    // seam stays) are painted afresh.
+    const int sx = int(std::lround(dx));
+    const int sy = int(std::lround(dy));
+    scroll(sx, sy, rect());
+    const int w = width();
+    const int h = height();
+    if (sx > 0)
+        update(QRect(0, 0, sx + 1, h));
+    else if (sx < 0)
+        update(QRect(w + sx - 1, 0, 1 - sx, h));
+    if (sy > 0)
+        update(QRect(0, 0, w, sy + 1));
+    else if (sy < 0)
+        update(QRect(0, h + sy - 1, w, 1 - sy));
+    m_lastImageDrawRect = now;
+}
+
+void QVImageView::setNeedsDisplayWhenUseScrollRectFinished()
+{
+    if (!m_useScrollRect) {
+        m_displayRetry.stop();
+        setNeedsDisplay(true);
+        startPlayTimer();
+        return;
+    }
+    m_displayRetry.start();
+}
+
+void QVImageView::setInterpolationNone(bool none)
+{
+    if (none == m_interpolationNone)
+        return;
+    m_interpolationNone = none;
+    setNeedsDisplay(true);
+}
+
+void QVImageView::setInterpolationNone_NoneUpdate(bool none) { m_interpolationNone = none; }
+
+void QVImageView::viewDidEndLiveResize()
+{
+    m_inLiveResize = false;
+    setInterpolationNone(false);
+    setNeedsDisplay(true);
+}
+
+void QVImageView::paintEvent(QPaintEvent* event)
+{
+    const QVViewerEnvironment environment = QVViewerEnvironment::current();
+    if (environment.isSlideShowMode)
+        return;
+    DrawResult found;
+    {
+        QPainter painter(this);
+        found = drawRect(painter, event->rect(), environment);
+    }
+    if (found.photo)
+        requestImage(found, environment);
+}
+
+QVImageView::DrawResult QVImageView::drawRect(QPainter& painter, const QRectF& dirtyRect,
+                                              const QVViewerEnvironment& environment)
+{
+    DrawResult found;
+    found.size = imageSize();
+    const QSizeF own = selfImageSize();
+    const QVImageFileItem::Ptr photo = imageFileItem();
+    const bool compare = isCompareMode();
+    QPainterPath frame;
+    m_lastImageDrawRect = imageDrawRect(found.size, compare ? &frame : nullptr);
+    m_useScrollRect = false;
+
+    painter.fillRect(dirtyRect, QVThemes::imageViewBackgroundColor(true));
+    drawSwapImage(painter, dirtyRect, environment);
+
+    if (!photo) {
+        const QVThumbnailView* strip = thumbnailView();
+        if (strip && strip->fileItemArray1() && !strip->fileItemArray1()->isEmpty())
+            m_progressIndicatorView->qvstopAnimation();
+        if (m_progressIndicatorView->isHidden() && m_swapOffset == 0)
+            drawNoPhoto(painter);
+        return found;
+    }
+
+    found.photo = photo;
+    const QTransform transform = drawTransform();
+    found.vector = photo->isVector();
+    found.want = QVUtilities::imageScaleForZoomScale(m_scale, found.vector);
+    const QVImageFileItem::Images images = photo->appropriateImageForScale(found.want, &found.matched,
+                                                                           &found.hasNullImage);
+    found.frames = images ? images->imageCount() : 0;
+    const bool standing = !m_interpolationNone && !m_inLiveResize && m_swapOffset == 0;
+    QImage picture;
+    bool isThumbnail = false;
+    if (images && (!found.vector || standing))
+        picture = images->imageAtIndex(m_indexOfImages);
+    if (picture.isNull()) {
+        picture = photo->thumbnailImageWithDatabase(environment.mainThumbDb, nullptr);
+        isThumbnail = !picture.isNull();
+        if (picture.isNull() && images)
+            picture = images->imageAtIndex(m_indexOfImages);
+    }
+    if (picture.isNull())
+        return found;
+
+    const bool inCommonFrame = compare && own != found.size;
+    painter.save();
+    if (inCommonFrame)
+        painter.fillPath(frame, patternBrush());
+    painter.setTransform(transform, true);
+    const QRectF target(QPointF(0, 0), found.size);
+    if (found.vector)
+        painter.fillRect(target, Qt::white);
+    const bool smooth = !(m_interpolationNone || m_inLiveResize || isThumbnail) && m_swapOffset == 0;
+    painter.setRenderHint(QPainter::SmoothPixmapTransform, smooth);
+    drawImageClipped(painter, target, picture, pictureSource(picture, own, found.size, inCommonFrame));
+    painter.restore();
+    return found;
+}
+
+void QVImageView::drawNoPhoto(QPainter& painter)
+{
+    QFont font = this->font();
+    font.setBold(true);
+    font.setPointSizeF(16);
+    painter.setFont(font);
+    const QRectF box(0, height() / 2.0 - 20, width(), height());
+    const QString text = painter.fontMetrics().elidedText(platform::localized(QStringLiteral("No Photo")),
+                                                          Qt::ElideMiddle, width());
+    painter.setPen(Qt::black);
+    painter.drawText(box.translated(0, 1), Qt::AlignHCenter | Qt::AlignTop, text);
+    painter.setPen(Qt::white);
+    painter.drawText(box, Qt::AlignHCenter | Qt::AlignTop, text);
+}
+
+void QVImageView::drawSwapImage(QPainter& painter, const QRectF&, const QVViewerEnvironment& environment)
+{
+    const QVImageFileItem::Ptr photo = swapImageFileItem();
+    if (!photo)
+        return;
+    const QSizeF size = swapImageSize();
+    const QSizeF own = selfSwapImageSize();
+    const bool vector = photo->isVector();
+    const double angle = QVUtilities::normalizeAngle(-photo->rotateAngle());
+    double fit = 1.0;
+    const QTransform transform = fitInTransform(angle, size, &fit);
+    QImage picture;
+    if (!vector)
+        if (const auto images = photo->appropriateImageForScale(QVUtilities::imageScaleForZoomScale(fit, false)))
+            picture = images->firstImage();
+    if (picture.isNull())
+        picture = photo->thumbnailImageWithDatabase(environment.mainThumbDb, nullptr);
+    if (picture.isNull())
+        return;
+    const QRectF bounds = QVUtilities::imageFrameWithTransform(transform, size);
+    const double t = std::abs(m_swapOffset) / std::max(1, width());
+    const bool inCommonFrame = isCompareMode() && own != size;
+    painter.save();
+    if (inCommonFrame)
+        painter.fillRect(bounds, patternBrush());
+    painter.setTransform(transform, true);
+    const QRectF target(QPointF(0, 0), size);
+    if (vector)
+        painter.fillRect(target, Qt::white);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
+    drawImageClipped(painter, target, picture, pictureSource(picture, own, size, inCommonFrame));
+    painter.restore();
+    painter.fillRect(bounds, QColor::fromRgbF(0.3, 0.3, 0.3, std::max(0.0, 1.0 - t)));
+}
+
+void QVImageView::requestImage(const DrawResult& found, const QVViewerEnvironment& environment)
+{
+    if (found.matched || found.hasNullImage) {
+        m_progressIndicatorView->qvstopAnimation();
+        return;
+    }
+    double scale = vectorImageScale;
+    if (found.vector) {
+        m_progressIndicatorView->qvstartAnimation();
+    } else {
+        if (found.size.width() * found.size.height() >= kSpinnerPixels || found.frames >= kSpinnerFrames)
+            m_progressIndicatorView->qvstartAnimation();
+        const double fit = QVUtilities::fitInScaleForImageSize(found.size, false);
+        scale = found.want > fit ? 1.0 : fit;
+    }
+    QVLoadImageManager* manager = environment.loadImageManager.get();
+    if (!manager)
+        return;
+    QVLoadImageManager::Items keep;
+    for (QVImageView* pane : visibleImageViews())
+        if (QVImageFileItem::Ptr shown = pane->imageFileItem())
+            keep.append(shown);
+    manager->cancelAllUnFitInOperationExceptContextObjs(keep);
+    manager->cancelUnFitInOperationOfContextObj(found.photo, scale);
+    bool loading = false;
+    QVThumbnailView* strip = thumbnailView();
+    if (const auto existing = manager->loadImageOperationOfContextObj(found.photo, scale, &loading)) {
+        existing->addDelegate(strip);
+        if (!loading)
+            manager->moveLoadImageOperaToHead(existing);
+        return;
+    }
+    const QString path = found.photo->filePath(environment.mainFileDb);
+    if (path.isEmpty())
+        return;
+    if (environment.actualSizeImageBufferManager)
+        environment.actualSizeImageBufferManager->clearBufferWithKeepItems(keep);
+    auto operation = std::make_shared<QVLoadImageOperation>();
+    operation->setFilePath(path);
+    operation->setImageSize(found.photo->imageSize());
+    operation->setScale(scale);
+    operation->setDelegateArray({strip});
+    operation->setContextObj(found.photo);
+    operation->setIndex(imageIndex());
+    operation->setColorSpace(environment.colorSpace);
+    operation->setIsVector(found.vector);
+    operation->setIsFitIn(found.vector);
+    operation->setQueuePriority(platform::Operation::Priority::VeryHigh);
+    manager->addLoadImageOperation(operation, false);
+}
+
+// ---- Subviews and overlays --------------------------------------------------------------------------------------------
+
+void QVImageView::resizeSubviewsWithOldSize(QSize)
+{
+    const QSize box = m_progressIndicatorView->size();
+    m_progressIndicatorView->move(int(std::rint((width() - box.width()) / 2.0)),
+                                  int(std::rint((height() - box.height()) / 2.0)));
+    m_dragTipView->setGeometry(rect());
+    m_pinButton->move(2, height() - m_pinButton->height() - 2);
+    updateInfoView();
+}
+
+void QVImageView::updateInfoView()
+{
+    const QVImageFileItem::Ptr photo = imageFileItem();
+    bool starHidden = true;
+    bool flagShown = false;
+    if (photo) {
+        QPoint origin(5, 5);
+        const QVImageViewController* c = controller();
+        const quint64 style = c ? c->style() : 0;
+        if ((style & 32) && photo->flagged()) {
+            m_flagImageView->move(origin);
+            flagShown = true;
+            origin.rx() += m_flagImageView->width() + 2;
+        }
+        const quint64 star = photo->star();
+        if ((style & 64) && star != 0) {
+            const QString name = QStringLiteral("star_16_%1").arg(std::min<quint64>(star, 5));
+            m_starImageView->setPixmap(QVViewerImages::pixmap(name, devicePixelRatioF()));
+            m_starImageView->setGeometry(QRect(origin, QVViewerImages::size(name)));
+            starHidden = false;
+        }
+    }
+    m_flagImageView->setVisible(flagShown);
+    m_starImageView->setVisible(!starHidden);
+}
+
+void QVImageView::resetCursorRects()
+{
+    if (QGuiApplication::queryKeyboardModifiers() & Qt::AltModifier)
+        setCursor(QVViewerImages::zoomCursor());
+    else if (shouldShowNavigation())
+        setCursor(Qt::OpenHandCursor);
+    else
+        setCursor(Qt::ArrowCursor);
+}
+
+void QVImageView::flagsChanged() { resetCursorRects(); }
+
+void QVImageView::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    resizeSubviewsWithOldSize(event->oldSize());
+    // Resizes of a pane already shown run until the user lets go.
+    if (isVisible() && event->oldSize().isValid() && !event->oldSize().isEmpty()) {
+        m_inLiveResize = true;
+        QVAnimationClock& clock = QVAnimationClock::shared();
+        if (m_liveResizeTimer)
+            clock.stopTimer(m_liveResizeTimer);
+        m_liveResizeTimer = clock.singleShot(0.25, [this] {
+            m_liveResizeTimer = 0;
+            viewDidEndLiveResize();
+        });
+    }
+    resetCursorRects();
+}
+
+void QVImageView::enterEvent(QEnterEvent* event)
+{
+    QWidget::enterEvent(event);
+    resetCursorRects();
+}
+
+// ---- Animated images ---------------------------------------------------------------------------------------------------
+
+QVImageFileItem::Images QVImageView::appropriateImages(const QVImageFileItem::Ptr& photo, bool* matched,
+                                                       bool* hasNullImage) const
+{
+    if (!photo)
+        return nullptr;
+    return photo->appropriateImageForScale(QVUtilities::imageScaleForZoomScale(m_scale, photo->isVector()), matched,
+                                           hasNullImage);
+}
+
+void QVImageView::startPlayTimer()
+{
+    if (m_playTimer)
+        return;
+    const QVImageFileItem::Images images = appropriateImages(imageFileItem());
+    if (!images || images->imageCount() < 2 || !images->canAnimation())
+        return;
+    const quint64 frame = m_indexOfImages < images->imageCount() ? m_indexOfImages : images->imageCount() - 1;
+    double delay = images->delayTimeAtIndex(frame);
+    if (delay <= 0)
+        delay = 0.01;
+    m_playTimer = QVAnimationClock::shared().singleShot(delay, [this] { playTimerMethod(); });
+}
+
+void QVImageView::playTimerMethod()
+{
+    m_playTimer = 0;
+    const QVImageFileItem::Images images = appropriateImages(imageFileItem());
+    if (!images || images->imageCount() < 2 || !images->canAnimation())
+        return;
+    m_indexOfImages = m_indexOfImages + 1 >= images->imageCount() ? 0 : m_indexOfImages + 1;
+    setNeedsDisplay(true);
+    startPlayTimer();
+}
+
+void QVImageView::stopPlayTimer()
+{
+    if (m_playTimer)
+        QVAnimationClock::shared().stopTimer(m_playTimer);
+    m_playTimer = 0;
+    m_indexOfImages = 0;
+}
+
+// ---- Reset ----------------------------------------------------------------------------------------------------------------
+
+void QVImageView::_reset()
+{
+    setIsFitIn(false);
+    m_scale = 1.0;
+    m_zoomDestScale = 1.0;
+    m_angle = 0;
+    m_zoomDirection = 0;
+    stopPlayTimer();
+}
+
+void QVImageView::reset()
+{
+    _reset();
+    startPlayTimer();
+    updateInfoView();
+}
+
+void QVImageView::viewWillMoveToWindow(QWidget* window)
+{
+    if (!window)
+        _reset();
+}
+
+// ---- Pointer input and gestures ---------------------------------------------------------------------------------------------
+
+void QVImageView::syncImageView(QVImageView*) {}
+
+void QVImageView::scrollByDeltaX(double, double, bool) {}

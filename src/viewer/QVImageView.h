@@ -1,0 +1,314 @@
+#pragma once
+
+#include "viewer/QVPropertyAnimator.h"
+
+#include "controls/QVAnimationClock.h"
+#include "model/QVImageFileItem.h"
+
+#include <QPainterPath>
+#include <QPointF>
+#include <QRectF>
+#include <QSizeF>
+#include <QTimer>
+#include <QTransform>
+#include <QWidget>
+
+#include <array>
+
+class QLabel;
+class QToolButton;
+class QPainter;
+class QVImageContainerView;
+class QVImageViewController;
+class QVProgressIndicatorView;
+class QVThumbnailView;
+struct QVViewerEnvironment;
+
+// One image pane of the large view. The grid container holds four of them
+// and shows the first one, two or four. A pane shows the photo the photo
+// strip gives its position (or a photo dropped on it), laid out through a
+// transform from image to pane coordinates:
+//   p -> drawAnchor + scale x R(angle) x (p - imageAnchor),
+// R turning clockwise on screen for a positive angle (the pane's angle is
+// the negative of the photo's catalogued rotation, which turns the other
+// way). In fit-in mode the anchors and the scale follow the pane's size; in
+// free mode they are as set, and what is shown is held inside the pan
+// limits. Zoom, fit-in and actual size animate in 0.5 s, rotation the short
+// way in 0.35 s, all on the ease-out curve and without interpolation while
+// they run.
+//
+// It draws the best picture at hand (a decoded image of the photo at the
+// scale the zoom needs, else a coarser one, else the stored thumbnail) and
+// asks the loading manager for a sharper one when it must: the screen-size
+// image, or full size once the zoom needs more. Decoded images are
+// delivered to the photo strip, which stores them on the photo and asks the
+// pane to redraw. Main thread only.
+class QVImageView : public QWidget {
+    Q_OBJECT
+public:
+    // The scale of a request for a vector photo, drawn at any zoom.
+    static constexpr double vectorImageScale = -1.0;
+    // The zoom steps; 4.0 is the largest scale.
+    static constexpr std::array<double, 18> kZoomScales{0.01, 0.015, 0.02, 0.03, 0.04, 0.05, 0.0625, 0.0833, 0.125,
+                                                        0.1667, 0.25, 0.3333, 0.5, 0.6667, 1, 2, 3, 4};
+    static constexpr double kZoomDuration = 0.5;
+    static constexpr double kRotationDuration = 0.35;
+    // A bitmap of at least this many laid-out pixels, or of at least
+    // kSpinnerFrames decoded frames, shows the spinner while it is decoded.
+    static constexpr double kSpinnerPixels = 16000000;
+    static constexpr quint64 kSpinnerFrames = 31;
+
+    explicit QVImageView(QWidget* parent = nullptr);
+    ~QVImageView() override;
+
+    QVImageContainerView* containerView() const;
+    QVImageViewController* controller() const;
+    QVThumbnailView* thumbnailView() const;
+
+    // ---- The photo ---------------------------------------------------------
+    // The container's index of this pane (-1 outside a container).
+    qint64 viewIndex() const;
+    // The strip's photo for this pane's position.
+    QVImageFileItem::Ptr imageFileItemExcludeFixedImageFileItem() const;
+    // The dropped photo when there is one, else the strip's.
+    QVImageFileItem::Ptr imageFileItem() const;
+    // The photos a page forward or back would show here (null at the ends),
+    // and the one a swipe uncovers: next for a positive swap offset,
+    // previous for a negative one.
+    QVImageFileItem::Ptr nextImageFileItem() const;
+    QVImageFileItem::Ptr prevImageFileItem() const;
+    QVImageFileItem::Ptr swapImageFileItem() const;
+    // The position of the shown photo in the strip's list; -1 when absent.
+    qint64 imageIndex() const;
+
+    QVImageFileItem::Ptr fixedImageFileItem() const { return m_fixedImageFileItem; }
+    void setFixedImageFileItem(const QVImageFileItem::Ptr& item) { m_fixedImageFileItem = item; }
+    bool pinned() const { return m_pinned; }
+    void setPinned(bool pinned);
+
+    // ---- Sizes ---------------------------------------------------------------
+    // The photo's catalogued pixel size, and turned by its rotation.
+    QSizeF selfImageSize() const;
+    QSizeF selfRotatedImageSize() const;
+    // The size the pane lays out: in compare mode the container's common
+    // display size turned back by this photo's rotation, else its own.
+    QSizeF imageSize() const;
+    // The same three for the photo a swipe uncovers.
+    QSizeF selfSwapImageSize() const;
+    QSizeF selfSwapRotatedImageSize() const;
+    QSizeF swapImageSize() const;
+
+    // ---- Transform -------------------------------------------------------------
+    // Image to pane coordinates, with the pan limits (free mode) and the
+    // swap offset. In fit-in mode it writes the fit-in anchors and scale
+    // into the fields first, without a redraw.
+    QTransform drawTransform();
+    QPointF pointFromImage(QPointF point);
+    QPointF pointToImage(QPointF point);
+    // The pane's corners (top left, bottom left, bottom right, top right)
+    // in image coordinates.
+    std::array<QPointF, 4> visibleRectInImage();
+    // The bounding rectangle in the pane of an image of `size` laid out by
+    // drawTransform(); `path`, when given, gets its outline.
+    QRectF imageDrawRect(QSizeF size, QPainterPath* path = nullptr);
+    static QPointF roundPoint(QPointF point);
+
+    // ---- Anchors ----------------------------------------------------------------
+    QPointF imageAnchor() const { return m_imageAnchor; }
+    void setImageAnchor(QPointF point);
+    QPointF drawAnchor() const { return m_drawAnchor; }
+    // Stored rounded down; redrawn by shifting the last frame while
+    // shouldUseScrollRect is set.
+    void setDrawAnchor(QPointF point);
+    // The pane centre becomes the draw anchor, the point shown there the
+    // image anchor: nothing moves.
+    void centerAnchor();
+    // Keeps the same part of the photo centred after its laid-out size
+    // changed from `oldSize`.
+    void tryCenterWithOldImageSize(QSizeF oldSize);
+    // Pans: the draw anchor moves to `point`; the pane leaves fit-in mode
+    // and redraws only when that shows something new.
+    void tryMoveDrawAnchorToPoint(QPointF point);
+
+    // ---- Scale --------------------------------------------------------------------
+    double scale() const { return m_scale; }
+    // The focus pane also updates the navigator and the zoom slider.
+    void setScale(double scale);
+    static double maxScale() { return kZoomScales.back(); }
+    // The scale at which the turned photo's longer side measures 20
+    // points, within 0.01 and 1.0; 1.0 without a photo.
+    double minScale();
+    // The scale that fits the turned photo into the pane, not enlarging.
+    double fitInScale();
+    bool canZoomIn() { return maxScale() > m_scale; }
+    bool canZoomOut() { return m_scale > minScale(); }
+    // The first step above `scale` (else 4.0); the last one below it
+    // (else 0.01).
+    static double zoomInScale(double scale);
+    static double zoomOutScale(double scale);
+    // The pending target while a zoom in that direction is recorded.
+    double getZoomScale(bool zoomIn) const;
+    // One animated zoom step about a pane point (the centre when null).
+    void zoomInAtPoint(const QPointF* point = nullptr);
+    void zoomOutAtPoint(const QPointF* point = nullptr);
+    void fitInWithAnimation(bool animation);
+    void actualSize();
+
+    bool isFitIn() const { return m_isFitIn; }
+    void setIsFitIn(bool isFitIn);
+    bool isZooming() const { return m_isZooming; }
+    qint64 zoomDirection() const { return m_zoomDirection; }
+    void setZoomDirection(qint64 direction) { m_zoomDirection = direction; }
+    double zoomDestScale() const { return m_zoomDestScale; }
+    void setZoomDestScale(double scale) { m_zoomDestScale = scale; }
+    qint64 zoomAnimationRef() const { return m_zoomAnimationRef; }
+
+    // ---- Rotation ---------------------------------------------------------------------
+    double angle() const { return m_angle; }
+    // Stores the normalised angle and redraws, unless it is the same.
+    void setAngle(double angle);
+    // Animated turns: to an angle the short way, or a quarter either way.
+    // Ignored while one runs.
+    void rotateToAngle(double angle);
+    void ccwRotate();
+    void cwRotate();
+    bool isRotating() const { return m_isRotating; }
+
+    // ---- Swipe offset -------------------------------------------------------------------
+    double swapOffset() const { return m_swapOffset; }
+    // Every visible pane of the grid slides with this one.
+    void setSwapOffset(double offset);
+    void setSwapOffset_NoCompare(double offset);
+
+    // ---- Navigator -------------------------------------------------------------------------
+    // The photo does not fit the pane at its present scale (fit-in off).
+    bool shouldShowNavigation();
+    // The focus pane shows or hides the navigator with its zoom text.
+    void updateNavigationShowHide();
+
+    // ---- Drawing ----------------------------------------------------------------------------
+    // A full redraw (also of the navigator when it is shown).
+    void setNeedsDisplay(bool flag = true);
+    // A redraw that shifts the pixels already drawn when only the position
+    // changed by whole points, then paints the uncovered strips.
+    void scrollRect_setNeedsDisplay();
+    // A full redraw, once no shifted one is pending (a decoded image arrived).
+    void setNeedsDisplayWhenUseScrollRectFinished();
+    bool shouldUseScrollRect() const { return m_shouldUseScrollRect; }
+    void setShouldUseScrollRect(bool use) { m_shouldUseScrollRect = use; }
+    bool useScrollRect() const { return m_useScrollRect; }
+    QRectF lastImageDrawRect() const { return m_lastImageDrawRect; }
+    bool interpolationNone() const { return m_interpolationNone; }
+    // Redraws when the value changes; the second form never redraws.
+    void setInterpolationNone(bool none);
+    void setInterpolationNone_NoneUpdate(bool none);
+    // Resizes of a shown pane count as a live resize until 0.25 s after
+    // the last one; the pane then draws without interpolation.
+    bool inLiveResize() const { return m_inLiveResize; }
+    void viewDidEndLiveResize();
+
+    // ---- Subviews and overlays ----------------------------------------------------------------
+    QVProgressIndicatorView* progressIndicatorView() const { return m_progressIndicatorView; }
+    QWidget* dragTipView() const { return m_dragTipView; }
+    QLabel* flagImageView() const { return m_flagImageView; }
+    QLabel* starImageView() const { return m_starImageView; }
+    QToolButton* pinButton() const { return m_pinButton; }
+    void resizeSubviewsWithOldSize(QSize oldSize);
+    // The flag and star badges by the controller's style (32 flag, 64 star).
+    void updateInfoView();
+    // The cursor: zoom with Alt held, the open hand while the photo does
+    // not fit, else the arrow; flagsChanged() follows the modifiers.
+    void resetCursorRects();
+    void flagsChanged();
+
+    // ---- Animated images --------------------------------------------------------------------------
+    quint64 indexOfImages() const { return m_indexOfImages; }
+    bool isPlayTimerPending() const { return m_playTimer != 0; }
+    void startPlayTimer();
+    void playTimerMethod();
+    void stopPlayTimer();
+
+    // ---- Reset ---------------------------------------------------------------------------------------
+    // Free mode at scale 1.0, angle 0, no pending zoom, no frame timer.
+    void _reset();
+    // _reset, then the frame timer and the badges again.
+    void reset();
+    // Sent when the pane leaves its window (null): _reset.
+    void viewWillMoveToWindow(QWidget* window);
+
+    // ---- Pointer input and gestures (they come with their own work) ---------------------------------
+    // The other pane takes this one's zoom and position (compare mode).
+    void syncImageView(QVImageView* other);
+    void scrollByDeltaX(double deltaX, double deltaY, bool animation);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void enterEvent(QEnterEvent* event) override;
+
+private:
+    // What a redraw found for the photo, for the requests that follow it.
+    struct DrawResult {
+        QVImageFileItem::Ptr photo;
+        QSizeF size;
+        double want = 0;
+        bool vector = false;
+        bool matched = false;
+        bool hasNullImage = false;
+        quint64 frames = 0;
+    };
+    DrawResult drawRect(QPainter& painter, const QRectF& dirtyRect, const QVViewerEnvironment& environment);
+    void drawSwapImage(QPainter& painter, const QRectF& dirtyRect, const QVViewerEnvironment& environment);
+    void drawNoPhoto(QPainter& painter);
+    // Steps after a redraw: the spinner and the request for a sharper image.
+    void requestImage(const DrawResult& found, const QVViewerEnvironment& environment);
+    // A photo's laid-out size: in compare mode the container's common
+    // display size (of the uncovered photos for `swap`) turned back.
+    QSizeF laidOutSize(const QVImageFileItem::Ptr& photo, bool swap) const;
+    bool isFocusImageView() const;
+    bool isCompareMode() const;
+    QList<QVImageView*> visibleImageViews() const;
+    // The layout as drawTransform() builds it in fit-in mode, into locals.
+    QTransform fitInTransform(double angle, QSizeF size, double* fitScale) const;
+    QVImageFileItem::Images appropriateImages(const QVImageFileItem::Ptr& photo, bool* matched = nullptr,
+                                              bool* hasNullImage = nullptr) const;
+    // One step towards `target` about a pane point (direction 1 in, -1 out).
+    void zoomStep(double target, qint64 direction, const QPointF* point);
+    void animateScale(double target, std::function<void()> completion);
+    void animateAngle(double target);
+    void rotationDidFinish();
+    void zoomAnimationDidFinish();
+    void validateMainToolbar();
+
+    // Fields of the pointer, wheel and gesture handlers come with those.
+    qint64 m_zoomDirection = 0;
+    double m_zoomDestScale = 1.0;
+    qint64 m_zoomAnimationRef = 0;
+    QVAnimationClock::TimerId m_playTimer = 0;
+    bool m_shouldUseScrollRect = false;
+    bool m_useScrollRect = false;
+    QRectF m_lastImageDrawRect;
+    bool m_isFitIn = false;
+    bool m_isRotating = false;
+    bool m_interpolationNone = false;
+    bool m_pinned = false;
+    bool m_isZooming = false;
+    double m_angle = 0;
+    double m_scale = 1.0;
+    double m_swapOffset = 0;
+    quint64 m_indexOfImages = 0;
+    QVImageFileItem::Ptr m_fixedImageFileItem;
+    QPointF m_imageAnchor;
+    QPointF m_drawAnchor;
+
+    bool m_inLiveResize = false;
+    QVAnimationClock::TimerId m_liveResizeTimer = 0;
+    QTimer m_displayRetry;
+    QVPropertyAnimator m_animator;
+
+    QVProgressIndicatorView* m_progressIndicatorView;
+    QWidget* m_dragTipView;
+    QLabel* m_flagImageView;
+    QLabel* m_starImageView;
+    QToolButton* m_pinButton;
+};

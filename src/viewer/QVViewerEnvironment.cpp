@@ -1,0 +1,41 @@
+#include "viewer/QVViewerEnvironment.h"
+
+#include "viewer/QVViewerMainWindow.h"
+
+#include "core/QVAppDelegate.h"
+#include "core/QVDatabase.h"
+#include "model/QVModelServices.h"
+
+namespace {
+
+QVViewerEnvironment::Source& source()
+{
+    static QVViewerEnvironment::Source s;
+    return s;
+}
+
+QVViewerEnvironment fromDelegate()
+{
+    QVViewerEnvironment environment;
+    environment.colorSpace = QVModelServices::mainWindowColorSpace();
+    const QVAppDelegate* delegate = QVAppDelegate::defaultAppDelegate();
+    if (!delegate)
+        return environment;
+    environment.loadImageManager = delegate->loadImageManager();
+    environment.fitInImageBufferManager = delegate->fitInImageBufferManager();
+    environment.actualSizeImageBufferManager = delegate->actualSizeImageBufferManager();
+    environment.mainFileDb = delegate->mainFileDb().get();
+    environment.mainThumbDb = delegate->mainThumbDb().get();
+    environment.isSlideShowMode = delegate->isSlideShowMode();
+    environment.mainWindow = dynamic_cast<QVViewerMainWindow*>(delegate->mainWindow());
+    return environment;
+}
+
+} // namespace
+
+QVViewerEnvironment QVViewerEnvironment::current()
+{
+    return source() ? source()() : fromDelegate();
+}
+
+void QVViewerEnvironment::setSource(Source s) { source() = std::move(s); }

@@ -1,0 +1,10 @@
+#pragma once
+
+struct QVAppDelegateServices;
+
+// The large view's part of the application delegate's services: the image
+// loading manager, the two decoded-image buffers, the large-view controller
+// made on first use and its end-of-scan call.
+struct QVViewerServices {
+    static void install(QVAppDelegateServices& services);
+};
