@@ -5,6 +5,7 @@
 #include "platform/ImageReaderPool.h"
 #include "platform/ImageReaderProtocol.h"
 #include "platform/ImageSource.h"
+#include "support/TestPhoto.h"
 #include "support/TestSupport.h"
 #include "platform/ImageReaderProcessTestSupport.h"
 
@@ -29,9 +30,14 @@ using platform::ImageSource;
 
 namespace {
 
+// A camera-like JPEG with EXIF, made once for the whole run.
 QString cameraJpeg()
 {
-    return larkspin::test::corpusPath(QStringLiteral("cameras/exif-py/jpg/tests/87_OSError.jpg"));
+    static const QTemporaryDir folder;
+    const QString path = folder.filePath(QStringLiteral("camera.jpg"));
+    static const bool written
+        = larkspin::test::TestPhoto{"Maker", "Model 1", 6, "2020:02:03 04:05:06"}.write(path, {320, 240});
+    return written ? path : QString();
 }
 
 // Started as a child by ReadersEndWithTheProgram (before main, so that no

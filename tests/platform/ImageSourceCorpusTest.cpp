@@ -184,6 +184,7 @@ bool isKnown(const QString& path, const QString& field, QSet<QString>* used)
 
 TEST(ImageSourceCorpusTest, AgreesWithTheManifest)
 {
+    LARKSPIN_REQUIRE_CORPUS();
     const QList<Row> rows = manifestRows();
     ASSERT_GT(rows.size(), 300);
     int compared = 0;
@@ -219,6 +220,7 @@ TEST(ImageSourceCorpusTest, AgreesWithTheManifest)
 // Many threads reading at once get the answers one thread gets.
 TEST(ImageSourceCorpusTest, ConcurrentReadsAgreeWithSequentialOnes)
 {
+    LARKSPIN_REQUIRE_CORPUS();
     QStringList paths;
     for (const Row& row : manifestRows())
         paths.append(larkspin::test::corpusPath(row.value(QStringLiteral("path"))));

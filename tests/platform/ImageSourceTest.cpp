@@ -4,6 +4,7 @@
 #include "platform/ImageSourceEps.h"
 #include "platform/ImageSourceFormat.h"
 #include "platform/TypeIdentifier.h"
+#include "support/TestPhoto.h"
 #include "support/TestSupport.h"
 
 #include <QElapsedTimer>
@@ -234,7 +235,8 @@ TEST(ImageSourceFormatTest, ListsEveryIdentifierOnce)
 TEST_F(ImageSourceTest, BoundedImagesKeepTheStoredPixelOrder)
 {
     // Stored 600 x 450 with orientation 6: the orientation is answered, not applied.
-    const QString portrait = corpus("cameras/exif-py/jpg/orientation/portrait_6.jpg");
+    const QString portrait = m_dir.filePath(QStringLiteral("portrait.jpg"));
+    ASSERT_TRUE((larkspin::test::TestPhoto{"Maker", "Model", 6, {}}.write(portrait, {600, 450})));
     const QVariantMap properties = ImageSource::properties(portrait, 0);
     EXPECT_EQ(properties.value("PixelWidth").toInt(), 600);
     EXPECT_EQ(properties.value("PixelHeight").toInt(), 450);
@@ -272,12 +274,6 @@ TEST_F(ImageSourceTest, ImagesOfMultiImageFilesAndTheirIndexBounds)
     EXPECT_TRUE(ImageSource::properties(tiff, 2).isEmpty());
     EXPECT_TRUE(ImageSource::image(tiff, 2, 0).isNull());
     EXPECT_TRUE(ImageSource::properties(tiff, -1).isEmpty());
-
-    const QString mpo = corpus("formats/pillow/sugarshack.mpo");
-    EXPECT_EQ(ImageSource::typeIdentifier(mpo), QStringLiteral("public.mpo-image"));
-    EXPECT_EQ(ImageSource::imageCount(mpo), 2);
-    EXPECT_FALSE(ImageSource::image(mpo, 1, 256).isNull());
-    EXPECT_TRUE(ImageSource::image(mpo, 2, 256).isNull());
 }
 
 TEST_F(ImageSourceTest, MislabelledAndForeignFilesAreReadByTheirContent)
@@ -289,40 +285,11 @@ TEST_F(ImageSourceTest, MislabelledAndForeignFilesAreReadByTheirContent)
     EXPECT_TRUE(ImageSource::image(text, 0, 256).isNull());
     EXPECT_TRUE(ImageSource::properties(m_dir.filePath(QStringLiteral("missing.jpg")), 0).isEmpty());
 
-    QFile::copy(corpus("cameras/exif-py/jpg/gps/DSCN0010.jpg"), m_dir.filePath(QStringLiteral("photo.cr2")));
     const QString renamed = m_dir.filePath(QStringLiteral("photo.cr2"));
+    ASSERT_TRUE((larkspin::test::TestPhoto{"NIKON", "E950", 1, {}}.write(renamed, {64, 48})));
     EXPECT_EQ(ImageSource::typeIdentifier(renamed), QStringLiteral("public.jpeg"));
     EXPECT_EQ(ImageSource::properties(renamed, 0).value("{TIFF}").toMap().value("Make").toString(),
               QStringLiteral("NIKON"));
-}
-
-TEST_F(ImageSourceTest, PropertyDictionariesCarryTheCatalogueKeys)
-{
-    const QVariantMap p = ImageSource::properties(corpus("cameras/exif-py/jpg/gps/DSCN0010.jpg"), 0);
-    const QVariantMap exif = p.value("{Exif}").toMap();
-    const QVariantMap gps = p.value("{GPS}").toMap();
-    EXPECT_EQ(p.value("DPIWidth").toDouble(), 300);
-    EXPECT_EQ(p.value("ColorModel").toString(), QStringLiteral("RGB"));
-    EXPECT_EQ(p.value("Depth").toInt(), 8);
-    EXPECT_EQ(exif.value("ISOSpeedRatings").toList(), QVariantList{64});
-    EXPECT_EQ(exif.value("ExifVersion").toList(), (QVariantList{2, 2}));
-    EXPECT_EQ(exif.value("FocalLenIn35mmFilm").toInt(), 112);
-    EXPECT_DOUBLE_EQ(exif.value("FNumber").toDouble(), 5.9);
-    EXPECT_EQ(gps.value("LatitudeRef").toString(), QStringLiteral("N"));
-    EXPECT_NEAR(gps.value("Latitude").toDouble(), 43.467448, 1e-6);
-    EXPECT_EQ(gps.value("TimeStamp").toString(), QStringLiteral("14:27:07.24"));
-
-    // IPTC names with "/", keywords as a list, the XMP rating as the star rating.
-    const QVariantMap iptc = ImageSource::properties(corpus("formats/exiftool/images/XMP.jpg"), 0)
-                                 .value("{IPTC}")
-                                 .toMap();
-    EXPECT_EQ(iptc.value("Keywords").metaType().id(), QMetaType::QStringList);
-    EXPECT_FALSE(iptc.value("Keywords").toStringList().isEmpty());
-    const QVariantMap tagged =
-        ImageSource::properties(corpus("formats/pillow/iptc.jpg"), 0).value("{IPTC}").toMap();
-    EXPECT_FALSE(tagged.isEmpty());
-    for (const QString& key : tagged.keys())
-        EXPECT_FALSE(key.contains(QLatin1Char('_'))) << key.toStdString();
 }
 
 TEST_F(ImageSourceTest, DrawingsFillTheAskedSize)
@@ -395,16 +362,8 @@ TEST_F(ImageSourceTest, GhostscriptThatOverrunsItsBoundIsStopped)
     EXPECT_TRUE(ImageSource::image(reader, 0, 64).isNull());
 }
 
-TEST_F(ImageSourceTest, HeifAndRawFiles)
+TEST_F(ImageSourceTest, RawFiles)
 {
-    const QString heic = corpus("cameras/exif-py/heic/mobile/iphone_13_pro_max.heic");
-    const QVariantMap heif = ImageSource::properties(heic, 0);
-    EXPECT_EQ(heif.value("{TIFF}").toMap().value("Make").toString(), QStringLiteral("Apple"));
-    EXPECT_EQ(heif.value("Orientation").toInt(), 1);
-    EXPECT_EQ(heif.value("ProfileName").toString(), QStringLiteral("Display P3"));
-    const QImage upright = ImageSource::image(heic, 0, 256);
-    EXPECT_EQ(upright.size(), QSize(heif.value("PixelWidth").toInt() * 256 / heif.value("PixelHeight").toInt(), 256));
-
     const QString raw = write(QStringLiteral("mosaic.dng"), mosaicDng(QSize(640, 480)));
     EXPECT_EQ(ImageSource::typeIdentifier(raw), QStringLiteral("com.adobe.raw-image"));
     const QVariantMap properties = ImageSource::properties(raw, 0);
@@ -412,17 +371,12 @@ TEST_F(ImageSourceTest, HeifAndRawFiles)
     EXPECT_EQ(properties.value("PixelWidth").toInt(), 640);
     EXPECT_EQ(ImageSource::image(raw, 0, 256).size(), QSize(256, 192));
     EXPECT_EQ(ImageSource::image(raw, 0, 0).size(), QSize(640, 480));
-    // A stripped raw file (12 kB for ten megapixels) gives no image.
-    EXPECT_TRUE(ImageSource::image(corpus("formats/exiftool/images/Panasonic.rw2"), 0, 256).isNull());
-    // A raw file that cannot be developed still answers its metadata.
-    const QVariantMap stripped = ImageSource::properties(corpus("cameras/exif-py/raw/sony_alpha_a7iii_raw_image.ARW"), 0);
-    EXPECT_EQ(stripped.value("{TIFF}").toMap().value("Model").toString(), QStringLiteral("ILCE-7M3"));
-    EXPECT_TRUE(ImageSource::image(corpus("cameras/exif-py/raw/sony_alpha_a7iii_raw_image.ARW"), 0, 256).isNull());
 }
 
 TEST_F(ImageSourceTest, WrittenJpegCarriesTheMetadataUpright)
 {
-    const QString source = corpus("cameras/exif-py/jpg/orientation/landscape_6.jpg");
+    const QString source = m_dir.filePath(QStringLiteral("landscape.jpg"));
+    ASSERT_TRUE((larkspin::test::TestPhoto{"Maker", "Model", 6, "2001:02:03 04:05:06"}.write(source, {160, 120})));
     const QImage image = ImageSource::image(source, 0, 0);
     const QString copy = m_dir.filePath(QStringLiteral("copy.jpg"));
     ASSERT_TRUE(ImageSource::writeJpeg(image.transformed(QTransform().rotate(90)), 80, source, copy));
@@ -433,6 +387,71 @@ TEST_F(ImageSourceTest, WrittenJpegCarriesTheMetadataUpright)
     EXPECT_EQ(written.value("{Exif}").toMap().value("PixelXDimension").toInt(), image.height());
     EXPECT_EQ(written.value("{Exif}").toMap().value("DateTimeOriginal"),
               original.value("{Exif}").toMap().value("DateTimeOriginal"));
+    EXPECT_EQ(written.value("{Exif}").toMap().value("DateTimeOriginal").toString(),
+              QStringLiteral("2001:02:03 04:05:06"));
+}
+
+// Files of the test corpus: what real cameras and other programs wrote.
+class ImageSourceCorpusFileTest : public ::testing::Test {
+protected:
+    void SetUp() override { LARKSPIN_REQUIRE_CORPUS(); }
+};
+
+TEST_F(ImageSourceCorpusFileTest, PropertyDictionariesCarryTheCatalogueKeys)
+{
+    const QVariantMap p = ImageSource::properties(corpus("cameras/exif-py/jpg/gps/DSCN0010.jpg"), 0);
+    const QVariantMap exif = p.value("{Exif}").toMap();
+    const QVariantMap gps = p.value("{GPS}").toMap();
+    EXPECT_EQ(p.value("DPIWidth").toDouble(), 300);
+    EXPECT_EQ(p.value("ColorModel").toString(), QStringLiteral("RGB"));
+    EXPECT_EQ(p.value("Depth").toInt(), 8);
+    EXPECT_EQ(exif.value("ISOSpeedRatings").toList(), QVariantList{64});
+    EXPECT_EQ(exif.value("ExifVersion").toList(), (QVariantList{2, 2}));
+    EXPECT_EQ(exif.value("FocalLenIn35mmFilm").toInt(), 112);
+    EXPECT_DOUBLE_EQ(exif.value("FNumber").toDouble(), 5.9);
+    EXPECT_EQ(gps.value("LatitudeRef").toString(), QStringLiteral("N"));
+    EXPECT_NEAR(gps.value("Latitude").toDouble(), 43.467448, 1e-6);
+    EXPECT_EQ(gps.value("TimeStamp").toString(), QStringLiteral("14:27:07.24"));
+
+    // IPTC names with "/", keywords as a list, the XMP rating as the star rating.
+    const QVariantMap iptc = ImageSource::properties(corpus("formats/exiftool/images/XMP.jpg"), 0)
+                                 .value("{IPTC}")
+                                 .toMap();
+    EXPECT_EQ(iptc.value("Keywords").metaType().id(), QMetaType::QStringList);
+    EXPECT_FALSE(iptc.value("Keywords").toStringList().isEmpty());
+    const QVariantMap tagged =
+        ImageSource::properties(corpus("formats/pillow/iptc.jpg"), 0).value("{IPTC}").toMap();
+    EXPECT_FALSE(tagged.isEmpty());
+    for (const QString& key : tagged.keys())
+        EXPECT_FALSE(key.contains(QLatin1Char('_'))) << key.toStdString();
+}
+
+TEST_F(ImageSourceCorpusFileTest, MultiPictureFile)
+{
+    const QString mpo = corpus("formats/pillow/sugarshack.mpo");
+    EXPECT_EQ(ImageSource::typeIdentifier(mpo), QStringLiteral("public.mpo-image"));
+    EXPECT_EQ(ImageSource::imageCount(mpo), 2);
+    EXPECT_FALSE(ImageSource::image(mpo, 1, 256).isNull());
+    EXPECT_TRUE(ImageSource::image(mpo, 2, 256).isNull());
+}
+
+TEST_F(ImageSourceCorpusFileTest, HeifAndCameraRawFiles)
+{
+    const QString heic = corpus("cameras/exif-py/heic/mobile/iphone_13_pro_max.heic");
+    const QVariantMap heif = ImageSource::properties(heic, 0);
+    EXPECT_EQ(heif.value("{TIFF}").toMap().value("Make").toString(), QStringLiteral("Apple"));
+    EXPECT_EQ(heif.value("Orientation").toInt(), 1);
+    EXPECT_EQ(heif.value("ProfileName").toString(), QStringLiteral("Display P3"));
+    ASSERT_GT(heif.value("PixelHeight").toInt(), 0);
+    const QImage upright = ImageSource::image(heic, 0, 256);
+    EXPECT_EQ(upright.size(), QSize(heif.value("PixelWidth").toInt() * 256 / heif.value("PixelHeight").toInt(), 256));
+
+    // A stripped raw file (12 kB for ten megapixels) gives no image.
+    EXPECT_TRUE(ImageSource::image(corpus("formats/exiftool/images/Panasonic.rw2"), 0, 256).isNull());
+    // A raw file that cannot be developed still answers its metadata.
+    const QVariantMap stripped = ImageSource::properties(corpus("cameras/exif-py/raw/sony_alpha_a7iii_raw_image.ARW"), 0);
+    EXPECT_EQ(stripped.value("{TIFF}").toMap().value("Model").toString(), QStringLiteral("ILCE-7M3"));
+    EXPECT_TRUE(ImageSource::image(corpus("cameras/exif-py/raw/sony_alpha_a7iii_raw_image.ARW"), 0, 256).isNull());
 }
 
 } // namespace

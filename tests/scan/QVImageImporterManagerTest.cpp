@@ -7,7 +7,7 @@
 #include "scan/QVEPSImageImporter.h"
 #include "scan/QVImageImporter.h"
 #include "scan/QVImageImporterDrawing.h"
-#include "support/TestSupport.h"
+#include "support/TestPhoto.h"
 
 #include "QVImageImporterTestSupport.h"
 
@@ -24,11 +24,6 @@ using Manager = QVImageImporterManager;
 using platform::TypeIdentifier;
 
 namespace {
-
-QString corpus(const char* relative)
-{
-    return larkspin::test::corpusPath(QString::fromLatin1(relative));
-}
 
 // The name of the reader class of `importer`; "" for none.
 QString className(const Manager::Importer& importer)
@@ -119,6 +114,19 @@ TEST(QVImageImporterRegistryTest, ReaderForAFileFollowsItsContent)
     ASSERT_TRUE(QFile::copy(drawing, pdf));
     const QString text = dir.filePath(QStringLiteral("notes.jpg"));
     ASSERT_TRUE(importertest::writeFile(text, "not an image\n"));
+    const QString jpeg = dir.filePath(QStringLiteral("photo.jpg"));
+    ASSERT_TRUE((larkspin::test::TestPhoto{"Canon", "Canon EOS", 1, {}}.write(jpeg, {32, 24})));
+    const QString mpo = dir.filePath(QStringLiteral("pair.mpo"));
+    ASSERT_TRUE(QFile::copy(jpeg, mpo));
+    // A CR2 is a TIFF whose header carries the CR signature and version.
+    const QString cr2 = dir.filePath(QStringLiteral("raw.cr2"));
+    ASSERT_TRUE(importertest::writeFile(cr2, QByteArray("II*\0\x10\0\0\0CR\x02\0\0\0\0\0", 16)
+                                                 + QByteArray(496, '\0')));
+    const QString eps = dir.filePath(QStringLiteral("drawing.eps"));
+    ASSERT_TRUE(importertest::writeFile(eps, "%!PS-Adobe-3.0 EPSF-3.0\n%%BoundingBox: 5 5 105 55\n%%EndComments\n"
+                                             "0 0 1 setrgbcolor 5 5 100 50 rectfill\nshowpage\n%%EOF\n"));
+    const QString ico = dir.filePath(QStringLiteral("icon.ico"));
+    ASSERT_TRUE(QImage(16, 16, QImage::Format_ARGB32).save(ico, "ICO"));
 
     struct Case {
         QString path;
@@ -126,14 +134,14 @@ TEST(QVImageImporterRegistryTest, ReaderForAFileFollowsItsContent)
         const char* type;
     };
     const Case cases[] = {
-        {corpus("formats/exiftool/images/Canon.jpg"), "QVImageImporter", "public.jpeg"},
+        {jpeg, "QVImageImporter", "public.jpeg"},
         {pngAsJpg, "QVImageImporter", "public.png"},
-        {corpus("formats/exiftool/images/CanonRaw.cr2"), "QVImageImporter", "com.canon.cr2-raw-image"},
-        {corpus("formats/pillow/eps/non_zero_bb.eps"), "QVEPSImageImporter", "com.adobe.encapsulated-postscript"},
+        {cr2, "QVImageImporter", "com.canon.cr2-raw-image"},
+        {eps, "QVEPSImageImporter", "com.adobe.encapsulated-postscript"},
         {drawing, "QVAIImageImporter", "com.adobe.illustrator.ai-image"},
         {pdf, "", ""},
-        {corpus("formats/pillow/hopper.ico"), "", ""},
-        {corpus("formats/pillow/frozenpond.mpo"), "", ""},
+        {ico, "", ""},
+        {mpo, "", ""},
         {text, "", ""},
         {dir.filePath(QStringLiteral("missing.jpg")), "", ""},
     };

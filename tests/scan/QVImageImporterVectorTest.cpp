@@ -74,6 +74,7 @@ TEST(QVEPSImageImporterTest, BoundingBoxTexts)
 
 TEST(QVEPSImageImporterTest, SizeAndKeywordsComeFromExifTool)
 {
+    LARKSPIN_REQUIRE_CORPUS();
     const auto tool = importertest::realExifTool();
     if (!tool)
         GTEST_SKIP() << "exiftool is not installed";
@@ -112,7 +113,9 @@ TEST(QVEPSImageImporterTest, SizeAndKeywordsComeFromExifTool)
 
 TEST(QVEPSImageImporterTest, WhatExifToolAnswersDecides)
 {
-    const QString path = corpus(QStringLiteral("formats/pillow/eps/non_zero_bb.eps"));
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("drawing.eps"));
+    ASSERT_TRUE(importertest::writeEps(path, "50 50 410 302"));
     const auto importer = QVEPSImageImporter::initWithImagePath(path);
     {
         const importertest::ScopedExifToolManager noTool(nullptr);
@@ -140,7 +143,8 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(m_dir.isValid());
-        m_eps = corpus(QStringLiteral("formats/pillow/eps/non_zero_bb.eps"));
+        m_eps = m_dir.filePath(QStringLiteral("drawing.eps"));
+        ASSERT_TRUE(importertest::writeEps(m_eps, "50 50 410 302"));
         m_ai = m_dir.filePath(QStringLiteral("drawing.ai"));
         ASSERT_TRUE(importertest::writePdf(m_ai, QSizeF(300, 200)));
     }

@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
+#include <QFileInfo>
 #include <QThread>
 
 #include <sys/stat.h>
@@ -31,8 +32,23 @@ void setUpPrivateHome(const QString& root)
 
 QString corpusPath(const QString& relative)
 {
-    const QString base = QDir::cleanPath(QStringLiteral(LARKSPIN_CORPUS_DIR));
+    QString base = qEnvironmentVariable("LARKSPIN_CORPUS_DIR");
+    if (base.isEmpty())
+        base = QStringLiteral(LARKSPIN_CORPUS_DIR);
+    base = QDir::cleanPath(QDir(base).absolutePath());
     return relative.isEmpty() ? base : base + QLatin1Char('/') + relative;
+}
+
+QString corpusMissingReason()
+{
+    if (QFileInfo(corpusPath(QStringLiteral("MANIFEST.tsv"))).isFile())
+        return {};
+    return QStringLiteral("no test photos at %1 (set LARKSPIN_CORPUS_DIR to their folder)").arg(corpusPath());
+}
+
+bool corpusRequired()
+{
+    return qEnvironmentVariable("CI").compare(QLatin1String("true"), Qt::CaseInsensitive) == 0;
 }
 
 QStringList hostileFilesWithCopies(const QString& copiesFolder)
