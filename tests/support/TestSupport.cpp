@@ -8,7 +8,10 @@
 #include <QFileInfo>
 #include <QThread>
 
+#include <linux/capability.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 namespace larkspin::test {
 
@@ -68,6 +71,38 @@ QStringList hostileFilesWithCopies(const QString& copiesFolder)
             paths.append(copy);
         }
     return paths;
+}
+
+namespace {
+
+// The calling thread's capability sets (the first word: capabilities 0-31).
+bool capabilities(__user_cap_data_struct* data, bool set)
+{
+    __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+    return ::syscall(set ? SYS_capset : SYS_capget, &header, data) == 0;
+}
+
+constexpr unsigned kFileAccessOverride = 1u << CAP_DAC_OVERRIDE | 1u << CAP_DAC_READ_SEARCH;
+
+} // namespace
+
+WithoutFileAccessOverride::WithoutFileAccessOverride()
+{
+    __user_cap_data_struct data[2] = {};
+    if (!capabilities(data, false) || (data[0].effective & kFileAccessOverride) == 0)
+        return;
+    m_effective = data[0].effective;
+    data[0].effective &= ~kFileAccessOverride;
+    m_changed = capabilities(data, true);
+}
+
+WithoutFileAccessOverride::~WithoutFileAccessOverride()
+{
+    __user_cap_data_struct data[2] = {};
+    if (m_changed && capabilities(data, false)) {
+        data[0].effective = m_effective;
+        capabilities(data, true);
+    }
 }
 
 bool waitUntil(const std::function<bool()>& condition, int timeoutMs)

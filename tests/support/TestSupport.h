@@ -41,6 +41,21 @@ bool corpusRequired();
 // `copiesFolder`. Empty when the corpus or the links cannot be had.
 QStringList hostileFilesWithCopies(const QString& copiesFolder);
 
+// For its lifetime the calling thread lacks the power to read and enter
+// what file modes forbid (held by root), so that modes bind in tests run as
+// root as they do for any user. Nothing changes for other users.
+class WithoutFileAccessOverride {
+public:
+    WithoutFileAccessOverride();
+    ~WithoutFileAccessOverride();
+    WithoutFileAccessOverride(const WithoutFileAccessOverride&) = delete;
+    WithoutFileAccessOverride& operator=(const WithoutFileAccessOverride&) = delete;
+
+private:
+    unsigned m_effective = 0;
+    bool m_changed = false;
+};
+
 // Runs the event loop until `condition` holds or `timeoutMs` passes.
 bool waitUntil(const std::function<bool()>& condition, int timeoutMs = 5000);
 
