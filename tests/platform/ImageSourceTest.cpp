@@ -5,6 +5,7 @@
 #include "platform/ImageSourceFormat.h"
 #include "platform/TypeIdentifier.h"
 #include "support/TestPhoto.h"
+#include "support/TestRawFile.h"
 #include "support/TestSupport.h"
 
 #include <QElapsedTimer>
@@ -373,6 +374,98 @@ TEST_F(ImageSourceTest, RawFiles)
     EXPECT_EQ(ImageSource::image(raw, 0, 0).size(), QSize(640, 480));
 }
 
+// Whether `color` is near pure red, or pure blue (lossy coding moves them a little).
+bool isRed(QColor color) { return color.red() > 200 && color.green() < 60 && color.blue() < 60; }
+bool isBlue(QColor color) { return color.blue() > 200 && color.red() < 60 && color.green() < 60; }
+
+TEST_F(ImageSourceTest, JpegXlFiles)
+{
+    // Transcoded from a camera's JPEG: its EXIF in an Exif box, its
+    // orientation in the codestream, its pixels kept in their stored order.
+    const larkspin::test::TestPhoto camera{"Maker", "Model X", 6, "2019:07:08 09:10:11"};
+    const QString jxl = m_dir.filePath(QStringLiteral("photo.jxl"));
+    ASSERT_TRUE(camera.writeJxl(jxl, larkspin::test::TestPhoto::pixels({640, 480})));
+    EXPECT_EQ(ImageSource::typeIdentifier(jxl), QStringLiteral("public.jpeg-xl"));
+    EXPECT_EQ(ImageSource::imageCount(jxl), 1);
+    const QVariantMap properties = ImageSource::properties(jxl, 0);
+    EXPECT_EQ(properties.value("PixelWidth").toInt(), 640);
+    EXPECT_EQ(properties.value("PixelHeight").toInt(), 480);
+    EXPECT_EQ(properties.value("Orientation").toInt(), 6);
+    EXPECT_EQ(properties.value("{TIFF}").toMap().value("Make").toString(), QStringLiteral("Maker"));
+    EXPECT_EQ(properties.value("{Exif}").toMap().value("DateTimeOriginal").toString(),
+              QStringLiteral("2019:07:08 09:10:11"));
+    const QImage bounded = ImageSource::image(jxl, 0, 256);
+    ASSERT_EQ(bounded.size(), QSize(256, 192));
+    EXPECT_EQ(bounded.format(), QImage::Format_ARGB32_Premultiplied);
+    EXPECT_TRUE(isRed(bounded.pixelColor(20, 20)));
+    EXPECT_TRUE(isBlue(bounded.pixelColor(200, 150)));
+    EXPECT_EQ(ImageSource::image(jxl, 0, 0).size(), QSize(640, 480));
+
+    // Coded lossy from large pixels, without metadata.
+    const QString large = m_dir.filePath(QStringLiteral("large.jxl"));
+    ASSERT_TRUE(larkspin::test::TestPhoto{}.writeJxl(large, larkspin::test::TestPhoto::pixels({2400, 1600}),
+                                                     {QStringLiteral("--lossless_jpeg=0"), QStringLiteral("-d"),
+                                                      QStringLiteral("1"), QStringLiteral("-e"), QStringLiteral("3")}));
+    const QImage scaled = ImageSource::image(large, 0, 256);
+    ASSERT_EQ(scaled.size(), QSize(256, 171));
+    EXPECT_TRUE(isRed(scaled.pixelColor(30, 30)));
+    EXPECT_TRUE(isBlue(scaled.pixelColor(200, 130)));
+    EXPECT_TRUE(ImageSource::properties(large, 0).value("{Exif}").toMap().isEmpty());
+
+    // A file cut short gives no image; one of its signature alone, nothing.
+    QFile whole(jxl);
+    ASSERT_TRUE(whole.open(QIODevice::ReadOnly));
+    const QByteArray bytes = whole.readAll();
+    const QString cut = write(QStringLiteral("cut.jxl"), bytes.left(bytes.size() / 2));
+    EXPECT_TRUE(ImageSource::image(cut, 0, 256).isNull());
+    EXPECT_TRUE(ImageSource::image(cut, 0, 0).isNull());
+    const QString signature = write(QStringLiteral("signature.jxl"), bytes.left(12));
+    EXPECT_EQ(ImageSource::typeIdentifier(signature), QStringLiteral("public.jpeg-xl"));
+    EXPECT_TRUE(ImageSource::properties(signature, 0).isEmpty());
+}
+
+// A raw whose sensor data no decoder here reads gives its embedded preview.
+TEST_F(ImageSourceTest, RawsWithUndecodableDataGiveTheirPreview)
+{
+    using larkspin::test::TestPhoto;
+    using larkspin::test::TestRawFile;
+    // As DNG keeps it: a reduced image in the first directory, stored as the
+    // sensor is, the file's orientation applying to both.
+    const QByteArray preview = TestPhoto{}.jpeg(TestPhoto::pixels({400, 300}));
+    const QString dng = write(QStringLiteral("undecodable.dng"),
+                              TestRawFile::undecodableDng({3000, 2000}, preview, {400, 300}, 6,
+                                                          TestRawFile::PreviewIn::FirstDirectory));
+    const QVariantMap properties = ImageSource::properties(dng, 0);
+    EXPECT_EQ(properties.value("{TIFF}").toMap().value("Make").toString(), QStringLiteral("Maker"));
+    EXPECT_EQ(properties.value("PixelWidth").toInt(), 3000);
+    EXPECT_EQ(properties.value("PixelHeight").toInt(), 2000);
+    EXPECT_EQ(properties.value("Orientation").toInt(), 6);
+    const QImage thumbnail = ImageSource::image(dng, 0, 256);
+    ASSERT_EQ(thumbnail.size(), QSize(256, 192));
+    EXPECT_EQ(thumbnail.format(), QImage::Format_ARGB32_Premultiplied);
+    EXPECT_TRUE(isRed(thumbnail.pixelColor(20, 20)));
+    EXPECT_TRUE(isBlue(thumbnail.pixelColor(200, 150)));
+    EXPECT_EQ(ImageSource::image(dng, 0, 0).size(), QSize(400, 300));
+
+    // An EXIF thumbnail that is upright by its own orientation (1, the
+    // file's 6) is stored back in the file's order, so that the file's
+    // orientation shows it upright.
+    const QByteArray upright = TestPhoto{{}, {}, 1, {}}.jpeg(TestPhoto::pixels({320, 240}));
+    const QString thumbnailed = write(QStringLiteral("thumbnailed.dng"),
+                                      TestRawFile::undecodableDng({3000, 2000}, upright, {320, 240}, 6,
+                                                                  TestRawFile::PreviewIn::Thumbnail));
+    const QImage stored = ImageSource::image(thumbnailed, 0, 0);
+    ASSERT_EQ(stored.size(), QSize(240, 320));
+    const QImage shown = stored.transformed(QTransform().rotate(90));
+    EXPECT_TRUE(isRed(shown.pixelColor(20, 20)));
+    EXPECT_TRUE(isBlue(shown.pixelColor(300, 200)));
+
+    // Without a preview, nothing.
+    const QString bare = write(QStringLiteral("bare.dng"), TestRawFile::undecodableDng({3000, 2000}, {}, {0, 0}, 1,
+                                                                                      TestRawFile::PreviewIn::Thumbnail));
+    EXPECT_TRUE(ImageSource::image(bare, 0, 256).isNull());
+}
+
 TEST_F(ImageSourceTest, WrittenJpegCarriesTheMetadataUpright)
 {
     const QString source = m_dir.filePath(QStringLiteral("landscape.jpg"));
@@ -446,8 +539,16 @@ TEST_F(ImageSourceCorpusFileTest, HeifAndCameraRawFiles)
     const QImage upright = ImageSource::image(heic, 0, 256);
     EXPECT_EQ(upright.size(), QSize(heif.value("PixelWidth").toInt() * 256 / heif.value("PixelHeight").toInt(), 256));
 
-    // A stripped raw file (12 kB for ten megapixels) gives no image.
-    EXPECT_TRUE(ImageSource::image(corpus("formats/exiftool/images/Panasonic.rw2"), 0, 256).isNull());
+    // A stripped raw file (12 kB for ten megapixels) gives only the tiny
+    // preview left in it.
+    EXPECT_EQ(ImageSource::image(corpus("formats/exiftool/images/Panasonic.rw2"), 0, 256).size(), QSize(8, 8));
+    // The sensor data of a Nikon "high efficiency" raw is not decoded here:
+    // its preview serves.
+    EXPECT_EQ(ImageSource::image(corpus("cameras/exif-py/raw/"
+                                        "nikon_z_9_high_efficiency_compressed_dx_cropped_max_overexposed.dng"),
+                                 0, 256)
+                  .size(),
+              QSize(256, 171));
     // A raw file that cannot be developed still answers its metadata.
     const QVariantMap stripped = ImageSource::properties(corpus("cameras/exif-py/raw/sony_alpha_a7iii_raw_image.ARW"), 0);
     EXPECT_EQ(stripped.value("{TIFF}").toMap().value("Model").toString(), QStringLiteral("ILCE-7M3"));

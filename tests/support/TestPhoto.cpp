@@ -5,6 +5,7 @@
 #include <QBuffer>
 #include <QFile>
 #include <QPainter>
+#include <QProcess>
 
 namespace larkspin::test {
 
@@ -62,6 +63,19 @@ bool TestPhoto::write(const QString& path, const QImage& image) const
     const QByteArray data = jpeg(image);
     QFile file(path);
     return !data.isEmpty() && file.open(QIODevice::WriteOnly) && file.write(data) == data.size();
+}
+
+bool TestPhoto::writeJxl(const QString& path, const QImage& image, const QStringList& cjxlOptions) const
+{
+    const QString jpegPath = path + QStringLiteral(".source.jpg");
+    if (!write(jpegPath, image))
+        return false;
+    QProcess cjxl;
+    cjxl.setProcessChannelMode(QProcess::MergedChannels);
+    cjxl.start(QStringLiteral("cjxl"), QStringList{jpegPath, path} + cjxlOptions);
+    const bool made = cjxl.waitForFinished(60000) && cjxl.exitStatus() == QProcess::NormalExit && cjxl.exitCode() == 0;
+    QFile::remove(jpegPath);
+    return made && QFile::exists(path);
 }
 
 } // namespace larkspin::test

@@ -4,6 +4,7 @@
 #include <QImage>
 #include <QSize>
 #include <QString>
+#include <QStringList>
 
 namespace larkspin::test {
 
@@ -30,6 +31,10 @@ struct TestPhoto {
     // Writes the JPEG file to `path`; false when it cannot.
     bool write(const QString& path, const QImage& image) const;
     bool write(const QString& path, QSize size) const { return write(path, pixels(size)); }
+    // A JPEG XL file made by cjxl from the JPEG file (lossless transcoding
+    // that keeps the EXIF block in an Exif box), or with `cjxlOptions` such
+    // as "--lossless_jpeg=0 -d 1" from its pixels; false when cjxl fails.
+    bool writeJxl(const QString& path, const QImage& image, const QStringList& cjxlOptions = {}) const;
 };
 
 } // namespace larkspin::test
