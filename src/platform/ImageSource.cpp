@@ -193,6 +193,20 @@ QStringList ImageSource::typeIdentifiers()
     return ImageSourceFormat::typeIdentifiers();
 }
 
+namespace {
+thread_local quint64 t_timedOutCalls = 0;
+} // namespace
+
+quint64 ImageSource::timedOutCallCount()
+{
+    return t_timedOutCalls;
+}
+
+void ImageSource::noteTimedOutCall()
+{
+    ++t_timedOutCalls;
+}
+
 bool ImageSource::writeJpeg(const QImage& image, int quality, const QString& sourcePath, const QString& destinationPath)
 {
     if (image.isNull())
@@ -216,7 +230,8 @@ bool ImageSource::writeJpeg(const QImage& image, int quality, const QString& sou
         ImageSourceHeif::metadataBlocks(sourcePath, &exif, &xmp);
     else if (format.metadata == Metadata::JxlBoxes)
         ImageSourceJxl::metadataBlocks(sourcePath, &exif, &xmp);
-    if (isExiv2Kind(format.metadata) || format.metadata == Metadata::HeifBlocks || format.metadata == Metadata::JxlBoxes)
+    const bool blocks = format.metadata == Metadata::HeifBlocks || format.metadata == Metadata::JxlBoxes;
+    if (isExiv2Kind(format.metadata) || blocks)
         ImageSourceExiv::copyToJpeg(sourcePath, format.metadata, exif, xmp, destinationPath, image.size());
     return true;
 }

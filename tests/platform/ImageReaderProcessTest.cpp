@@ -201,10 +201,13 @@ TEST(ImageReaderProcessTest, AnswersTravelIntact)
     for (const QImage& image : {premultiplied, padded, wide, indexed, QImage()}) {
         SCOPED_TRACE(int(image.format()));
         Pair pair;
-        ImageReaderProtocol::Answer sent{ImageReaderProtocol::Call::Image, {}, 0, {}, image};
+        // No image because the reader stopped its renderer at its bound: said so.
+        const bool timedOut = image.isNull();
+        ImageReaderProtocol::Answer sent{ImageReaderProtocol::Call::Image, {}, 0, {}, image, timedOut};
         ASSERT_EQ(ImageReaderProtocol::send(pair.fds[0], sent), ImageReaderProtocol::Result::Done);
         ImageReaderProtocol::Answer received;
         ASSERT_EQ(ImageReaderProtocol::receive(pair.fds[1], &received, 1000), ImageReaderProtocol::Result::Done);
+        EXPECT_EQ(received.timedOut, timedOut);
         EXPECT_TRUE(larkspin::test::sameImage(received.image, image));
         EXPECT_EQ(received.image.text(QStringLiteral("Comment")), image.text(QStringLiteral("Comment")));
         EXPECT_EQ(received.image.dotsPerMeterX(), image.dotsPerMeterX());

@@ -355,8 +355,10 @@ TEST_F(ImageSourceTest, GhostscriptThatOverrunsItsBoundIsStopped)
     const QString endless = write(QStringLiteral("endless.eps"), eps("%%BoundingBox: 0 0 10 10\n", "{} loop\n"));
     QElapsedTimer timer;
     timer.start();
+    const quint64 bounds = ImageSource::timedOutCallCount();
     EXPECT_TRUE(platform::ImageSourceEps::image(endless, 64, 1000).isNull());
     EXPECT_LT(timer.elapsed(), 10000);
+    EXPECT_EQ(ImageSource::timedOutCallCount(), bounds + 1) << "counted as a call that ran into its bound";
     // -dSAFER: the drawing may not open other files.
     const QString reader = write(QStringLiteral("reader.eps"),
                                  eps("%%BoundingBox: 0 0 10 10\n", "(/etc/passwd) (r) file pop\n"));

@@ -2,6 +2,7 @@
 // isVector, and the retry of reader calls that yield nothing.
 #include "scan/QVImageImporterManager.h"
 
+#include "platform/ImageSource.h"
 #include "platform/TypeIdentifier.h"
 #include "scan/QVAIImageImporter.h"
 #include "scan/QVEPSImageImporter.h"
@@ -13,6 +14,8 @@
 
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+
+#include <functional>
 
 #include <fcntl.h>
 #include <linux/fs.h>
@@ -166,6 +169,7 @@ struct Script {
     QList<QImage> images;
     QList<std::shared_ptr<QVImageImporterDrawing>> drawings;
     bool hasDrawings = false;
+    bool firstRunsIntoItsBound = false; // the first reader's calls end at a time bound
     int made = 0;
 };
 Script* g_script = nullptr;
@@ -187,10 +191,12 @@ public:
 
     QVariantMap propertiesAtIndex(quint64, bool, const QVImporterProgressBlock&) override
     {
+        runIntoTheBound();
         return entry(g_script->properties, m_number);
     }
     QImage createImageWithMaxSize(quint64, quint64, const QVImporterProgressBlock&) override
     {
+        runIntoTheBound();
         return entry(g_script->images, m_number);
     }
     quint64 imageCount() override { return 1; }
@@ -199,10 +205,17 @@ public:
     bool respondsToNSImageAtIndex() const override { return g_script->hasDrawings; }
     std::shared_ptr<QVImageImporterDrawing> nsImageAtIndex(quint64, const QVImporterProgressBlock&) override
     {
+        runIntoTheBound();
         return entry(g_script->drawings, m_number);
     }
 
 private:
+    void runIntoTheBound() const
+    {
+        if (m_number == 0 && g_script->firstRunsIntoItsBound)
+            platform::ImageSource::noteTimedOutCall();
+    }
+
     StandInReader(QString path, int number)
         : m_path(std::move(path))
         , m_number(number)
@@ -303,6 +316,28 @@ TEST_F(QVImageImporterRetryTest, ALockedFileIsTriedFourTimesThenTheFirstAnswerSt
     ASSERT_EQ(::flock(reader, LOCK_SH), 0);
     EXPECT_TRUE(Manager::openWithSharedLock(m_path));
     ::close(reader);
+}
+
+// A call that ran into its time bound is not made again: the file would
+// only overrun once more.
+TEST_F(QVImageImporterRetryTest, ACallThatRanIntoItsTimeBoundIsNotRetried)
+{
+    const auto drawing = std::make_shared<QVImageImporterDrawing>(m_path, QSizeF(4, 4));
+    const QImage image(3, 3, QImage::Format_ARGB32);
+    const std::function<bool()> calls[] = {
+        [&] { return properties().isEmpty(); },
+        [&] { return Manager::createImageWithMaxSize(64, 0, firstReader(), {}).isNull(); },
+        [&] { return !Manager::nsImageAtIndex(0, firstReader(), {}); },
+    };
+    for (bool bound : {true, false}) {
+        for (const auto& call : calls) {
+            m_script = Script{{{}, kRead}, {QImage(), image}, {nullptr, drawing}, true, bound};
+            m_waits.clear();
+            EXPECT_EQ(call(), bound) << "the first answer stands only after a time bound";
+            EXPECT_EQ(m_waits, bound ? QList<int>() : kOneWait);
+            EXPECT_EQ(m_script.made, bound ? 1 : 2);
+        }
+    }
 }
 
 TEST_F(QVImageImporterRetryTest, TheCallbackStopsTheCallAndTheRetry)

@@ -4,6 +4,8 @@
 #include "scan/QVEPSImageImporter.h"
 
 #include "scan/QVImageImporterDrawing.h"
+#include "platform/ImageReaderPool.h"
+#include "platform/ImageSource.h"
 #include "scan/QVImageImporterManager.h"
 #include "support/TestSupport.h"
 
@@ -136,6 +138,36 @@ TEST(QVEPSImageImporterTest, WhatExifToolAnswersDecides)
     standIn.answer({{QStringLiteral("BoundingBox"), QStringLiteral("1 2 3")}});
     EXPECT_EQ(importer->propertiesAtIndex(0, false, {}),
               (QVariantMap{{QStringLiteral("PixelWidth"), 360}, {QStringLiteral("PixelHeight"), 252}}));
+}
+
+// Ghostscript loops for ever on this drawing: the reader that runs it is
+// stopped at the image bound, once, and the file is not asked again.
+TEST(QVEPSImageImporterTest, ADrawingThatHangsItsRendererCostsOneTimeBound)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("endless.eps"));
+    ASSERT_TRUE(importertest::writeFile(
+        path, "%!PS-Adobe-3.0 EPSF-3.0\n%%BoundingBox: 0 0 100 100\n%%EndComments\n{} loop\nshowpage\n"));
+    const bool outOfProcess = platform::ImageReaderPool::isOutOfProcess();
+    const int imageTimeoutMs = platform::ImageReaderPool::imageTimeoutMs();
+    platform::ImageReaderPool::setOutOfProcess(true);
+    platform::ImageReaderPool::setImageTimeoutMs(1500);
+    QList<int> waits;
+    Manager::setRetryWait([&](int ms) { waits.append(ms); });
+    ASSERT_FALSE(platform::ImageReaderPool::program().isEmpty());
+
+    const auto importer = Manager::sharedManager()->imageImporterForImageURL(path);
+    ASSERT_TRUE(dynamic_cast<QVEPSImageImporter*>(importer.get()));
+    const int dropped = platform::ImageReaderPool::droppedReaders();
+    const quint64 bounds = platform::ImageSource::timedOutCallCount();
+    EXPECT_TRUE(Manager::createImageWithMaxSize(256, 0, importer, {}).isNull());
+    EXPECT_EQ(platform::ImageReaderPool::droppedReaders(), dropped + 1);
+    EXPECT_EQ(platform::ImageSource::timedOutCallCount(), bounds + 1);
+    EXPECT_TRUE(waits.isEmpty());
+
+    Manager::setRetryWait(nullptr);
+    platform::ImageReaderPool::setImageTimeoutMs(imageTimeoutMs);
+    platform::ImageReaderPool::setOutOfProcess(outOfProcess);
 }
 
 class QVVectorImporterTest : public ::testing::Test {
