@@ -4,16 +4,17 @@
 set(LARKSPIN_EXTRA_LIBRARIES)
 
 # Image readers: metadata (exiv2), camera raw files (thread-safe libraw),
-# HEIF/HEIC/AVIF (libheif), JPEG 2000 (openjpeg), Illustrator files (poppler)
+# HEIF/HEIC/AVIF (libheif), JPEG 2000 (openjpeg), JPEG XL (libjxl), Illustrator files (poppler)
 # and libjpeg-turbo's own interface for the benchmarks. The imported targets
 # carry their include folders and flags to everything that links larkspin_lib.
 pkg_check_modules(LARKSPIN_EXIV2 IMPORTED_TARGET exiv2)
 pkg_check_modules(LARKSPIN_LIBRAW IMPORTED_TARGET libraw_r)
 pkg_check_modules(LARKSPIN_LIBHEIF IMPORTED_TARGET libheif)
 pkg_check_modules(LARKSPIN_OPENJPEG IMPORTED_TARGET libopenjp2)
+pkg_check_modules(LARKSPIN_LIBJXL IMPORTED_TARGET libjxl)
 pkg_check_modules(LARKSPIN_POPPLER IMPORTED_TARGET poppler-qt6)
 pkg_check_modules(LARKSPIN_TURBOJPEG IMPORTED_TARGET libturbojpeg)
-foreach(lib EXIV2 LIBRAW LIBHEIF OPENJPEG POPPLER TURBOJPEG)
+foreach(lib EXIV2 LIBRAW LIBHEIF OPENJPEG LIBJXL POPPLER TURBOJPEG)
     if(LARKSPIN_${lib}_FOUND)
         list(APPEND LARKSPIN_EXTRA_LIBRARIES PkgConfig::LARKSPIN_${lib})
     endif()

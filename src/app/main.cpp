@@ -2,15 +2,22 @@
 // start-up in order and then the main event loop. Folders and image files
 // named on the command line are opened as the file manager's "Open With"
 // hands them over; when Larkspin already runs, they go to that instance
-// and this one exits.
+// and this one exits. A path that cannot be opened is named on standard
+// error (and in the window); a start whose paths all were such ends with
+// status 1. SIGTERM, SIGINT and SIGHUP end the program as closing its
+// window does.
 #include "app/QVAppComposition.h"
 #include "core/QVAppDelegate.h"
 #include "core/QVAppDelegateServices.h"
+#include "core/QVOpenPathCheck.h"
 #include "core/QVSingleInstance.h"
+#include "platform/TerminationSignals.h"
 
 #include <QApplication>
 #include <QIcon>
 #include <QTimer>
+
+#include <cstdio>
 
 namespace {
 
@@ -29,6 +36,17 @@ QStringList pathArguments(const QStringList& arguments)
     return paths;
 }
 
+// Names the paths that cannot be opened on standard error; true when
+// paths were given and none of them can be opened.
+bool reportRefusedPaths(const QStringList& paths)
+{
+    const QList<QVOpenPathCheck::Refused> refused = QVOpenPathCheck::refusedPaths(paths);
+    for (const QVOpenPathCheck::Refused& r : refused)
+        std::fprintf(stderr, "%s\n", QVOpenPathCheck::commandLineText(r).toLocal8Bit().constData());
+    std::fflush(stderr);
+    return !paths.isEmpty() && refused.size() == paths.size();
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -40,13 +58,26 @@ int main(int argc, char** argv)
     QApplication::setWindowIcon(QIcon::fromTheme(QStringLiteral("larkspin")));
     QApplication::setQuitOnLastWindowClosed(QVAppDelegate::applicationShouldTerminateAfterLastWindowClosed());
 
+    // The end a desktop session or a terminal asks for is the one closing
+    // the window takes: every window closes, then the event loop ends.
+    platform::TerminationSignals termination;
+    QObject::connect(&termination, &platform::TerminationSignals::terminationRequested, &app, [&app] {
+        QMetaObject::invokeMethod(&app, [] {
+            QApplication::closeAllWindows();
+            QCoreApplication::quit();
+        }, Qt::QueuedConnection);
+    });
+
     const QStringList paths = pathArguments(QCoreApplication::arguments());
+    const int status = reportRefusedPaths(paths) ? 1 : 0;
+    // A running instance takes every path, also those it cannot open: its
+    // window names them.
     if (QVSingleInstance::sendToRunningInstance(paths))
-        return 0;
+        return status;
     QVSingleInstance instance;
     // An instance that started meanwhile listens first: hand it the paths.
     if (!instance.listen() && QVSingleInstance::sendToRunningInstance(paths))
-        return 0;
+        return status;
 
     QVAppDelegate delegate(QVAppComposition::services());
     delegate.awakeFromNib();
@@ -63,5 +94,6 @@ int main(int argc, char** argv)
     if (!paths.isEmpty())
         delegate.application(&app, paths);
     QTimer::singleShot(0, &delegate, &QVAppDelegate::applicationDidFinishLaunching);
-    return app.exec();
+    const int ended = app.exec();
+    return ended != 0 ? ended : status;
 }

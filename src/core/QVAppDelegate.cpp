@@ -6,6 +6,7 @@
 #include "core/QVCancelDelayArg.h"
 #include "core/QVDatabase.h"
 #include "core/QVOpenFiles.h"
+#include "core/QVOpenPathCheck.h"
 #include "core/QVScanRoot.h"
 #include "core/QVStringExt.h"
 #include "core/QVUtilities.h"
@@ -816,7 +817,23 @@ QList<std::shared_ptr<QVOpenFolderObject>> QVAppDelegate::openFolderEntriesForPa
     return entries;
 }
 
-void QVAppDelegate::application(QObject*, const QStringList& paths, bool appDidFinishLaunch, bool enterLargeView)
+void QVAppDelegate::application(QObject* application, const QStringList& paths, bool appDidFinishLaunch,
+                                bool enterLargeView)
+{
+    // Paths that cannot be opened are named in one alert, in front of the
+    // window, and take no part in the road: no root is added for them.
+    QStringList openable;
+    const QList<QVOpenPathCheck::Refused> refused = QVOpenPathCheck::refusedPaths(paths, &openable);
+    openPaths(application, openable, appDidFinishLaunch, enterLargeView);
+    if (refused.isEmpty())
+        return;
+    showMainWindow();
+    bringMainWindowToFront();
+    call(m_services.showAlert, *this, QVOpenPathCheck::alertMessage(refused),
+         QVOpenPathCheck::alertInformativeText(refused));
+}
+
+void QVAppDelegate::openPaths(QObject*, const QStringList& paths, bool appDidFinishLaunch, bool enterLargeView)
 {
     QList<QVOpenFolderObjectPtr> entries = openFolderEntriesForPaths(paths);
     auto restoreSelection = [&] {

@@ -226,6 +226,8 @@ public:
     void handleOpenFiles(const QVariantList& pair);
     // The road of opened files, also taken by drops on the browser (launch
     // finished, no large view) and on the large view (finished, large view).
+    // Paths that are missing, unreadable or neither folder nor file are left
+    // out and named in an alert.
     void application(QObject* application, const QStringList& paths, bool appDidFinishLaunch,
                      bool enterLargeView);
     std::shared_ptr<QVOpenFiles> openFiles() const { return m_openFiles; }
@@ -253,6 +255,8 @@ private:
     // without one that decodes.
     QVariant smartFilterPredicateForScan();
     void expandAncestorsOfItem(const QVAppDelegateSourceList::ItemPtr& item);
+    // The road for paths that can be opened.
+    void openPaths(QObject* application, const QStringList& paths, bool appDidFinishLaunch, bool enterLargeView);
 
     QVAppDelegateServices m_services;
     bool m_terminated = false;

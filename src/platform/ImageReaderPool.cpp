@@ -1,6 +1,7 @@
 #include "platform/ImageReaderPool.h"
 
 #include "platform/ImageReaderProcess.h"
+#include "platform/ImageSource.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -98,8 +99,12 @@ struct Pool {
                 *outcome = result;
             if (result == Outcome::Answered) {
                 giveBack(std::move(reader));
+                if (answer.timedOut)
+                    ImageSource::noteTimedOutCall();
                 return answer;
             }
+            if (result == Outcome::TimedOut)
+                ImageSource::noteTimedOutCall();
             reader.reset();
             ++dropped;
             if (result != Outcome::NotSent)

@@ -15,7 +15,9 @@ namespace platform {
 // call's time bound. A reader that crashes, answers nonsense or overruns the
 // bound is killed with everything it started, the call answers nothing
 // (empty identifier, 0, empty properties, null image) and the next call
-// starts a fresh reader.
+// starts a fresh reader. A call that overran its bound, or whose reader
+// stopped a renderer at its own, is counted for the calling thread
+// (ImageSource::timedOutCallCount()).
 //
 // The readers are the `larkspin-reader` program: LARKSPIN_READER_PATH when
 // set (the test programs of the build tree), else next to the running

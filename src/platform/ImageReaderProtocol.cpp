@@ -384,7 +384,7 @@ Result ImageReaderProtocol::send(int socket, const Answer& answer)
     QByteArray body;
     QDataStream out(&body, QIODevice::WriteOnly);
     prepare(out);
-    out << quint8(answer.call);
+    out << quint8(answer.call) << answer.timedOut;
     switch (answer.call) {
     case Call::TypeIdentifier: out << answer.typeIdentifier; break;
     case Call::ImageCount: out << answer.imageCount; break;
@@ -427,10 +427,11 @@ Result ImageReaderProtocol::receive(int socket, Answer* answer, int timeoutMs)
     QDataStream in(body);
     prepare(in);
     quint8 call = 0;
-    in >> call;
+    bool timedOut = false;
+    in >> call >> timedOut;
     if (!isCall(call))
         return Result::Failed;
-    *answer = Answer{Call(call), {}, 0, {}, {}};
+    *answer = Answer{Call(call), {}, 0, {}, {}, timedOut};
     bool hasImage = false;
     switch (answer->call) {
     case Call::TypeIdentifier: in >> answer->typeIdentifier; break;

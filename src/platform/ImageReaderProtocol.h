@@ -40,6 +40,9 @@ struct ImageReaderProtocol {
         qint32 imageCount = 0;
         QVariantMap properties;
         QImage image;
+        // The call ran into a time bound of the reader's own (a renderer it
+        // started overran), so that its empty answer is no plain failure.
+        bool timedOut = false;
     };
 
     enum class Result {

@@ -3,6 +3,7 @@
 #include "platform/ImageReaderInProcess.h"
 #include "platform/ImageReaderPool.h"
 #include "platform/ImageReaderProtocol.h"
+#include "platform/ImageSource.h"
 
 #include <QByteArray>
 #include <QCoreApplication>
@@ -31,9 +32,12 @@ ImageReaderProtocol::Answer answerTo(const ImageReaderProtocol::Request& request
     case Call::Properties:
         answer.properties = ImageReaderInProcess::properties(request.path, request.index);
         break;
-    case Call::Image:
+    case Call::Image: {
+        const quint64 bounds = ImageSource::timedOutCallCount();
         answer.image = ImageReaderInProcess::image(request.path, request.index, request.maxSize);
+        answer.timedOut = ImageSource::timedOutCallCount() != bounds;
         break;
+    }
     case Call::Crash:
         std::signal(SIGSEGV, SIG_DFL);
         std::raise(SIGSEGV);

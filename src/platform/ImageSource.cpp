@@ -9,6 +9,7 @@
 #include "platform/ImageSourceHeif.h"
 #include "platform/ImageSourceInfo.h"
 #include "platform/ImageSourceJp2.h"
+#include "platform/ImageSourceJxl.h"
 #include "platform/ImageSourcePixels.h"
 #include "platform/ImageSourcePsd.h"
 #include "platform/ImageSourceQt.h"
@@ -38,8 +39,8 @@ void initialize()
 
 bool isExiv2Kind(Metadata kind)
 {
-    return kind != Metadata::None && kind != Metadata::HeifBlocks && kind != Metadata::LibRaw
-        && kind != Metadata::XmpPacket;
+    return kind != Metadata::None && kind != Metadata::HeifBlocks && kind != Metadata::JxlBoxes
+        && kind != Metadata::LibRaw && kind != Metadata::XmpPacket;
 }
 
 int countOf(const QString& path, const ImageSourceFormat& format)
@@ -110,6 +111,7 @@ QVariantMap ImageReaderInProcess::properties(const QString& path, int index)
     case Decoder::Psd: readable = ImageSourcePsd::info(path, &info); break;
     case Decoder::Jp2: readable = ImageSourceJp2::info(path, &info); break;
     case Decoder::Heif: readable = ImageSourceHeif::info(path, index, &info, &metadata); break;
+    case Decoder::Jxl: readable = ImageSourceJxl::info(path, &info, &metadata); break;
     case Decoder::Raw: readable = ImageSourceRaw::info(path, &info, &metadata); break;
     case Decoder::Eps: readable = ImageSourceEps::info(path, &info, &xmp); break;
     case Decoder::Ai: readable = ImageSourceAi::info(path, &info, &xmp); break;
@@ -158,6 +160,7 @@ QImage ImageReaderInProcess::image(const QString& path, int index, int maxSize)
     case Decoder::Psd: return ImageSourcePsd::image(path, maxSize);
     case Decoder::Jp2: return ImageSourceJp2::image(path, maxSize);
     case Decoder::Heif: return ImageSourceHeif::image(path, index, maxSize);
+    case Decoder::Jxl: return ImageSourceJxl::image(path, maxSize);
     case Decoder::Raw: return ImageSourceRaw::image(path, maxSize);
     case Decoder::Eps: return ImageSourceEps::image(path, maxSize);
     case Decoder::Ai: return ImageSourceAi::image(path, maxSize);
@@ -195,6 +198,20 @@ QStringList ImageSource::typeIdentifiers()
     return ImageSourceFormat::typeIdentifiers();
 }
 
+namespace {
+thread_local quint64 t_timedOutCalls = 0;
+} // namespace
+
+quint64 ImageSource::timedOutCallCount()
+{
+    return t_timedOutCalls;
+}
+
+void ImageSource::noteTimedOutCall()
+{
+    ++t_timedOutCalls;
+}
+
 bool ImageSource::writeJpeg(const QImage& image, int quality, const QString& sourcePath, const QString& destinationPath)
 {
     if (image.isNull())
@@ -216,7 +233,10 @@ bool ImageSource::writeJpeg(const QImage& image, int quality, const QString& sou
     QByteArray xmp;
     if (format.metadata == Metadata::HeifBlocks)
         ImageSourceHeif::metadataBlocks(sourcePath, &exif, &xmp);
-    if (isExiv2Kind(format.metadata) || format.metadata == Metadata::HeifBlocks)
+    else if (format.metadata == Metadata::JxlBoxes)
+        ImageSourceJxl::metadataBlocks(sourcePath, &exif, &xmp);
+    const bool blocks = format.metadata == Metadata::HeifBlocks || format.metadata == Metadata::JxlBoxes;
+    if (isExiv2Kind(format.metadata) || blocks)
         ImageSourceExiv::copyToJpeg(sourcePath, format.metadata, exif, xmp, destinationPath, image.size());
     return true;
 }

@@ -12,7 +12,8 @@ namespace platform {
 // plain values, keeps no state between calls and may run on any thread, so
 // that the calls can be carried into separate reader processes unchanged.
 // A file the layer cannot read answers an empty identifier, a count of 0,
-// empty properties and null images; nothing is reported.
+// empty properties and null images; nothing is reported, except that a call
+// that ran into a time bound is counted (timedOutCallCount()).
 //
 // Property dictionaries have the image-source shape: top-level
 // "PixelWidth", "PixelHeight", "DPIWidth", "DPIHeight", "Depth", "HasAlpha",
@@ -51,6 +52,16 @@ public:
 
     // Every type identifier the layer reads, in the order of its table.
     static QStringList typeIdentifiers();
+
+    // How many calls of the calling thread so far ran into a time bound (a
+    // reader process or a renderer that overran and was stopped). A caller
+    // that compares the count before and after a call tells a file that
+    // takes too long, which is not worth asking again at once, from one
+    // that cannot be read.
+    static quint64 timedOutCallCount();
+    // Counts a call of the calling thread that ran into a time bound (for
+    // the layer's readers).
+    static void noteTimedOutCall();
 
     // Writes `image` as a JPEG file at `destinationPath` (Qt's quality
     // 0..100) and carries over the EXIF, IPTC and XMP of `sourcePath` with

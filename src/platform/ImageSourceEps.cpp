@@ -1,5 +1,6 @@
 #include "platform/ImageSourceEps.h"
 
+#include "platform/ImageSource.h"
 #include "platform/ImageSourcePixels.h"
 
 #include <QFile>
@@ -141,6 +142,7 @@ QImage ImageSourceEps::image(const QString& path, int maxSize, int timeoutMs)
     if (!gs.waitForFinished(timeoutMs)) {
         gs.kill();
         gs.waitForFinished(-1);
+        ImageSource::noteTimedOutCall();
         return {};
     }
     if (gs.exitStatus() != QProcess::NormalExit || gs.exitCode() != 0)

@@ -20,7 +20,8 @@ struct ImageSourceEps {
     static bool info(const QString& path, ImageSourceInfo* info, QByteArray* xmp);
     // Rendered to fill `maxSize` on the longer side (small drawings are
     // enlarged); with 0 at one pixel per point. Null when Ghostscript fails
-    // or is still running after `timeoutMs`.
+    // or is still running after `timeoutMs` (counted as a call that ran
+    // into its time bound, ImageSource::timedOutCallCount()).
     static QImage image(const QString& path, int maxSize, int timeoutMs = defaultTimeoutMs);
 
     // The %%BoundingBox of `path` in points, or an empty rectangle.

@@ -783,6 +783,7 @@ Exiv2::Image::AutoPtr imageOf(ImageSourceFormat::Metadata kind, Exiv2::BasicIo::
     case K::Jp2: return Exiv2::Image::AutoPtr(new Exiv2::Jp2Image(io, false));
     case K::None:
     case K::HeifBlocks:
+    case K::JxlBoxes:
     case K::LibRaw:
     case K::XmpPacket:
         break;
@@ -836,6 +837,59 @@ QVariantMap ImageSourceExiv::readFile(const QString& path, ImageSourceFormat::Me
     }
 }
 
+namespace {
+
+// The EXIF orientation of one parsed image; 0 when it has none.
+int orientationOf(const Exiv2::ExifData& exif)
+{
+    const auto it = exif.findKey(Exiv2::ExifKey("Exif.Image.Orientation"));
+    if (it == exif.end() || it->count() == 0)
+        return 0;
+    const long value = it->toLong();
+    return value >= 1 && value <= 8 ? int(value) : 0;
+}
+
+} // namespace
+
+QList<ImageSourceExiv::Preview> ImageSourceExiv::previews(const QString& path, ImageSourceFormat::Metadata kind,
+                                                         int* fileOrientation)
+{
+    const std::unique_lock<std::mutex> lock = initializeExiv2();
+    *fileOrientation = 0;
+    QList<Preview> previews;
+    try {
+        Exiv2::Image::AutoPtr image = parsedImage(path, kind);
+        if (!image.get())
+            return {};
+        *fileOrientation = orientationOf(image->exifData());
+        Exiv2::PreviewManager manager(*image);
+        const Exiv2::PreviewPropertiesList list = manager.getPreviewProperties(); // smallest first
+        for (auto it = list.rbegin(); it != list.rend(); ++it) {
+            if (it->size_ == 0 || qint64(it->size_) > maxPreviewSize)
+                continue;
+            const Exiv2::PreviewImage preview = manager.getPreviewImage(*it);
+            Preview found;
+            found.data = QByteArray(reinterpret_cast<const char*>(preview.pData()), qsizetype(preview.size()));
+            found.mimeType = QByteArray::fromStdString(preview.mimeType());
+            found.size = QSize(int(std::min<uint32_t>(it->width_, 1 << 30)),
+                               int(std::min<uint32_t>(it->height_, 1 << 30)));
+            if (found.mimeType == "image/jpeg") {
+                Exiv2::JpegImage jpeg(Exiv2::BasicIo::AutoPtr(new Exiv2::MemIo(preview.pData(), long(preview.size()))),
+                                      false);
+                try {
+                    jpeg.readMetadata();
+                    found.orientation = orientationOf(jpeg.exifData());
+                } catch (...) {
+                }
+            }
+            previews.append(found);
+        }
+    } catch (...) {
+        return {};
+    }
+    return previews;
+}
+
 QVariantMap ImageSourceExiv::readBlocks(const QByteArray& exif, const QByteArray& xmp)
 {
     const std::unique_lock<std::mutex> lock = initializeExiv2();
@@ -858,7 +912,7 @@ bool ImageSourceExiv::copyToJpeg(const QString& sourcePath, ImageSourceFormat::M
         Exiv2::ExifData exifData;
         Exiv2::IptcData iptcData;
         Exiv2::XmpData xmpData;
-        if (kind == ImageSourceFormat::Metadata::HeifBlocks) {
+        if (kind == ImageSourceFormat::Metadata::HeifBlocks || kind == ImageSourceFormat::Metadata::JxlBoxes) {
             decodeBlocks(exif, xmp, &exifData, &xmpData);
         } else {
             Exiv2::Image::AutoPtr source = parsedImage(sourcePath, kind);

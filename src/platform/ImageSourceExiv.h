@@ -3,6 +3,7 @@
 #include "platform/ImageSourceFormat.h"
 
 #include <QByteArray>
+#include <QList>
 #include <QSize>
 #include <QString>
 #include <QVariantMap>
@@ -27,11 +28,24 @@ struct ImageSourceExiv {
     static QVariantMap readBlocks(const QByteArray& exif, const QByteArray& xmp);
 
     // Carries the metadata of `sourcePath` (read as readFile() or from the
-    // blocks when `kind` is HeifBlocks) into the JPEG file `jpegPath`, with
+    // blocks when `kind` is HeifBlocks or JxlBoxes) into the JPEG file `jpegPath`, with
     // the orientation set to 1, the pixel dimensions set to `size` and no
     // embedded thumbnail. Answers false when nothing could be written.
     static bool copyToJpeg(const QString& sourcePath, ImageSourceFormat::Metadata kind, const QByteArray& exif,
                            const QByteArray& xmp, const QString& jpegPath, QSize size);
+
+    // An image a file embeds beside its own (a camera raw's previews).
+    struct Preview {
+        QByteArray data;     // a file of its own: JPEG, TIFF, ...
+        QByteArray mimeType; // "image/jpeg", "image/tiff", ...
+        QSize size;          // as the container states it
+        int orientation = 0; // the EXIF orientation the preview carries itself; 0 for none
+    };
+    // The previews embedded in `path` (read with the exiv2 class of `kind`),
+    // largest first, each at most maxPreviewSize; `fileOrientation` receives
+    // the file's own EXIF orientation (0 for none). None on any failure.
+    static QList<Preview> previews(const QString& path, ImageSourceFormat::Metadata kind, int* fileOrientation);
+    static constexpr qint64 maxPreviewSize = qint64(64) << 20;
 
     // The largest file exiv2 is asked to parse; larger files give no metadata.
     static constexpr qint64 maxFileSize = qint64(2) << 30;

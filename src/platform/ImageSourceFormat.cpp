@@ -29,6 +29,7 @@ enum class Magic {
     Heic,
     Heif,
     Avif,
+    Jxl,
     Cr3,
     Crw,
     Raf,
@@ -71,6 +72,7 @@ constexpr std::array kRows{
     Row{"public.heic", Magic::Heic, false, D::Heif, M::HeifBlocks, nullptr, "heic heics"},
     Row{"public.heif", Magic::Heif, false, D::Heif, M::HeifBlocks, nullptr, "heif heifs hif"},
     Row{"public.avif", Magic::Avif, false, D::Heif, M::HeifBlocks, nullptr, "avif"},
+    Row{"public.jpeg-xl", Magic::Jxl, false, D::Jxl, M::JxlBoxes, nullptr, "jxl"},
     // Camera raw files.
     Row{"com.canon.cr2-raw-image", Magic::Cr2, false, D::Raw, M::Cr2, nullptr, "cr2"},
     Row{"com.canon.cr3-raw-image", Magic::Cr3, false, D::Raw, M::LibRaw, nullptr, "cr3"},
@@ -186,6 +188,9 @@ Magic magicOf(const QByteArray& head)
         return Magic::Psd;
     if (startsWith(head, 0, "\0\0\0\x0cjP  \r\n\x87\n", 12) || startsWith(head, 0, "\xff\x4f\xff\x51", 4))
         return Magic::Jp2;
+    // A JPEG XL codestream, or its box container.
+    if (startsWith(head, 0, "\xff\x0a", 2) || startsWith(head, 0, "\0\0\0\x0cJXL \r\n\x87\n", 12))
+        return Magic::Jxl;
     if (const Magic iso = isoMediaMagic(head); iso != Magic::None)
         return iso;
     if (startsWith(head, 0, "\xc5\xd0\xd3\xc6", 4))

@@ -19,6 +19,7 @@ struct ImageSourceFormat {
         Psd,    // our reader of a Photoshop file's merged image
         Jp2,    // openjpeg
         Heif,   // libheif
+        Jxl,    // libjxl
         Raw,    // libraw
         Eps,    // Ghostscript in a child process
         Ai,     // poppler
@@ -40,6 +41,7 @@ struct ImageSourceFormat {
         Psd,
         Jp2,
         HeifBlocks, // Exif and XMP blocks handed out by libheif
+        JxlBoxes,   // Exif and XMP boxes of a JPEG XL container
         LibRaw,     // what libraw parsed (CR3 and raws exiv2 does not read)
         XmpPacket,  // the XMP packet the decoder finds (PDF and PostScript drawings)
     };

@@ -1,5 +1,7 @@
 #include "platform/ImageSourceRaw.h"
 
+#include "platform/ImageSourceExiv.h"
+#include "platform/ImageSourceFormat.h"
 #include "platform/ImageSourcePixels.h"
 
 #include <QBuffer>
@@ -7,12 +9,14 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QImageReader>
+#include <QTransform>
 
 #include <libraw/libraw.h>
 
 #include <algorithm>
 #include <cmath>
 #include <memory>
+#include <vector>
 
 namespace platform {
 
@@ -155,6 +159,96 @@ QImage imageOf(libraw_processed_image_t* processed, int maxSize)
     return ImageSourcePixels::fittedImage(image, maxSize);
 }
 
+// ---- The embedded preview, when the sensor data cannot be developed --------
+
+// `image` as shown under EXIF orientation `orientation` (1 to 8).
+QImage upright(const QImage& image, int orientation)
+{
+    QTransform turn;
+    switch (orientation) {
+    case 3: turn.rotate(180); break;
+    case 5: case 6: case 7: turn.rotate(90); break;
+    case 8: turn.rotate(270); break;
+    default: break;
+    }
+    QImage turned = turn.isIdentity() ? image : image.transformed(turn);
+    if (orientation == 2 || orientation == 5)
+        turned = turned.mirrored(true, false);
+    else if (orientation == 4 || orientation == 7)
+        turned = turned.mirrored(false, true);
+    return turned;
+}
+
+// The orientation that undoes `orientation`.
+int inverseOrientation(int orientation)
+{
+    return orientation == 6 ? 8 : orientation == 8 ? 6 : orientation;
+}
+
+// A preview's bytes decoded, at most `maxSize` (0: as stored); null when
+// they hold no allowed image.
+QImage decodedPreview(const QByteArray& data, const QByteArray& mimeType, int maxSize)
+{
+    QBuffer buffer;
+    buffer.setData(data);
+    buffer.open(QIODevice::ReadOnly);
+    const QByteArray format = mimeType == "image/jpeg" ? QByteArray("jpeg")
+        : mimeType == "image/tiff"                     ? QByteArray("tiff")
+                                                       : QByteArray();
+    QImageReader reader(&buffer, format);
+    reader.setAutoTransform(false);
+    const QSize size = reader.size();
+    if (!size.isValid() || !ImageSourcePixels::isAllowed(size.width(), size.height()))
+        return {};
+    if (maxSize > 0 && format == "jpeg")
+        reader.setScaledSize(ImageSourcePixels::fittedSize(size, maxSize));
+    return ImageSourcePixels::fittedImage(reader.read(), maxSize);
+}
+
+// The largest preview the file embeds that decodes, among libraw's (of
+// `raw`, when it opened the file) and those exiv2 finds, fitted into
+// `maxSize`. A preview that carries an orientation of its own is turned so
+// that the file's orientation, which the caller applies, shows it as its
+// own would.
+QImage embeddedPreview(const QString& path, LibRaw* raw, int maxSize)
+{
+    struct Candidate {
+        ImageSourceExiv::Preview preview;
+        bool fromLibRaw = false;
+    };
+    std::vector<Candidate> candidates;
+    int fileOrientation = 0;
+    for (ImageSourceExiv::Preview& preview :
+         ImageSourceExiv::previews(path, ImageSourceFormat::detect(path).metadata, &fileOrientation))
+        candidates.push_back({std::move(preview), false});
+    if (raw && raw->unpack_thumb() == LIBRAW_SUCCESS) {
+        ImageSourceExiv::Preview own;
+        own.size = QSize(raw->imgdata.thumbnail.twidth, raw->imgdata.thumbnail.theight);
+        candidates.push_back({own, true});
+    }
+    if (fileOrientation == 0)
+        fileOrientation = raw ? orientationOf(raw->imgdata.sizes.flip) : 1;
+    const auto area = [](const Candidate& c) { return qint64(c.preview.size.width()) * c.preview.size.height(); };
+    std::stable_sort(candidates.begin(), candidates.end(),
+                     [&](const Candidate& a, const Candidate& b) { return area(a) > area(b); });
+    for (const Candidate& candidate : candidates) {
+        QImage image;
+        if (candidate.fromLibRaw) {
+            int error = 0;
+            image = imageOf(raw->dcraw_make_mem_thumb(&error), maxSize);
+        } else {
+            image = decodedPreview(candidate.preview.data, candidate.preview.mimeType, maxSize);
+        }
+        if (image.isNull())
+            continue;
+        const int own = candidate.preview.orientation;
+        if (own != 0 && own != fileOrientation)
+            image = upright(upright(image, own), inverseOrientation(fileOrientation));
+        return image;
+    }
+    return {};
+}
+
 } // namespace
 
 bool ImageSourceRaw::info(const QString& path, ImageSourceInfo* info, QVariantMap* metadata)
@@ -172,15 +266,16 @@ bool ImageSourceRaw::info(const QString& path, ImageSourceInfo* info, QVariantMa
 
 QImage ImageSourceRaw::image(const QString& path, int maxSize)
 {
+    // Sensor data that cannot be developed leaves the embedded preview.
     const std::unique_ptr<LibRaw> raw = openRaw(path);
     if (!raw)
-        return {};
+        return embeddedPreview(path, nullptr, maxSize);
     // A file far too small for its sensor (a stripped or cut-off copy) holds
     // no image: even lossy raw data needs more than half a bit a pixel, and
     // libraw would develop whatever its buffers held.
     const auto& sizes = raw->imgdata.sizes;
     if (QFileInfo(path).size() * 16 < qint64(sizes.raw_width) * sizes.raw_height)
-        return {};
+        return embeddedPreview(path, raw.get(), maxSize);
     if (maxSize > 0 && raw->unpack_thumb() == LIBRAW_SUCCESS
         && std::max(raw->imgdata.thumbnail.twidth, raw->imgdata.thumbnail.theight) >= maxSize) {
         int error = 0;
@@ -193,9 +288,10 @@ QImage ImageSourceRaw::image(const QString& path, int maxSize)
     // Data that ends early or cannot be unpacked gives no image rather than
     // one made of whatever the buffers held.
     if (raw->unpack() != LIBRAW_SUCCESS || raw->error_count() > 0 || raw->dcraw_process() != LIBRAW_SUCCESS)
-        return {};
+        return embeddedPreview(path, raw.get(), maxSize);
     int error = 0;
-    return imageOf(raw->dcraw_make_mem_image(&error), maxSize);
+    const QImage developed = imageOf(raw->dcraw_make_mem_image(&error), maxSize);
+    return developed.isNull() ? embeddedPreview(path, raw.get(), maxSize) : developed;
 }
 
 } // namespace platform

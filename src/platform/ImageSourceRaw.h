@@ -17,7 +17,9 @@ struct ImageSourceRaw {
     static bool info(const QString& path, ImageSourceInfo* info, QVariantMap* metadata);
     // With `maxSize` above 0: the embedded preview when it is at least that
     // large, else a half-size development, fitted into `maxSize`; with 0 the
-    // full development.
+    // full development. When the sensor data cannot be developed (a format
+    // libraw does not decode, a stripped or damaged file), the largest
+    // embedded preview that decodes, turned as its own orientation says.
     static QImage image(const QString& path, int maxSize);
 };
 

@@ -61,6 +61,7 @@ QList<TypeIdentifier::Declaration> makeTable()
         decl("public.mpo-image", image, {"mpo"}, "image/x-mpo", "Multi-picture image"),
         decl("public.jpeg-2000", image, {"jp2", "j2k", "jpf", "jpx", "j2c", "jpc"}, "image/jp2",
              "JPEG 2000 image"),
+        decl("public.jpeg-xl", image, {"jxl"}, "image/jxl", "JPEG XL image"),
 
         // HEIF family (libheif).
         decl("public.heic", {QStringLiteral("public.heif-standard")}, {"heic"}, "image/heic", "HEIC image"),

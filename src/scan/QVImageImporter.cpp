@@ -85,10 +85,12 @@ QImage QVImageImporter::createImageWithMaxSize(quint64 maxSize, quint64 index,
         return {};
     if (maxSize == 0)
         return ImageSource::image(m_imagePath, layerIndex, 0);
+    const quint64 bounds = ImageSource::timedOutCallCount();
     QImage image = ImageSource::image(m_imagePath, layerIndex, layerSize);
     if (!image.isNull())
         return image;
-    if (isStopRequested(progressBlock))
+    // A file that overran its time bound would overrun it again in full.
+    if (isStopRequested(progressBlock) || ImageSource::timedOutCallCount() != bounds)
         return {};
     return fittedFullImage(ImageSource::image(m_imagePath, layerIndex, 0), maxSize);
 }

@@ -35,13 +35,16 @@ void retryWait(int milliseconds)
 // The second try of a wrapped call: up to retryAttempts times, while the
 // callback does not ask to stop, wait and open the file with a shared lock;
 // once that succeeds, `call` on a new reader for the file answers (none
-// when no reader can be made). Otherwise `first` stands.
+// when no reader can be made). Otherwise `first` stands. A first call that
+// ran into a time bound (the count of the calling thread's timed-out calls
+// moved past `bounds`) is not tried again: the file would only overrun
+// once more.
 template <class Result, class Call>
-Result retryAfterCoordination(const QVImageImporterManager::Importer& importer, Result first,
+Result retryAfterCoordination(const QVImageImporterManager::Importer& importer, Result first, quint64 bounds,
                               const QVImporterProgressBlock& progressBlock, Call call)
 {
     const QString path = importer->imagePath();
-    if (path.isEmpty())
+    if (path.isEmpty() || platform::ImageSource::timedOutCallCount() != bounds)
         return first;
     for (int attempt = 0; attempt < QVImageImporterManager::retryAttempts; ++attempt) {
         if (isStopRequested(progressBlock))
@@ -167,14 +170,16 @@ QVariantMap QVImageImporterManager::propertiesAtIndex(quint64 index, const Impor
 {
     if (!imageImporter)
         return {};
+    const quint64 bounds = platform::ImageSource::timedOutCallCount();
     const QVariantMap properties = imageImporter->propertiesAtIndex(index, ignoreExifTool, progressBlock);
     if (isStopRequested(progressBlock))
         return {};
     if (hasPixelSize(properties))
         return properties;
-    return retryAfterCoordination(imageImporter, properties, progressBlock, [&](QVImageImporterProtocol& fresh) {
-        return fresh.propertiesAtIndex(index, ignoreExifTool, progressBlock);
-    });
+    return retryAfterCoordination(imageImporter, properties, bounds, progressBlock,
+                                  [&](QVImageImporterProtocol& fresh) {
+                                      return fresh.propertiesAtIndex(index, ignoreExifTool, progressBlock);
+                                  });
 }
 
 QImage QVImageImporterManager::createImageWithMaxSize(quint64 maxSize, quint64 index, const Importer& imageImporter,
@@ -182,12 +187,13 @@ QImage QVImageImporterManager::createImageWithMaxSize(quint64 maxSize, quint64 i
 {
     if (!imageImporter)
         return {};
+    const quint64 bounds = platform::ImageSource::timedOutCallCount();
     QImage image = imageImporter->createImageWithMaxSize(maxSize, index, progressBlock);
     if (!image.isNull())
         return image;
     if (isStopRequested(progressBlock))
         return {};
-    return retryAfterCoordination(imageImporter, image, progressBlock, [&](QVImageImporterProtocol& fresh) {
+    return retryAfterCoordination(imageImporter, image, bounds, progressBlock, [&](QVImageImporterProtocol& fresh) {
         return fresh.createImageWithMaxSize(maxSize, index, progressBlock);
     });
 }
@@ -197,12 +203,13 @@ std::shared_ptr<QVImageImporterDrawing> QVImageImporterManager::nsImageAtIndex(
 {
     if (!imageImporter || !imageImporter->respondsToNSImageAtIndex())
         return nullptr;
+    const quint64 bounds = platform::ImageSource::timedOutCallCount();
     auto drawing = imageImporter->nsImageAtIndex(index, progressBlock);
     if (drawing)
         return drawing;
     if (isStopRequested(progressBlock))
         return nullptr;
-    return retryAfterCoordination(imageImporter, drawing, progressBlock, [&](QVImageImporterProtocol& fresh) {
+    return retryAfterCoordination(imageImporter, drawing, bounds, progressBlock, [&](QVImageImporterProtocol& fresh) {
         return fresh.nsImageAtIndex(index, progressBlock);
     });
 }

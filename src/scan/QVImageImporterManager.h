@@ -71,6 +71,8 @@ public:
     // opened read-only with a non-blocking shared lock, up to four times
     // 0.5 s apart while the callback does not ask to stop; once it opens, a
     // new reader made for the path by the shared registry answers instead.
+    // A call that ran into a time bound is not tried again: the file counts
+    // as failed for this pass and is read again at the next scan of it.
     static QVariantMap propertiesAtIndex(quint64 index, const Importer& imageImporter, bool ignoreExifTool,
                                          const QVImporterProgressBlock& progressBlock);
     static QImage createImageWithMaxSize(quint64 maxSize, quint64 index, const Importer& imageImporter,

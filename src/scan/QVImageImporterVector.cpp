@@ -56,9 +56,13 @@ QImage QVImageImporterVector::renderedImage(const std::shared_ptr<QVImageImporte
     if (maxSize > 0) {
         // The layer renders the drawing fitted into the square of maxSize,
         // enlarged when small: the fitted rectangle's longer side.
+        const quint64 bounds = platform::ImageSource::timedOutCallCount();
         QImage image = drawing->imageWithMaxSize(maxSize);
         if (!image.isNull())
             return image;
+        // A drawing that overran its time bound would overrun it again in full.
+        if (platform::ImageSource::timedOutCallCount() != bounds)
+            return {};
     }
     QImage full = drawing->imageWithMaxSize(0);
     if (maxSize == 0)

@@ -11,6 +11,7 @@
 #include "mainwindow/QVSourceTreeDataSource.h"
 #include "platform/MountMonitor.h"
 #include "scan/QVExifToolManager.h"
+#include "support/TestPhoto.h"
 #include "support/TestSupport.h"
 
 #include <QMainWindow>
@@ -188,8 +189,8 @@ protected:
     void copyPhoto(const QString& relative) const
     {
         QFile::remove(path(relative));
-        ASSERT_TRUE(QFile::copy(corpusPath(QStringLiteral("cameras/exif-py/jpg/orientation/landscape_1.jpg")),
-                                path(relative)));
+        ASSERT_TRUE((larkspin::test::TestPhoto{"Maker", "Model", 1, "2015:05:05 15:05:05"}.write(path(relative),
+                                                                                               {300, 200})));
     }
     void rename(const QString& from, const QString& to) const
     {

@@ -90,6 +90,7 @@ struct Recorder {
     QStringList panelFolders;           // folder panels asked for
     std::function<void(int)> panelCompletion;
     QStringList alerts;
+    QStringList alertTexts;             // their informative texts
     int tipUpdates = 0;
     int largeViewEntries = 0;
 };
@@ -154,7 +155,10 @@ public:
             r->panelFolders.append(folder);
             r->panelCompletion = std::move(done);
         };
-        s.showAlert = [r](QVAppDelegate&, const QString& message, const QString&) { r->alerts.append(message); };
+        s.showAlert = [r](QVAppDelegate&, const QString& message, const QString& text) {
+            r->alerts.append(message);
+            r->alertTexts.append(text);
+        };
         const auto tip = s.updateImageBrowserTipView;
         s.updateImageBrowserTipView = [r, tip](QVAppDelegate& d) {
             ++r->tipUpdates;

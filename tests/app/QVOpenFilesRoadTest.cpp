@@ -13,6 +13,8 @@
 #include <QFileDialog>
 #include <QMainWindow>
 
+#include <sys/stat.h>
+
 using namespace larkspin::test;
 
 namespace {
@@ -164,6 +166,66 @@ TEST_F(OpenFilesRoadTest, OpenedFolderUnderNoRootBecomesARoot)
     EXPECT_EQ(recorder.scanPasses.size(), 1);
     EXPECT_EQ(recorder.largeViewEntries, 1);
     EXPECT_EQ(d.mainWindowController()->window()->windowTitle(), QStringLiteral("whole"));
+}
+
+// Paths that cannot be opened (the command line's, another start's, a
+// drop's): each is named with its reason in one alert, none becomes a root
+// or starts a scan, and the paths that can be opened go their way.
+TEST_F(OpenFilesRoadTest, PathsThatCannotBeOpenedAreNamedAndLeftOut)
+{
+    mkdir(QStringLiteral("locked/inside"));
+    const QString locked = path(QStringLiteral("locked"));
+    ::chmod(QFile::encodeName(locked).constData(), 0);
+    const WithoutFileAccessOverride unprivileged;
+    const struct {
+        const char* name;
+        QString path;
+        const char* reason;
+    } cases[] = {
+        {"missing", path(QStringLiteral("nowhere")), "there is no file or folder there"},
+        {"a file in a missing folder", path(QStringLiteral("gone/p.jpg")), "there is no file or folder there"},
+        {"unreadable", locked, "it can’t be read (permission denied)"},
+        {"a character device", QStringLiteral("/dev/null"), "it is neither a folder nor a file"},
+    };
+    QVAppDelegate& d = start();
+    d.applicationDidFinishLaunching();
+    QStringList all;
+    QStringList lines;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        recorder.alerts.clear();
+        recorder.alertTexts.clear();
+        d.application(nullptr, {c.path}, true, true);
+        EXPECT_EQ(recorder.alerts, QStringList{QStringLiteral("“%1” can’t be opened.").arg(c.path)});
+        EXPECT_EQ(recorder.alertTexts,
+                  QStringList{QStringLiteral("Larkspin can’t open it: %1.").arg(QString::fromUtf8(c.reason))});
+        EXPECT_TRUE(d.aliasManager()->aliasArray().isEmpty());
+        EXPECT_TRUE(recorder.scanPasses.isEmpty());
+        all.append(c.path);
+        lines.append(QStringLiteral("“%1”: %2").arg(c.path, QString::fromUtf8(c.reason)));
+    }
+
+    recorder.alerts.clear();
+    recorder.alertTexts.clear();
+    d.application(nullptr, all + paths({"loose/whole"}), true, true);
+    EXPECT_EQ(recorder.alerts, QStringList{QStringLiteral("4 items can’t be opened.")});
+    EXPECT_EQ(recorder.alertTexts, QStringList{lines.join(QLatin1Char('\n'))});
+    ASSERT_EQ(d.aliasManager()->aliasArray().size(), 1);
+    EXPECT_EQ(d.aliasManager()->aliasArray().first()->aliasPath(), path(QStringLiteral("loose/whole")));
+    EXPECT_EQ(recorder.scanPasses.size(), 1);
+    ::chmod(QFile::encodeName(locked).constData(), 0700);
+}
+
+// At launch, a request of only such paths shows the window with the saved
+// selection, and the alert.
+TEST_F(OpenFilesRoadTest, ALaunchWithOnlyPathsThatCannotBeOpenedRestoresTheSelection)
+{
+    QVAppDelegate& d = start();
+    d.application(nullptr, {path(QStringLiteral("nowhere"))}, false, true);
+    EXPECT_TRUE(d.mainWindowController()->window()->isVisible());
+    EXPECT_GT(recorder.tipUpdates, 0);
+    EXPECT_EQ(recorder.alerts.size(), 1);
+    EXPECT_TRUE(d.aliasManager()->aliasArray().isEmpty());
 }
 
 // A root removed from the source list and added again is shown and

@@ -3,6 +3,8 @@
 // in the window and stops the spinner once the last pass has ended; a forced
 // scan after changes on disk reconciles them.
 #include "QVAppDelegateTestSupport.h"
+#include "support/TestPhoto.h"
+#include "support/TestRawFile.h"
 #include "support/TestSupport.h"
 
 #include "controls/QVProgressIndicator.h"
@@ -11,6 +13,7 @@
 #include "model/QVGroupTreeDataSource.h"
 
 #include <QImage>
+#include <QMap>
 #include <QListWidget>
 
 namespace {
@@ -44,6 +47,46 @@ protected:
         names.sort();
         return names;
     }
+    // "name WxH date make model" of each catalogued photo, by name.
+    QStringList cataloguedFacts() const
+    {
+        QStringList facts;
+        QVDatabaseResultSet rows = delegate->mainFileDb()->executeQuery(QStringLiteral(
+            "select FileName, ImageWidth, ImageHeight, Exif.DateTimeOriginal, Tiff.Make, Tiff.Model from ImageFile "
+            "left join Exif on Exif.FileId = ImageFile.Id left join Tiff on Tiff.FileId = ImageFile.Id "
+            "order by FileName"));
+        while (rows.next())
+            facts << QStringLiteral("%1 %2x%3 %4 %5 %6")
+                         .arg(rows.value(0).toString(), rows.value(1).toString(), rows.value(2).toString(),
+                              rows.value(3).toString(), rows.value(4).toString(), rows.value(5).toString());
+        return facts;
+    }
+    // The stored thumbnails by file name.
+    QMap<QString, QImage> thumbnails() const
+    {
+        QMap<qint64, QString> names;
+        QVDatabaseResultSet files =
+            delegate->mainFileDb()->executeQuery(QStringLiteral("select Id, FileName from ImageFile"));
+        while (files.next())
+            names.insert(files.value(0).toLongLong(), files.value(1).toString());
+        QMap<QString, QImage> images;
+        QVDatabaseResultSet rows =
+            delegate->mainThumbDb()->executeQuery(QStringLiteral("select FileId, Data from Thumbnail"));
+        while (rows.next())
+            images.insert(names.value(rows.value(0).toLongLong()), QImage::fromData(rows.value(1).toByteArray()));
+        return images;
+    }
+    // Scans the root folder `relative` until its photos and thumbnails are in.
+    void scanRoot(const QString& relative, int photos)
+    {
+        addStoredRoot(relative);
+        QVAppDelegate& d = start(withFixedSourceList(QVAppComposition::services()));
+        fixedSourceList->select({path(relative)});
+        d.scan(false);
+        ASSERT_TRUE(waitUntil([&] { return idle() && thumbnails().size() == photos; }, 30000))
+            << cataloguedFacts().join(QLatin1Char('\n')).toStdString();
+    }
+
     bool idle() const
     {
         return delegate->isScanning() == 0 && delegate->scanOperationQueue()->operationCount() == 0
@@ -75,6 +118,50 @@ TEST_F(ScanRoadTest, SelectingARootCataloguesShowsAndReconcilesItsPhotos)
                           20000));
     ASSERT_TRUE(waitUntil([&] { return groups->rowCount() == 1; }, 5000));
     EXPECT_EQ(listedPhotos(), QStringList({"one.jpg", "three.jpg"}));
+}
+
+// Formats of other readers: a JPEG XL photo and a raw whose sensor data
+// cannot be decoded are catalogued with their facts and get thumbnails
+// (the raw's from its embedded preview).
+TEST_F(ScanRoadTest, JpegXlAndUndecodableRawPhotosAreCataloguedWithThumbnails)
+{
+    using larkspin::test::TestPhoto;
+    using larkspin::test::TestRawFile;
+    mkdir(QStringLiteral("vol/A"));
+    const TestPhoto camera{"Maker", "Camera Two", 1, "2020:03:04 05:06:07"};
+    ASSERT_TRUE(camera.writeJxl(path(QStringLiteral("vol/A/photo.jxl")), TestPhoto::pixels({640, 480})));
+    QFile raw(path(QStringLiteral("vol/A/raw.dng")));
+    ASSERT_TRUE(raw.open(QIODevice::WriteOnly));
+    raw.write(TestRawFile::undecodableDng({3000, 2000}, TestPhoto{}.jpeg(TestPhoto::pixels({400, 300})), {400, 300}, 1,
+                                          TestRawFile::PreviewIn::FirstDirectory));
+    raw.close();
+
+    scanRoot(QStringLiteral("vol/A"), 2);
+    EXPECT_EQ(cataloguedFacts(), QStringList({"photo.jxl 640x480 2020:03:04 05:06:07 Maker Camera Two",
+                                              "raw.dng 3000x2000  Maker Camera One"}));
+    const QMap<QString, QImage> stored = thumbnails();
+    for (const QString& name : {QStringLiteral("photo.jxl"), QStringLiteral("raw.dng")}) {
+        const QImage thumbnail = stored.value(name);
+        ASSERT_FALSE(thumbnail.isNull()) << name.toStdString();
+        EXPECT_EQ(thumbnail.width(), 256) << name.toStdString();
+        EXPECT_GT(QColor(thumbnail.pixel(10, 10)).red(), 200) << name.toStdString() << " shows the photo";
+    }
+}
+
+// A Canon CR3, which exiv2 cannot parse, is catalogued with what libraw
+// reads of it.
+TEST_F(ScanRoadTest, CanonCr3IsCataloguedWithItsCameraDateAndSize)
+{
+    LARKSPIN_REQUIRE_CORPUS();
+    mkdir(QStringLiteral("vol/A"));
+    ASSERT_TRUE(QFile::copy(larkspin::test::corpusPath(QStringLiteral("formats/exiftool/images/CanonRaw.cr3")),
+                            path(QStringLiteral("vol/A/CanonRaw.cr3"))));
+    addStoredRoot(QStringLiteral("vol/A"));
+    QVAppDelegate& d = start(withFixedSourceList(QVAppComposition::services()));
+    fixedSourceList->select({path(QStringLiteral("vol/A"))});
+    d.scan(false);
+    ASSERT_TRUE(waitUntil([&] { return idle() && !catalogueNames().isEmpty(); }, 30000));
+    EXPECT_EQ(cataloguedFacts(), QStringList{"CanonRaw.cr3 6024x4020 2018:02:21 12:08:56 Canon Canon EOS M50"});
 }
 
 } // namespace

@@ -100,7 +100,13 @@ TEST_F(SingleInstanceTest, SecondProgramExits)
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
     second.setProcessEnvironment(env);
-    second.start(program, {QStringLiteral("/pics/one"), QStringLiteral("/pics/two.jpg")});
+    QTemporaryDir pictures;
+    const QString folder = pictures.filePath(QStringLiteral("one"));
+    const QString photo = pictures.filePath(QStringLiteral("two.jpg"));
+    ASSERT_TRUE(QDir().mkpath(folder));
+    QFile file(photo);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    second.start(program, {folder, photo});
     ASSERT_TRUE(second.waitForStarted(5000));
     const bool exited = waitUntil([&] { return second.state() == QProcess::NotRunning && got; }, 20000);
     if (!exited) {
@@ -110,7 +116,7 @@ TEST_F(SingleInstanceTest, SecondProgramExits)
     ASSERT_TRUE(exited);
     EXPECT_EQ(second.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(second.exitCode(), 0);
-    EXPECT_EQ(received, (QStringList{QStringLiteral("/pics/one"), QStringLiteral("/pics/two.jpg")}));
+    EXPECT_EQ(received, (QStringList{folder, photo}));
 }
 
 // A socket left by an instance that ended is replaced; the socket goes

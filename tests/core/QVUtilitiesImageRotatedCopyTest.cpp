@@ -1,7 +1,7 @@
 // Rotated JPEG copies for sharing, in the private temporary folder.
 #include "core/QVUtilities.h"
 #include "platform/ImageSource.h"
-#include "support/TestSupport.h"
+#include "support/TestPhoto.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -14,10 +14,14 @@
 
 namespace {
 
-QString corpus(const char* relative)
-{
-    return larkspin::test::corpusPath(QLatin1String(relative));
-}
+// A photo stored turned, with orientation 6, and what it shows upright.
+struct TurnedPhoto {
+    QTemporaryDir folder;
+    QString path = folder.filePath(QStringLiteral("landscape_6.jpg"));
+    QImage upright = larkspin::test::TestPhoto::pixels({400, 300});
+    bool written = larkspin::test::TestPhoto{"Maker", "Model", 6, "2010:01:01 10:00:00"}.write(
+        path, upright.transformed(QTransform().rotate(-90)));
+};
 
 int modeOf(const QString& path)
 {
@@ -43,7 +47,9 @@ double meanDifference(const QImage& a, const QImage& b)
 TEST(QVUtilitiesImageRotatedCopyTest, WritesAnUprightCopyWithTheMetadata)
 {
     // Stored turned, with orientation 6: its photo rotation is -90.
-    const QString source = corpus("cameras/exif-py/jpg/orientation/landscape_6.jpg");
+    const TurnedPhoto photo;
+    ASSERT_TRUE(photo.written);
+    const QString source = photo.path;
     const double rotation = QVUtilities::orientationToAngle(6);
     const QString copy = QVUtilities::convertRotateFile(source, rotation, QStringLiteral("share"));
     ASSERT_FALSE(copy.isEmpty());
@@ -53,9 +59,8 @@ TEST(QVUtilitiesImageRotatedCopyTest, WritesAnUprightCopyWithTheMetadata)
     EXPECT_EQ(modeOf(root), 0700);
 
     const QImage upright = platform::ImageSource::image(copy, 0, 0);
-    const QImage reference = platform::ImageSource::image(corpus("cameras/exif-py/jpg/orientation/landscape_1.jpg"), 0, 0);
-    ASSERT_EQ(upright.size(), reference.size());
-    EXPECT_LT(meanDifference(upright, reference), 8.0);
+    ASSERT_EQ(upright.size(), photo.upright.size());
+    EXPECT_LT(meanDifference(upright, photo.upright), 8.0);
 
     const QVariantMap properties = platform::ImageSource::properties(copy, 0);
     const QVariantMap original = platform::ImageSource::properties(source, 0);
@@ -79,9 +84,10 @@ TEST(QVUtilitiesImageRotatedCopyTest, RefusesWhatItCannotReadOrPlace)
     file.close();
     EXPECT_TRUE(QVUtilities::convertRotateFile(text, 90, QStringLiteral("share")).isEmpty());
     EXPECT_TRUE(QVUtilities::convertRotateFile(dir.filePath(QStringLiteral("missing.jpg")), 0, QStringLiteral("s")).isEmpty());
-    const QString photo = corpus("cameras/exif-py/jpg/gps/DSCN0010.jpg");
+    const TurnedPhoto photo;
+    ASSERT_TRUE(photo.written);
     for (const char* name : {"../escape", "a/b", "..", "."})
-        EXPECT_TRUE(QVUtilities::convertRotateFile(photo, 0, QLatin1String(name)).isEmpty()) << name;
+        EXPECT_TRUE(QVUtilities::convertRotateFile(photo.path, 0, QLatin1String(name)).isEmpty()) << name;
 }
 
 TEST(QVUtilitiesImageRotatedCopyTest, WithoutAPrivateRuntimeFolderMakesItsOwn)

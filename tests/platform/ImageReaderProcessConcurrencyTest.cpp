@@ -42,6 +42,7 @@ Answers answersFor(const QString& path)
 
 TEST(ImageReaderProcessConcurrencyTest, ConcurrentReadersAnswerAsThisProcess)
 {
+    LARKSPIN_REQUIRE_CORPUS();
     larkspin::test::ReaderModeGuard guard(true);
     ASSERT_FALSE(ImageReaderPool::program().isEmpty());
     ImageReaderPool::setMaxReaders(3);

@@ -43,6 +43,7 @@ QString unsoundAnswer(const QString& path)
 
 TEST(ImageReaderProcessHostileTest, ProgramOutlivesEveryHostileFile)
 {
+    LARKSPIN_REQUIRE_CORPUS();
     larkspin::test::ReaderModeGuard guard(true);
     ASSERT_FALSE(ImageReaderPool::program().isEmpty());
     QTemporaryDir copies;

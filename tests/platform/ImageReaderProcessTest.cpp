@@ -5,6 +5,7 @@
 #include "platform/ImageReaderPool.h"
 #include "platform/ImageReaderProtocol.h"
 #include "platform/ImageSource.h"
+#include "support/TestPhoto.h"
 #include "support/TestSupport.h"
 #include "platform/ImageReaderProcessTestSupport.h"
 
@@ -29,9 +30,14 @@ using platform::ImageSource;
 
 namespace {
 
+// A camera-like JPEG with EXIF, made once for the whole run.
 QString cameraJpeg()
 {
-    return larkspin::test::corpusPath(QStringLiteral("cameras/exif-py/jpg/tests/87_OSError.jpg"));
+    static const QTemporaryDir folder;
+    const QString path = folder.filePath(QStringLiteral("camera.jpg"));
+    static const bool written
+        = larkspin::test::TestPhoto{"Maker", "Model 1", 6, "2020:02:03 04:05:06"}.write(path, {320, 240});
+    return written ? path : QString();
 }
 
 // Started as a child by ReadersEndWithTheProgram (before main, so that no
@@ -195,10 +201,13 @@ TEST(ImageReaderProcessTest, AnswersTravelIntact)
     for (const QImage& image : {premultiplied, padded, wide, indexed, QImage()}) {
         SCOPED_TRACE(int(image.format()));
         Pair pair;
-        ImageReaderProtocol::Answer sent{ImageReaderProtocol::Call::Image, {}, 0, {}, image};
+        // No image because the reader stopped its renderer at its bound: said so.
+        const bool timedOut = image.isNull();
+        ImageReaderProtocol::Answer sent{ImageReaderProtocol::Call::Image, {}, 0, {}, image, timedOut};
         ASSERT_EQ(ImageReaderProtocol::send(pair.fds[0], sent), ImageReaderProtocol::Result::Done);
         ImageReaderProtocol::Answer received;
         ASSERT_EQ(ImageReaderProtocol::receive(pair.fds[1], &received, 1000), ImageReaderProtocol::Result::Done);
+        EXPECT_EQ(received.timedOut, timedOut);
         EXPECT_TRUE(larkspin::test::sameImage(received.image, image));
         EXPECT_EQ(received.image.text(QStringLiteral("Comment")), image.text(QStringLiteral("Comment")));
         EXPECT_EQ(received.image.dotsPerMeterX(), image.dotsPerMeterX());

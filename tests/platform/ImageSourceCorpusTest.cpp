@@ -12,6 +12,7 @@
 #include <QtConcurrent>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 
 using platform::ImageSource;
@@ -49,8 +50,20 @@ const QStringList kReadTypes{
     QStringLiteral("J2C"), QStringLiteral("CR2"), QStringLiteral("CR3"), QStringLiteral("CRW"),
     QStringLiteral("NEF"), QStringLiteral("ARW"), QStringLiteral("DNG"), QStringLiteral("RAF"),
     QStringLiteral("RW2"), QStringLiteral("MRW"), QStringLiteral("IIQ"), QStringLiteral("JPS"),
-    QStringLiteral("PS"),
+    QStringLiteral("PS"), QStringLiteral("JXL"), QStringLiteral("JXL Codestream"),
 };
+
+// Files of a read type that hold no image to read, with the reason.
+const std::pair<const char*, const char*> kUnreadable[] = {
+    {"formats/exiftool/images/JXL.jxl", "a 22-byte codestream header cut off before its image metadata"},
+    {"formats/exiftool/images/JXL2.jxl", "a container whose codestream is cut off"},
+};
+
+bool isUnreadable(const QString& path)
+{
+    return std::any_of(std::begin(kUnreadable), std::end(kUnreadable),
+                       [&](const auto& entry) { return path == QLatin1String(entry.first); });
+}
 
 QString subText(const QVariantMap& properties, const char* dict, const char* key)
 {
@@ -168,6 +181,9 @@ const KnownDifference kKnownDifferences[] = {
     {"cameras/exif-py/jpg/tests/87_OSError.jpg", "lens", "exiv2's lens table lacks the lens: focal range only"},
     {"formats/exiftool/images/FLIR.jpg", "lens", "the lens is only in the maker's own record"},
     {"formats/exiftool/images/OlympusE1.jpg", "lens", "exiv2 names no lens for this maker note"},
+    {"cameras/exif-py/jxl/test_0001.jxl", "make model",
+     "the file keeps Make and Model in its Exif IFD, where only the other reader looks for them"},
+    {"cameras/exif-py/jxl/test_0001.jxl", "size", "the other reader gives no size for a JPEG XL container"},
 };
 
 // Marks the entry that covers (path, field) as used; false when none does.
@@ -184,6 +200,7 @@ bool isKnown(const QString& path, const QString& field, QSet<QString>* used)
 
 TEST(ImageSourceCorpusTest, AgreesWithTheManifest)
 {
+    LARKSPIN_REQUIRE_CORPUS();
     const QList<Row> rows = manifestRows();
     ASSERT_GT(rows.size(), 300);
     int compared = 0;
@@ -196,6 +213,10 @@ TEST(ImageSourceCorpusTest, AgreesWithTheManifest)
         const QVariantMap properties = identifier.isEmpty() ? QVariantMap() : ImageSource::properties(path, 0);
         if (!readType) {
             EXPECT_TRUE(properties.isEmpty()) << relative.toStdString() << " is read as " << identifier.toStdString();
+            continue;
+        }
+        if (isUnreadable(relative)) {
+            EXPECT_TRUE(properties.isEmpty()) << relative.toStdString() << " is read now";
             continue;
         }
         if (properties.isEmpty()) {
@@ -219,6 +240,7 @@ TEST(ImageSourceCorpusTest, AgreesWithTheManifest)
 // Many threads reading at once get the answers one thread gets.
 TEST(ImageSourceCorpusTest, ConcurrentReadsAgreeWithSequentialOnes)
 {
+    LARKSPIN_REQUIRE_CORPUS();
     QStringList paths;
     for (const Row& row : manifestRows())
         paths.append(larkspin::test::corpusPath(row.value(QStringLiteral("path"))));

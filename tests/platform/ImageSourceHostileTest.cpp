@@ -56,6 +56,7 @@ QString soundnessProblem(const QString& path)
 
 TEST(ImageSourceHostileTest, EveryHostileFileEndsSoundly)
 {
+    LARKSPIN_REQUIRE_CORPUS();
     // Each file also under the extensions of other formats (links read the same bytes).
     QTemporaryDir copies;
     ASSERT_TRUE(copies.isValid());

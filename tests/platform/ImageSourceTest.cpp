@@ -6,6 +6,8 @@
 #include "platform/ImageSourceJpeg.h"
 #include "platform/ImageSourceQt.h"
 #include "platform/TypeIdentifier.h"
+#include "support/TestPhoto.h"
+#include "support/TestRawFile.h"
 #include "support/TestSupport.h"
 
 #include <QColorSpace>
@@ -241,7 +243,8 @@ TEST(ImageSourceFormatTest, ListsEveryIdentifierOnce)
 TEST_F(ImageSourceTest, BoundedImagesKeepTheStoredPixelOrder)
 {
     // Stored 600 x 450 with orientation 6: the orientation is answered, not applied.
-    const QString portrait = corpus("cameras/exif-py/jpg/orientation/portrait_6.jpg");
+    const QString portrait = m_dir.filePath(QStringLiteral("portrait.jpg"));
+    ASSERT_TRUE((larkspin::test::TestPhoto{"Maker", "Model", 6, {}}.write(portrait, {600, 450})));
     const QVariantMap properties = ImageSource::properties(portrait, 0);
     EXPECT_EQ(properties.value("PixelWidth").toInt(), 600);
     EXPECT_EQ(properties.value("PixelHeight").toInt(), 450);
@@ -279,12 +282,6 @@ TEST_F(ImageSourceTest, ImagesOfMultiImageFilesAndTheirIndexBounds)
     EXPECT_TRUE(ImageSource::properties(tiff, 2).isEmpty());
     EXPECT_TRUE(ImageSource::image(tiff, 2, 0).isNull());
     EXPECT_TRUE(ImageSource::properties(tiff, -1).isEmpty());
-
-    const QString mpo = corpus("formats/pillow/sugarshack.mpo");
-    EXPECT_EQ(ImageSource::typeIdentifier(mpo), QStringLiteral("public.mpo-image"));
-    EXPECT_EQ(ImageSource::imageCount(mpo), 2);
-    EXPECT_FALSE(ImageSource::image(mpo, 1, 256).isNull());
-    EXPECT_TRUE(ImageSource::image(mpo, 2, 256).isNull());
 }
 
 // Bounded JPEG images come from libjpeg-turbo's own scales and look like the
@@ -368,40 +365,11 @@ TEST_F(ImageSourceTest, MislabelledAndForeignFilesAreReadByTheirContent)
     EXPECT_TRUE(ImageSource::image(text, 0, 256).isNull());
     EXPECT_TRUE(ImageSource::properties(m_dir.filePath(QStringLiteral("missing.jpg")), 0).isEmpty());
 
-    QFile::copy(corpus("cameras/exif-py/jpg/gps/DSCN0010.jpg"), m_dir.filePath(QStringLiteral("photo.cr2")));
     const QString renamed = m_dir.filePath(QStringLiteral("photo.cr2"));
+    ASSERT_TRUE((larkspin::test::TestPhoto{"NIKON", "E950", 1, {}}.write(renamed, {64, 48})));
     EXPECT_EQ(ImageSource::typeIdentifier(renamed), QStringLiteral("public.jpeg"));
     EXPECT_EQ(ImageSource::properties(renamed, 0).value("{TIFF}").toMap().value("Make").toString(),
               QStringLiteral("NIKON"));
-}
-
-TEST_F(ImageSourceTest, PropertyDictionariesCarryTheCatalogueKeys)
-{
-    const QVariantMap p = ImageSource::properties(corpus("cameras/exif-py/jpg/gps/DSCN0010.jpg"), 0);
-    const QVariantMap exif = p.value("{Exif}").toMap();
-    const QVariantMap gps = p.value("{GPS}").toMap();
-    EXPECT_EQ(p.value("DPIWidth").toDouble(), 300);
-    EXPECT_EQ(p.value("ColorModel").toString(), QStringLiteral("RGB"));
-    EXPECT_EQ(p.value("Depth").toInt(), 8);
-    EXPECT_EQ(exif.value("ISOSpeedRatings").toList(), QVariantList{64});
-    EXPECT_EQ(exif.value("ExifVersion").toList(), (QVariantList{2, 2}));
-    EXPECT_EQ(exif.value("FocalLenIn35mmFilm").toInt(), 112);
-    EXPECT_DOUBLE_EQ(exif.value("FNumber").toDouble(), 5.9);
-    EXPECT_EQ(gps.value("LatitudeRef").toString(), QStringLiteral("N"));
-    EXPECT_NEAR(gps.value("Latitude").toDouble(), 43.467448, 1e-6);
-    EXPECT_EQ(gps.value("TimeStamp").toString(), QStringLiteral("14:27:07.24"));
-
-    // IPTC names with "/", keywords as a list, the XMP rating as the star rating.
-    const QVariantMap iptc = ImageSource::properties(corpus("formats/exiftool/images/XMP.jpg"), 0)
-                                 .value("{IPTC}")
-                                 .toMap();
-    EXPECT_EQ(iptc.value("Keywords").metaType().id(), QMetaType::QStringList);
-    EXPECT_FALSE(iptc.value("Keywords").toStringList().isEmpty());
-    const QVariantMap tagged =
-        ImageSource::properties(corpus("formats/pillow/iptc.jpg"), 0).value("{IPTC}").toMap();
-    EXPECT_FALSE(tagged.isEmpty());
-    for (const QString& key : tagged.keys())
-        EXPECT_FALSE(key.contains(QLatin1Char('_'))) << key.toStdString();
 }
 
 TEST_F(ImageSourceTest, DrawingsFillTheAskedSize)
@@ -466,24 +434,18 @@ TEST_F(ImageSourceTest, GhostscriptThatOverrunsItsBoundIsStopped)
     const QString endless = write(QStringLiteral("endless.eps"), eps("%%BoundingBox: 0 0 10 10\n", "{} loop\n"));
     QElapsedTimer timer;
     timer.start();
+    const quint64 bounds = ImageSource::timedOutCallCount();
     EXPECT_TRUE(platform::ImageSourceEps::image(endless, 64, 1000).isNull());
     EXPECT_LT(timer.elapsed(), 10000);
+    EXPECT_EQ(ImageSource::timedOutCallCount(), bounds + 1) << "counted as a call that ran into its bound";
     // -dSAFER: the drawing may not open other files.
     const QString reader = write(QStringLiteral("reader.eps"),
                                  eps("%%BoundingBox: 0 0 10 10\n", "(/etc/passwd) (r) file pop\n"));
     EXPECT_TRUE(ImageSource::image(reader, 0, 64).isNull());
 }
 
-TEST_F(ImageSourceTest, HeifAndRawFiles)
+TEST_F(ImageSourceTest, RawFiles)
 {
-    const QString heic = corpus("cameras/exif-py/heic/mobile/iphone_13_pro_max.heic");
-    const QVariantMap heif = ImageSource::properties(heic, 0);
-    EXPECT_EQ(heif.value("{TIFF}").toMap().value("Make").toString(), QStringLiteral("Apple"));
-    EXPECT_EQ(heif.value("Orientation").toInt(), 1);
-    EXPECT_EQ(heif.value("ProfileName").toString(), QStringLiteral("Display P3"));
-    const QImage upright = ImageSource::image(heic, 0, 256);
-    EXPECT_EQ(upright.size(), QSize(heif.value("PixelWidth").toInt() * 256 / heif.value("PixelHeight").toInt(), 256));
-
     const QString raw = write(QStringLiteral("mosaic.dng"), mosaicDng(QSize(640, 480)));
     EXPECT_EQ(ImageSource::typeIdentifier(raw), QStringLiteral("com.adobe.raw-image"));
     const QVariantMap properties = ImageSource::properties(raw, 0);
@@ -491,17 +453,104 @@ TEST_F(ImageSourceTest, HeifAndRawFiles)
     EXPECT_EQ(properties.value("PixelWidth").toInt(), 640);
     EXPECT_EQ(ImageSource::image(raw, 0, 256).size(), QSize(256, 192));
     EXPECT_EQ(ImageSource::image(raw, 0, 0).size(), QSize(640, 480));
-    // A stripped raw file (12 kB for ten megapixels) gives no image.
-    EXPECT_TRUE(ImageSource::image(corpus("formats/exiftool/images/Panasonic.rw2"), 0, 256).isNull());
-    // A raw file that cannot be developed still answers its metadata.
-    const QVariantMap stripped = ImageSource::properties(corpus("cameras/exif-py/raw/sony_alpha_a7iii_raw_image.ARW"), 0);
-    EXPECT_EQ(stripped.value("{TIFF}").toMap().value("Model").toString(), QStringLiteral("ILCE-7M3"));
-    EXPECT_TRUE(ImageSource::image(corpus("cameras/exif-py/raw/sony_alpha_a7iii_raw_image.ARW"), 0, 256).isNull());
+}
+
+// Whether `color` is near pure red, or pure blue (lossy coding moves them a little).
+bool isRed(QColor color) { return color.red() > 200 && color.green() < 60 && color.blue() < 60; }
+bool isBlue(QColor color) { return color.blue() > 200 && color.red() < 60 && color.green() < 60; }
+
+TEST_F(ImageSourceTest, JpegXlFiles)
+{
+    // Transcoded from a camera's JPEG: its EXIF in an Exif box, its
+    // orientation in the codestream, its pixels kept in their stored order.
+    const larkspin::test::TestPhoto camera{"Maker", "Model X", 6, "2019:07:08 09:10:11"};
+    const QString jxl = m_dir.filePath(QStringLiteral("photo.jxl"));
+    ASSERT_TRUE(camera.writeJxl(jxl, larkspin::test::TestPhoto::pixels({640, 480})));
+    EXPECT_EQ(ImageSource::typeIdentifier(jxl), QStringLiteral("public.jpeg-xl"));
+    EXPECT_EQ(ImageSource::imageCount(jxl), 1);
+    const QVariantMap properties = ImageSource::properties(jxl, 0);
+    EXPECT_EQ(properties.value("PixelWidth").toInt(), 640);
+    EXPECT_EQ(properties.value("PixelHeight").toInt(), 480);
+    EXPECT_EQ(properties.value("Orientation").toInt(), 6);
+    EXPECT_EQ(properties.value("{TIFF}").toMap().value("Make").toString(), QStringLiteral("Maker"));
+    EXPECT_EQ(properties.value("{Exif}").toMap().value("DateTimeOriginal").toString(),
+              QStringLiteral("2019:07:08 09:10:11"));
+    const QImage bounded = ImageSource::image(jxl, 0, 256);
+    ASSERT_EQ(bounded.size(), QSize(256, 192));
+    EXPECT_EQ(bounded.format(), QImage::Format_ARGB32_Premultiplied);
+    EXPECT_TRUE(isRed(bounded.pixelColor(20, 20)));
+    EXPECT_TRUE(isBlue(bounded.pixelColor(200, 150)));
+    EXPECT_EQ(ImageSource::image(jxl, 0, 0).size(), QSize(640, 480));
+
+    // Coded lossy from large pixels, without metadata.
+    const QString large = m_dir.filePath(QStringLiteral("large.jxl"));
+    ASSERT_TRUE(larkspin::test::TestPhoto{}.writeJxl(large, larkspin::test::TestPhoto::pixels({2400, 1600}),
+                                                     {QStringLiteral("--lossless_jpeg=0"), QStringLiteral("-d"),
+                                                      QStringLiteral("1"), QStringLiteral("-e"), QStringLiteral("3")}));
+    const QImage scaled = ImageSource::image(large, 0, 256);
+    ASSERT_EQ(scaled.size(), QSize(256, 171));
+    EXPECT_TRUE(isRed(scaled.pixelColor(30, 30)));
+    EXPECT_TRUE(isBlue(scaled.pixelColor(200, 130)));
+    EXPECT_TRUE(ImageSource::properties(large, 0).value("{Exif}").toMap().isEmpty());
+
+    // A file cut short gives no image; one of its signature alone, nothing.
+    QFile whole(jxl);
+    ASSERT_TRUE(whole.open(QIODevice::ReadOnly));
+    const QByteArray bytes = whole.readAll();
+    const QString cut = write(QStringLiteral("cut.jxl"), bytes.left(bytes.size() / 2));
+    EXPECT_TRUE(ImageSource::image(cut, 0, 256).isNull());
+    EXPECT_TRUE(ImageSource::image(cut, 0, 0).isNull());
+    const QString signature = write(QStringLiteral("signature.jxl"), bytes.left(12));
+    EXPECT_EQ(ImageSource::typeIdentifier(signature), QStringLiteral("public.jpeg-xl"));
+    EXPECT_TRUE(ImageSource::properties(signature, 0).isEmpty());
+}
+
+// A raw whose sensor data no decoder here reads gives its embedded preview.
+TEST_F(ImageSourceTest, RawsWithUndecodableDataGiveTheirPreview)
+{
+    using larkspin::test::TestPhoto;
+    using larkspin::test::TestRawFile;
+    // As DNG keeps it: a reduced image in the first directory, stored as the
+    // sensor is, the file's orientation applying to both.
+    const QByteArray preview = TestPhoto{}.jpeg(TestPhoto::pixels({400, 300}));
+    const QString dng = write(QStringLiteral("undecodable.dng"),
+                              TestRawFile::undecodableDng({3000, 2000}, preview, {400, 300}, 6,
+                                                          TestRawFile::PreviewIn::FirstDirectory));
+    const QVariantMap properties = ImageSource::properties(dng, 0);
+    EXPECT_EQ(properties.value("{TIFF}").toMap().value("Make").toString(), QStringLiteral("Maker"));
+    EXPECT_EQ(properties.value("PixelWidth").toInt(), 3000);
+    EXPECT_EQ(properties.value("PixelHeight").toInt(), 2000);
+    EXPECT_EQ(properties.value("Orientation").toInt(), 6);
+    const QImage thumbnail = ImageSource::image(dng, 0, 256);
+    ASSERT_EQ(thumbnail.size(), QSize(256, 192));
+    EXPECT_EQ(thumbnail.format(), QImage::Format_ARGB32_Premultiplied);
+    EXPECT_TRUE(isRed(thumbnail.pixelColor(20, 20)));
+    EXPECT_TRUE(isBlue(thumbnail.pixelColor(200, 150)));
+    EXPECT_EQ(ImageSource::image(dng, 0, 0).size(), QSize(400, 300));
+
+    // An EXIF thumbnail that is upright by its own orientation (1, the
+    // file's 6) is stored back in the file's order, so that the file's
+    // orientation shows it upright.
+    const QByteArray upright = TestPhoto{{}, {}, 1, {}}.jpeg(TestPhoto::pixels({320, 240}));
+    const QString thumbnailed = write(QStringLiteral("thumbnailed.dng"),
+                                      TestRawFile::undecodableDng({3000, 2000}, upright, {320, 240}, 6,
+                                                                  TestRawFile::PreviewIn::Thumbnail));
+    const QImage stored = ImageSource::image(thumbnailed, 0, 0);
+    ASSERT_EQ(stored.size(), QSize(240, 320));
+    const QImage shown = stored.transformed(QTransform().rotate(90));
+    EXPECT_TRUE(isRed(shown.pixelColor(20, 20)));
+    EXPECT_TRUE(isBlue(shown.pixelColor(300, 200)));
+
+    // Without a preview, nothing.
+    const QString bare = write(QStringLiteral("bare.dng"), TestRawFile::undecodableDng({3000, 2000}, {}, {0, 0}, 1,
+                                                                                      TestRawFile::PreviewIn::Thumbnail));
+    EXPECT_TRUE(ImageSource::image(bare, 0, 256).isNull());
 }
 
 TEST_F(ImageSourceTest, WrittenJpegCarriesTheMetadataUpright)
 {
-    const QString source = corpus("cameras/exif-py/jpg/orientation/landscape_6.jpg");
+    const QString source = m_dir.filePath(QStringLiteral("landscape.jpg"));
+    ASSERT_TRUE((larkspin::test::TestPhoto{"Maker", "Model", 6, "2001:02:03 04:05:06"}.write(source, {160, 120})));
     const QImage image = ImageSource::image(source, 0, 0);
     const QString copy = m_dir.filePath(QStringLiteral("copy.jpg"));
     ASSERT_TRUE(ImageSource::writeJpeg(image.transformed(QTransform().rotate(90)), 80, source, copy));
@@ -512,6 +561,79 @@ TEST_F(ImageSourceTest, WrittenJpegCarriesTheMetadataUpright)
     EXPECT_EQ(written.value("{Exif}").toMap().value("PixelXDimension").toInt(), image.height());
     EXPECT_EQ(written.value("{Exif}").toMap().value("DateTimeOriginal"),
               original.value("{Exif}").toMap().value("DateTimeOriginal"));
+    EXPECT_EQ(written.value("{Exif}").toMap().value("DateTimeOriginal").toString(),
+              QStringLiteral("2001:02:03 04:05:06"));
+}
+
+// Files of the test corpus: what real cameras and other programs wrote.
+class ImageSourceCorpusFileTest : public ::testing::Test {
+protected:
+    void SetUp() override { LARKSPIN_REQUIRE_CORPUS(); }
+};
+
+TEST_F(ImageSourceCorpusFileTest, PropertyDictionariesCarryTheCatalogueKeys)
+{
+    const QVariantMap p = ImageSource::properties(corpus("cameras/exif-py/jpg/gps/DSCN0010.jpg"), 0);
+    const QVariantMap exif = p.value("{Exif}").toMap();
+    const QVariantMap gps = p.value("{GPS}").toMap();
+    EXPECT_EQ(p.value("DPIWidth").toDouble(), 300);
+    EXPECT_EQ(p.value("ColorModel").toString(), QStringLiteral("RGB"));
+    EXPECT_EQ(p.value("Depth").toInt(), 8);
+    EXPECT_EQ(exif.value("ISOSpeedRatings").toList(), QVariantList{64});
+    EXPECT_EQ(exif.value("ExifVersion").toList(), (QVariantList{2, 2}));
+    EXPECT_EQ(exif.value("FocalLenIn35mmFilm").toInt(), 112);
+    EXPECT_DOUBLE_EQ(exif.value("FNumber").toDouble(), 5.9);
+    EXPECT_EQ(gps.value("LatitudeRef").toString(), QStringLiteral("N"));
+    EXPECT_NEAR(gps.value("Latitude").toDouble(), 43.467448, 1e-6);
+    EXPECT_EQ(gps.value("TimeStamp").toString(), QStringLiteral("14:27:07.24"));
+
+    // IPTC names with "/", keywords as a list, the XMP rating as the star rating.
+    const QVariantMap iptc = ImageSource::properties(corpus("formats/exiftool/images/XMP.jpg"), 0)
+                                 .value("{IPTC}")
+                                 .toMap();
+    EXPECT_EQ(iptc.value("Keywords").metaType().id(), QMetaType::QStringList);
+    EXPECT_FALSE(iptc.value("Keywords").toStringList().isEmpty());
+    const QVariantMap tagged =
+        ImageSource::properties(corpus("formats/pillow/iptc.jpg"), 0).value("{IPTC}").toMap();
+    EXPECT_FALSE(tagged.isEmpty());
+    for (const QString& key : tagged.keys())
+        EXPECT_FALSE(key.contains(QLatin1Char('_'))) << key.toStdString();
+}
+
+TEST_F(ImageSourceCorpusFileTest, MultiPictureFile)
+{
+    const QString mpo = corpus("formats/pillow/sugarshack.mpo");
+    EXPECT_EQ(ImageSource::typeIdentifier(mpo), QStringLiteral("public.mpo-image"));
+    EXPECT_EQ(ImageSource::imageCount(mpo), 2);
+    EXPECT_FALSE(ImageSource::image(mpo, 1, 256).isNull());
+    EXPECT_TRUE(ImageSource::image(mpo, 2, 256).isNull());
+}
+
+TEST_F(ImageSourceCorpusFileTest, HeifAndCameraRawFiles)
+{
+    const QString heic = corpus("cameras/exif-py/heic/mobile/iphone_13_pro_max.heic");
+    const QVariantMap heif = ImageSource::properties(heic, 0);
+    EXPECT_EQ(heif.value("{TIFF}").toMap().value("Make").toString(), QStringLiteral("Apple"));
+    EXPECT_EQ(heif.value("Orientation").toInt(), 1);
+    EXPECT_EQ(heif.value("ProfileName").toString(), QStringLiteral("Display P3"));
+    ASSERT_GT(heif.value("PixelHeight").toInt(), 0);
+    const QImage upright = ImageSource::image(heic, 0, 256);
+    EXPECT_EQ(upright.size(), QSize(heif.value("PixelWidth").toInt() * 256 / heif.value("PixelHeight").toInt(), 256));
+
+    // A stripped raw file (12 kB for ten megapixels) gives only the tiny
+    // preview left in it.
+    EXPECT_EQ(ImageSource::image(corpus("formats/exiftool/images/Panasonic.rw2"), 0, 256).size(), QSize(8, 8));
+    // The sensor data of a Nikon "high efficiency" raw is not decoded here:
+    // its preview serves.
+    EXPECT_EQ(ImageSource::image(corpus("cameras/exif-py/raw/"
+                                        "nikon_z_9_high_efficiency_compressed_dx_cropped_max_overexposed.dng"),
+                                 0, 256)
+                  .size(),
+              QSize(256, 171));
+    // A raw file that cannot be developed still answers its metadata.
+    const QVariantMap stripped = ImageSource::properties(corpus("cameras/exif-py/raw/sony_alpha_a7iii_raw_image.ARW"), 0);
+    EXPECT_EQ(stripped.value("{TIFF}").toMap().value("Model").toString(), QStringLiteral("ILCE-7M3"));
+    EXPECT_TRUE(ImageSource::image(corpus("cameras/exif-py/raw/sony_alpha_a7iii_raw_image.ARW"), 0, 256).isNull());
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 // existence check, rebuilds, cancellation and files that give no image.
 
 #include "QVThumbTestSupport.h"
+#include "support/TestPhoto.h"
 #include "support/TestSupport.h"
 
 #include "scan/QVBuildThumbOperation.h"
@@ -113,8 +114,9 @@ TEST_F(BuildThumbTest, RealFilesStoreJpegWhenOpaqueAndPngWithTransparency)
 TEST_F(BuildThumbTest, CameraPhotoStoredWithinTheSizeInItsPixelOrientation)
 {
     // 2048 x 1536 pixels with orientation 6 (shown upright as portrait).
-    const QString path = larkspin::test::corpusPath(QStringLiteral("cameras/exif-py/jpg/hdr/canon_hdr_NO.jpg"));
-    ASSERT_TRUE(QFile::exists(path));
+    const QString path = filePath(QStringLiteral("camera.jpg"));
+    const larkspin::test::TestPhoto camera{"Canon", "Canon EOS 5D", 6, "2012:01:02 03:04:05"};
+    ASSERT_TRUE(camera.write(path, {2048, 1536}));
     auto op = operation(5, realImporter(path), {2048, 1536}, 256);
     run(op);
     const QByteArray data = storedData(5);

@@ -61,6 +61,7 @@ QString problemOf(Manager& registry, const QStringList& supported, const QString
 
 TEST(QVImageImporterHostileTest, EveryHostileFileThroughTheRegistryEndsSoundly)
 {
+    LARKSPIN_REQUIRE_CORPUS();
     // Each file also under the extensions of other formats (links read the same bytes).
     QTemporaryDir copies;
     ASSERT_TRUE(copies.isValid());

@@ -2,17 +2,20 @@
 // isVector, and the retry of reader calls that yield nothing.
 #include "scan/QVImageImporterManager.h"
 
+#include "platform/ImageSource.h"
 #include "platform/TypeIdentifier.h"
 #include "scan/QVAIImageImporter.h"
 #include "scan/QVEPSImageImporter.h"
 #include "scan/QVImageImporter.h"
 #include "scan/QVImageImporterDrawing.h"
-#include "support/TestSupport.h"
+#include "support/TestPhoto.h"
 
 #include "QVImageImporterTestSupport.h"
 
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+
+#include <functional>
 
 #include <fcntl.h>
 #include <linux/fs.h>
@@ -24,11 +27,6 @@ using Manager = QVImageImporterManager;
 using platform::TypeIdentifier;
 
 namespace {
-
-QString corpus(const char* relative)
-{
-    return larkspin::test::corpusPath(QString::fromLatin1(relative));
-}
 
 // The name of the reader class of `importer`; "" for none.
 QString className(const Manager::Importer& importer)
@@ -119,6 +117,19 @@ TEST(QVImageImporterRegistryTest, ReaderForAFileFollowsItsContent)
     ASSERT_TRUE(QFile::copy(drawing, pdf));
     const QString text = dir.filePath(QStringLiteral("notes.jpg"));
     ASSERT_TRUE(importertest::writeFile(text, "not an image\n"));
+    const QString jpeg = dir.filePath(QStringLiteral("photo.jpg"));
+    ASSERT_TRUE((larkspin::test::TestPhoto{"Canon", "Canon EOS", 1, {}}.write(jpeg, {32, 24})));
+    const QString mpo = dir.filePath(QStringLiteral("pair.mpo"));
+    ASSERT_TRUE(QFile::copy(jpeg, mpo));
+    // A CR2 is a TIFF whose header carries the CR signature and version.
+    const QString cr2 = dir.filePath(QStringLiteral("raw.cr2"));
+    ASSERT_TRUE(importertest::writeFile(cr2, QByteArray("II*\0\x10\0\0\0CR\x02\0\0\0\0\0", 16)
+                                                 + QByteArray(496, '\0')));
+    const QString eps = dir.filePath(QStringLiteral("drawing.eps"));
+    ASSERT_TRUE(importertest::writeFile(eps, "%!PS-Adobe-3.0 EPSF-3.0\n%%BoundingBox: 5 5 105 55\n%%EndComments\n"
+                                             "0 0 1 setrgbcolor 5 5 100 50 rectfill\nshowpage\n%%EOF\n"));
+    const QString ico = dir.filePath(QStringLiteral("icon.ico"));
+    ASSERT_TRUE(QImage(16, 16, QImage::Format_ARGB32).save(ico, "ICO"));
 
     struct Case {
         QString path;
@@ -126,14 +137,14 @@ TEST(QVImageImporterRegistryTest, ReaderForAFileFollowsItsContent)
         const char* type;
     };
     const Case cases[] = {
-        {corpus("formats/exiftool/images/Canon.jpg"), "QVImageImporter", "public.jpeg"},
+        {jpeg, "QVImageImporter", "public.jpeg"},
         {pngAsJpg, "QVImageImporter", "public.png"},
-        {corpus("formats/exiftool/images/CanonRaw.cr2"), "QVImageImporter", "com.canon.cr2-raw-image"},
-        {corpus("formats/pillow/eps/non_zero_bb.eps"), "QVEPSImageImporter", "com.adobe.encapsulated-postscript"},
+        {cr2, "QVImageImporter", "com.canon.cr2-raw-image"},
+        {eps, "QVEPSImageImporter", "com.adobe.encapsulated-postscript"},
         {drawing, "QVAIImageImporter", "com.adobe.illustrator.ai-image"},
         {pdf, "", ""},
-        {corpus("formats/pillow/hopper.ico"), "", ""},
-        {corpus("formats/pillow/frozenpond.mpo"), "", ""},
+        {ico, "", ""},
+        {mpo, "", ""},
         {text, "", ""},
         {dir.filePath(QStringLiteral("missing.jpg")), "", ""},
     };
@@ -158,6 +169,7 @@ struct Script {
     QList<QImage> images;
     QList<std::shared_ptr<QVImageImporterDrawing>> drawings;
     bool hasDrawings = false;
+    bool firstRunsIntoItsBound = false; // the first reader's calls end at a time bound
     int made = 0;
 };
 Script* g_script = nullptr;
@@ -179,10 +191,12 @@ public:
 
     QVariantMap propertiesAtIndex(quint64, bool, const QVImporterProgressBlock&) override
     {
+        runIntoTheBound();
         return entry(g_script->properties, m_number);
     }
     QImage createImageWithMaxSize(quint64, quint64, const QVImporterProgressBlock&) override
     {
+        runIntoTheBound();
         return entry(g_script->images, m_number);
     }
     quint64 imageCount() override { return 1; }
@@ -191,10 +205,17 @@ public:
     bool respondsToNSImageAtIndex() const override { return g_script->hasDrawings; }
     std::shared_ptr<QVImageImporterDrawing> nsImageAtIndex(quint64, const QVImporterProgressBlock&) override
     {
+        runIntoTheBound();
         return entry(g_script->drawings, m_number);
     }
 
 private:
+    void runIntoTheBound() const
+    {
+        if (m_number == 0 && g_script->firstRunsIntoItsBound)
+            platform::ImageSource::noteTimedOutCall();
+    }
+
     StandInReader(QString path, int number)
         : m_path(std::move(path))
         , m_number(number)
@@ -295,6 +316,28 @@ TEST_F(QVImageImporterRetryTest, ALockedFileIsTriedFourTimesThenTheFirstAnswerSt
     ASSERT_EQ(::flock(reader, LOCK_SH), 0);
     EXPECT_TRUE(Manager::openWithSharedLock(m_path));
     ::close(reader);
+}
+
+// A call that ran into its time bound is not made again: the file would
+// only overrun once more.
+TEST_F(QVImageImporterRetryTest, ACallThatRanIntoItsTimeBoundIsNotRetried)
+{
+    const auto drawing = std::make_shared<QVImageImporterDrawing>(m_path, QSizeF(4, 4));
+    const QImage image(3, 3, QImage::Format_ARGB32);
+    const std::function<bool()> calls[] = {
+        [&] { return properties().isEmpty(); },
+        [&] { return Manager::createImageWithMaxSize(64, 0, firstReader(), {}).isNull(); },
+        [&] { return !Manager::nsImageAtIndex(0, firstReader(), {}); },
+    };
+    for (bool bound : {true, false}) {
+        for (const auto& call : calls) {
+            m_script = Script{{{}, kRead}, {QImage(), image}, {nullptr, drawing}, true, bound};
+            m_waits.clear();
+            EXPECT_EQ(call(), bound) << "the first answer stands only after a time bound";
+            EXPECT_EQ(m_waits, bound ? QList<int>() : kOneWait);
+            EXPECT_EQ(m_script.made, bound ? 1 : 2);
+        }
+    }
 }
 
 TEST_F(QVImageImporterRetryTest, TheCallbackStopsTheCallAndTheRetry)

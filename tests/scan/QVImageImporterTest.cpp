@@ -48,6 +48,30 @@ protected:
         return Manager::propertiesAtIndex(0, importer, ignoreExifTool, {});
     }
 
+    // ExifTool writes the keywords and a rating of 4 into `path`; the reader
+    // answers them, and the library alone answers them as `libraryReadsThem`.
+    struct CompletionCase {
+        QString path;
+        QStringList keywords;
+        bool libraryReadsThem; // present with ignoreExifTool too
+    };
+    void expectCompletion(const CompletionCase& c)
+    {
+        SCOPED_TRACE(c.path.toStdString());
+        QStringList arguments;
+        for (const QString& keyword : c.keywords)
+            arguments << QStringLiteral("-Keywords=") + keyword;
+        arguments << QStringLiteral("-Rating=4") << QStringLiteral("-overwrite_original") << c.path;
+        ASSERT_TRUE(importertest::runExifTool(arguments));
+
+        const QVariantMap iptc = propertiesOf(c.path, false).value(kIptc).toMap();
+        EXPECT_EQ(iptc.value(QStringLiteral("Keywords")).toStringList(), c.keywords);
+        EXPECT_EQ(iptc.value(QStringLiteral("StarRating")).toInt(), 4);
+        const QVariantMap ignoring = propertiesOf(c.path, true);
+        EXPECT_EQ(ignoring.value(kIptc).toMap().contains(QStringLiteral("Keywords")), c.libraryReadsThem);
+        EXPECT_GT(ignoring.value(QStringLiteral("PixelWidth")).toInt(), 0);
+    }
+
     QTemporaryDir m_dir;
 };
 
@@ -59,38 +83,38 @@ TEST_F(QVImageImporterTest, ExifToolCompletesKeywordsAndRatingOfTheTypesItReadsI
     const importertest::ScopedExifToolManager scope(tool);
     const QString drawing = m_dir.filePath(QStringLiteral("drawing.ai"));
     ASSERT_TRUE(importertest::writePdf(drawing, QSizeF(300, 200)));
+    // One transparent pixel.
+    const QString gif = m_dir.filePath(QStringLiteral("anim.gif"));
+    ASSERT_TRUE(importertest::writeFile(gif, QByteArray("GIF89a\x01\0\x01\0\x80\0\0\0\0\0\xff\xff\xff!\xf9\x04\x01"
+                                                        "\0\0\0\0,\0\0\0\0\x01\0\x01\0\0\x02\x02" "D\x01\0;",
+                                                        43)));
+    const QString eps = m_dir.filePath(QStringLiteral("drawing.eps"));
+    ASSERT_TRUE(importertest::writeFile(eps, "%!PS-Adobe-3.0 EPSF-3.0\n%%BoundingBox: 0 0 120 80\n%%EndComments\n"
+                                             "1 0 0 setrgbcolor 0 0 120 80 rectfill\nshowpage\n%%EOF\n"));
 
-    struct Case {
-        QString path;
-        QStringList keywords; // crw and gif hold one keyword: the bridge writes them joined
-        bool libraryReadsThem; // present with ignoreExifTool too
-    };
-    const Case cases[] = {
-        {copyOf(corpus("formats/exiftool/images/CanonRaw.crw"), QStringLiteral("raw.crw")),
-         {QStringLiteral("alpha,beta")}, false},
-        {copyOf(corpus("formats/exiftool/images/GIF.gif"), QStringLiteral("anim.gif")),
-         {QStringLiteral("alpha,beta")}, false},
+    const CompletionCase cases[] = {
+        // a gif holds one keyword: the bridge writes them joined
+        {gif, {QStringLiteral("alpha,beta")}, false},
         {image(QStringLiteral("plain.png"), QSize(8, 6), "PNG"), {QStringLiteral("alpha"), QStringLiteral("beta")},
          true},
-        {copyOf(corpus("formats/exiftool/images/PostScript.eps"), QStringLiteral("drawing.eps")),
-         {QStringLiteral("alpha"), QStringLiteral("beta")}, true}, // the EPS reader always asks ExifTool
+        // a plain EPS keeps them in one DSC comment; the EPS reader always asks ExifTool
+        {eps, {QStringLiteral("alpha,beta")}, true},
         {drawing, {QStringLiteral("alpha"), QStringLiteral("beta")}, false},
     };
-    for (const Case& c : cases) {
-        QStringList arguments;
-        for (const QString& keyword : c.keywords)
-            arguments << QStringLiteral("-Keywords=") + keyword;
-        arguments << QStringLiteral("-Rating=4") << QStringLiteral("-overwrite_original") << c.path;
-        ASSERT_TRUE(importertest::runExifTool(arguments)) << c.path.toStdString();
+    for (const CompletionCase& c : cases)
+        expectCompletion(c);
+}
 
-        const QVariantMap iptc = propertiesOf(c.path, false).value(kIptc).toMap();
-        EXPECT_EQ(iptc.value(QStringLiteral("Keywords")).toStringList(), c.keywords) << c.path.toStdString();
-        EXPECT_EQ(iptc.value(QStringLiteral("StarRating")).toInt(), 4) << c.path.toStdString();
-        const QVariantMap ignoring = propertiesOf(c.path, true);
-        EXPECT_EQ(ignoring.value(kIptc).toMap().contains(QStringLiteral("Keywords")), c.libraryReadsThem)
-            << c.path.toStdString();
-        EXPECT_GT(ignoring.value(QStringLiteral("PixelWidth")).toInt(), 0) << c.path.toStdString();
-    }
+TEST_F(QVImageImporterTest, ExifToolCompletesKeywordsAndRatingOfACameraRawItReadsInstead)
+{
+    LARKSPIN_REQUIRE_CORPUS();
+    const auto tool = importertest::realExifTool();
+    if (!tool)
+        GTEST_SKIP() << "exiftool is not installed";
+    const importertest::ScopedExifToolManager scope(tool);
+    // crw holds one keyword: the bridge writes them joined
+    expectCompletion({copyOf(corpus("formats/exiftool/images/CanonRaw.crw"), QStringLiteral("raw.crw")),
+                      {QStringLiteral("alpha,beta")}, false});
 }
 
 TEST_F(QVImageImporterTest, ExifToolIsAskedOnlyWhenTheLibraryLacksKeywordsOrRating)

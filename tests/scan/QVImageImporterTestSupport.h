@@ -31,6 +31,14 @@ inline QByteArray readFile(const QString& path)
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
+// An EPS drawing whose bounding box is `box` ("llx lly urx ury"), filled red.
+inline bool writeEps(const QString& path, const QByteArray& box)
+{
+    return writeFile(path, "%!PS-Adobe-3.0 EPSF-3.0\n%%BoundingBox: " + box + "\n%%EndComments\n"
+                           "1 0 0 setrgbcolor " + box + " exch 3 index sub exch 2 index sub rectfill\n"
+                           "showpage\n%%EOF\n");
+}
+
 // A drawing of `points` as a one-page PDF (the body of an Illustrator file).
 inline bool writePdf(const QString& path, QSizeF points)
 {

@@ -4,6 +4,8 @@
 #include "scan/QVEPSImageImporter.h"
 
 #include "scan/QVImageImporterDrawing.h"
+#include "platform/ImageReaderPool.h"
+#include "platform/ImageSource.h"
 #include "scan/QVImageImporterManager.h"
 #include "support/TestSupport.h"
 
@@ -74,6 +76,7 @@ TEST(QVEPSImageImporterTest, BoundingBoxTexts)
 
 TEST(QVEPSImageImporterTest, SizeAndKeywordsComeFromExifTool)
 {
+    LARKSPIN_REQUIRE_CORPUS();
     const auto tool = importertest::realExifTool();
     if (!tool)
         GTEST_SKIP() << "exiftool is not installed";
@@ -112,7 +115,9 @@ TEST(QVEPSImageImporterTest, SizeAndKeywordsComeFromExifTool)
 
 TEST(QVEPSImageImporterTest, WhatExifToolAnswersDecides)
 {
-    const QString path = corpus(QStringLiteral("formats/pillow/eps/non_zero_bb.eps"));
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("drawing.eps"));
+    ASSERT_TRUE(importertest::writeEps(path, "50 50 410 302"));
     const auto importer = QVEPSImageImporter::initWithImagePath(path);
     {
         const importertest::ScopedExifToolManager noTool(nullptr);
@@ -135,12 +140,43 @@ TEST(QVEPSImageImporterTest, WhatExifToolAnswersDecides)
               (QVariantMap{{QStringLiteral("PixelWidth"), 360}, {QStringLiteral("PixelHeight"), 252}}));
 }
 
+// Ghostscript loops for ever on this drawing: the reader that runs it is
+// stopped at the image bound, once, and the file is not asked again.
+TEST(QVEPSImageImporterTest, ADrawingThatHangsItsRendererCostsOneTimeBound)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("endless.eps"));
+    ASSERT_TRUE(importertest::writeFile(
+        path, "%!PS-Adobe-3.0 EPSF-3.0\n%%BoundingBox: 0 0 100 100\n%%EndComments\n{} loop\nshowpage\n"));
+    const bool outOfProcess = platform::ImageReaderPool::isOutOfProcess();
+    const int imageTimeoutMs = platform::ImageReaderPool::imageTimeoutMs();
+    platform::ImageReaderPool::setOutOfProcess(true);
+    platform::ImageReaderPool::setImageTimeoutMs(1500);
+    QList<int> waits;
+    Manager::setRetryWait([&](int ms) { waits.append(ms); });
+    ASSERT_FALSE(platform::ImageReaderPool::program().isEmpty());
+
+    const auto importer = Manager::sharedManager()->imageImporterForImageURL(path);
+    ASSERT_TRUE(dynamic_cast<QVEPSImageImporter*>(importer.get()));
+    const int dropped = platform::ImageReaderPool::droppedReaders();
+    const quint64 bounds = platform::ImageSource::timedOutCallCount();
+    EXPECT_TRUE(Manager::createImageWithMaxSize(256, 0, importer, {}).isNull());
+    EXPECT_EQ(platform::ImageReaderPool::droppedReaders(), dropped + 1);
+    EXPECT_EQ(platform::ImageSource::timedOutCallCount(), bounds + 1);
+    EXPECT_TRUE(waits.isEmpty());
+
+    Manager::setRetryWait(nullptr);
+    platform::ImageReaderPool::setImageTimeoutMs(imageTimeoutMs);
+    platform::ImageReaderPool::setOutOfProcess(outOfProcess);
+}
+
 class QVVectorImporterTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
         ASSERT_TRUE(m_dir.isValid());
-        m_eps = corpus(QStringLiteral("formats/pillow/eps/non_zero_bb.eps"));
+        m_eps = m_dir.filePath(QStringLiteral("drawing.eps"));
+        ASSERT_TRUE(importertest::writeEps(m_eps, "50 50 410 302"));
         m_ai = m_dir.filePath(QStringLiteral("drawing.ai"));
         ASSERT_TRUE(importertest::writePdf(m_ai, QSizeF(300, 200)));
     }

@@ -210,8 +210,7 @@ TEST_F(DiskPassTest, AFolderCoveredByTheOpenedFilesIsLeftToTheirWalk)
 // over them takes minutes).
 TEST_F(DiskPassTest, CorpusScanCataloguesEveryReadableImage)
 {
-    if (!QFileInfo::exists(larkspin::test::corpusPath(QStringLiteral("README.md"))))
-        GTEST_SKIP() << "no corpus";
+    LARKSPIN_REQUIRE_CORPUS();
     const QStringList folders{QStringLiteral("cameras"), QStringLiteral("formats")};
     for (const QString& folder : folders) {
         const QString root = QFileInfo(larkspin::test::corpusPath(folder)).canonicalFilePath();

@@ -5,9 +5,13 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
+#include <QFileInfo>
 #include <QThread>
 
+#include <linux/capability.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 namespace larkspin::test {
 
@@ -31,8 +35,23 @@ void setUpPrivateHome(const QString& root)
 
 QString corpusPath(const QString& relative)
 {
-    const QString base = QDir::cleanPath(QStringLiteral(LARKSPIN_CORPUS_DIR));
+    QString base = qEnvironmentVariable("LARKSPIN_CORPUS_DIR");
+    if (base.isEmpty())
+        base = QStringLiteral(LARKSPIN_CORPUS_DIR);
+    base = QDir::cleanPath(QDir(base).absolutePath());
     return relative.isEmpty() ? base : base + QLatin1Char('/') + relative;
+}
+
+QString corpusMissingReason()
+{
+    if (QFileInfo(corpusPath(QStringLiteral("MANIFEST.tsv"))).isFile())
+        return {};
+    return QStringLiteral("no test photos at %1 (set LARKSPIN_CORPUS_DIR to their folder)").arg(corpusPath());
+}
+
+bool corpusRequired()
+{
+    return qEnvironmentVariable("CI").compare(QLatin1String("true"), Qt::CaseInsensitive) == 0;
 }
 
 QStringList hostileFilesWithCopies(const QString& copiesFolder)
@@ -69,6 +88,38 @@ QByteArray animatedGif(const QList<int>& delays)
     }
     gif += ';';
     return gif;
+}
+
+namespace {
+
+// The calling thread's capability sets (the first word: capabilities 0-31).
+bool capabilities(__user_cap_data_struct* data, bool set)
+{
+    __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+    return ::syscall(set ? SYS_capset : SYS_capget, &header, data) == 0;
+}
+
+constexpr unsigned kFileAccessOverride = 1u << CAP_DAC_OVERRIDE | 1u << CAP_DAC_READ_SEARCH;
+
+} // namespace
+
+WithoutFileAccessOverride::WithoutFileAccessOverride()
+{
+    __user_cap_data_struct data[2] = {};
+    if (!capabilities(data, false) || (data[0].effective & kFileAccessOverride) == 0)
+        return;
+    m_effective = data[0].effective;
+    data[0].effective &= ~kFileAccessOverride;
+    m_changed = capabilities(data, true);
+}
+
+WithoutFileAccessOverride::~WithoutFileAccessOverride()
+{
+    __user_cap_data_struct data[2] = {};
+    if (m_changed && capabilities(data, false)) {
+        data[0].effective = m_effective;
+        capabilities(data, true);
+    }
 }
 
 bool waitUntil(const std::function<bool()>& condition, int timeoutMs)

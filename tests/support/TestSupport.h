@@ -7,14 +7,36 @@
 
 #include <functional>
 
+// Skips the calling test, or its fixture's test from SetUp, when the test
+// photos are absent; fails it instead under CI=true.
+#define LARKSPIN_REQUIRE_CORPUS()                                                           \
+    do {                                                                                    \
+        if (const QString larkspinMissing = larkspin::test::corpusMissingReason();          \
+            !larkspinMissing.isEmpty()) {                                                   \
+            if (larkspin::test::corpusRequired())                                           \
+                FAIL() << larkspinMissing.toStdString();                                    \
+            GTEST_SKIP() << larkspinMissing.toStdString();                                  \
+        }                                                                                   \
+    } while (false)
+
 namespace larkspin::test {
 
 // Points HOME and the XDG folders at `root` (created as needed; the runtime
 // folder with mode 0700) and creates ~/.local/share there.
 void setUpPrivateHome(const QString& root);
 
-// The test corpus folder (../shared/corpus beside the project).
+// The folder of test photos: the environment's LARKSPIN_CORPUS_DIR when
+// set, else the CMake cache variable of that name (by default
+// ../shared/corpus beside the checkout).
 QString corpusPath(const QString& relative = QString());
+
+// Empty when the test photos are there; else why not, naming the folder
+// and the variable that names another.
+QString corpusMissingReason();
+
+// Whether a missing corpus fails a test instead of skipping it: on a
+// continuous-integration run (CI=true).
+bool corpusRequired();
 
 // Every file of the hostile corpus, followed by a link to each under the
 // extensions of other formats (.jpg .png .tif .heic .cr2 .eps) made in
@@ -24,6 +46,21 @@ QStringList hostileFilesWithCopies(const QString& copiesFolder);
 // A GIF of 2 x 2 pixels with one frame per delay (in hundredths of a
 // second, each in its own graphic control block).
 QByteArray animatedGif(const QList<int>& delays);
+
+// For its lifetime the calling thread lacks the power to read and enter
+// what file modes forbid (held by root), so that modes bind in tests run as
+// root as they do for any user. Nothing changes for other users.
+class WithoutFileAccessOverride {
+public:
+    WithoutFileAccessOverride();
+    ~WithoutFileAccessOverride();
+    WithoutFileAccessOverride(const WithoutFileAccessOverride&) = delete;
+    WithoutFileAccessOverride& operator=(const WithoutFileAccessOverride&) = delete;
+
+private:
+    unsigned m_effective = 0;
+    bool m_changed = false;
+};
 
 // Runs the event loop until `condition` holds or `timeoutMs` passes.
 bool waitUntil(const std::function<bool()>& condition, int timeoutMs = 5000);

@@ -1,0 +1,232 @@
+// The larkspin program itself, as a desktop session, a terminal and a file
+// manager meet it: the signals that ask it to end close it as its window
+// does, and paths it cannot open are named, recorded nowhere and make a
+// start that had only such paths end with status 1.
+#include "support/TestPhoto.h"
+#include "support/TestSupport.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QThread>
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <memory>
+
+#include <sqlite3.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+class ProgramTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(m_dir.isValid());
+        ASSERT_TRUE(QFileInfo(QStringLiteral(LARKSPIN_PROGRAM_BUILD_PATH)).isExecutable());
+        for (const char* folder : {"home/.config", "home/.local/share", "home/.cache", "runtime"})
+            ASSERT_TRUE(QDir().mkpath(path(QLatin1String(folder))));
+        ::chmod(QFile::encodeName(path(QStringLiteral("runtime"))).constData(), 0700);
+    }
+
+    QString path(const QString& relative) const { return m_dir.filePath(relative); }
+    QString catalogue(const char* name) const
+    {
+        return path(QStringLiteral("home/.local/share/Larkspin/")) + QLatin1String(name);
+    }
+
+    // The program with `arguments` under a private home, on the offscreen
+    // platform. As root it runs without the power to read what its modes
+    // forbid, as any other user would.
+    std::unique_ptr<QProcess> start(const QStringList& arguments)
+    {
+        auto process = std::make_unique<QProcess>();
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        environment.insert(QStringLiteral("HOME"), path(QStringLiteral("home")));
+        environment.insert(QStringLiteral("XDG_CONFIG_HOME"), path(QStringLiteral("home/.config")));
+        environment.insert(QStringLiteral("XDG_DATA_HOME"), path(QStringLiteral("home/.local/share")));
+        environment.insert(QStringLiteral("XDG_CACHE_HOME"), path(QStringLiteral("home/.cache")));
+        environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), path(QStringLiteral("runtime")));
+        process->setProcessEnvironment(environment);
+        const QString program = QStringLiteral(LARKSPIN_PROGRAM_BUILD_PATH);
+        if (::geteuid() == 0)
+            process->start(QStringLiteral("setpriv"),
+                           QStringList{QStringLiteral("--bounding-set=-dac_override,-dac_read_search"),
+                                       QStringLiteral("--"), program}
+                               + arguments);
+        else
+            process->start(program, arguments);
+        EXPECT_TRUE(process->waitForStarted(10000));
+        return process;
+    }
+
+    // Waits until the program listens for other starts: it is up.
+    bool waitUntilListening() const
+    {
+        return larkspin::test::waitUntil(
+            [&] { return QFileInfo::exists(path(QStringLiteral("runtime/larkspin/instance"))); }, 20000);
+    }
+
+    // Sends `signalNumber` and answers the exit status, or -1 when the
+    // program did not end normally within the time.
+    static int endWith(QProcess& process, int signalNumber)
+    {
+        ::kill(pid_t(process.processId()), signalNumber);
+        if (!process.waitForFinished(30000) || process.exitStatus() != QProcess::NormalExit)
+            return -1;
+        return process.exitCode();
+    }
+
+    // The first value of `sql` on the catalogue file, as text ("" when it
+    // cannot be read).
+    static QString query(const QString& file, const char* sql)
+    {
+        sqlite3* db = nullptr;
+        QString value;
+        if (sqlite3_open_v2(QFile::encodeName(file).constData(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+            sqlite3_busy_timeout(db, 2000);
+            sqlite3_stmt* statement = nullptr;
+            if (sqlite3_prepare_v2(db, sql, -1, &statement, nullptr) == SQLITE_OK && sqlite3_step(statement) == SQLITE_ROW)
+                value = QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(statement, 0)));
+            sqlite3_finalize(statement);
+        }
+        sqlite3_close(db);
+        return value;
+    }
+    int rootCount() const { return query(catalogue("files.db"), "SELECT count(*) FROM FolderAlias").toInt(); }
+
+    // Paths the program cannot open, with the reason it gives: nothing
+    // there, a file in a missing folder, a folder it may not read, a device.
+    QList<std::pair<QString, QString>> badPaths() const
+    {
+        const QString locked = path(QStringLiteral("locked"));
+        EXPECT_TRUE(QDir().mkpath(locked + QStringLiteral("/inside")));
+        ::chmod(QFile::encodeName(locked).constData(), 0);
+        return {{path(QStringLiteral("nowhere")), QStringLiteral("there is no file or folder there")},
+                {path(QStringLiteral("gone/photo.jpg")), QStringLiteral("there is no file or folder there")},
+                {locked, QStringLiteral("it can’t be read (permission denied)")},
+                {QStringLiteral("/dev/null"), QStringLiteral("it is neither a folder nor a file")}};
+    }
+    static QStringList pathsOf(const QList<std::pair<QString, QString>>& bad)
+    {
+        QStringList paths;
+        for (const auto& entry : bad)
+            paths.append(entry.first);
+        return paths;
+    }
+    // Reads standard error until it holds `lines` lines (or the time is up).
+    static QStringList errorLines(QProcess& process, int lines)
+    {
+        QByteArray text;
+        QElapsedTimer timer;
+        timer.start();
+        auto count = [&] {
+            int n = 0;
+            for (const QByteArray& line : text.split('\n'))
+                n += line.startsWith("larkspin:");
+            return n;
+        };
+        while (count() < lines && timer.elapsed() < 20000) {
+            process.waitForReadyRead(200);
+            text += process.readAllStandardError();
+        }
+        QStringList found;
+        for (const QByteArray& line : text.split('\n'))
+            if (line.startsWith("larkspin:"))
+                found.append(QString::fromUtf8(line));
+        return found;
+    }
+    static void expectNamed(const QStringList& lines, const QList<std::pair<QString, QString>>& bad)
+    {
+        ASSERT_EQ(lines.size(), bad.size()) << lines.join(QLatin1Char('\n')).toStdString();
+        for (qsizetype i = 0; i < bad.size(); ++i)
+            EXPECT_EQ(lines.at(i),
+                      QStringLiteral("larkspin: can’t open “%1”: %2").arg(bad.at(i).first, bad.at(i).second));
+    }
+
+    void TearDown() override
+    {
+        ::chmod(QFile::encodeName(path(QStringLiteral("locked"))).constData(), 0700);
+    }
+
+    QTemporaryDir m_dir;
+};
+
+// A scan under way when the session ends: the program closes as from its
+// window, ends with 0 and leaves both catalogue files whole.
+TEST_F(ProgramTest, SigtermDuringAScanEndsCleanly)
+{
+    const QString photos = path(QStringLiteral("photos"));
+    ASSERT_TRUE(QDir().mkpath(photos));
+    const larkspin::test::TestPhoto camera{"Maker", "Model", 1, "2021:06:07 08:09:10"};
+    for (int i = 0; i < 240; ++i)
+        ASSERT_TRUE(camera.write(photos + QStringLiteral("/photo%1.jpg").arg(i), {1024, 768}));
+
+    const auto program = start({photos});
+    ASSERT_TRUE(larkspin::test::waitUntil(
+        [&] { return query(catalogue("files.db"), "SELECT count(*) FROM ImageFile").toInt() > 0; }, 60000));
+    EXPECT_EQ(endWith(*program, SIGTERM), 0) << program->readAllStandardError().toStdString();
+    for (const char* name : {"files.db", "thumbnail.db"})
+        EXPECT_EQ(query(catalogue(name), "PRAGMA integrity_check"), QStringLiteral("ok")) << name;
+    EXPECT_GT(query(catalogue("files.db"), "SELECT count(*) FROM ImageFile").toInt(), 0);
+    EXPECT_EQ(rootCount(), 1);
+}
+
+TEST_F(ProgramTest, InterruptAndHangupEndItAsClosingItsWindowDoes)
+{
+    for (const int signalNumber : {SIGINT, SIGHUP}) {
+        SCOPED_TRACE(signalNumber);
+        const auto program = start({});
+        ASSERT_TRUE(waitUntilListening());
+        EXPECT_EQ(endWith(*program, signalNumber), 0);
+        EXPECT_FALSE(QFileInfo::exists(path(QStringLiteral("runtime/larkspin/instance")))) << "closed in order";
+    }
+}
+
+TEST_F(ProgramTest, BadPathsOnTheCommandLineAreNamedAndNotRecorded)
+{
+    const auto bad = badPaths();
+    const auto program = start(pathsOf(bad));
+    expectNamed(errorLines(*program, int(bad.size())), bad);
+    ASSERT_TRUE(waitUntilListening());
+    EXPECT_EQ(endWith(*program, SIGTERM), 1) << "only bad paths";
+    EXPECT_EQ(rootCount(), 0);
+
+    // With a folder it can open, the start is a good one.
+    const QString photos = path(QStringLiteral("photos"));
+    ASSERT_TRUE(QDir().mkpath(photos));
+    const auto mixed = start({bad.first().first, photos});
+    expectNamed(errorLines(*mixed, 1), {bad.first()});
+    ASSERT_TRUE(larkspin::test::waitUntil([&] { return rootCount() == 1; }, 20000));
+    EXPECT_EQ(endWith(*mixed, SIGTERM), 0);
+}
+
+TEST_F(ProgramTest, BadPathsHandedToTheRunningProgramAreNamedAndNotRecorded)
+{
+    const auto running = start({});
+    ASSERT_TRUE(waitUntilListening());
+
+    const auto bad = badPaths();
+    const auto second = start(pathsOf(bad));
+    ASSERT_TRUE(second->waitForFinished(20000));
+    EXPECT_EQ(second->exitCode(), 1);
+    expectNamed(errorLines(*second, int(bad.size())), bad);
+    QThread::msleep(1000); // past the batch of opened files
+    EXPECT_EQ(rootCount(), 0);
+
+    const QString photos = path(QStringLiteral("photos"));
+    ASSERT_TRUE(QDir().mkpath(photos));
+    const auto third = start({bad.first().first, photos});
+    ASSERT_TRUE(third->waitForFinished(20000));
+    EXPECT_EQ(third->exitCode(), 0);
+    ASSERT_TRUE(larkspin::test::waitUntil([&] { return rootCount() == 1; }, 20000)) << "the good folder only";
+    EXPECT_EQ(endWith(*running, SIGTERM), 0);
+    EXPECT_EQ(rootCount(), 1);
+}
+
+} // namespace

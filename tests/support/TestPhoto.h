@@ -1,0 +1,40 @@
+#pragma once
+
+#include <QByteArray>
+#include <QImage>
+#include <QSize>
+#include <QString>
+#include <QStringList>
+
+namespace larkspin::test {
+
+// Photos made by the tests, with the EXIF fields that cameras write, so
+// that metadata, orientation and decoding can be tested without the corpus.
+struct TestPhoto {
+    QByteArray make;
+    QByteArray model;
+    int orientation = 0;         // EXIF orientation; 0 leaves it out
+    QByteArray dateTimeOriginal; // "yyyy:MM:dd HH:mm:ss"; empty leaves it out
+
+    bool hasExif() const { return !make.isEmpty() || !model.isEmpty() || orientation != 0 || !dateTimeOriginal.isEmpty(); }
+
+    // The EXIF block of these fields, from its TIFF header on, with the
+    // pixel size of the image when it is given.
+    QByteArray exifBlock(QSize pixelSize = {}) const;
+    // The stored pixels of a photo of `size`: its top-left quarter red, the
+    // rest blue, so that any rotation or mirroring shows.
+    static QImage pixels(QSize size);
+    // A JPEG file of `image` (pixels(size)) carrying the EXIF block when any
+    // field is set.
+    QByteArray jpeg(const QImage& image) const;
+    QByteArray jpeg(QSize size) const { return jpeg(pixels(size)); }
+    // Writes the JPEG file to `path`; false when it cannot.
+    bool write(const QString& path, const QImage& image) const;
+    bool write(const QString& path, QSize size) const { return write(path, pixels(size)); }
+    // A JPEG XL file made by cjxl from the JPEG file (lossless transcoding
+    // that keeps the EXIF block in an Exif box), or with `cjxlOptions` such
+    // as "--lossless_jpeg=0 -d 1" from its pixels; false when cjxl fails.
+    bool writeJxl(const QString& path, const QImage& image, const QStringList& cjxlOptions = {}) const;
+};
+
+} // namespace larkspin::test
