@@ -16,6 +16,7 @@
 #include "browser/QVImageBrowserView.h"
 #include "core/QVAppDelegate.h"
 #include "browser/QVThumbnailBufferManager.h"
+#include "mainwindow/QVGroupCommands.h"
 #include "mainwindow/QVMainMenu.h"
 #include "mainwindow/QVMainSplitView.h"
 #include "mainwindow/QVSearchField.h"
@@ -43,6 +44,7 @@
 #include <QLabel>
 #include <QMainWindow>
 #include <QMenu>
+#include <QMenuBar>
 #include <QMessageBox>
 #include <QStackedWidget>
 #include <QToolButton>
@@ -246,8 +248,7 @@ void QVMainWindowController::buildSidebar()
     m_groupContainerView->setObjectName(QStringLiteral("GroupView"));
     m_groupBar = new QVGroupBackgroundBar(m_groupContainerView);
     m_groupBar->setObjectName(QStringLiteral("GroupBackgroundBar"));
-    QLabel* title = barTitle(m_groupBar, "GroupListTitle");
-    title->setProperty("tag", 1);
+    QVGroupCommands::buildGroupBar(*this, m_groupBar, &m_groupPathControl, &m_groupMenuButton);
     m_groupScrollView = new QVOutlineScrollView(m_groupContainerView);
     m_groupScrollView->setObjectName(QStringLiteral("GroupOutlineScrollView"));
     m_groupScrollView->setIsGroupOutlineScrollView(true);
@@ -570,21 +571,6 @@ void QVMainWindowController::windowDidLoad()
     m_tiffCompression = 1;
     // 18. Sizes the toolbar's spacer.
     splitViewDidResizeSubviews(m_baseSplitView);
-}
-
-QMenu* QVMainWindowController::groupMenu()
-{
-    auto* menu = new QMenu(platform::localized("Group"));
-    menu->setObjectName(QStringLiteral("GroupMenu"));
-    // The presets and group commands come with the grouping presets.
-    menu->addMenu(platform::localized("Presets"))->menuAction()->setEnabled(false);
-    menu->addSeparator();
-    menu->addAction(platform::localized("Save as Preset"))->setEnabled(false);
-    menu->addMenu(platform::localized("Remove Preset"))->menuAction()->setEnabled(false);
-    menu->addSeparator();
-    menu->addAction(platform::localized("GroupCopyto"))->setEnabled(false);
-    menu->addAction(platform::localized("GroupMoveto"))->setEnabled(false);
-    return menu;
 }
 
 void QVMainWindowController::showWindow()
@@ -1261,3 +1247,20 @@ void QVMainWindowController::selectDidChange()
     if (m_mainToolbar)
         m_mainToolbar->validateVisibleItems();
 }
+
+// ---- Grouping ------------------------------------------------------------------------------------
+
+QMenu* QVMainWindowController::groupMenu() { return QVGroupCommands(*this).groupMenu(m_window->menuBar()); }
+
+void QVMainWindowController::groupMenuBtnClicked(QWidget* sender) { QVGroupCommands(*this).groupMenuBtnClicked(sender); }
+
+void QVMainWindowController::groupContextMenuClicked(QAction* sender)
+{
+    QVGroupCommands(*this).groupContextMenuClicked(sender);
+}
+
+void QVMainWindowController::groupMenuClicked(QAction* sender) { QVGroupCommands(*this).groupMenuClicked(sender); }
+
+void QVMainWindowController::updateGroupMenuButton() { QVGroupCommands(*this).updateGroupMenuButton(); }
+
+void QVMainWindowController::updateGroupPathControl() { QVGroupCommands(*this).updateGroupPathControl(); }

@@ -31,6 +31,7 @@ class QVImageBrowserContainerView;
 class QVImageBrowserView;
 class QVOutlineScrollView;
 class QVOutlineView;
+class QVPathControl;
 class QVSourceOutlineView;
 class QVProgressIndicator;
 class QVScrollView;
@@ -121,6 +122,9 @@ public:
     QVGroupView* groupView() const { return m_groupContainerView; }
     QVOutlineScrollView* groupScrollView() const { return m_groupScrollView; }
     QVGroupOutlineView* groupOutlineView() const { return m_groupOutlineView; }
+    // The group bar's path of grouping levels and its menu button.
+    QVPathControl* groupPathControl() const { return m_groupPathControl; }
+    QToolButton* groupMenuButton() const { return m_groupMenuButton; }
     // The browser's pane while it is the stand-in browser, else null.
     QVImageBrowserView* imageBrowserView() const;
 
@@ -246,16 +250,24 @@ public:
     // pane and the toolbar follow.
     void selectDidChange();
 
+    // ---- Grouping (QVGroupCommands) ----------------------------------------------------------
+    // A new Group menu from the stored presets.
+    QMenu* groupMenu();
+    void groupMenuBtnClicked(QWidget* sender);
+    // The Group menu's preset commands and the path bar's level commands.
+    void groupContextMenuClicked(QAction* sender);
+    void groupMenuClicked(QAction* sender);
+    void updateGroupMenuButton();
+    void updateGroupPathControl();
+    void updateGroupOutlineView() {}
+
     // ---- Stand-ins, filled by the issues that build their commands ---------------------------
     // The filter control and its smart filter label (filters).
     void updateFilterSegmentControl() {}
     void updateFilterSegmentControlSmartFilterText() {}
-    // The group menu button and the group path bar (group path bar).
-    void updateGroupMenuButton() {}
-    void updateGroupPathControl() {}
-    void updateGroupOutlineView() {}
-    // The Group menu: the stand-in holds the menu's entries, disabled.
-    QMenu* groupMenu();
+    // Copying and moving by groups (file operations); disabled until then.
+    bool canDoGroupCopyMoveTo() const { return false; }
+    void doGroupCopyMoveTo(bool move) { Q_UNUSED(move); }
     // The size slider (display commands).
     void updateThumbSizeSlider() {}
     // The regroup for places that arrived (validation and small commands).
@@ -302,6 +314,8 @@ private:
     QVGroupBackgroundBar* m_groupBar = nullptr;
     QVOutlineScrollView* m_groupScrollView = nullptr;
     QVGroupOutlineView* m_groupOutlineView = nullptr;
+    QVPathControl* m_groupPathControl = nullptr;
+    QToolButton* m_groupMenuButton = nullptr;
     QVContentBaseView* m_thumbnailContainerView = nullptr;
     QVContentBaseView* m_thumbnailView = nullptr;
     QVImageBrowserContainerView* m_imageBrowserContainerView = nullptr;
