@@ -130,13 +130,15 @@ TEST(PathControl, RowsFollowTheGroupingLevels)
     // rebuilds the row.
     const QVariantList levels{3, 5};
     control.setGroupTypeArray(levels);
-    const QList<QVPathComponentCell*> before = control.pathComponentCells();
+    // A mark on the first cell tells a kept row from a rebuilt one (a new
+    // cell may reuse the old one's address).
+    control.pathComponentCells().first()->setTitle(QStringLiteral("kept"));
     control.setGroupTypeArray(levels);
-    EXPECT_EQ(control.pathComponentCells(), before);
+    EXPECT_EQ(control.pathComponentCells().first()->title(), "kept");
     QVariantList equal{3};
     equal.append(5);
     control.setGroupTypeArray(equal);
-    EXPECT_NE(control.pathComponentCells().first(), before.first());
+    EXPECT_EQ(control.pathComponentCells().first()->title(), name(3));
     EXPECT_EQ(control.itemCount(), 3);
 }
 
