@@ -240,6 +240,9 @@ void QVAppDelegate::openConnections()
         QVDatabase& db = **c.db;
         const bool opened = db.open();
         if (c.check) {
+            // The main-thread connections: the window never waits long for
+            // a write of the queues.
+            db.setBusyTimeout(QVDatabase::mainThreadBusyTimeout);
             if (opened)
                 (db.*c.check)();
             if (!isCatalogueUsable(db, QString::fromLatin1(c.table)) && !m_failedCatalogueFiles.contains(file))

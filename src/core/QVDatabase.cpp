@@ -7,9 +7,13 @@
 #include "platform/Null.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QStandardPaths>
 
 #include <sqlite3.h>
+
+#include <chrono>
+#include <thread>
 
 
 namespace {
@@ -108,6 +112,23 @@ bool QVDatabase::isOpen() const
     return m_handle->db() != nullptr;
 }
 
+int QVDatabase::busyTimeout() const
+{
+    return m_handle->busyTimeoutMs();
+}
+
+void QVDatabase::setBusyTimeout(int milliseconds)
+{
+    m_handle->setBusyTimeoutMs(milliseconds);
+}
+
+void QVDatabase::yieldToWaitingWriters() const
+{
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+    while (QVDatabaseHandle::hasWaitingBoundedConnection(m_path) && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}
+
 // ---- Statements and transactions ----------------------------------------
 
 bool QVDatabase::executeUpdate(const QString& sql, const QVariantList& args)
@@ -120,7 +141,16 @@ bool QVDatabase::executeUpdate(const QString& sql, const QVariantList& args)
         int rc;
         while ((rc = sqlite3_step(statement)) == SQLITE_ROW) {
         }
+        m_handle->endBusyWait();
         ok = rc == SQLITE_DONE;
+        if (!ok) {
+            m_lastFailureWasBusy = (rc & 0xff) == SQLITE_BUSY;
+            if (m_lastFailureWasBusy)
+                qWarning("The catalogue %s was busy: another task kept writing it for %d ms. \"%s\" was given up "
+                         "and nothing of it was written.",
+                         qUtf8Printable(QFileInfo(m_path).fileName()), m_handle->busyTimeoutMs(),
+                         qUtf8Printable(sql.left(80)));
+        }
     }
     m_handle->release(statement, sql);
     return ok;

@@ -53,6 +53,22 @@ public:
     void close();
     bool isOpen() const;
 
+    // How long a statement waits while another connection writes the file,
+    // in milliseconds; 0 (the default) waits as long as it takes. The
+    // main-thread connections wait a few seconds, so a long write of a
+    // background queue never freezes the window: the statement then fails
+    // (a transaction that cannot begin writes nothing), the failure is
+    // logged and lastFailureWasBusy() answers YES.
+    int busyTimeout() const;
+    void setBusyTimeout(int milliseconds);
+    static constexpr int mainThreadBusyTimeout = 5000;
+    // Whether the last statement that failed gave up waiting for the file.
+    bool lastFailureWasBusy() const { return m_lastFailureWasBusy; }
+    // Called between the parts of a long write: while a connection with a
+    // bounded wait waits for this file, sleeps (at most a second) so that
+    // it gets the file first.
+    void yieldToWaitingWriters() const;
+
     // ---- Statements and transactions ------------------------------------
     // Runs one statement with `args` bound to its "?" parameters; YES when it
     // ran to its end without an SQLite error.
@@ -215,5 +231,6 @@ private:
 
     QString m_path;
     bool m_writeAheadLogging = true;
+    bool m_lastFailureWasBusy = false;
     std::shared_ptr<QVDatabaseHandle> m_handle;
 };
