@@ -13,6 +13,7 @@
 #include "platform/Null.h"
 #include "platform/OperationQueue.h"
 #include "scan/QVGroupItemChainArray.h"
+#include "scan/QVScanCatalogueRemoval.h"
 #include "scan/QVScanContext.h"
 #include "scan/QVScanEnvironment.h"
 #include "scan/QVScanSteps.h"
@@ -330,7 +331,8 @@ void QVCheckFileItemExistAttachOperation::runWithOwnerNSOperation(platform::Oper
         return;
     if (goneFolderIds.isEmpty() && removedFileIds.isEmpty())
         return;
-    QVScanSteps::removeCatalogueRows(db, goneFolderIds, removedFileIds, [&owner] { return owner.isCancelled(); });
+    const QList<qint64> removed = QVScanCatalogueRemoval::removeRows(db, environment, goneFolderIds, removedFileIds,
+                                                                     [&owner] { return owner.isCancelled(); });
     if (!owner.isCancelled())
-        QVScanSteps::requestThumbnailRemoval(context, removedFileIds);
+        QVScanSteps::requestThumbnailRemoval(context, removed);
 }

@@ -60,9 +60,10 @@ public:
     // publishes and records the time after the publication.
     void finalPublish();
     // Removes the listed folders and files (all photo rows of a listed
-    // folder included) in one transaction, then, unless cancelled, queues
-    // the removal of the files' stored thumbnails.
-    void removeMissing(const QList<qint64>& removeFolderIds, QList<qint64> removeFileIds);
+    // folder included; nothing of a root that is no longer where it was)
+    // through QVScanCatalogueRemoval, then, unless cancelled, queues the
+    // removal of the removed photos' stored thumbnails.
+    void removeMissing(const QList<qint64>& removeFolderIds, const QList<qint64>& removeFileIds);
 
     // The publication throttle: with a focus file always; else more than
     // 400 photos pushed, or photos pushed and more than 1.0 s since the last

@@ -47,20 +47,26 @@ void QVScanNewFileBatch::insertRecords(QVDatabase& db, QVariantList& records, co
 {
     if (records.isEmpty() || !db.beginTransaction())
         return;
-    for (QVariant& entry : records) {
-        if (owner.isCancelled())
+    QList<qint64> fileIds;
+    bool ok = true;
+    for (const QVariant& entry : std::as_const(records)) {
+        if ((ok = !owner.isCancelled()) == false)
             break;
-        QVariantMap record = entry.toMap();
+        const QVariantMap record = entry.toMap();
         const qint64 fileId = db.insertImageFileWithDictionary(record.value(QStringLiteral("baseProperty")).toMap());
-        if (fileId <= 0)
-            continue;
-        QVScanSteps::insertMetadataRows(db, fileId, record);
-        record.insert(kFileId, fileId);
-        entry = record;
+        if ((ok = fileId > 0 && QVScanSteps::insertMetadataRows(db, fileId, record)) == false)
+            break;
+        fileIds.append(fileId);
     }
-    if (!db.commit()) {
+    if (!ok || !db.commit()) {
         db.rollback();
         records.clear();
+        return;
+    }
+    for (qsizetype i = 0; i < records.size(); ++i) {
+        QVariantMap record = records.at(i).toMap();
+        record.insert(kFileId, fileIds.at(i));
+        records[i] = record;
     }
 }
 

@@ -76,28 +76,6 @@ TEST_F(ScanFixture, RewriteClearsTheDigestAndReplacesMetadataRows)
     EXPECT_EQ(rowsOf("GPS"), 1);
 }
 
-TEST_F(ScanFixture, RemovalTakesEveryRowOfAGoneFolderAndLeavesNoOrphanOnCancel)
-{
-    const qint64 gone = addFolder(aliasId, QStringLiteral("Gone"));
-    const qint64 kept = addFolder(aliasId);
-    addImage(gone, QStringLiteral("a.jpg"));
-    addImage(gone, QStringLiteral("b.jpg"));
-    const qint64 single = addImage(kept, QStringLiteral("c.jpg"));
-
-    // Cancelled after the first file: the folder row stays with its photo.
-    QList<qint64> fileIds{single};
-    int asked = 0;
-    QVScanSteps::removeCatalogueRows(*db, {gone}, fileIds, [&] { return ++asked > 1; });
-    EXPECT_EQ(fileIds.size(), 3);
-    EXPECT_EQ(orphanRows(), 0);
-    EXPECT_EQ(rowsOf("Folder"), 2);
-
-    fileIds = {};
-    QVScanSteps::removeCatalogueRows(*db, {gone}, fileIds, {});
-    EXPECT_EQ(rowsOf("Folder"), 1);
-    EXPECT_EQ(orphanRows(), 0);
-}
-
 TEST_F(ScanFixture, FolderQueryFollowsFilterAndSort)
 {
     const struct {
