@@ -422,6 +422,7 @@ void QVAppDelegate::applicationWillTerminate()
         if (queue == &m_scanOperationQueue)
             m_scanAttachedOperationArray.reset();
     }
+    m_thumbnailSweep.reset();
     // 2. The connections, after no operation can use them any more.
     // A delegate that never started leaves the hooks others installed.
     if (m_hooksInstalled)
@@ -672,6 +673,16 @@ void QVAppDelegate::scanFinished()
         call(m_services.imageViewControllerScanFinished, *m_imageViewController);
     call(m_services.updateImageBrowserTipView, *this);
     startStatusSpinner(false);
+    sweepThumbnailsOnce();
+}
+
+void QVAppDelegate::sweepThumbnailsOnce()
+{
+    if ((m_thumbnailSweep && !m_thumbnailSweep->isCancelled()) || !m_buildQueue)
+        return;
+    m_thumbnailSweep = make(m_services.makeThumbnailSweep, *this);
+    if (m_thumbnailSweep)
+        m_buildQueue->addOperation(m_thumbnailSweep);
 }
 
 void QVAppDelegate::enqueueAttachOperation(const QVAppDelegateAttachList::OperationPtr& operation)

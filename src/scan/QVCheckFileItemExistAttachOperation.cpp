@@ -189,7 +189,9 @@ RefreshList rereadModifiedFiles(const QVGroupItemChainArray& modified, const QVS
             const QVScanSteps::Importer importer = environment.imageImporterManager
                 ? environment.imageImporterManager->imageImporterForImageURL(file.path)
                 : QVScanSteps::Importer();
-            QVScanSteps::requestThumbnail(context, item->fileId(), importer,
+            const QVScanSteps::ThumbnailOf photo{item->fileId(), base.value(QStringLiteral("FileSize")).toLongLong(),
+                                                 base.value(QStringLiteral("ModificationDate")).toDouble()};
+            QVScanSteps::requestThumbnail(context, photo, importer,
                                           QSizeF(base.value(QStringLiteral("ImageWidth")).toDouble(),
                                                  base.value(QStringLiteral("ImageHeight")).toDouble()),
                                           false, true);

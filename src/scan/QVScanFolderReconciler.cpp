@@ -164,13 +164,14 @@ bool QVScanFolderReconciler::reconcileRow(const QVariantMap& row, qint64 folderI
             QVGroupTreeBuilder::pushImageFileItem(item, record, folderPath, m_context.pushStep(),
                                                   *m_context.workGroupItemArray);
         m_context.increasePushCount();
+        const QVScanSteps::ThumbnailOf thumbnailOf{fileId, qint64(fileSize), modificationDate};
         if (rewritten) {
             const QVScanSteps::Importer importer = m_environment.imageImporterManager
                 ? m_environment.imageImporterManager->imageImporterForImageURL(path)
                 : QVScanSteps::Importer();
-            QVScanSteps::requestThumbnail(m_context, fileId, importer, item->imageSize(), false, true);
+            QVScanSteps::requestThumbnail(m_context, thumbnailOf, importer, item->imageSize(), false, true);
         } else {
-            QVScanSteps::requestThumbnailUnlessStored(m_context, fileId, path, item->imageSize());
+            QVScanSteps::requestThumbnailUnlessStored(m_context, thumbnailOf, path, item->imageSize());
         }
     }
     publishIfDue(focus);

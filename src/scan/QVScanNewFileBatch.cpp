@@ -26,7 +26,8 @@ bool showRecord(const QVScanContext& context, const QVariantMap& record, quint32
     if (context.workGroupItemArray)
         QVGroupTreeBuilder::pushImageFileItem(item, base, record.value(QStringLiteral("parentFolderPath")).toString(),
                                               context.pushStep(), *context.workGroupItemArray);
-    QVScanSteps::requestThumbnail(context, fileId, record.value(QStringLiteral("imageImporter")).value<QVScanSteps::Importer>(),
+    QVScanSteps::requestThumbnail(context, {fileId, qint64(item->fileSize()), item->modifiedDate()},
+                                  record.value(QStringLiteral("imageImporter")).value<QVScanSteps::Importer>(),
                                   item->imageSize(), false, false);
     return true;
 }

@@ -303,10 +303,12 @@ QVImageFileItem::Ptr QVScanSteps::photoItem(const QVariantMap& row, qint64 fileI
 
 namespace {
 
-std::shared_ptr<QVBuildThumbOperation> buildOperation(const QVScanContext& context, qint64 fileId, QSizeF imageSize)
+std::shared_ptr<QVBuildThumbOperation> buildOperation(const QVScanContext& context,
+                                                      const QVScanSteps::ThumbnailOf& photo, QSizeF imageSize)
 {
     auto operation = std::make_shared<QVBuildThumbOperation>();
-    operation->setFileId(fileId);
+    operation->setFileId(photo.fileId);
+    operation->setFileSignature(photo.fileSize, photo.modificationDate);
     operation->setDb(context.buildThumbDatabase);
     operation->setImageSize(imageSize);
     operation->setThumbSize(context.buildThumbSize);
@@ -315,24 +317,24 @@ std::shared_ptr<QVBuildThumbOperation> buildOperation(const QVScanContext& conte
 
 } // namespace
 
-void QVScanSteps::requestThumbnail(const QVScanContext& context, qint64 fileId, const Importer& importer,
+void QVScanSteps::requestThumbnail(const QVScanContext& context, const ThumbnailOf& photo, const Importer& importer,
                                    QSizeF imageSize, bool checkExist, bool isRebuild)
 {
     if (!context.buildThumbOperationQueue || !importer)
         return;
-    const auto operation = buildOperation(context, fileId, imageSize);
+    const auto operation = buildOperation(context, photo, imageSize);
     operation->setImageImporter(importer);
     operation->setCheckExist(checkExist);
     operation->setIsRebuild(isRebuild);
     context.buildThumbOperationQueue->addOperation(operation);
 }
 
-void QVScanSteps::requestThumbnailUnlessStored(const QVScanContext& context, qint64 fileId, const QString& path,
-                                               QSizeF imageSize)
+void QVScanSteps::requestThumbnailUnlessStored(const QVScanContext& context, const ThumbnailOf& photo,
+                                               const QString& path, QSizeF imageSize)
 {
     if (!context.buildThumbOperationQueue || path.isEmpty())
         return;
-    const auto operation = buildOperation(context, fileId, imageSize);
+    const auto operation = buildOperation(context, photo, imageSize);
     operation->setImagePath(path);
     operation->setCheckExist(true);
     context.buildThumbOperationQueue->addOperation(operation);

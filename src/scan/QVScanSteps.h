@@ -113,14 +113,21 @@ struct QVScanSteps {
     static QVImageFileItem::Ptr photoItem(const QVariantMap& row, qint64 fileId, qint64 folderId, quint64 fileSize,
                                           double modificationDate);
 
+    // The photo a thumbnail is built for: its id, and the size and
+    // modification date its row holds (recorded with the thumbnail).
+    struct ThumbnailOf {
+        qint64 fileId = 0;
+        qint64 fileSize = 0;
+        double modificationDate = 0;
+    };
     // A thumbnail build for a shown photo on the build queue.
-    static void requestThumbnail(const QVScanContext& context, qint64 fileId, const Importer& importer,
+    static void requestThumbnail(const QVScanContext& context, const ThumbnailOf& photo, const Importer& importer,
                                  QSizeF imageSize, bool checkExist, bool isRebuild);
     // A build for an unchanged photo, kept when its thumbnail is stored
     // already: its reader is made on the build queue only when one is
     // needed, so the pass itself does not open the file.
-    static void requestThumbnailUnlessStored(const QVScanContext& context, qint64 fileId, const QString& path,
-                                             QSizeF imageSize);
+    static void requestThumbnailUnlessStored(const QVScanContext& context, const ThumbnailOf& photo,
+                                             const QString& path, QSizeF imageSize);
     // One removal of stored thumbnails on the build queue (nothing for no ids).
     static void requestThumbnailRemoval(const QVScanContext& context, const QList<qint64>& fileIds);
 
