@@ -157,6 +157,32 @@ TEST(ImageReaderProcessTest, ReadersInheritNoDescriptorOfTheProgram)
     ::close(open);
 }
 
+// No file can make a reader take the machine's memory: its address space
+// is bounded (not in sanitizer builds, whose shadow memory needs more).
+TEST(ImageReaderProcessTest, ReadersHaveABoundedAddressSpace)
+{
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "AddressSanitizer builds run their readers without the bound";
+#endif
+    larkspin::test::ReaderModeGuard guard(true);
+    ImageReaderPool::setMaxReaders(1);
+    EXPECT_EQ(ImageSource::typeIdentifier(cameraJpeg()), QStringLiteral("public.jpeg"));
+    const QList<qint64> pids = ImageReaderPool::idleReaderPids();
+    ASSERT_EQ(pids.size(), 1);
+    QFile limits(QStringLiteral("/proc/%1/limits").arg(pids.front()));
+    ASSERT_TRUE(limits.open(QIODevice::ReadOnly));
+    QByteArray line;
+    for (const QByteArray& entry : limits.readAll().split('\n'))
+        if (entry.startsWith("Max address space"))
+            line = entry;
+    const QList<QByteArray> fields = line.simplified().split(' ');
+    ASSERT_GE(fields.size(), 5) << line.constData();
+    const qint64 soft = fields.at(3).toLongLong();
+    EXPECT_GT(soft, qint64(1) << 30);
+    EXPECT_LE(soft, qint64(8) << 30);
+    EXPECT_EQ(fields.at(4).toLongLong(), soft);
+}
+
 // A socket pair for one message.
 struct Pair {
     Pair() { ::socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, fds); }
