@@ -214,6 +214,22 @@ bool openReader(const QString& path, const ImageSourceFormat& format, int index,
     return true;
 }
 
+// Qt's PNG reader leaves some pixels of a few files unwritten (16-bit ones
+// with a transparent colour): it decodes into an image cleared here, which
+// it keeps when size and pixel format match, so that those pixels are
+// transparent black on every run instead of whatever the memory held.
+QImage readIntoClearedImage(QImageReader& reader, QSize size)
+{
+    const QImage::Format pixelFormat = reader.imageFormat();
+    if (!size.isValid() || pixelFormat == QImage::Format_Invalid)
+        return reader.read();
+    QImage image(size, pixelFormat);
+    if (image.isNull())
+        return {};
+    image.fill(0);
+    return reader.read(&image) ? image : QImage();
+}
+
 bool isGray(QImage::Format format)
 {
     return format == QImage::Format_Grayscale8 || format == QImage::Format_Grayscale16
@@ -312,6 +328,8 @@ QImage ImageSourceQt::image(const QString& path, const ImageSourceFormat& format
     const QSize target = ImageSourcePixels::fittedSize(size, maxSize);
     if (maxSize > 0 && qstrcmp(format.qtFormat, "jpeg") == 0 && size.isValid() && target != size)
         reader.reader->setScaledSize(target);
+    if (qstrcmp(format.qtFormat, "png") == 0)
+        return ImageSourcePixels::fittedImage(readIntoClearedImage(*reader.reader, size), maxSize);
     return ImageSourcePixels::fittedImage(reader.reader->read(), maxSize);
 }
 
