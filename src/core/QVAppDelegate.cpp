@@ -10,6 +10,7 @@
 #include "core/QVStringExt.h"
 #include "core/QVUtilities.h"
 #include "platform/DelayedCalls.h"
+#include "platform/ImageReaderPool.h"
 #include "platform/Localized.h"
 #include "platform/MountMonitor.h"
 #include "platform/OperationQueue.h"
@@ -328,6 +329,14 @@ void QVAppDelegate::awakeFromNib()
         call(m_services.showAlert, *this, platform::localized("CatalogueCantOpen"),
              platform::localizedFormat(QStringLiteral("CatalogueCantOpenInfo"),
                                        m_failedCatalogueFiles.join(QStringLiteral(", ")), folder));
+    }
+    // Without the reader program no image can be read: decoding never moves
+    // into this process instead, where one hostile file could end it.
+    if (!platform::ImageReaderPool::isAvailable()) {
+        const QString program = platform::ImageReaderPool::expectedProgram();
+        qCritical("The image reader %s is missing or cannot be run: no image can be read.", qUtf8Printable(program));
+        call(m_services.showAlert, *this, platform::localized("ReaderMissing"),
+             platform::localizedFormat(QStringLiteral("ReaderMissingInfo"), program));
     }
 }
 

@@ -58,6 +58,40 @@ const bool kReaderHost = [] {
         ::pause();
 }();
 
+// Started as a child by WithoutTheReaderProgramNothingIsDecodedHere: prints
+// whether the calls can be carried out and what they answer for the file.
+const bool kWithoutReader = [] {
+    const QString path = qEnvironmentVariable("LARKSPIN_TEST_WITHOUT_READER");
+    if (path.isEmpty())
+        return false;
+    std::printf("%d %s %d\n", int(ImageReaderPool::isAvailable()), qPrintable(ImageSource::typeIdentifier(path)),
+                int(ImageSource::image(path, 0, 64).isNull()));
+    std::fflush(stdout);
+    std::_Exit(0);
+}();
+
+// A missing reader program is no reason to decode in the program itself:
+// the calls answer nothing. Only the readers' own setting runs them here.
+TEST(ImageReaderProcessTest, WithoutTheReaderProgramNothingIsDecodedHere)
+{
+    const struct {
+        const char* readers;
+        QByteArray expected;
+    } cases[] = {{"", "0  1"}, {"2", "0  1"}, {"inprocess", "1 public.jpeg 0"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.readers);
+        QProcess child;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("LARKSPIN_TEST_WITHOUT_READER"), cameraJpeg());
+        environment.insert(QStringLiteral("LARKSPIN_READER_PATH"), QStringLiteral("/nonexistent/larkspin-reader"));
+        environment.insert(QStringLiteral("LARKSPIN_READERS"), QLatin1String(c.readers));
+        child.setProcessEnvironment(environment);
+        child.start(QCoreApplication::applicationFilePath(), {});
+        ASSERT_TRUE(child.waitForFinished(30000));
+        EXPECT_EQ(child.readAllStandardOutput().trimmed(), c.expected);
+    }
+}
+
 TEST(ImageReaderProcessTest, ReaderThatCrashesOrHangsIsReplaced)
 {
     const struct {
