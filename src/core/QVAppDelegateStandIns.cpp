@@ -61,6 +61,20 @@ void QVAppDelegateStandIns::updateImageBrowserTipView(QVAppDelegate& delegate)
     mainWindow->setPlaceholderText(text);
 }
 
+namespace {
+
+// A main-thread write that gave up because a queue kept the catalogue busy
+// says so; other failures stay silent.
+void alertWhenBusy(QVAppDelegate& delegate, const QVDatabase& db)
+{
+    if (!db.lastFailureWasBusy())
+        return;
+    const auto& show = delegate.services().showAlert;
+    (show ? show : &QVAppDelegateStandIns::showAlert)(delegate, platform::localized("CatalogueBusy"), QString());
+}
+
+} // namespace
+
 void QVAppDelegateStandIns::doAddFolder(QVAppDelegate& delegate, const QString& folderPath)
 {
     const auto manager = delegate.aliasManager();
@@ -80,7 +94,7 @@ void QVAppDelegateStandIns::doAddFolder(QVAppDelegate& delegate, const QString& 
         }
         const quint32 state = alias->state() & ~quint32(QVAliasStateTrashed);
         if (!db->updateFolderAliasWithId(alias->aliasId(), state))
-            return;
+            return alertWhenBusy(delegate, *db);
         alias->setState(state);
     } else {
         const QByteArray data = platform::Bookmark::create(folderPath);
@@ -89,7 +103,7 @@ void QVAppDelegateStandIns::doAddFolder(QVAppDelegate& delegate, const QString& 
         const quint32 type = QVUtilities::aliasTypeForURL(QUrl::fromLocalFile(folderPath));
         const qint64 aliasId = db->insertFolderAliasWithData(data, type, folderPath, 0);
         if (aliasId <= 0)
-            return;
+            return alertWhenBusy(delegate, *db);
         alias = QVAliasObject::aliasObjectWithId(aliasId, data, QUrl(), folderPath, QImage(), 0, type);
         alias->resolveWithMount(false, false, true);
         {

@@ -134,6 +134,7 @@ void QVDatabase::yieldToWaitingWriters() const
 
 bool QVDatabase::executeUpdate(const QString& sql, const QVariantList& args)
 {
+    m_lastFailureWasBusy = false;
     sqlite3_stmt* statement = m_handle->acquire(sql);
     if (!statement)
         return false;

@@ -62,7 +62,8 @@ public:
     int busyTimeout() const;
     void setBusyTimeout(int milliseconds);
     static constexpr int mainThreadBusyTimeout = 5000;
-    // Whether the last statement that failed gave up waiting for the file.
+    // Whether the last statement run (executeUpdate and the operations on
+    // it) failed because it gave up waiting for the file.
     bool lastFailureWasBusy() const { return m_lastFailureWasBusy; }
     // Called between the parts of a long write: while a connection with a
     // bounded wait waits for this file, sleeps (at most a second) so that
