@@ -17,12 +17,13 @@ class Operation;
 
 // The per-folder reconciliation of the catalogue passes, on the scan queue
 // with its connection to "files.db": every catalogued photo row of a folder
-// is compared with its file; a missing file is listed for removal, a file
-// whose size or modification time changed is read again and its rows
-// rewritten, and every photo that passes the quick filter, the search text
-// and the smart filter is pushed into the working tree, given a thumbnail
-// build and published in batches. The edits queued for the scan thread are
-// drained between the steps, with the owning operation as owner.
+// is compared with its file; a file that is certainly gone is listed for
+// removal (one that cannot be looked at now is kept, with its stored
+// values), a file whose size or modification time changed is read again and
+// its rows rewritten, and every photo that passes the quick filter, the
+// search text and the smart filter is pushed into the working tree, given a
+// thumbnail build and published in batches. The edits queued for the scan
+// thread are drained between the steps, with the owning operation as owner.
 //
 // One reconciler serves one run of an operation: it reads the operation's
 // dictionary and the scan environment once, and writes "IsPushedImageFile"
