@@ -251,6 +251,9 @@ private:
     void showMainWindow();
     void bringMainWindowToFront();
     void startStatusSpinner(bool start);
+    // Queues the upkeep of "thumbnail.db" once a run, after the first scan;
+    // again after the next scan when a new scan cancelled it.
+    void sweepThumbnailsOnce();
     // The selected smart filter's predicate while filter bit 8 is on; none
     // without one that decodes.
     QVariant smartFilterPredicateForScan();
@@ -286,6 +289,7 @@ private:
     std::shared_ptr<platform::OperationQueue> m_scanOperationQueue;
     std::shared_ptr<platform::OperationQueue> m_preloadQueue;
     std::shared_ptr<platform::OperationQueue> m_buildQueue;
+    std::shared_ptr<platform::Operation> m_thumbnailSweep;
     std::shared_ptr<QVDatabase> m_mainFileDb;
     std::shared_ptr<QVDatabase> m_mainThumbDb;
     std::shared_ptr<QVDatabase> m_scanFileDb;

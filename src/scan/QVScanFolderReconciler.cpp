@@ -4,6 +4,7 @@
 #include "platform/Null.h"
 #include "platform/FileAttributes.h"
 #include "platform/OperationQueue.h"
+#include "scan/QVScanCatalogueRemoval.h"
 #include "scan/QVScanSteps.h"
 
 #include <algorithm>
@@ -64,14 +65,17 @@ QVariantList QVScanFolderReconciler::reconcileFolder(qint64 folderId, const QStr
 {
     if (m_owner.isCancelled() || !m_context.database)
         return {};
-    const bool folderExists = platform::FileAttributes::of(folderPath).has_value();
-    if (!folderExists && !removeFolderIds.contains(folderId))
+    // Only a folder that is certainly gone loses its rows; one that cannot
+    // be looked at now (no permission, an I/O error, a lost mount) keeps
+    // them, and its photos are looked at one by one below.
+    const bool folderGone = platform::FileAttributes::lookup(folderPath).isGone();
+    if (folderGone && !removeFolderIds.contains(folderId))
         removeFolderIds.append(folderId);
     checkAttachedOperation();
     // A folder that is gone takes all its photo rows with it when the
     // removal runs, also those the quick filter would not read; none of
     // them needs a look of its own.
-    if (!folderExists)
+    if (folderGone)
         return {};
 
     const QVariantList folderRows = rows ? *rows
@@ -110,8 +114,8 @@ bool QVScanFolderReconciler::reconcileRow(const QVariantMap& row, qint64 folderI
     const QString fileName = row.value(QStringLiteral("FileName")).toString();
     const QString path = folderPath.endsWith(QLatin1Char('/')) ? folderPath + fileName
                                                                : folderPath + QLatin1Char('/') + fileName;
-    const std::optional<platform::FileAttributes> attributes = platform::FileAttributes::of(path);
-    if (!attributes) {
+    const platform::FileAttributes::Lookup lookup = platform::FileAttributes::lookup(path);
+    if (lookup.isGone()) {
         removeFileIds.append(fileId);
         return true;
     }
@@ -119,9 +123,12 @@ bool QVScanFolderReconciler::reconcileRow(const QVariantMap& row, qint64 folderI
     QVariantMap record = row;
     quint64 fileSize = static_cast<quint64>(numberOf(row, "FileSize"));
     double modificationDate = numberOf(row, "ModificationDate");
-    // Exact comparison of the two doubles; a NaN differs from everything.
-    const bool changed = static_cast<quint64>(attributes->size) != fileSize
-        || !(attributes->modificationDate == modificationDate);
+    // A file that cannot be looked at now keeps its row and is shown with
+    // its stored values; the next scan looks again. Exact comparison of the
+    // two doubles; a NaN differs from everything.
+    const std::optional<platform::FileAttributes>& attributes = lookup.attributes;
+    const bool changed = attributes
+        && (static_cast<quint64>(attributes->size) != fileSize || !(attributes->modificationDate == modificationDate));
     bool rewritten = false;
     if (changed) {
         const QVScanSteps::ChangedFile file{path,
@@ -157,13 +164,14 @@ bool QVScanFolderReconciler::reconcileRow(const QVariantMap& row, qint64 folderI
             QVGroupTreeBuilder::pushImageFileItem(item, record, folderPath, m_context.pushStep(),
                                                   *m_context.workGroupItemArray);
         m_context.increasePushCount();
+        const QVScanSteps::ThumbnailOf thumbnailOf{fileId, qint64(fileSize), modificationDate};
         if (rewritten) {
             const QVScanSteps::Importer importer = m_environment.imageImporterManager
                 ? m_environment.imageImporterManager->imageImporterForImageURL(path)
                 : QVScanSteps::Importer();
-            QVScanSteps::requestThumbnail(m_context, fileId, importer, item->imageSize(), false, true);
+            QVScanSteps::requestThumbnail(m_context, thumbnailOf, importer, item->imageSize(), false, true);
         } else {
-            QVScanSteps::requestThumbnailUnlessStored(m_context, fileId, path, item->imageSize());
+            QVScanSteps::requestThumbnailUnlessStored(m_context, thumbnailOf, path, item->imageSize());
         }
     }
     publishIfDue(focus);
@@ -193,12 +201,12 @@ void QVScanFolderReconciler::finalPublish()
     m_context.setPushCount(0);
 }
 
-void QVScanFolderReconciler::removeMissing(const QList<qint64>& removeFolderIds, QList<qint64> removeFileIds)
+void QVScanFolderReconciler::removeMissing(const QList<qint64>& removeFolderIds, const QList<qint64>& removeFileIds)
 {
     if ((removeFolderIds.isEmpty() && removeFileIds.isEmpty()) || !m_context.database)
         return;
-    QVScanSteps::removeCatalogueRows(*m_context.database, removeFolderIds, removeFileIds,
-                                     [this] { return m_owner.isCancelled(); });
-    if (!removeFileIds.isEmpty() && !m_owner.isCancelled())
-        QVScanSteps::requestThumbnailRemoval(m_context, removeFileIds);
+    const QList<qint64> removed = QVScanCatalogueRemoval::removeRows(
+        *m_context.database, m_environment, removeFolderIds, removeFileIds, [this] { return m_owner.isCancelled(); });
+    if (!m_owner.isCancelled())
+        QVScanSteps::requestThumbnailRemoval(m_context, removed);
 }
