@@ -32,7 +32,7 @@ QVLargeViewStandIn* QVLargeViewStandIn::enter(QVImageBrowserView* browser,
     if (!browser || !entry.focusFileItem)
         return nullptr;
     if (QVLargeViewStandIn* shown = shownOver(browser))
-        shown->close();
+        shown->leave();
     QWidget* pane = QVImageBrowserContainerView::containerOf(browser);
     if (!pane)
         pane = browser;
@@ -49,11 +49,19 @@ QVLargeViewStandIn* QVLargeViewStandIn::shownOver(const QVImageBrowserView* brow
     QWidget* pane = QVImageBrowserContainerView::containerOf(browser);
     if (!pane)
         pane = const_cast<QVImageBrowserView*>(browser);
-    return pane ? pane->findChild<QVLargeViewStandIn*>(QString(), Qt::FindDirectChildrenOnly) : nullptr;
+    if (!pane)
+        return nullptr;
+    for (QVLargeViewStandIn* standIn : pane->findChildren<QVLargeViewStandIn*>(QString(), Qt::FindDirectChildrenOnly))
+        if (!standIn->m_left)
+            return standIn;
+    return nullptr;
 }
 
-void QVLargeViewStandIn::close()
+void QVLargeViewStandIn::leave()
 {
+    if (m_left)
+        return;
+    m_left = true;
     if (QVImageBrowserView* browser = m_browser) {
         const QVImageBrowserIndex index = browser->indexForImageFile(m_photo);
         if (index.isValid()) {
@@ -100,11 +108,11 @@ void QVLargeViewStandIn::keyPressEvent(QKeyEvent* event)
     case Qt::Key_Escape:
     case Qt::Key_Return:
     case Qt::Key_Enter:
-        close();
+        leave();
         return;
     default:
         QWidget::keyPressEvent(event);
     }
 }
 
-void QVLargeViewStandIn::mousePressEvent(QMouseEvent*) { close(); }
+void QVLargeViewStandIn::mousePressEvent(QMouseEvent*) { leave(); }

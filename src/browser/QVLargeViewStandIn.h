@@ -20,7 +20,8 @@ public:
     static QVLargeViewStandIn* shownOver(const QVImageBrowserView* browser);
 
     const QVImageFileItem::Ptr& imageFileItem() const { return m_photo; }
-    void close();
+    // Back to the browser; the stand-in goes.
+    void leave();
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -34,4 +35,5 @@ private:
     QPointer<QVImageBrowserView> m_browser;
     QVImageFileItem::Ptr m_photo;
     QImage m_thumbnail;
+    bool m_left = false;
 };
