@@ -290,7 +290,7 @@ public:
     void enterToLargeViewWithSelectedFileItem(const ImageList& list);
 
     // ---- Keyboard and mouse -------------------------------------------------------------
-    // The browser's key handling; answers NO for the keys that go on to the
+    // The browser's key handling; answers false for the keys that go on to the
     // default handling (the scroll view, the window's shortcuts).
     bool keyDown(int key, Qt::KeyboardModifiers modifiers);
     // The left button, `point` in document coordinates; a press with
