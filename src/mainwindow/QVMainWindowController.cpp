@@ -7,6 +7,7 @@
 #include "controls/QVContentView.h"
 #include "controls/QVNamedImage.h"
 #include "controls/QVOutlineScrollView.h"
+#include "controls/QVModalTextField.h"
 #include "controls/QVOutlineView.h"
 #include "controls/QVProgressIndicator.h"
 #include "controls/QVSegmentedControl.h"
@@ -19,6 +20,7 @@
 #include "mainwindow/QVGroupCommands.h"
 #include "mainwindow/QVMainMenu.h"
 #include "mainwindow/QVMainSplitView.h"
+#include "mainwindow/QVRenameRefusal.h"
 #include "mainwindow/QVSearchField.h"
 #include "mainwindow/QVSourceListCommands.h"
 #include "mainwindow/QVSourceOutlineView.h"
@@ -285,20 +287,14 @@ void QVMainWindowController::buildBrowserRegion()
     connect(browser, &QVImageBrowserView::itemCountDidChange, this, &QVMainWindowController::setItemCount);
     connect(browser, &QVImageBrowserView::selectionDidChange, this, &QVMainWindowController::selectDidChange);
     connect(browser, &QVImageBrowserView::infoNeedsUpdate, this, &QVMainWindowController::updateInfo);
+    connect(browser, &QVImageBrowserView::fileNameEditDidFinish, this, &QVMainWindowController::textFieldDidFinished);
     m_groupOutlineView->setKeyViews(browser, m_sourceOutlineView,
                                     [this] { return m_groupSplitView->isSubviewCollapsed(0); });
     m_sourceOutlineView->setKeyViews(m_groupOutlineView, browser,
                                      [this] { return m_groupSplitView->isSubviewCollapsed(1); });
-    // Space flags the selected photos while the browser has the focus.
-    auto* flagInBrowser = new QAction(m_thumbnailView);
-    flagInBrowser->setObjectName(QStringLiteral("flagClickedInBrowser"));
-    flagInBrowser->setShortcut(QKeySequence(Qt::Key_Space));
-    flagInBrowser->setShortcutContext(Qt::WidgetWithChildrenShortcut);
-    m_thumbnailView->addAction(flagInBrowser);
-    connect(flagInBrowser, &QAction::triggered, this, [this] {
-        if (QAction* flag = menuAction(QVMainMenu::Photo, 1); flag && flag->isEnabled())
-            flag->trigger();
-    });
+    // The browser's keys and double clicks reach the commands through the
+    // menu (Space: Photo > Flag).
+    browser->setMenuActionProvider([this](int top, int item) { return menuAction(top, item); });
 
     buildInfoPane();
     m_thumbnailSplitView->addPane(m_thumbnailView);
@@ -1237,6 +1233,12 @@ void QVMainWindowController::updateSearchField()
     m_ignoreSearchAction = true;
     field->setText(delegate ? delegate->searchString() : QString());
     m_ignoreSearchAction = false;
+}
+
+void QVMainWindowController::textFieldDidFinished(QVModalTextField* field, quint64 modalTag, const QString& text)
+{
+    Q_UNUSED(modalTag);
+    QVRenameRefusal::refuse(window(), field ? field->contextObj() : QVariant(), text);
 }
 
 void QVMainWindowController::selectDidChange()

@@ -27,6 +27,7 @@ class QVGroupTreeDataSource;
 class QVGroupView;
 class QVMainMenu;
 class QVMainSplitView;
+class QVModalTextField;
 class QVImageBrowserContainerView;
 class QVImageBrowserView;
 class QVOutlineScrollView;
@@ -249,6 +250,9 @@ public:
     // The selection changed: the status line's selected count, the info
     // pane and the toolbar follow.
     void selectDidChange();
+    // A name committed in the browser's in-place name field (tag 1, the
+    // field's context object the photo): renames the photo's file.
+    void textFieldDidFinished(QVModalTextField* field, quint64 modalTag, const QString& text);
 
     // ---- Grouping (QVGroupCommands) ----------------------------------------------------------
     // A new Group menu from the stored presets.
