@@ -18,6 +18,7 @@
 #include "platform/FileAttributes.h"
 #include "platform/Null.h"
 #include "scan/QVExifToolManager.h"
+#include "scan/QVGroupItemChainArray.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -407,6 +408,87 @@ TEST_F(MetadataEditRoadTest, TenFilesShowTheProgressSheetWithItsCountAndBar)
     EXPECT_EQ(QVSheet::currentSheet(controller()->window()), nullptr);
 }
 
+TEST_F(MetadataEditRoadTest, CancelAfterTheFirstBatchKeepsWhatWasWrittenAndReportsNothing)
+{
+    QStringList names;
+    for (int i = 0; i < 30; ++i)
+        names << QStringLiteral("p%1.jpg").arg(i, 2, 10, QLatin1Char('0'));
+    startWithPhotos(names);
+    select(names);
+    AlertAnswerer alerts;
+    bool cancelled = false;
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        for (QWidget* widget : QApplication::topLevelWidgets()) {
+            auto* label = widget->isVisible() ? widget->findChild<QLabel*>(QStringLiteral("progressLabel")) : nullptr;
+            if (!cancelled && label && !label->text().startsWith(QLatin1String("Writing ratings: 0 "))) {
+                cancelled = true;
+                widget->findChild<QAbstractButton*>(QStringLiteral("cancelBtn"))->click();
+            }
+        }
+    });
+    watch.start(5);
+    trigger(15);
+    watch.stop();
+    ASSERT_TRUE(cancelled);
+    EXPECT_TRUE(alerts.texts.isEmpty());
+    // Each photo's catalogue rating is what its file holds; the batches not
+    // begun when Cancel came wrote nothing.
+    int written = 0;
+    for (const QString& name : names) {
+        const bool inFile = fileValue(file(name), "-Rating").toInt() == 5;
+        written += inFile ? 1 : 0;
+        EXPECT_EQ(column(name, "FileStars").toInt(), inFile ? 5 : 0) << name.toStdString();
+        EXPECT_EQ(photo(name)->star(), inFile ? 5u : 0u) << name.toStdString();
+    }
+    EXPECT_GE(written, 3);
+    EXPECT_LT(written, 30);
+    EXPECT_EQ(QVSheet::currentSheet(controller()->window()), nullptr);
+    EXPECT_FALSE(delegate->scanOperationQueue()->isSuspended());
+}
+
+TEST_F(MetadataEditRoadTest, RegroupAndRemovalRequestsCarryTheScanStateInForce)
+{
+    QVAppDelegate& d = startWithPhotos({"a.jpg"}, {12, 5});
+    select({"a.jpg"});
+    QVMetadataEditCommands commands(d, *controller());
+    const QVMetadataEditCommands::Chains chains = browser()->selectedFileGroupTreeArray(
+        [](const QVGroupItem::Ptr&, const QVImageFileItem::Ptr& item) { return item->isSelected(); }, true);
+    ASSERT_EQ(chains.size(), 1);
+
+    // A smart filter whose predicate cannot be read, and no search text.
+    d.setSmartFilterPredicateArray(
+        {QVariantMap{{"name", "broken"}, {"isSelected", true}, {"predicate", QByteArray("not an archive")}}});
+    d.setFilter(8 | 2);
+    QVariantMap regroup = commands.regroupDictionary(chains, nullptr, true);
+    EXPECT_EQ(regroup.value("GroupTypeArray").toList(), QVariantList({12, 5}));
+    EXPECT_EQ(regroup.value("Filter").toULongLong(), 10u);
+    EXPECT_TRUE(regroup.value("UpdateScrollCapture").toBool());
+    EXPECT_EQ(regroup.value("UpdateFileItemArray").value<QVGroupItemChainArray>().size(), 1);
+    for (const char* key : {"Database", "WorkGroupItemArray", "SortType", "DescendingSort", "AttachOperationArray",
+                            "GroupOrderDict"})
+        EXPECT_TRUE(regroup.contains(QLatin1String(key))) << key;
+    EXPECT_FALSE(regroup.contains("SmartFilterPredicate"));
+    EXPECT_FALSE(regroup.contains("SearchString"));
+    EXPECT_FALSE(commands.regroupTest({11}, {QStringLiteral("Flagged")}).regroup);
+    EXPECT_TRUE(commands.regroupTest({11, 5}, {}).regroup);
+
+    d.setSearchString(QStringLiteral("a"));
+    regroup = commands.regroupDictionary(chains, nullptr, false);
+    EXPECT_EQ(regroup.value("SearchString").toString(), "a");
+    EXPECT_FALSE(regroup.contains("UpdateScrollCapture"));
+
+    // In the duplicates view the grouping in force is [65].
+    d.setFilter(4);
+    const QVariantMap removal = commands.removalDictionary(chains);
+    EXPECT_EQ(removal.value("GroupTypeArray").toList(), QVariantList({65}));
+    EXPECT_EQ(removal.value("GroupItemArray").value<QVGroupItemChainArray>().size(), 1);
+    EXPECT_EQ(removal.keys(), QStringList({"AttachOperationArray", "GroupItemArray", "GroupOrderDict",
+                                           "GroupTypeArray", "WorkGroupItemArray"}));
+    d.setFilter(0);
+    d.setSmartFilterPredicateArray({});
+}
+
 TEST_F(MetadataEditRoadTest, RotationKindsAndRotationAsTakenFromEachOrientation)
 {
     QStringList names;
@@ -515,6 +597,35 @@ TEST_F(MetadataEditRoadTest, ARegroupAfterARatingMovesThePhotoToItsNewGroup)
     // The regroup found the edited photo where the scan put it: the shown
     // photo is the item the command changed.
     EXPECT_EQ(photo("b.jpg")->star(), 2u);
+}
+
+} // namespace
+
+namespace {
+
+TEST(MetadataEditSteps, TheProgressBarMovesWithTimeUntilTheFirstBatchThenWithTheCount)
+{
+    const struct {
+        qint64 done;
+        qint64 total;
+        double seconds;
+        double value;
+    } cases[] = {{0, 12, 0, 0}, {0, 12, 1.5, 0.05}, {0, 12, 3, 0.1}, {0, 12, 9, 0.1},
+                 {3, 12, 0.5, 0.325}, {12, 12, 4, 1.0}};
+    for (const auto& c : cases)
+        EXPECT_DOUBLE_EQ(QVMetadataEditCommands::progressBarValue(c.done, c.total, c.seconds), c.value)
+            << c.done << " " << c.seconds;
+}
+
+TEST(MetadataEditSteps, TurnsKeepTheSignOfTheSum)
+{
+    const struct {
+        double angle;
+        double delta;
+        double turned;
+    } cases[] = {{0, -90, -90}, {-90, 90, 0}, {-270, -90, 0}, {270, 90, 0}, {180, 90, 270}, {-180, -90, -270}};
+    for (const auto& c : cases)
+        EXPECT_EQ(QVMetadataEditCommands::turnedAngle(c.angle, c.delta), c.turned) << c.angle << " " << c.delta;
 }
 
 } // namespace
