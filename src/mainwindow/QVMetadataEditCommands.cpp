@@ -24,16 +24,13 @@
 #include "scan/QVUpdateFileItemOperation.h"
 
 #include <QCoreApplication>
-#include <QDateTime>
 #include <QDialog>
 #include <QElapsedTimer>
 #include <QEventLoop>
-#include <QFileInfo>
 #include <QLabel>
 #include <QMainWindow>
 #include <QMessageBox>
 #include <QPointer>
-#include <QSet>
 #include <QThread>
 #include <QTimer>
 
