@@ -22,6 +22,7 @@
 #include "mainwindow/QVMainSplitView.h"
 #include "mainwindow/QVRenameRefusal.h"
 #include "mainwindow/QVSearchField.h"
+#include "mainwindow/QVMetadataEditCommands.h"
 #include "mainwindow/QVSourceListCommands.h"
 #include "mainwindow/QVSourceOutlineView.h"
 #include "mainwindow/QVSmartFilterPredicateWindowController.h"
@@ -471,6 +472,7 @@ void QVMainWindowController::bindCommands()
     bind(M::Filter, 10, &QVMainWindowController::createSmartFilter);
     bind(M::Filter, 11, &QVMainWindowController::editSelectedSmartFilter);
     bind(M::Help, 1, &QVMainWindowController::showAboutPanel);
+    bindMetadataEditCommands();
 
     // Titles and marks of the frame's own items follow the panes.
     connect(m_mainMenu->menu(M::View), &QMenu::aboutToShow, this, [this] {
@@ -1266,3 +1268,100 @@ void QVMainWindowController::groupMenuClicked(QAction* sender) { QVGroupCommands
 void QVMainWindowController::updateGroupMenuButton() { QVGroupCommands(*this).updateGroupMenuButton(); }
 
 void QVMainWindowController::updateGroupPathControl() { QVGroupCommands(*this).updateGroupPathControl(); }
+
+// ---- Metadata edits ---------------------------------------------------------------------------
+
+void QVMainWindowController::bindMetadataEditCommands()
+{
+    using M = QVMainMenu;
+    m_mainMenu->bind(M::Photo, 1, [this] { flagClicked(); });
+    m_mainMenu->bind(M::Photo, 2, [this] { rotateLeft(); });
+    m_mainMenu->bind(M::Photo, 3, [this] { rotateRight(); });
+    m_mainMenu->bind(M::Photo, 4, [this] { automaticRotate(); });
+    m_mainMenu->bind(M::Photo, 5, [this] { resetRotate(); });
+    for (int stars = 0; stars <= 5; ++stars)
+        m_mainMenu->bind(M::Photo, 10 + stars, [this, stars] { ratingWithStar(stars); });
+
+    // The toolbar's flag button, rating menu and rotate segments.
+    if (QAction* flag = toolbarItemWithIdentifier(QStringLiteral("flag"))) {
+        flag->setEnabled(true);
+        connect(flag, &QAction::triggered, this, &QVMainWindowController::flagClicked);
+    }
+    if (QAction* rating = toolbarItemWithIdentifier(QStringLiteral("rating"))) {
+        rating->setEnabled(true);
+        if (auto* button = qobject_cast<QToolButton*>(m_mainToolbar->viewOfItem(rating)); button && button->menu()) {
+            for (int stars = 0; stars <= 5; ++stars)
+                button->menu()->addAction(menuAction(M::Photo, 10 + stars));
+            connect(button, &QToolButton::clicked, this, &QVMainWindowController::ratingMenuClicked);
+        }
+    }
+    if (QAction* rotateItem = toolbarItemWithIdentifier(QStringLiteral("rotate"))) {
+        rotateItem->setEnabled(true);
+        if (auto* control = qobject_cast<QVSegmentedControl*>(m_mainToolbar->viewOfItem(rotateItem)))
+            connect(control, &QVSegmentedControl::segmentClicked, this, &QVMainWindowController::rotate);
+    }
+}
+
+namespace {
+
+// Runs `command` on a new run of the metadata edit commands.
+template <typename Command>
+auto withMetadataEditCommands(QVMainWindowController& controller, Command command)
+{
+    using Result = decltype(command(std::declval<QVMetadataEditCommands&>()));
+    QVAppDelegate* delegate = QVAppDelegate::defaultAppDelegate();
+    if (!delegate)
+        return Result();
+    QVMetadataEditCommands commands(*delegate, controller);
+    return command(commands);
+}
+
+} // namespace
+
+void QVMainWindowController::flagClicked()
+{
+    withMetadataEditCommands(*this, [](QVMetadataEditCommands& c) { c.flagClicked(); });
+}
+
+void QVMainWindowController::rotateLeft()
+{
+    withMetadataEditCommands(*this, [](QVMetadataEditCommands& c) { return c.rotateWithKind(0); });
+}
+
+void QVMainWindowController::rotateRight()
+{
+    withMetadataEditCommands(*this, [](QVMetadataEditCommands& c) { return c.rotateWithKind(1); });
+}
+
+void QVMainWindowController::automaticRotate()
+{
+    withMetadataEditCommands(*this, [](QVMetadataEditCommands& c) { return c.rotateWithKind(2); });
+}
+
+void QVMainWindowController::resetRotate()
+{
+    withMetadataEditCommands(*this, [](QVMetadataEditCommands& c) { return c.rotateWithKind(3); });
+}
+
+void QVMainWindowController::rotate(int segment) { doRotate(segment); }
+
+bool QVMainWindowController::doRotate(qint64 kind)
+{
+    return withMetadataEditCommands(*this, [kind](QVMetadataEditCommands& c) { return c.doRotate(kind); });
+}
+
+bool QVMainWindowController::image_doRotate(qint64 kind)
+{
+    return withMetadataEditCommands(*this, [kind](QVMetadataEditCommands& c) { return c.image_doRotate(kind); });
+}
+
+void QVMainWindowController::ratingWithStar(qint64 rating)
+{
+    withMetadataEditCommands(*this, [rating](QVMetadataEditCommands& c) { c.ratingWithStar(rating); });
+}
+
+void QVMainWindowController::tagChanged(const QStringList& tokens)
+{
+    withMetadataEditCommands(*this, [&tokens](QVMetadataEditCommands& c) { c.tagChanged(tokens); });
+}
+

@@ -265,6 +265,24 @@ public:
     void updateGroupPathControl();
     void updateGroupOutlineView() {}
 
+    // ---- Metadata edits (their bodies are QVMetadataEditCommands') ---------------------------
+    void flagClicked();
+    // The Photo menu's rotations: the large view's pane turns with its photo
+    // while it is shown.
+    void rotateLeft();
+    void rotateRight();
+    void automaticRotate();
+    void resetRotate();
+    // The toolbar's rotate segments (0 left, 1 right), always in the browser's form.
+    void rotate(int segment);
+    bool doRotate(qint64 kind);
+    bool image_doRotate(qint64 kind);
+    void ratingWithStar(qint64 rating);
+    // The information panel's rating indicator (0 to 5) and keyword field.
+    void ratingIndicatorAction(int value) { ratingWithStar(value); }
+    void ratingMenuClicked() {}
+    void tagChanged(const QStringList& tokens);
+
     // ---- Stand-ins, filled by the issues that build their commands ---------------------------
     // The filter control and its smart filter label (filters).
     void updateFilterSegmentControl() {}
@@ -291,6 +309,7 @@ private:
     void buildStatusBar();
     void buildToolbar();
     void bindCommands();
+    void bindMetadataEditCommands();
     void windowDidLoad();
     void togglePane(QVMainSplitView* splitView, double position);
     // The content and the status bar after the content view's size changed.

@@ -18,6 +18,11 @@ double seconds(qint64 sec, qint64 nsec)
     return static_cast<double>(sec) + static_cast<double>(nsec) / 1e9;
 }
 
+qint64 nanoseconds(qint64 sec, qint64 nsec)
+{
+    return sec * 1000000000 + nsec;
+}
+
 void setType(FileAttributes& a, mode_t mode)
 {
     a.isDirectory = S_ISDIR(mode);
@@ -39,6 +44,7 @@ FileAttributes::Lookup lookupWithStat(const char* path, bool followSymlinks)
     FileAttributes a;
     a.size = st.st_size;
     a.modificationDate = seconds(st.st_mtim.tv_sec, st.st_mtim.tv_nsec);
+    a.modificationTimeNs = nanoseconds(st.st_mtim.tv_sec, st.st_mtim.tv_nsec);
     setType(a, st.st_mode);
     a.device = st.st_dev;
     a.inode = st.st_ino;
@@ -72,6 +78,7 @@ FileAttributes::Lookup FileAttributes::lookup(const QString& path, bool followSy
     FileAttributes a;
     a.size = static_cast<qint64>(stx.stx_size);
     a.modificationDate = seconds(stx.stx_mtime.tv_sec, stx.stx_mtime.tv_nsec);
+    a.modificationTimeNs = nanoseconds(stx.stx_mtime.tv_sec, stx.stx_mtime.tv_nsec);
     if (stx.stx_mask & STATX_BTIME)
         a.creationDate = seconds(stx.stx_btime.tv_sec, stx.stx_btime.tv_nsec);
     setType(a, stx.stx_mode);

@@ -14,6 +14,9 @@ struct FileAttributes {
     qint64 size = 0;
     // Content modification date, seconds since 1970 with sub-second precision.
     double modificationDate = 0;
+    // The same date exactly, in nanoseconds since 1970: two dates compared
+    // to see whether a file was rewritten are compared here.
+    qint64 modificationTimeNs = 0;
     // Birth time, seconds since 1970, or nullopt when the file system has none.
     std::optional<double> creationDate;
     bool isDirectory = false;

@@ -7,7 +7,10 @@
 #include "scan/QVScanCatalogueRemoval.h"
 #include "scan/QVScanSteps.h"
 
+#include <QHash>
+
 #include <algorithm>
+#include <optional>
 
 namespace {
 
@@ -21,6 +24,26 @@ double numberOf(const QVariantMap& row, const char* key)
 constexpr quint32 kSearchFlags = 3;
 // Rows between two drains of the attach list.
 constexpr int kDrainCadence = 10;
+
+// The columns of a photo row that the commands of the main window change
+// while a pass may hold an older copy of the row.
+const QStringList kEditedColumns{QStringLiteral("FileSize"), QStringLiteral("ModificationDate"),
+                                 QStringLiteral("FileFlag"), QStringLiteral("RotateAngle"),
+                                 QStringLiteral("FileStars"), QStringLiteral("Tag")};
+
+// `row` with its edited columns as the catalogue holds them now; none when
+// the row is gone.
+std::optional<QVariantMap> currentRow(QVDatabase& db, const QVariantMap& row)
+{
+    const QVariantList values =
+        db.imageFileDataWithIdAndFields(row.value(QStringLiteral("Id")).toLongLong(), kEditedColumns).toList();
+    if (values.size() != kEditedColumns.size())
+        return std::nullopt;
+    QVariantMap current = row;
+    for (qsizetype i = 0; i < values.size(); ++i)
+        current.insert(kEditedColumns.at(i), values.at(i));
+    return current;
+}
 
 } // namespace
 
@@ -78,12 +101,25 @@ QVariantList QVScanFolderReconciler::reconcileFolder(qint64 folderId, const QStr
     if (folderGone)
         return {};
 
-    const QVariantList folderRows = rows ? *rows
-                                         : QVScanSteps::readFolderRows(
-                                               *m_context.database,
-                                               QVScanSteps::folderRowsQuery(m_context.filter, m_context.sortType,
-                                                                            m_context.descendingSort),
-                                               folderId, m_owner);
+    QVariantList folderRows = QVScanSteps::readFolderRows(
+        *m_context.database,
+        QVScanSteps::folderRowsQuery(m_context.filter, m_context.sortType, m_context.descendingSort), folderId,
+        m_owner);
+    if (rows) {
+        // Rows handed in were read when this folder was deferred: the
+        // photos the user rated, flagged or turned since then hold newer
+        // values in the catalogue. The handed rows, in their order, as they
+        // are now; those gone since are dropped.
+        QHash<qint64, QVariant> current;
+        for (const QVariant& row : std::as_const(folderRows))
+            current.insert(row.toMap().value(QStringLiteral("Id")).toLongLong(), row);
+        folderRows.clear();
+        for (const QVariant& row : *rows) {
+            const auto found = current.constFind(row.toMap().value(QStringLiteral("Id")).toLongLong());
+            if (found != current.constEnd())
+                folderRows.append(*found);
+        }
+    }
     QVariantList selected;
     QVariantList later;
     for (const QVariant& row : folderRows)
@@ -121,23 +157,38 @@ bool QVScanFolderReconciler::reconcileRow(const QVariantMap& row, qint64 folderI
     }
 
     QVariantMap record = row;
-    quint64 fileSize = static_cast<quint64>(numberOf(row, "FileSize"));
-    double modificationDate = numberOf(row, "ModificationDate");
     // A file that cannot be looked at now keeps its row and is shown with
     // its stored values; the next scan looks again. Exact comparison of the
     // two doubles; a NaN differs from everything.
     const std::optional<platform::FileAttributes>& attributes = lookup.attributes;
-    const bool changed = attributes
-        && (static_cast<quint64>(attributes->size) != fileSize || !(attributes->modificationDate == modificationDate));
+    const auto differs = [&attributes](const QVariantMap& stored) {
+        return attributes
+            && (static_cast<quint64>(attributes->size) != static_cast<quint64>(numberOf(stored, "FileSize"))
+                || !(attributes->modificationDate == numberOf(stored, "ModificationDate")));
+    };
+    bool changed = differs(record);
+    if (changed) {
+        // The file may have been rewritten by a command of the main window
+        // since the row was read: what is written back comes from the row
+        // as it is now, and a row that already holds the file's new state
+        // needs no rewrite.
+        const std::optional<QVariantMap> current = currentRow(*m_context.database, record);
+        if (!current)
+            return true;
+        record = *current;
+        changed = differs(record);
+    }
+    quint64 fileSize = static_cast<quint64>(numberOf(record, "FileSize"));
+    double modificationDate = numberOf(record, "ModificationDate");
     bool rewritten = false;
     if (changed) {
         const QVScanSteps::ChangedFile file{path,
                                             folderId,
                                             fileName,
-                                            row.value(QStringLiteral("FileFlag")),
-                                            numberOf(row, "RotateAngle"),
-                                            row.value(QStringLiteral("FileStars")),
-                                            row.value(QStringLiteral("Tag"))};
+                                            record.value(QStringLiteral("FileFlag")),
+                                            numberOf(record, "RotateAngle"),
+                                            record.value(QStringLiteral("FileStars")),
+                                            record.value(QStringLiteral("Tag"))};
         bool readable = false;
         std::optional<QVariantMap> reread =
             QVScanSteps::rereadImageFileProperties(file, m_owner, *m_context.database, m_environment, &readable);

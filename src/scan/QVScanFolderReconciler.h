@@ -44,8 +44,11 @@ public:
     const QVScanContext& context() const { return m_context; }
     const QVScanEnvironment& environment() const { return m_environment; }
 
-    // Reconciles one catalogued folder: the given rows (in their order), or
-    // the folder's rows read with the row query when none are given. A
+    // Reconciles one catalogued folder: the given rows (in their order, as
+    // the catalogue holds them now: rows read earlier may predate an edit),
+    // or the folder's rows read with the row query when none are given. A
+    // file that looks changed is compared with its row as it is now, so that
+    // a rewrite never puts back values an edit has replaced. A
     // folder that is gone from disk is listed for removal with every one of
     // its photo rows (whatever the filter; see removeMissing), and nothing
     // else of it is examined. Appends to the two removal lists; answers the

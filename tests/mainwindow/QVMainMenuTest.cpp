@@ -83,11 +83,15 @@ TEST_F(MainMenuTest, CommandsOfLaterWorkAreThereButDisabled)
                                  "view_Group", "view_Info", "view_toolbar", "view_StatusBar", "createSmartFilter",
                                  "editSelectedSmartFilter", "showAboutPanel", "removeFolderAlias", "recurseSubFolder",
                                  "goBack", "goForward"};
+    // The metadata edits.
+    const QSet<QString> edits = {"flagClicked", "rotateLeft", "rotateRight", "automaticRotate", "resetRotate",
+                                 "rating0", "rating1", "rating2", "rating3", "rating4", "rating5"};
     for (const M::Item& item : M::items()) {
         if (item.item == 0)
             continue;
         QAction* action = controller.menuAction(item.top, item.item);
-        const bool expected = item.submenu || built.contains(QString::fromLatin1(item.command));
+        const bool expected = item.submenu || built.contains(QString::fromLatin1(item.command))
+            || edits.contains(QString::fromLatin1(item.command));
         EXPECT_EQ(action->isEnabled(), expected) << item.command;
     }
 }
