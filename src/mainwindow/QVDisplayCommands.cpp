@@ -22,6 +22,7 @@
 #include "platform/Localized.h"
 #include "platform/UserDefaults.h"
 
+#include <QEvent>
 #include <QGuiApplication>
 #include <QMainWindow>
 #include <QMenu>
@@ -239,7 +240,19 @@ void QVDisplayCommands::bindCommands(QVMainMenu& menu)
         connect(slider, &QSlider::valueChanged, this, [this, slider] { view_ThumbSpaceSlide(slider); });
 
     connect(menu.menu(M::View), &QMenu::aboutToShow, this, &QVDisplayCommands::updateMenuItems);
+    // The mode follows the window's content view: the items follow it at
+    // the next turn once the window's children change.
+    if (QMainWindow* window = m_controller.window())
+        window->installEventFilter(this);
     updateMenuItems();
+}
+
+bool QVDisplayCommands::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == m_controller.window()
+        && (event->type() == QEvent::ChildAdded || event->type() == QEvent::ChildRemoved))
+        platform::DelayedCalls::perform(this, QStringLiteral("updateMenuItems"), 0, [this] { updateMenuItems(); });
+    return QObject::eventFilter(watched, event);
 }
 
 QSlider* QVDisplayCommands::thumbSpaceSlider() const
@@ -664,7 +677,7 @@ void QVDisplayCommands::updateLargeViewData()
     QVMainWindowLargeView* strip = shownLargeView(m_controller);
     QVImageBrowserView* browser = m_controller.imageBrowserView();
     QVAppDelegate* d = delegate();
-    if (!strip || !browser || !d)
+    if (!strip || !browser)
         return;
     const QVGroupItem::List& leaves = browser->leafGroupItemArray();
     auto eachPhoto = [&leaves](const std::function<void(const QVImageFileItem::Ptr&)>& fn) {
@@ -674,7 +687,7 @@ void QVDisplayCommands::updateLargeViewData()
                     fn(photo);
     };
 
-    if (const auto openFiles = d->openFiles()) {
+    if (const auto openFiles = d ? d->openFiles() : nullptr) {
         // The opened files still shown, in browser order.
         QVGroupItem::ImageList kept;
         QVImageFileItem::FolderCache folders;

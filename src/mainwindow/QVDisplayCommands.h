@@ -18,7 +18,8 @@ class QVMainWindowLargeView;
 // that put new grouping results into the browser, its tip and the large
 // view's strip. The controller makes one when it binds its commands and
 // keeps it; the menu's check marks and mode-dependent items follow the
-// state each time a menu opens and after each command. Main thread only.
+// state each time a menu opens, after each command and when the window's
+// content view changes. Main thread only.
 class QVDisplayCommands : public QObject {
     Q_OBJECT
 public:
@@ -96,6 +97,9 @@ public:
     // Check marks of the style, sort and spacing items, and the items that
     // only one mode offers.
     void updateMenuItems();
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     QVAppDelegate* delegate() const;
