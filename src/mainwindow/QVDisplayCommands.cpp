@@ -587,58 +587,56 @@ void QVDisplayCommands::view_PhotoBin(QObject* sender)
 
 // ---- Go-to commands --------------------------------------------------------------------------------
 
+namespace {
+
+// Each go-to command: the browser's target query and the strip's move
+// (none for the group commands).
+struct GoToCommand {
+    QVImageBrowserIndex (QVImageBrowserView::*browserTarget)() const;
+    void (QVMainWindowLargeView::*stripMove)();
+};
+
+GoToCommand goToCommand(QVDisplayCommands::GoTo target)
+{
+    using G = QVDisplayCommands::GoTo;
+    using V = QVImageBrowserView;
+    using L = QVMainWindowLargeView;
+    switch (target) {
+    case G::PreviousItem:
+        return {static_cast<QVImageBrowserIndex (V::*)() const>(&V::prevIndex), &L::navigateToPreviousImage};
+    case G::NextItem:
+        return {static_cast<QVImageBrowserIndex (V::*)() const>(&V::nextIndex), &L::navigateToNextImage};
+    case G::FirstItem:
+        return {&V::firstIndex, &L::navigateToFirstImage};
+    case G::LastItem:
+        return {&V::lastIndex, &L::navigateToLastImage};
+    case G::PreviousGroup:
+        return {&V::previousGroup, nullptr};
+    case G::NextGroup:
+        return {&V::nextGroup, nullptr};
+    case G::FirstGroupItem:
+        return {&V::firstIndexInGroup, nullptr};
+    case G::LastGroupItem:
+        break;
+    }
+    return {&V::lastIndexInGroup, nullptr};
+}
+
+} // namespace
+
 void QVDisplayCommands::go(GoTo target)
 {
+    const GoToCommand command = goToCommand(target);
     if (QVMainWindowLargeView* largeView = shownLargeView(m_controller)) {
         // The strip moves its focus; groups are the browser's.
-        switch (target) {
-        case GoTo::PreviousItem:
-            largeView->navigateToPreviousImage();
-            break;
-        case GoTo::NextItem:
-            largeView->navigateToNextImage();
-            break;
-        case GoTo::FirstItem:
-            largeView->navigateToFirstImage();
-            break;
-        case GoTo::LastItem:
-            largeView->navigateToLastImage();
-            break;
-        default:
-            break;
-        }
+        if (command.stripMove)
+            (largeView->*command.stripMove)();
         return;
     }
     QVImageBrowserView* browser = m_controller.imageBrowserView();
     if (!browser)
         return;
-    QVImageBrowserIndex index;
-    switch (target) {
-    case GoTo::PreviousItem:
-        index = browser->prevIndex();
-        break;
-    case GoTo::NextItem:
-        index = browser->nextIndex();
-        break;
-    case GoTo::FirstItem:
-        index = browser->firstIndex();
-        break;
-    case GoTo::LastItem:
-        index = browser->lastIndex();
-        break;
-    case GoTo::PreviousGroup:
-        index = browser->previousGroup();
-        break;
-    case GoTo::NextGroup:
-        index = browser->nextGroup();
-        break;
-    case GoTo::FirstGroupItem:
-        index = browser->firstIndexInGroup();
-        break;
-    case GoTo::LastGroupItem:
-        index = browser->lastIndexInGroup();
-        break;
-    }
+    const QVImageBrowserIndex index = (browser->*command.browserTarget)();
     if (QVImageBrowserView::isValidIndex(index))
         browser->gotoIndex(index);
 }

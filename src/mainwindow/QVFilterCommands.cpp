@@ -136,6 +136,7 @@ void QVFilterCommands::doFilter(qint64 segment, QVSegmentedControl* control)
         } else {
             // Nothing to switch on yet: the user makes the first filter.
             updateFilterSegmentControl();
+            updateMenuItems();
             createSmartFilter();
             return;
         }

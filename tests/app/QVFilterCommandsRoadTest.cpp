@@ -265,6 +265,12 @@ TEST_F(FilterCommandsTest, MenuCommandsRescanOnlyWhenTheFilterInForceChanges)
     sheet->cancel();
     EXPECT_EQ(delegate->filter(), 0u);
     EXPECT_EQ(scans(), before);
+    // The same from the menu; its item shows the bit, still off.
+    item(QVMainMenu::Filter, 4)->trigger();
+    EXPECT_EQ(QVSheet::currentSheet(window()->window()), sheet->window());
+    EXPECT_FALSE(item(QVMainMenu::Filter, 4)->isChecked());
+    sheet->cancel();
+    EXPECT_EQ(scans(), before);
 
     // A new filter saved from the menu is switched on and shows in the menu.
     saveFilters({smartFilter("Untitled", false, "Flagged ==[c] YES"), smartFilter("untitled 1", false, "FileStars > 0")});
