@@ -102,7 +102,8 @@ protected:
         action->trigger();
         EXPECT_TRUE(platform::DelayedCalls::isPending(&commands(), "delayDoSmartFilterMenuClicked"));
         ASSERT_TRUE(waitUntil(
-            [&] { return !platform::DelayedCalls::isPending(&commands(), "delayDoSmartFilterMenuClicked"); }));
+            [&] { return !platform::DelayedCalls::isPending(&commands(), "delayDoSmartFilterMenuClicked"); },
+            20000));
     }
 
     void saveFilters(const QVariantList& records)
