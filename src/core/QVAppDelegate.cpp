@@ -8,6 +8,7 @@
 #include "core/QVOpenFiles.h"
 #include "core/QVOpenPathCheck.h"
 #include "core/QVScanRoot.h"
+#include "core/QVSmartFilterMenu.h"
 #include "core/QVStringExt.h"
 #include "core/QVUtilities.h"
 #include "platform/DelayedCalls.h"
@@ -198,6 +199,15 @@ QVariant QVAppDelegate::selectedSmartFilter()
         if (record.toMap().value(QStringLiteral("isSelected")).toBool())
             return record;
     return filters.isEmpty() ? QVariant() : filters.first();
+}
+
+QAction* QVAppDelegate::loadSmartFilterMenu(QMenu* menu)
+{
+    const QPointer<QVAppDelegate> self(this);
+    return QVSmartFilterMenu::loadSmartFilterMenu(menu, smartFilterPredicateArray(), [self](QAction* item) {
+        if (self && self->m_mainWindow)
+            self->m_mainWindow->smartFilterMenuClicked(item);
+    });
 }
 
 double QVAppDelegate::currentBackingScaleFactor() const

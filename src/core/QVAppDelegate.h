@@ -16,6 +16,8 @@
 #include <mutex>
 #include <optional>
 
+class QAction;
+class QMenu;
 class QVAliasManager;
 class QVDatabase;
 class QVDuplicateAutoMarkRules;
@@ -100,6 +102,10 @@ public:
     void setSmartFilterPredicateArray(const QVariantList& value);
     // The first record whose "isSelected" is true, else the first, else none.
     QVariant selectedSmartFilter();
+    // Appends the smart-filter entries to `menu` (see QVSmartFilterMenu);
+    // a chosen entry goes to the main window's smartFilterMenuClicked.
+    // Answers the selected filter's entry, or null.
+    QAction* loadSmartFilterMenu(QMenu* menu);
 
     // Edge in pixels of the thumbnails scans build: 512 on a high-density
     // main window, else 256.

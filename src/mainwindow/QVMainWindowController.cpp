@@ -18,6 +18,8 @@
 #include "core/QVAppDelegate.h"
 #include "browser/QVThumbnailBufferManager.h"
 #include "mainwindow/QVGroupCommands.h"
+#include "mainwindow/QVDisplayCommands.h"
+#include "mainwindow/QVFilterCommands.h"
 #include "mainwindow/QVMainMenu.h"
 #include "mainwindow/QVMainSplitView.h"
 #include "mainwindow/QVRenameRefusal.h"
@@ -473,6 +475,10 @@ void QVMainWindowController::bindCommands()
     bind(M::Filter, 11, &QVMainWindowController::editSelectedSmartFilter);
     bind(M::Help, 1, &QVMainWindowController::showAboutPanel);
     bindMetadataEditCommands();
+    m_displayCommands = new QVDisplayCommands(*this);
+    m_displayCommands->bindCommands(*m_mainMenu);
+    m_filterCommands = new QVFilterCommands(*this);
+    m_filterCommands->bindCommands(*m_mainMenu);
 
     // Titles and marks of the frame's own items follow the panes.
     connect(m_mainMenu->menu(M::View), &QMenu::aboutToShow, this, [this] {
@@ -1201,20 +1207,38 @@ void QVMainWindowController::showAboutPanel()
     box->show();
 }
 
-void QVMainWindowController::createSmartFilter()
-{
-    if (QVAppDelegate* delegate = QVAppDelegate::defaultAppDelegate())
-        delegate->smartFilterWindowController()->beginNewSmartFilter(m_window, nullptr);
-}
+void QVMainWindowController::createSmartFilter() { m_filterCommands->createSmartFilter(); }
 
 void QVMainWindowController::editSelectedSmartFilter()
 {
     QVAppDelegate* delegate = QVAppDelegate::defaultAppDelegate();
     const QVariant selected = delegate ? delegate->selectedSmartFilter() : QVariant();
     if (selected.isValid())
-        delegate->smartFilterWindowController()->beginEditSmartFilter(
-            m_window, selected.toMap().value(QStringLiteral("name")).toString(), nullptr);
+        m_filterCommands->editSmartFilter(selected.toMap().value(QStringLiteral("name")).toString());
 }
+
+// ---- View modes, display, filter and smart-filter commands ------------------------------------
+
+void QVMainWindowController::updateFilterSegmentControl() { m_filterCommands->updateFilterSegmentControl(); }
+
+void QVMainWindowController::updateFilterSegmentControlSmartFilterText()
+{
+    m_filterCommands->updateFilterSegmentControlSmartFilterText();
+}
+
+void QVMainWindowController::updateSmartFilter() { m_filterCommands->updateSmartFilter(); }
+
+void QVMainWindowController::smartFilterMenuClicked(QAction* item) { m_filterCommands->smartFilterMenuClicked(item); }
+
+void QVMainWindowController::updateThumbSizeSlider() { m_displayCommands->updateThumbSizeSlider(); }
+
+void QVMainWindowController::view_ThumbnailView() { m_displayCommands->view_ThumbnailView(); }
+
+void QVMainWindowController::updateImageBrowserViewData() { m_displayCommands->updateImageBrowserViewData(); }
+
+void QVMainWindowController::updateImageBrowserTipView() { m_displayCommands->updateImageBrowserTipView(); }
+
+void QVMainWindowController::updateLargeViewData() { m_displayCommands->updateLargeViewData(); }
 
 void QVMainWindowController::search()
 {

@@ -21,6 +21,8 @@ class QVBackgroundBar;
 class QVColorView;
 class QVContentBaseView;
 class QVContentView;
+class QVDisplayCommands;
+class QVFilterCommands;
 class QVGroupBackgroundBar;
 class QVGroupOutlineView;
 class QVGroupTreeDataSource;
@@ -283,15 +285,28 @@ public:
     void ratingMenuClicked() {}
     void tagChanged(const QStringList& tokens);
 
+    // ---- View modes, display, filter and smart-filter commands ------------------------------
+    // Their bodies are QVDisplayCommands' and QVFilterCommands' (made with
+    // the commands' binding).
+    QVDisplayCommands* displayCommands() const { return m_displayCommands; }
+    QVFilterCommands* filterCommands() const { return m_filterCommands; }
+    void updateFilterSegmentControl();
+    void updateFilterSegmentControlSmartFilterText();
+    void updateSmartFilter();
+    void smartFilterMenuClicked(QAction* item) override;
+    void updateThumbSizeSlider();
+    // Leaves the large view for the browser (the large view sends it too).
+    void view_ThumbnailView();
+    // The refreshes after a regrouping: the browser's leaf groups, its tip
+    // and the large view's strip.
+    void updateImageBrowserViewData();
+    void updateImageBrowserTipView();
+    void updateLargeViewData();
+
     // ---- Stand-ins, filled by the issues that build their commands ---------------------------
-    // The filter control and its smart filter label (filters).
-    void updateFilterSegmentControl() {}
-    void updateFilterSegmentControlSmartFilterText() {}
     // Copying and moving by groups (file operations); disabled until then.
     bool canDoGroupCopyMoveTo() const { return false; }
     void doGroupCopyMoveTo(bool move) { Q_UNUSED(move); }
-    // The size slider (display commands).
-    void updateThumbSizeSlider() {}
     // The regroup for places that arrived (validation and small commands).
     void reverseGeoFinished() {}
     // The info panels' refresh of their tab (info panels).
@@ -359,6 +374,8 @@ private:
     QList<QAction*> m_mainToolbarItems;
     QVSearchField* m_searchField = nullptr;
     QVGroupTreeDataSource* m_groupTreeDataSource = nullptr;
+    QVDisplayCommands* m_displayCommands = nullptr;
+    QVFilterCommands* m_filterCommands = nullptr;
 
     bool m_hideStatusBar = false;
     bool m_isFullScreen = false;

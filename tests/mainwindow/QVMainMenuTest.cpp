@@ -82,7 +82,16 @@ TEST_F(MainMenuTest, CommandsOfLaterWorkAreThereButDisabled)
     const QSet<QString> built = {"addFolderAlias", "terminate", "toggleFullScreen", "view_SideBar", "view_Folder",
                                  "view_Group", "view_Info", "view_toolbar", "view_StatusBar", "createSmartFilter",
                                  "editSelectedSmartFilter", "showAboutPanel", "removeFolderAlias", "recurseSubFolder",
-                                 "goBack", "goForward"};
+                                 "goBack", "goForward",
+                                 // The display and filter commands; the large view's own wait for it.
+                                 "view_BrowserView", "view_zoomIn", "view_zoomOut", "view_FileName",
+                                 "view_FileSize", "view_ImageSize", "view_Flag", "view_Rating", "view_Shadow",
+                                 "view_EnlargeSmallPhoto", "view_ThumbSpaceSlide", "arrange_None",
+                                 "arrange_FileName", "arrange_FileSize", "arrange_DateModified", "arrange_DateTaken",
+                                 "arrange_Kind", "arrange_ImageSize", "arrange_Ascending", "arrange_Dscending",
+                                 "go_PreviousItem", "go_NextItem", "go_FirstItem", "go_LastItem", "go_PreviousGroup",
+                                 "go_NextGroup", "go_FirstGroupItem", "go_LastGroupItem", "filter_Flag",
+                                 "filter_Star", "filter_Duplicate", "filter_SmartFilter"};
     // The metadata edits.
     const QSet<QString> edits = {"flagClicked", "rotateLeft", "rotateRight", "automaticRotate", "resetRotate",
                                  "rating0", "rating1", "rating2", "rating3", "rating4", "rating5"};
