@@ -6,6 +6,7 @@
 
 #include "ThumbnailStripTestSupport.h"
 
+#include "browser/QVImageBrowserView.h"
 #include "controls/QVThemes.h"
 #include "core/QVUtilities.h"
 #include "platform/UserDefaults.h"
@@ -263,9 +264,12 @@ TEST(ThumbnailStripMouse, ClicksMoveTheFocus)
     EXPECT_EQ(strip.loadDirection(), 1);
     EXPECT_EQ(view.shown(), (QList<qint64>{6, 7, 8, 9}));
     EXPECT_TRUE(view.scrollView()->isAnimating());
+    QVImageBrowserView browser;
+    EXPECT_TRUE(browser.isStripScrolling()) << "publications wait";
     for (QVImageView* pane : view.container().visibleImageView())
         EXPECT_TRUE(pane->interpolationNone());
     clock->advance(1.0);
+    EXPECT_FALSE(browser.isStripScrolling());
     EXPECT_EQ(view.scrollX(), 6 * 42);
     EXPECT_EQ(strip.focusIndex(), 6);
     for (QVImageView* pane : view.container().visibleImageView())
