@@ -237,7 +237,8 @@ qint64 QVThumbnailView::indexOf(const QVImageFileItem::Ptr& item) const
     if (!item || !m_fileItemArray1)
         return -1;
     const auto& list = *m_fileItemArray1;
-    const auto it = std::find_if(list.cbegin(), list.cend(), [&item](const auto& other) { return other.get() == item.get(); });
+    const auto it =
+        std::find_if(list.cbegin(), list.cend(), [&item](const auto& other) { return other.get() == item.get(); });
     return it == list.cend() ? -1 : qint64(it - list.cbegin());
 }
 

@@ -141,7 +141,11 @@ TEST(ThumbnailStripDecodeWindow, ByDirection)
         {QVImageGridOne, 0, -1, 0, {}},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(QStringLiteral("%1 photos, focus %2, direction %3").arg(c.count).arg(c.focus).arg(c.direction).toStdString());
+        SCOPED_TRACE(QStringLiteral("%1 photos, focus %2, direction %3")
+                         .arg(c.count)
+                         .arg(c.focus)
+                         .arg(c.direction)
+                         .toStdString());
         StripView view(photos(c.count), c.grid, c.focus);
         view.strip()->setLoadDirection(c.direction);
         const auto window = view.strip()->preloadImageFileItem();
