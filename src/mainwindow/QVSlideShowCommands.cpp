@@ -117,6 +117,9 @@ void QVSlideShowCommands::remove()
 
 bool QVSlideShowCommands::canStart() const
 {
+    // One show at a time.
+    if (const QVAppDelegate* delegate = QVAppDelegate::defaultAppDelegate(); delegate && delegate->isSlideShowMode())
+        return false;
     if (QVMainWindowLargeView* largeView = QVDisplayCommands::shownLargeView(m_controller))
         return !largeView->fileItemArray1().isEmpty();
     const QVImageBrowserView* browser = m_controller.imageBrowserView();
@@ -145,6 +148,7 @@ void QVSlideShowCommands::view_SlideshowView()
     slideShow->setFileIndex(std::clamp<qint64>(index, 0, photos.size() - 1));
     if (QVAppDelegate* delegate = QVAppDelegate::defaultAppDelegate())
         delegate->setIsSlideShowMode(true);
+    updateMenuItem();
     QWidget* view = slideShow->view();
     if (QScreen* screen = QGuiApplication::primaryScreen()) {
         view->setScreen(screen);
@@ -162,6 +166,7 @@ void QVSlideShowCommands::view_SlideshowView()
 
 void QVSlideShowCommands::slideshowDidExit(const QVImageFileItem::Ptr& lastShown)
 {
+    updateMenuItem();
     if (QMainWindow* window = m_controller.window()) {
         window->raise();
         window->activateWindow();

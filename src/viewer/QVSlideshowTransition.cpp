@@ -18,6 +18,9 @@ namespace {
 
 constexpr double kPi = std::numbers::pi;
 constexpr int kFlashSteps = 1024;
+// The rolled part of the curling page, as a share of the page's length
+// along the curl.
+constexpr double kCurlWidth = 0.18;
 
 double clamp01(double t) { return std::clamp(t, 0.0, 1.0); }
 
@@ -160,11 +163,6 @@ QImage QVSlideshowTransition::frame(const QImage& from, const QImage& to, double
     out.setDevicePixelRatio(from.devicePixelRatio());
     out.fill(Qt::black);
     QPainter painter(&out);
-    // The frame covers the snapshots' own area.
-    const double ratio = from.devicePixelRatio();
-    const QSizeF points(from.width() / ratio, from.height() / ratio);
-    if (points != m_bounds && !m_bounds.isEmpty())
-        painter.scale(points.width() / m_bounds.width(), points.height() / m_bounds.height());
     render(painter, from, to, t);
     painter.end();
     return out;
@@ -173,10 +171,14 @@ QImage QVSlideshowTransition::frame(const QImage& from, const QImage& to, double
 void QVSlideshowTransition::render(QPainter& painter, const QImage& from, const QImage& to, double t) const
 {
     t = clamp01(t);
-    const QRectF target = boundsRect(m_bounds);
+    // A frame covers the snapshots' own area: the styles that do not depend
+    // on the stage's size are not built again when it changes.
+    const double ratio = from.devicePixelRatio() > 0 ? from.devicePixelRatio() : 1.0;
+    m_frameSize = QSizeF(from.width() / ratio, from.height() / ratio);
+    const QRectF target = boundsRect(m_frameSize);
     painter.save();
     painter.setClipRect(target, Qt::IntersectClip);
-    const double w = m_bounds.width();
+    const double w = m_frameSize.width();
     switch (m_kind) {
     case QVTransitionFade:
     case QVTransitionDissolve:
@@ -233,9 +235,9 @@ QImage& QVSlideshowTransition::scratch(QSize size) const
 void QVSlideshowTransition::renderBar(QPainter& painter, const QImage& from, const QImage& to, double t,
                                       bool copyMachine) const
 {
-    const QRectF target = boundsRect(m_bounds);
-    const double w = m_bounds.width();
-    const double h = m_bounds.height();
+    const QRectF target = boundsRect(m_frameSize);
+    const double w = m_frameSize.width();
+    const double h = m_frameSize.height();
     painter.drawImage(target, from);
     const double sx = from.width() / std::max(1.0, w);
     if (copyMachine) {
@@ -321,7 +323,7 @@ void QVSlideshowTransition::renderField(QPainter& painter, const QImage& from, c
     const QImage f = field.size() == a.size() ? field
                                               : field.scaled(a.size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
     if (b.size() != a.size() || f.isNull()) {
-        painter.drawImage(boundsRect(m_bounds), t < 1 ? from : to);
+        painter.drawImage(boundsRect(m_frameSize), t < 1 ? from : to);
         return;
     }
     // A field value changes over a soft edge of 16 steps as t passes it.
@@ -341,7 +343,7 @@ void QVSlideshowTransition::renderField(QPainter& painter, const QImage& from, c
             po[x] = k == 0 ? pa[x] : k == 256 ? pb[x] : lerpPixel(pa[x], pb[x], k);
         }
     }
-    painter.drawImage(boundsRect(m_bounds), out);
+    painter.drawImage(boundsRect(m_frameSize), out);
 }
 
 // ---- Ripple -------------------------------------------------------------------------------------------
@@ -384,13 +386,13 @@ void QVSlideshowTransition::renderRipple(QPainter& painter, const QImage& from, 
     const QImage a = as32Bit(from);
     const QImage b = as32Bit(to);
     if (b.size() != a.size() || a.size() != m_distanceSize) {
-        painter.drawImage(boundsRect(m_bounds), t < 1 ? from : to);
+        painter.drawImage(boundsRect(m_frameSize), t < 1 ? from : to);
         return;
     }
     // A ring of `width` on each side of the radius r(t) runs out from the
     // centre: the new slide inside, the old outside, the crest bending both
     // and lit by the shading picture.
-    const double k = double(a.width()) / std::max(1.0, m_bounds.width());
+    const double k = double(a.width()) / std::max(1.0, m_frameSize.width());
     const float width = float(kRippleWidth * k);
     const double cx = m_parameters.center.x() * k;
     const double cy = m_parameters.center.y() * k;
@@ -456,14 +458,14 @@ void QVSlideshowTransition::renderRipple(QPainter& painter, const QImage& from, 
             po[x] = brighten(p, light[size_t(step)]);
         }
     }
-    painter.drawImage(boundsRect(m_bounds), out);
+    painter.drawImage(boundsRect(m_frameSize), out);
 }
 
 // ---- Page curl ------------------------------------------------------------------------------------------
 
 void QVSlideshowTransition::renderPageCurl(QPainter& painter, const QImage& from, const QImage& to, double t) const
 {
-    const QRectF target = boundsRect(m_bounds);
+    const QRectF target = boundsRect(m_frameSize);
     // The page lifts from the corner the angle points to (y up) and its
     // fold runs over to the opposite corner.
     const QPointF u(std::cos(double(m_parameters.angle)), -std::sin(double(m_parameters.angle)));
@@ -496,13 +498,15 @@ void QVSlideshowTransition::renderPageCurl(QPainter& painter, const QImage& from
     QPainterPath liftedPath;
     liftedPath.addPolygon(lifted);
     painter.fillPath(liftedPath, shadow);
-    // The back of the page: the lifted part folded over, inside the stage.
+    // The back of the page: the lifted part rolled over the fold, as far as
+    // the roll's width, inside the stage.
     const QTransform mirror = reflection(u, fold);
     QPolygonF back = mirror.map(lifted);
+    back = clipHalfPlane(back, u, fold - kCurlWidth * (high - low), true);
     back = clipHalfPlane(back, QPointF(1, 0), 0, true);
-    back = clipHalfPlane(back, QPointF(1, 0), m_bounds.width(), false);
+    back = clipHalfPlane(back, QPointF(1, 0), m_frameSize.width(), false);
     back = clipHalfPlane(back, QPointF(0, 1), 0, true);
-    back = clipHalfPlane(back, QPointF(0, 1), m_bounds.height(), false);
+    back = clipHalfPlane(back, QPointF(0, 1), m_frameSize.height(), false);
     if (back.size() < 3)
         return;
     QPainterPath backPath;
@@ -530,7 +534,7 @@ void QVSlideshowTransition::renderFlash(QPainter& painter, const QImage& from, c
     const QImage a = as32Bit(from);
     const QImage b = as32Bit(to);
     if (b.size() != a.size() || a.size() != m_rayField.size()) {
-        painter.drawImage(boundsRect(m_bounds), t < 1 ? from : to);
+        painter.drawImage(boundsRect(m_frameSize), t < 1 ? from : to);
         return;
     }
     // The new slide comes in half way, under a warm flash from the centre
@@ -570,5 +574,5 @@ void QVSlideshowTransition::renderFlash(QPainter& painter, const QImage& from, c
             po[x] = lerpPixel(lerpPixel(pa[x], pb[x], shown), flash, light);
         }
     }
-    painter.drawImage(boundsRect(m_bounds), out);
+    painter.drawImage(boundsRect(m_frameSize), out);
 }

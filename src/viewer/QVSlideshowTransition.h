@@ -19,9 +19,9 @@ class QPainter;
 // with. The stage builds one whenever the style, the duration or (for the
 // styles that depend on it) its size change, not for each slide.
 //
-// A frame is drawn from two snapshots of the stage's size, the old slide and
-// the new one, at a progress t from 0 (the old slide exactly) to 1 (the new
-// one exactly); values beyond are held at the ends. A style outside 0 to
+// A frame is drawn from two snapshots of one size, the old slide and the
+// new one, over their own area, at a progress t from 0 (the old slide
+// exactly) to 1 (the new one exactly); values beyond are held at the ends. A style outside 0 to
 // 11 builds the ripple. Main thread (frames of one object are not drawn on
 // two threads at once).
 class QVSlideshowTransition {
@@ -64,7 +64,7 @@ public:
     // Styles whose parameters follow the stage's size: 4, 5, 7, 8, 9, 10.
     static bool dependsOnSize(qint32 style);
 
-    // Draws the frame at `t` over the rectangle (0, 0, bounds).
+    // Draws the frame at `t` over the snapshots' area from (0, 0).
     void render(QPainter& painter, const QImage& from, const QImage& to, double t) const;
     // The frame at `t` as an image of the snapshots' pixel size.
     QImage frame(const QImage& from, const QImage& to, double t) const;
@@ -96,4 +96,6 @@ private:
     std::vector<float> m_distance; // style 10: distance to the centre
     QSize m_distanceSize;
     mutable QImage m_scratch;
+    // The logical size of the frame being drawn.
+    mutable QSizeF m_frameSize;
 };

@@ -142,7 +142,8 @@ TEST(SlideshowTransitionTest, FirstFrameOldLastFrameNew)
     }
 }
 
-// The moving styles put each slide where it belongs half way.
+// The moving styles put each slide where it belongs half way, also when the
+// stage has grown since they were built (they are not built again).
 TEST(SlideshowTransitionTest, MovingStylesHalfWay)
 {
     const QColor red(230, 20, 20), blue(20, 40, 230);
@@ -158,7 +159,7 @@ TEST(SlideshowTransitionTest, MovingStylesHalfWay)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(int(c.style));
-        const QImage frame = QVSlideshowTransition(c.style, 1.0, QSizeF(from.size())).frame(from, to, 0.5);
+        const QImage frame = QVSlideshowTransition(c.style, 1.0, QSizeF(100, 50)).frame(from, to, 0.5);
         EXPECT_EQ(frame.pixelColor(40, 100), c.left);
         EXPECT_EQ(frame.pixelColor(280, 100), c.right);
     }
