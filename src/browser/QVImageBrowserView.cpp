@@ -1856,7 +1856,13 @@ void QVImageBrowserView::dragOut(const QPointF& point)
     const QImage image =
         dragImage(area.size(), photo->thumbnailImage(), photo->rotateAngle(), metrics().fitIn(), paths.size(), ratio);
 
+    // The drag's data is asked for after the drag has returned (the drop
+    // target reads it when it takes the drop), so a drag lives on until
+    // the next one starts.
+    if (m_lastDrag)
+        m_lastDrag->deleteLater();
     auto* drag = new QDrag(this);
+    m_lastDrag = drag;
     drag->setMimeData(dragMimeData(paths));
     drag->setPixmap(QPixmap::fromImage(image));
     // The image lies over the thumbnail, the pointer where it was pressed
@@ -1869,7 +1875,6 @@ void QVImageBrowserView::dragOut(const QPointF& point)
         else
             drag->exec(Qt::CopyAction, Qt::CopyAction);
     }
-    drag->deleteLater();
     // The drag ended the press.
     stopSelectTimer();
     m_isDragging = false;

@@ -512,6 +512,7 @@ private:
     TopMenuProvider m_topMenuProvider;
     ContextMenuPresenter m_contextMenuPresenter;
     DragStarter m_dragStarter;
+    QPointer<QDrag> m_lastDrag;
     KeyViewLoop m_keyViewLoop;
     int m_gestureStatus = GestureBegan;
     bool m_gestureSizeUnsaved = false;

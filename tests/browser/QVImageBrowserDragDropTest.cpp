@@ -17,6 +17,7 @@
 #include <QFile>
 #include <QMimeData>
 #include <QMouseEvent>
+#include <QPointer>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -53,6 +54,7 @@ protected:
             started.image = drag->pixmap().toImage();
             started.hotSpot = drag->hotSpot();
             started.draggingDuring = browser()->isDragging();
+            started.drag = drag;
             drags.append(started);
         });
     }
@@ -111,6 +113,7 @@ protected:
         QImage image;
         QPoint hotSpot;
         bool draggingDuring = false;
+        QPointer<QDrag> drag;
     };
     QTemporaryDir dir;
     QString rootPath;
@@ -164,6 +167,15 @@ TEST_F(DragOutTest, TheDragCarriesExactlyTheSelectedFiles)
     ASSERT_EQ(drags.size(), 3);
     EXPECT_EQ(drags[2].urls, QList<QUrl>{urlOf(a[1])});
     EXPECT_FALSE(hasRed(drags[2].image));
+
+    // A drop target reads the data after the drag has returned: each drag
+    // lives until the next one starts.
+    QApplication::processEvents();
+    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_FALSE(drags[0].drag);
+    EXPECT_FALSE(drags[1].drag);
+    ASSERT_TRUE(drags[2].drag);
+    EXPECT_EQ(drags[2].drag->mimeData()->urls(), QList<QUrl>{urlOf(a[1])});
 }
 
 // A drag from empty space is a rubber band, and a press whose photo has no
