@@ -28,6 +28,29 @@ using larkspin::test::ImmutableFile;
 using larkspin::test::ProgressSheetWatcher;
 using larkspin::test::waitUntil;
 
+// Hands every event of one type that any object of the program receives
+// to a callback, while it lives.
+class EventWatcher : public QObject {
+public:
+    EventWatcher(QEvent::Type type, std::function<void(QObject* object)> seen)
+        : m_type(type), m_seen(std::move(seen))
+    {
+        QCoreApplication::instance()->installEventFilter(this);
+    }
+    ~EventWatcher() override { QCoreApplication::instance()->removeEventFilter(this); }
+
+    bool eventFilter(QObject* object, QEvent* event) override
+    {
+        if (event->type() == m_type)
+            m_seen(object);
+        return false;
+    }
+
+private:
+    QEvent::Type m_type;
+    std::function<void(QObject* object)> m_seen;
+};
+
 class SyncCommandsRoadTest : public larkspin::test::MetadataEditRoadFixture {
 protected:
     void SetUp() override
@@ -41,10 +64,10 @@ protected:
         MetadataEditRoadFixture::TearDown();
     }
 
-    // Skips the test when the photos' folder keeps no user attributes.
-    bool keepsUserAttributes() const
+    // Whether the photos' folder keeps user attributes (the tests skip where not).
+    bool keepsUserAttributes(const QString& name = QStringLiteral("one.jpg")) const
     {
-        const QByteArray probe = QFile::encodeName(file(QStringLiteral("one.jpg")));
+        const QByteArray probe = QFile::encodeName(file(name));
         if (::setxattr(probe.constData(), "user.larkspin-probe", "1", 1, 0) != 0)
             return false;
         ::removexattr(probe.constData(), "user.larkspin-probe");
@@ -370,6 +393,48 @@ TEST_F(SyncCommandsRoadTest, FileTagsIntoTheFilesFailUnwritableTypesAndKeepTheTa
     EXPECT_EQ(modificationTimeNs(QStringLiteral("two.jpg")), before);
     EXPECT_EQ(db().findTagIdByTag(QStringLiteral("green")), 0);
     ASSERT_EQ(alerts.texts.size(), 2);
+}
+
+TEST_F(SyncCommandsRoadTest, CancelWhileFileTagsAreReadChangesNothing)
+{
+    const QStringList names = startWithSelectedPhotos(50);
+    if (!keepsUserAttributes(names.first()))
+        GTEST_SKIP() << "the test folder keeps no user extended attributes";
+    QHash<QString, qint64> times;
+    for (const QString& name : names) {
+        ASSERT_EQ(platform::FileTags::setTagNames(file(name), {QStringLiteral("new")}), 0);
+        times.insert(name, modificationTimeNs(name));
+    }
+    AlertAnswerer alerts;
+    // In the catalogue only, and also into the files.
+    for (const bool catalogueOnly : {true, false}) {
+        SCOPED_TRACE(catalogueOnly ? "catalogue only" : "into the files");
+        delegate->setDontAutoSyncIPTC(catalogueOnly);
+        // Cancel is clicked as soon as the sheet is up: the click is handled
+        // in the turn after the first file's tags were read.
+        bool shown = false;
+        EventWatcher watch(QEvent::Show, [&](QObject* object) {
+            auto* sheet = qobject_cast<QWidget*>(object);
+            auto* cancel = sheet && sheet->findChild<QLabel*>(QStringLiteral("progressLabel"))
+                ? sheet->findChild<QAbstractButton*>(QStringLiteral("cancelBtn"))
+                : nullptr;
+            if (!cancel || shown)
+                return;
+            shown = true;
+            QMetaObject::invokeMethod(cancel, &QAbstractButton::click, Qt::QueuedConnection);
+        });
+        select(names);
+        trigger(23);
+        ASSERT_TRUE(shown);
+        for (const QString& name : names) {
+            EXPECT_TRUE(keywords(name).isEmpty()) << name.toStdString();
+            EXPECT_EQ(modificationTimeNs(name), times.value(name)) << name.toStdString();
+        }
+        EXPECT_EQ(db().findTagIdByTag(QStringLiteral("new")), 0);
+        EXPECT_TRUE(alerts.texts.isEmpty());
+        EXPECT_EQ(QVSheet::currentSheet(controller()->window()), nullptr);
+        EXPECT_FALSE(delegate->scanOperationQueue()->isSuspended());
+    }
 }
 
 } // namespace
