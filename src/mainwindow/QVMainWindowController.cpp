@@ -299,6 +299,14 @@ void QVMainWindowController::buildBrowserRegion()
     // The browser's keys and double clicks reach the commands through the
     // menu (Space: Photo > Flag).
     browser->setMenuActionProvider([this](int top, int item) { return menuAction(top, item); });
+    // Its context menus copy the main menu; its pinch moves the size slider;
+    // Tab leads to the sidebar's lists.
+    browser->setTopMenuProvider([this](int top) { return m_mainMenu ? m_mainMenu->menu(top) : nullptr; });
+    connect(browser, &QVImageBrowserView::thumbnailSizeDidChange, this, &QVMainWindowController::updateThumbSizeSlider);
+    browser->setKeyViewLoop({m_sourceOutlineView, m_groupOutlineView,
+                             [this] { return m_baseSplitView->isSubviewCollapsed(0); },
+                             [this] { return m_groupSplitView->isSubviewCollapsed(0); },
+                             [this] { return m_groupSplitView->isSubviewCollapsed(1); }});
 
     buildInfoPane();
     m_thumbnailSplitView->addPane(m_thumbnailView);
