@@ -2,6 +2,7 @@
 
 #include "viewer/QVViewerMainWindow.h"
 
+#include "browser/QVImageBrowserView.h"
 #include "core/QVAppDelegate.h"
 #include "core/QVDatabase.h"
 #include "model/QVModelServices.h"
@@ -28,10 +29,17 @@ QVViewerEnvironment fromDelegate()
     environment.mainThumbDb = delegate->mainThumbDb().get();
     environment.isSlideShowMode = delegate->isSlideShowMode();
     environment.mainWindow = dynamic_cast<QVViewerMainWindow*>(delegate->mainWindow());
+    environment.geoManager = delegate->geoManager();
     return environment;
 }
 
 } // namespace
+
+QList<std::shared_ptr<QVImageFileItem>> QVViewerEnvironment::selectedPhotos() const
+{
+    QVImageBrowserView* browser = mainWindow ? mainWindow->imageBrowserView() : nullptr;
+    return browser ? browser->selectedFileArray(false) : QList<std::shared_ptr<QVImageFileItem>>();
+}
 
 QVViewerEnvironment QVViewerEnvironment::current()
 {

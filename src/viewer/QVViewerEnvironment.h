@@ -1,18 +1,22 @@
 #pragma once
 
 #include <QColorSpace>
+#include <QList>
 
 #include <functional>
 #include <memory>
 
 class QVDatabase;
+class QVGeoManager;
+class QVImageFileItem;
 class QVImageBufferManager;
 class QVLoadImageManager;
 class QVViewerMainWindow;
 
 // What the large view reads of the application delegate: the loading
 // manager, the two decoded-image buffers, the main-thread connections, the
-// slideshow flag, the main window and its colour space. Taken afresh at
+// slideshow flag, the main window and its colour space, and the place names
+// of the geocoding manager. Taken afresh at
 // each use from the delegate (or from the source a test installs). Main
 // thread only.
 struct QVViewerEnvironment {
@@ -24,6 +28,11 @@ struct QVViewerEnvironment {
     bool isSlideShowMode = false;
     QVViewerMainWindow* mainWindow = nullptr;
     QColorSpace colorSpace;
+    std::shared_ptr<QVGeoManager> geoManager;
+
+    // The photos selected in the main window's browser, in its order,
+    // those of folded groups left out (the information panels' selection).
+    QList<std::shared_ptr<QVImageFileItem>> selectedPhotos() const;
 
     static QVViewerEnvironment current();
     // An empty source restores the application delegate's.
