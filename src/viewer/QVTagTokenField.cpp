@@ -99,6 +99,24 @@ void QVTagTokenField::editingDidEnd()
     Q_EMIT action();
 }
 
+bool QVTagTokenField::event(QEvent* event)
+{
+    // The list's keys reach it through the field (its focus proxy), so both
+    // keep them from the window's shortcuts (Return opens the large view).
+    if (event->type() == QEvent::ShortcutOverride) {
+        switch (static_cast<QKeyEvent*>(event)->key()) {
+        case Qt::Key_Return:
+        case Qt::Key_Enter:
+        case Qt::Key_Escape:
+            event->accept();
+            return true;
+        default:
+            break;
+        }
+    }
+    return QLineEdit::event(event);
+}
+
 void QVTagTokenField::focusInEvent(QFocusEvent* event)
 {
     if (m_delegate)

@@ -13,7 +13,8 @@ class QStringListModel;
 // completions for it are offered in a list, none preselected; picking one
 // replaces that keyword only. When editing ends (Return, or the focus
 // leaving) with a text other than the one last set, `action` is sent.
-// Main thread only.
+// Return, Enter and Escape are the field's (and its list's), not the
+// window's shortcuts. Main thread only.
 class QVTagTokenField : public QLineEdit {
     Q_OBJECT
 public:
@@ -56,6 +57,7 @@ Q_SIGNALS:
     void action();
 
 protected:
+    bool event(QEvent* event) override;
     void focusInEvent(QFocusEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void paintEvent(QPaintEvent* event) override;

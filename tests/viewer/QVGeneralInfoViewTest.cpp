@@ -16,6 +16,7 @@
 #include "viewer/QVTagTokenField.h"
 
 #include <QAbstractItemView>
+#include <QAction>
 #include <QCompleter>
 #include <QPainter>
 #include <QTest>
@@ -192,6 +193,19 @@ TEST_F(GeneralInfoTest, ControlsSendTheirCommands)
     Q_EMIT field->editingFinished();
     ASSERT_EQ(mainWindow.tagChanges.size(), 1);
     EXPECT_EQ(mainWindow.tagChanges.first(), (QStringList{"sun", "sea"}));
+
+    // Return ends the edit; the window's Return shortcut does not fire.
+    QAction openAction(&pane.scrollView);
+    openAction.setShortcut(Qt::Key_Return);
+    pane.scrollView.addAction(&openAction);
+    int opened = 0;
+    QObject::connect(&openAction, &QAction::triggered, [&opened] { ++opened; });
+    field->setFocus();
+    field->setText("sky");
+    QTest::keyClick(field, Qt::Key_Return);
+    EXPECT_EQ(opened, 0);
+    ASSERT_EQ(mainWindow.tagChanges.size(), 2);
+    EXPECT_EQ(mainWindow.tagChanges.last(), QStringList{"sky"});
 }
 
 TEST_F(GeneralInfoTest, KeywordFieldCompletesTheLastKeywordFromTheCatalogue)
@@ -210,6 +224,12 @@ TEST_F(GeneralInfoTest, KeywordFieldCompletesTheLastKeywordFromTheCatalogue)
     EXPECT_EQ(completer->model()->rowCount(), 20);
     EXPECT_TRUE(completer->popup()->isVisible());
     EXPECT_FALSE(completer->popup()->currentIndex().isValid()); // none preselected
+
+    // Down picks the first offer, Return takes it in place of the last keyword.
+    QTest::keyClick(completer->popup(), Qt::Key_Down);
+    QTest::keyClick(completer->popup(), Qt::Key_Return);
+    EXPECT_EQ(field->text(), "sea, bay 00");
+    EXPECT_FALSE(completer->popup()->isVisible());
 
     Q_EMIT completer->activated(QStringLiteral("bay 07"));
     EXPECT_EQ(field->text(), "sea, bay 07");
