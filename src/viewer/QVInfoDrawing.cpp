@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QFontMetricsF>
 #include <QPainter>
+#include <QPalette>
 
 #include <cmath>
 
@@ -20,6 +21,12 @@ QFont systemFont(double pixelSize, bool bold)
 }
 
 QColor white(double level) { return QColor::fromRgbF(float(level), float(level), float(level)); }
+
+// The greys are those of a light window; on a dark one they are mirrored
+// (0.15 becomes 0.85), so the panels stay readable in a dark palette.
+bool isDarkWindow() { return QApplication::palette().color(QPalette::Window).lightnessF() < 0.5; }
+
+QColor tone(double level) { return white(isDarkWindow() ? 1.0 - level : level); }
 
 } // namespace
 
@@ -36,11 +43,11 @@ QFont QVInfoDrawing::font(Style style)
 QColor QVInfoDrawing::color(Style style)
 {
     switch (style) {
-    case Style::Label: return white(0.15);
-    case Style::Value: return white(0.25);
-    case Style::Multivalue: return white(0.6);
+    case Style::Label: return tone(0.15);
+    case Style::Value: return tone(0.25);
+    case Style::Multivalue: return tone(0.6);
     }
-    return white(0.25);
+    return tone(0.25);
 }
 
 QRectF QVInfoDrawing::labelRect(const QRectF& bounds, int row)
@@ -73,7 +80,7 @@ double QVInfoDrawing::textWidth(const QString& text, Style style)
 
 void QVInfoDrawing::drawSeparator(QPainter& painter, const QRectF& bounds, double y)
 {
-    QPen pen(QColor(167, 167, 167));
+    QPen pen(tone(167.0 / 255.0));
     pen.setWidth(1);
     pen.setDashPattern({5, 2});
     pen.setDashOffset(0);
@@ -91,9 +98,9 @@ void QVInfoDrawing::drawEmptyMessage(QPainter& painter, const QRectF& bounds, co
     const int flags = Qt::AlignHCenter | Qt::AlignTop | Qt::TextSingleLine;
     painter.save();
     painter.setFont(systemFont(16, true));
-    painter.setPen(Qt::white);
+    painter.setPen(tone(1.0));
     painter.drawText(rect.translated(0, 1), flags, text);
-    painter.setPen(white(0.6));
+    painter.setPen(tone(0.6));
     painter.drawText(rect, flags, text);
     painter.restore();
 }

@@ -17,7 +17,8 @@ struct QVInfoDrawing {
     static constexpr double kRowHeight = 35;
 
     // Label: bold 11 pt, white 0.15; value: 11 pt, white 0.25; multivalue:
-    // italic 11 pt, white 0.6.
+    // italic 11 pt, white 0.6. Every grey here is mirrored (1 - level) when
+    // the palette's window colour is dark.
     static QFont font(Style style);
     static QColor color(Style style);
 

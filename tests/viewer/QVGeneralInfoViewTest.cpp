@@ -12,13 +12,16 @@
 #include "platform/Null.h"
 #include "viewer/QVGeneralInfoView.h"
 #include "viewer/QVInfoBackgroundBar.h"
+#include "viewer/QVInfoDrawing.h"
 #include "viewer/QVStarRatingCell.h"
 #include "viewer/QVTagTokenField.h"
 
 #include <QAbstractItemView>
 #include <QAction>
+#include <QApplication>
 #include <QCompleter>
 #include <QPainter>
+#include <QPalette>
 #include <QTest>
 #include <QToolButton>
 
@@ -314,3 +317,20 @@ TEST(InfoPane, BarCentresBothTabButtonsAndScrollLinesAre20Points)
 }
 
 } // namespace
+
+TEST(InfoPane, TextGreysAreMirroredOnADarkWindow)
+{
+    using Style = QVInfoDrawing::Style;
+    const QPalette light = QApplication::palette();
+    ASSERT_GE(light.color(QPalette::Window).lightnessF(), 0.5);
+    EXPECT_EQ(QVInfoDrawing::color(Style::Label), QColor::fromRgbF(0.15f, 0.15f, 0.15f));
+
+    QPalette dark = light;
+    dark.setColor(QPalette::Window, QColor(40, 40, 40));
+    QApplication::setPalette(dark);
+    const QColor label = QVInfoDrawing::color(Style::Label);
+    const QColor multivalue = QVInfoDrawing::color(Style::Multivalue);
+    QApplication::setPalette(light);
+    EXPECT_EQ(label, QColor::fromRgbF(0.85f, 0.85f, 0.85f));
+    EXPECT_EQ(multivalue, QColor::fromRgbF(0.4f, 0.4f, 0.4f));
+}
