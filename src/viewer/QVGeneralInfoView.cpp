@@ -42,7 +42,8 @@ QVDatabase* mainFileDb() { return QVViewerEnvironment::current().mainFileDb; }
 
 QVariant textOrNone(const QString& text) { return text.isNull() ? QVariant() : QVariant(text); }
 
-QVariant dateOf(double seconds) { return QDateTime::fromMSecsSinceEpoch(qint64(seconds * 1000.0)); }
+// Kept in UTC (shown in local time): cheaper to make and compare.
+QVariant dateOf(double seconds) { return QDateTime::fromMSecsSinceEpoch(qint64(seconds * 1000.0), Qt::UTC); }
 
 // The medium forms of the locale's date and time: the long date without
 // its weekday and with short month names, the long time without its zone.
@@ -122,29 +123,40 @@ void QVGeneralInfoView::buildControls()
 
 // ---- Merging ------------------------------------------------------------------------------
 
-QVariant QVGeneralInfoView::valueOfRow(int row, const QVImageFileItem& photo, QVDatabase* db,
+QString QVGeneralInfoView::catalogueColumn(int row)
+{
+    switch (row) {
+    case UTITypeRow:
+    case CreationDateRow:
+    case ImageDPIRow:
+    case ColorModelRow:
+    case ColorSyncProfileRow:
+    case TagRow: return rowKeys().at(row);
+    case FileFlagRow: return QStringLiteral("FileFlag");
+    case FileStarsRow: return QStringLiteral("FileStars");
+    default: return {};
+    }
+}
+
+QVariant QVGeneralInfoView::valueOfRow(int row, const QVImageFileItem& photo, const QVariant& column, QVDatabase* db,
                                        QVImageFileItem::FolderCache& folders)
 {
+    // A catalogue NULL counts as no value, as the photo's own reads take it.
+    const QVariant stored = platform::isAbsent(column) ? QVariant() : column;
     switch (row) {
     case FileLocationRow: return textOrNone(photo.folderPath(db, folders));
     case FileNameRow: return textOrNone(photo.fileName());
-    case UTITypeRow: return textOrNone(photo.utiTypeWithDatabase(db));
+    case UTITypeRow:
+    case ColorModelRow: return stored.isValid() ? QVariant(stored.toString()) : QVariant();
     case FileSizeRow: return QVariant::fromValue(photo.fileSize());
-    case CreationDateRow: return dateOf(photo.creationDateWithDatabase(db));
+    case CreationDateRow: return dateOf(stored.toDouble());
     case ModificationDateRow: return dateOf(photo.modifiedDate());
     case ImageSizeRow: return photo.imageSize();
-    case ImageDPIRow: {
-        const QVariant dpi = photo.dpiWithDatabase(db);
-        return platform::isAbsent(dpi) ? QVariant() : dpi;
-    }
-    case ColorModelRow: return textOrNone(photo.colorModelWithDatabase(db));
-    case ColorSyncProfileRow: {
-        const QVariant profile = photo.colorSyncProfileWithDatabase(db);
-        return platform::isAbsent(profile) ? QVariant() : profile;
-    }
-    case FileFlagRow: return photo.flaggedWithDatabase(db);
-    case FileStarsRow: return QVariant::fromValue(photo.starRatingWithDatabase(db));
-    case TagRow: return photo.tagsWithDatabase(db);
+    case ImageDPIRow:
+    case ColorSyncProfileRow: return stored;
+    case FileFlagRow: return stored.toLongLong() != 0;
+    case FileStarsRow: return QVariant::fromValue(stored.toULongLong());
+    case TagRow: return stored.isValid() ? stored.toString() : QStringLiteral("");
     default: return {};
     }
 }
@@ -197,15 +209,32 @@ void QVGeneralInfoView::updateInfos(const QList<QVImageFileItem::Ptr>& photos, Q
     m_selectedCount = 0;
     const QStringList& keys = rowKeys();
     QVImageFileItem::FolderCache folders;
+    auto isMultivalue = [this, &keys](int row) { return platform::isNull(m_infoDict.value(keys.at(row))); };
     for (const QVImageFileItem::Ptr& photo : photos) {
         if (!photo)
             continue;
+        // One catalogue read per photo, of the rows that are not yet a
+        // multivalue.
+        QStringList columns;
+        QList<int> columnRows;
+        for (int row = 0; row < RowCount; ++row) {
+            const QString column = catalogueColumn(row);
+            if (!column.isEmpty() && !isMultivalue(row)) {
+                columns.append(column);
+                columnRows.append(row);
+            }
+        }
+        QVariantList stored;
+        if (!columns.isEmpty() && db)
+            stored = db->imageFileDataWithIdAndFields(photo->fileId(), columns).toList();
         for (int row = 0; row < RowCount; ++row) {
             const QString& key = keys.at(row);
             const auto current = m_infoDict.constFind(key);
             if (current != m_infoDict.constEnd() && platform::isNull(current.value()))
                 continue; // a multivalue already
-            const QVariant value = valueOfRow(row, *photo, db, folders);
+            const qsizetype index = columnRows.indexOf(row);
+            const QVariant column = index >= 0 && index < stored.size() ? stored.at(index) : QVariant();
+            const QVariant value = valueOfRow(row, *photo, column, db, folders);
             if (current == m_infoDict.constEnd()) {
                 if (value.isValid())
                     m_infoDict.insert(key, m_selectedCount == 0 ? value : platform::null());

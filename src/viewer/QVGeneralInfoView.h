@@ -62,9 +62,13 @@ public:
     const QVariantMap& infoDict() const { return m_infoDict; }
     qint64 selectedCount() const { return m_selectedCount; }
 
-    // The value of one row for one photo (none when it has none), and
-    // whether two values of a row count as the same.
-    static QVariant valueOfRow(int row, const QVImageFileItem& photo, QVDatabase* db,
+    // The "ImageFile" column a row reads, empty for the rows the photo item
+    // itself holds (and the folder, read through `folders`).
+    static QString catalogueColumn(int row);
+    // The value of one row for one photo, `column` being the row's stored
+    // column value (none when it has none), and whether two values of a
+    // row count as the same.
+    static QVariant valueOfRow(int row, const QVImageFileItem& photo, const QVariant& column, QVDatabase* db,
                                QVImageFileItem::FolderCache& folders);
     static bool isSameValue(int row, const QVariant& value, const QVariant& otherValue);
     // The text of a present, single value of rows 0 to 9.
