@@ -245,6 +245,30 @@ TEST_F(MoreInfoTest, TheRememberedTypeGivesWayToTheFirstPresentOne)
     EXPECT_EQ(container->infoScrollView()->qvScrollPoint().y(), 0);
 }
 
+TEST_F(MoreInfoTest, ARefreshKeepsTheScrollASegmentGoesBackToTheTop)
+{
+    makeContainer();
+    QVariantMap tiff;
+    for (const QString& key : QVMoreInfoView::tiffKeys())
+        tiff.insert(key, QStringLiteral("value"));
+    const auto a = photo("a.jpg", {{"Tiff", tiff}, {"GPS", {{"Latitude", 43.0}}}});
+    select({a});
+    container->updateInfos();
+    ASSERT_EQ(container->presentInfoTypes(), (QStringList{kTiff, kGps})); // TIFF alone makes no EXIF
+    container->infoTypeSegClicked(0);
+    ASSERT_EQ(container->selectInfoType(), kTiff);
+    QVInfoScrollView* scrollView = container->infoScrollView();
+    ASSERT_GT(container->infoView()->height(), scrollView->viewport()->height() + 100);
+    scrollView->setQvScrollPoint(QPointF(0, 100));
+
+    container->updateInfos();
+    EXPECT_EQ(scrollView->qvScrollPoint().y(), 100);
+    container->infoTypeSegClicked(1);
+    EXPECT_EQ(scrollView->qvScrollPoint().y(), 0);
+    // The short GPS list still fills the visible area.
+    EXPECT_EQ(container->infoView()->height(), scrollView->viewport()->height());
+}
+
 TEST_F(MoreInfoTest, NothingSelectedOrNothingInCommon)
 {
     makeContainer();
