@@ -28,6 +28,10 @@ QVViewerEnvironment fromDelegate()
     environment.mainFileDb = delegate->mainFileDb().get();
     environment.mainThumbDb = delegate->mainThumbDb().get();
     environment.isSlideShowMode = delegate->isSlideShowMode();
+    environment.isLargeViewMode = delegate->isLargeViewMode();
+    environment.preloadThumbnailOperationQueue = delegate->preloadThumbnailOperationQueue();
+    environment.buildThumbOperationQueue = delegate->buildThumbOperationQueue();
+    environment.preloadThumbDb = delegate->preloadThumbDb();
     environment.mainWindow = dynamic_cast<QVViewerMainWindow*>(delegate->mainWindow());
     environment.geoManager = delegate->geoManager();
     return environment;
