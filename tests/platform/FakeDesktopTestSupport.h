@@ -22,16 +22,18 @@ namespace larkspin::test {
 
 class FakeDesktop {
 public:
-    FakeDesktop()
+    // With `homeFolders` NO, the user's config and data folders are left
+    // as they are (a test whose catalogue or settings live there).
+    explicit FakeDesktop(bool homeFolders = true)
     {
         for (const char* folder : {"config", "sysconfig", "data", "sys0", "sys1", "bin", "records"})
             QDir().mkpath(path(QString::fromLatin1(folder)));
-        // The system's type database, without its applications.
-        QFile::link(QStringLiteral("/usr/share/mime"), path("sys1/mime"));
-        setEnv("XDG_CONFIG_HOME", path("config"));
+        if (homeFolders) {
+            setEnv("XDG_CONFIG_HOME", path("config"));
+            setEnv("XDG_DATA_HOME", path("data"));
+        }
         setEnv("XDG_CONFIG_DIRS", path("sysconfig"));
-        setEnv("XDG_DATA_HOME", path("data"));
-        setEnv("XDG_DATA_DIRS", path("sys0") + QLatin1Char(':') + path("sys1"));
+        setEnv("XDG_DATA_DIRS", path("sys0") + QLatin1Char(':') + path("sys1") + QLatin1Char(':') + mimeOnlyFolder());
         setEnv("XDG_CURRENT_DESKTOP", QStringLiteral("TestDE"));
         setEnv("PATH", path("bin") + QLatin1Char(':') + qEnvironmentVariable("PATH"));
     }
@@ -121,6 +123,17 @@ public:
     {
         waitUntil([&] { return records(name).size() >= count; }, timeoutMs);
         return records(name);
+    }
+
+    // A data folder that holds the system's type database and nothing
+    // else, the same for the whole run (the type database keeps reading
+    // the folders it found).
+    static QString mimeOnlyFolder()
+    {
+        static QTemporaryDir folder;
+        static const bool linked = QFile::link(QStringLiteral("/usr/share/mime"), folder.filePath(QStringLiteral("mime")));
+        Q_UNUSED(linked);
+        return folder.path();
     }
 
 private:
