@@ -10,6 +10,7 @@
 #include "core/QVUtilities.h"
 #include "mainwindow/QVMainMenu.h"
 #include "mainwindow/QVMainWindowController.h"
+#include "mainwindow/QVMainWindowLargeView.h"
 #include "mainwindow/QVSourceOutlineView.h"
 #include "platform/DesktopApplications.h"
 #include "platform/FileManager.h"
@@ -108,6 +109,30 @@ void QVOpenWithCommands::bindCommands(QVMainMenu& menu)
                 d->menuNeedsUpdate(submenu);
         });
     }
+
+    // The items follow the selection and the focus, and are checked again
+    // whenever the File menu opens.
+    m_menu = &menu;
+    if (QMenu* fileMenu = menu.menu(M::File))
+        connect(fileMenu, &QMenu::aboutToShow, this, &QVOpenWithCommands::validateMenuItems);
+    if (QVImageBrowserView* view = browser())
+        connect(view, &QVImageBrowserView::selectionDidChange, this, &QVOpenWithCommands::validateMenuItems);
+    connect(qApp, &QApplication::focusChanged, this, &QVOpenWithCommands::validateMenuItems);
+    validateMenuItems();
+}
+
+void QVOpenWithCommands::validateMenuItems()
+{
+    if (!m_menu)
+        return;
+    using M = QVMainMenu;
+    QVImageBrowserView* view = browser();
+    const bool openable = view && view->hasSelect(false);
+    for (int tag : {12, 13})
+        if (QAction* item = m_menu->action(M::File, tag))
+            item->setEnabled(openable);
+    if (QAction* reveal = m_menu->action(M::File, 4))
+        reveal->setEnabled(canReveal());
 }
 
 // ---- Helpers ------------------------------------------------------------------------------------
@@ -464,21 +489,60 @@ void QVOpenWithCommands::openWithExternalEditor()
 
 // ---- Reveal ------------------------------------------------------------------------------------------
 
-void QVOpenWithCommands::revealInFinder()
+QVOpenWithCommands::RevealSource QVOpenWithCommands::revealSource() const
 {
-    QVImageBrowserView* view = browser();
+    if (isLargeViewMode())
+        return RevealSource::Photos;
     QWidget* focus = QApplication::focusWidget();
     auto focused = [focus](const QWidget* widget) {
         return widget && focus && (focus == widget || widget->isAncestorOf(focus));
     };
+    if (QVImageBrowserView* view = browser(); view && (focused(view) || focused(view->scrollView())))
+        return RevealSource::Photos;
+    if (focused(m_controller.sourceOutlineView()))
+        return RevealSource::Folders;
+    return RevealSource::None;
+}
+
+QStringList QVOpenWithCommands::selectedFolderPaths() const
+{
     QStringList paths;
-    if (isLargeViewMode() || focused(view) || (view && focused(view->scrollView()))) {
+    if (QVAppDelegate* d = delegate(); d && d->sourceTreeDataSource())
+        for (const auto& item : d->sourceTreeDataSource()->selectedItemArray())
+            if (item && !item->folderPath().isEmpty())
+                paths.append(item->folderPath());
+    return paths;
+}
+
+bool QVOpenWithCommands::canReveal() const
+{
+    switch (revealSource()) {
+    case RevealSource::Photos:
+        if (isLargeViewMode()) {
+            const QVMainWindowLargeView* largeView = QVMainWindowLargeView::current();
+            return largeView && !largeView->fileItemArray1().isEmpty();
+        }
+        return browser()->hasSelect(true);
+    case RevealSource::Folders:
+        return !selectedFolderPaths().isEmpty();
+    case RevealSource::None:
+        break;
+    }
+    return false;
+}
+
+void QVOpenWithCommands::revealInFinder()
+{
+    QStringList paths;
+    switch (revealSource()) {
+    case RevealSource::Photos:
         paths = selectedPaths(true);
-    } else if (focused(m_controller.sourceOutlineView())) {
-        if (QVAppDelegate* d = delegate(); d && d->sourceTreeDataSource())
-            for (const auto& item : d->sourceTreeDataSource()->selectedItemArray())
-                if (item && !item->folderPath().isEmpty())
-                    paths.append(item->folderPath());
+        break;
+    case RevealSource::Folders:
+        paths = selectedFolderPaths();
+        break;
+    case RevealSource::None:
+        break;
     }
     if (!paths.isEmpty())
         platform::FileManager::revealPaths(paths);

@@ -62,6 +62,12 @@ public:
     // Connects File 4, 12, 13 and Edit 20 (the preferences), and makes the
     // Open With and Share submenus fill themselves as they open.
     void bindCommands(QVMainMenu& menu);
+    // Enables File 12 and 13 while a photo outside collapsed groups is
+    // selected, and File 4 while reveal has something to show: the
+    // selection when the browser has the focus, the selected folders when
+    // the folder list has it, in the large view the selection while the
+    // photo strip holds photos.
+    void validateMenuItems();
 
     // ---- The menus, rebuilt from the selection as they open ------------------------
     void updateOpenWithMenu(QMenu* menu);
@@ -97,6 +103,13 @@ private:
     bool isLargeViewMode() const;
     // The known paths of the selected photos (collapsed groups as asked).
     QStringList selectedPaths(bool includeCollapse) const;
+    // What reveal shows: the selected photos (in the large view, or with
+    // the browser focused), the selected folders (with the folder list
+    // focused), or nothing.
+    enum class RevealSource { None, Photos, Folders };
+    RevealSource revealSource() const;
+    QStringList selectedFolderPaths() const;
+    bool canReveal() const;
     // Opens the selection with the application at `path` (this program:
     // the large view).
     void openSelectionWith(const QString& path, bool refuseEmpty);
@@ -105,4 +118,5 @@ private:
     QAction* addOpenWithItem(QMenu* menu, const QString& title, const QIcon& icon, const QVariant& data);
 
     QVMainWindowController& m_controller;
+    QVMainMenu* m_menu = nullptr;
 };

@@ -16,6 +16,7 @@
 #include "mainwindow/QVOpenWithCommands.h"
 #include "mainwindow/QVPreferencesWindowController.h"
 #include "mainwindow/QVSearchField.h"
+#include "mainwindow/QVSourceOutlineView.h"
 #include "platform/DesktopApplications.h"
 
 #include <QAbstractButton>
@@ -258,22 +259,63 @@ TEST_F(OpenWithRoadTest, TheExternalEditorOrTheAlertThatAsksForOne)
     EXPECT_EQ(records("editor", 1), QStringList{"--edit|" + file("one.jpg") + "|" + file("two.png")});
 }
 
-TEST_F(OpenWithRoadTest, RevealShowsTheSelectedPhotosOrFolders)
+// Reveal follows the focus: the browser's selected photos, the folder
+// list's selected folders, else nothing; the open commands need a photo
+// selected outside collapsed groups.
+TEST_F(OpenWithRoadTest, RevealAndTheOpenCommandsFollowTheSelectionAndTheFocus)
 {
+    startWithPhotos({"one.jpg", "two.jpg"});
+    mkdir(QStringLiteral("vol/B"));
+    QAction* reveal = controller()->menuAction(QVMainMenu::File, 4);
+    QAction* openDefault = controller()->menuAction(QVMainMenu::File, 12);
+    QAction* openEditor = controller()->menuAction(QVMainMenu::File, 13);
+    QWidget* browserFocus = browser();
+    QWidget* folderFocus = controller()->sourceOutlineView();
+    QWidget* searchFocus = controller()->searchField();
+    const struct {
+        QStringList photos;
+        QStringList folders;
+        QWidget* focus;
+        bool canOpen;
+        bool canReveal;
+    } cases[] = {
+        {{}, {"vol/A"}, browserFocus, false, false},
+        {{"one.jpg"}, {"vol/A"}, browserFocus, true, true},
+        {{"one.jpg"}, {"vol/A"}, searchFocus, true, false},
+        {{"one.jpg"}, {"vol/A"}, folderFocus, true, true},
+        {{}, {}, folderFocus, false, false},
+    };
+    for (const auto& c : cases) {
+        QStringList folders;
+        for (const QString& folder : c.folders)
+            folders.append(path(folder));
+        fixedSourceList->select(folders);
+        select(c.photos);
+        c.focus->setFocus();
+        const std::string what = (c.photos.join(',') + " / " + c.folders.join(',') + " / " + c.focus->metaObject()->className())
+                                     .toStdString();
+        EXPECT_EQ(openDefault->isEnabled(), c.canOpen) << what;
+        EXPECT_EQ(openEditor->isEnabled(), c.canOpen) << what;
+        EXPECT_EQ(reveal->isEnabled(), c.canReveal) << what;
+        // The File menu checks them again as it opens.
+        reveal->setEnabled(!c.canReveal);
+        Q_EMIT controller()->mainMenu()->menu(QVMainMenu::File)->aboutToShow();
+        EXPECT_EQ(reveal->isEnabled(), c.canReveal) << what;
+    }
+
     if (QDBusConnection::sessionBus().isConnected())
         GTEST_SKIP() << "a session bus is there: its file manager would show them";
-    startWithPhotos({"one.jpg"});
-    select({"one.jpg"});
+    // Without a file manager on the bus the folders open.
     UrlCatcher catcher;
-    QAction* reveal = controller()->menuAction(QVMainMenu::File, 4);
-    browser()->setFocus();
+    select({"one.jpg"});
+    browserFocus->setFocus();
     reveal->trigger();
     EXPECT_EQ(catcher.opened, QStringList{path(QStringLiteral("vol/A"))});
-    // Neither the browser nor the folder list has the focus: nothing.
     catcher.opened.clear();
-    controller()->searchField()->setFocus();
+    fixedSourceList->select({path(QStringLiteral("vol/B"))});
+    folderFocus->setFocus();
     reveal->trigger();
-    EXPECT_TRUE(catcher.opened.isEmpty());
+    EXPECT_EQ(catcher.opened, QStringList{path(QStringLiteral("vol/B"))});
 }
 
 TEST_F(OpenWithRoadTest, TheShareMenuOffersWhatTheSharingServicesTake)
