@@ -4,6 +4,7 @@
 // types, a chosen application is started with the photos' paths, this
 // program shows them in the large view instead, and the Share menu says
 // that no sharing service is there until one is supplied.
+#include "MenuTestSupport.h"
 #include "QVAppDelegateTestSupport.h"
 #include "support/TestSupport.h"
 #include "support/UrlCatcher.h"
@@ -36,26 +37,13 @@
 namespace {
 
 using larkspin::test::FakeDesktop;
+using larkspin::test::menuItemTitled;
+using larkspin::test::menuTitles;
 using larkspin::test::UrlCatcher;
 using larkspin::test::waitUntil;
 
 
-// The titles of a menu's items, separators as "-".
-QStringList titles(const QMenu* menu)
-{
-    QStringList list;
-    for (const QAction* item : menu->actions())
-        list.append(item->isSeparator() ? QStringLiteral("-") : item->text());
-    return list;
-}
 
-QAction* itemTitled(const QMenu* menu, const QString& title)
-{
-    for (QAction* item : menu->actions())
-        if (item->text() == title)
-            return item;
-    return nullptr;
-}
 
 class OpenWithRoadTest : public larkspin::test::HubFixture {
 protected:
@@ -163,38 +151,38 @@ TEST_F(OpenWithRoadTest, TheOpenWithMenuListsTheApplicationsOfTheSelectedTypes)
 {
     startWithPhotos({"b one.jpg", "two.JPG", "three.png"});
     const QString other = QStringLiteral("Other...");
-    EXPECT_EQ(titles(openWithMenu()), QStringList{"<No Photo Selected>"});
+    EXPECT_EQ(menuTitles(openWithMenu()), QStringList{"<No Photo Selected>"});
 
     // One type (two photos whose extensions differ in case): its default
     // first, the others by name, never this program.
     select({"b one.jpg", "two.JPG"});
-    EXPECT_EQ(titles(openWithMenu()), (QStringList{"Gallery (Default)", "-", "painter", "Viewer", "-", other}));
+    EXPECT_EQ(menuTitles(openWithMenu()), (QStringList{"Gallery (Default)", "-", "painter", "Viewer", "-", other}));
     for (QAction* item : openWithMenu()->actions())
         EXPECT_TRUE(item->isSeparator() || item->isEnabled());
 
     // JPEG and PNG: no common default; what opens both, by name.
     select({"b one.jpg", "three.png"});
-    EXPECT_EQ(titles(openWithMenu()), (QStringList{"painter", "Viewer", "-", other}));
+    EXPECT_EQ(menuTitles(openWithMenu()), (QStringList{"painter", "Viewer", "-", other}));
 
     // Nothing opens both any more: None, then Other.
     declare("image/jpeg;", "image/png;", "image/jpeg;");
-    EXPECT_EQ(titles(openWithMenu()), (QStringList{"<None>", "-", other}));
+    EXPECT_EQ(menuTitles(openWithMenu()), (QStringList{"<None>", "-", other}));
 
     // This program as the default of both types is listed, as the default.
     defaults("image/jpeg=larkspin.desktop\nimage/png=larkspin.desktop\n");
-    EXPECT_EQ(titles(openWithMenu()), (QStringList{"Larkspin (Default)", "-", other}));
+    EXPECT_EQ(menuTitles(openWithMenu()), (QStringList{"Larkspin (Default)", "-", other}));
 }
 
 TEST_F(OpenWithRoadTest, AChosenApplicationGetsThePhotosPaths)
 {
     startWithPhotos({"a b's \"1\" 100%.jpg", "two.jpg", "three.png"});
     select({"a b's \"1\" 100%.jpg", "two.jpg"});
-    itemTitled(openWithMenu(), QStringLiteral("Viewer"))->trigger();
+    menuItemTitled(openWithMenu(), QStringLiteral("Viewer"))->trigger();
     EXPECT_EQ(records("viewer", 1), QStringList{file("a b's \"1\" 100%.jpg") + "|" + file("two.jpg")});
-    itemTitled(openWithMenu(), QStringLiteral("painter"))->trigger();
+    menuItemTitled(openWithMenu(), QStringLiteral("painter"))->trigger();
     EXPECT_EQ(records("painter", 2),
               (QStringList{"--one|" + file("a b's \"1\" 100%.jpg"), "--one|" + file("two.jpg")}));
-    itemTitled(openWithMenu(), QStringLiteral("Gallery (Default)"))->trigger();
+    menuItemTitled(openWithMenu(), QStringLiteral("Gallery (Default)"))->trigger();
     EXPECT_EQ(records("gallery", 1), (QStringList{QUrl::fromLocalFile(file("a b's \"1\" 100%.jpg")).toString(QUrl::FullyEncoded)
                                                   + "|" + QUrl::fromLocalFile(file("two.jpg")).toString(QUrl::FullyEncoded)}));
     EXPECT_TRUE(largeViewEntries.isEmpty());
@@ -202,7 +190,7 @@ TEST_F(OpenWithRoadTest, AChosenApplicationGetsThePhotosPaths)
     // Choosing this program shows the selection in the large view.
     defaults("image/jpeg=larkspin.desktop\n");
     select({"two.jpg"});
-    itemTitled(openWithMenu(), QStringLiteral("Larkspin (Default)"))->trigger();
+    menuItemTitled(openWithMenu(), QStringLiteral("Larkspin (Default)"))->trigger();
     EXPECT_EQ(largeViewEntries, (QList<QStringList>{{"two.jpg", "a b's \"1\" 100%.jpg", "three.png", "two.jpg"}}));
 
     // Other...: the panel's application gets the photos.
@@ -216,7 +204,7 @@ TEST_F(OpenWithRoadTest, AChosenApplicationGetsThePhotosPaths)
                 static_cast<QDialog*>(panel)->accept();
             }
     });
-    itemTitled(openWithMenu(), QStringLiteral("Other..."))->trigger();
+    menuItemTitled(openWithMenu(), QStringLiteral("Other..."))->trigger();
     EXPECT_EQ(records("editor", 1), QStringList{file("three.png")});
 }
 
@@ -326,9 +314,9 @@ TEST_F(OpenWithRoadTest, TheShareMenuOffersWhatTheSharingServicesTake)
     startWithPhotos(names);
     QMenu* share = delegate->shareMenu();
     ASSERT_TRUE(share);
-    EXPECT_EQ(titles(opened(share)), QStringList{"<" + platform::localized("RequireSystem") + ">"});
+    EXPECT_EQ(menuTitles(opened(share)), QStringList{"<" + platform::localized("RequireSystem") + ">"});
     select(names);
-    EXPECT_EQ(titles(opened(share)), QStringList{"<" + platform::localized("RequireSystem") + ">"});
+    EXPECT_EQ(menuTitles(opened(share)), QStringList{"<" + platform::localized("RequireSystem") + ">"});
 
     QStringList offered;
     QVariant shared;
@@ -338,13 +326,13 @@ TEST_F(OpenWithRoadTest, TheShareMenuOffersWhatTheSharingServicesTake)
                                                   {QStringLiteral("Mail"), QIcon(), QStringLiteral("mail")}};
                                           },
                                           [&shared](QAction* item) { shared = item->data(); }});
-    EXPECT_EQ(titles(opened(share)), QStringList{"Mail"});
+    EXPECT_EQ(menuTitles(opened(share)), QStringList{"Mail"});
     EXPECT_EQ(offered.size(), QVOpenWithCommands::kMaxShareFiles);
     EXPECT_EQ(offered.first(), file("p00.jpg"));
     share->actions().first()->trigger();
     EXPECT_EQ(shared.toString(), QStringLiteral("mail"));
     select({});
-    EXPECT_EQ(titles(opened(share)), QStringList{"<No Photo Selected>"});
+    EXPECT_EQ(menuTitles(opened(share)), QStringList{"<No Photo Selected>"});
 }
 
 TEST_F(OpenWithRoadTest, ContextCopiesAndTheSmartFilterMenusFillAsTheyOpen)
@@ -355,7 +343,7 @@ TEST_F(OpenWithRoadTest, ContextCopiesAndTheSmartFilterMenusFillAsTheyOpen)
     QMenu copy;
     delegate->setContextOpenWithMenu(&copy);
     Q_EMIT copy.aboutToShow();
-    EXPECT_EQ(titles(&copy), titles(openWithMenu()));
+    EXPECT_EQ(menuTitles(&copy), menuTitles(openWithMenu()));
     delegate->setContextOpenWithMenu(nullptr);
     copy.clear();
     Q_EMIT copy.aboutToShow();
@@ -364,23 +352,23 @@ TEST_F(OpenWithRoadTest, ContextCopiesAndTheSmartFilterMenusFillAsTheyOpen)
     QMenu* mainMenu = delegate->openWithMenu();
     mainMenu->clear();
     Q_EMIT mainMenu->aboutToShow();
-    EXPECT_EQ(titles(mainMenu).value(0), QStringLiteral("Gallery (Default)"));
+    EXPECT_EQ(menuTitles(mainMenu).value(0), QStringLiteral("Gallery (Default)"));
 
     // The Filter menu keeps its first five items; the smart-filter submenu
     // holds the entries alone.
     QMenu* filter = delegate->filterMenu();
     ASSERT_TRUE(filter);
-    const QStringList fixed = titles(filter).mid(0, 5);
+    const QStringList fixed = menuTitles(filter).mid(0, 5);
     filter->addAction(QStringLiteral("stale"));
     opened(filter);
-    EXPECT_EQ(titles(filter).mid(0, 5), fixed);
-    EXPECT_FALSE(titles(filter).contains(QStringLiteral("stale")));
+    EXPECT_EQ(menuTitles(filter).mid(0, 5), fixed);
+    EXPECT_FALSE(menuTitles(filter).contains(QStringLiteral("stale")));
     QMenu* smart = delegate->contextSmartFilterMenu();
     ASSERT_TRUE(smart);
     smart->addAction(QStringLiteral("stale"));
     opened(smart);
-    EXPECT_FALSE(titles(smart).contains(QStringLiteral("stale")));
-    EXPECT_EQ(titles(smart), titles(filter).mid(5));
+    EXPECT_FALSE(menuTitles(smart).contains(QStringLiteral("stale")));
+    EXPECT_EQ(menuTitles(smart), menuTitles(filter).mid(5));
 }
 
 } // namespace
