@@ -598,7 +598,8 @@ QString QVAppDelegate::openWithExternalEditorMenuTitle()
 {
     const QString editor = UD::stringValue(QStringLiteral("ExternalEditor"));
     if (const auto application = platform::DesktopApplications().otherApplicationAtPath(editor))
-        return platform::localizedFormat(QStringLiteral("OpenWithExternalEditor_AppPath"), application->name());
+        return platform::localizedFormat(QStringLiteral("OpenWithExternalEditor_AppPath"),
+                                         QString(application->name()).replace(QLatin1Char('&'), QStringLiteral("&&")));
     return platform::localized("OpenWithExternalEditor");
 }
 

@@ -145,6 +145,11 @@ QStringList QVOpenWithCommands::selectedPaths(bool includeCollapse) const
 
 QString QVOpenWithCommands::applicationTitle(const DesktopApplication& application) { return application.name(); }
 
+QString QVOpenWithCommands::menuText(const QString& text)
+{
+    return QString(text).replace(QLatin1Char('&'), QStringLiteral("&&"));
+}
+
 QIcon QVOpenWithCommands::applicationIcon(const DesktopApplication& application)
 {
     const QIcon icon = application.icon();
@@ -218,7 +223,7 @@ void QVOpenWithCommands::runApplicationPanel(QWidget* parent, const QString& mes
 QAction* QVOpenWithCommands::addOpenWithItem(QMenu* menu, const QString& title, const QIcon& icon,
                                              const QVariant& data)
 {
-    QAction* item = menu->addAction(icon, title);
+    QAction* item = menu->addAction(icon, menuText(title));
     item->setObjectName(QStringLiteral("openWith"));
     item->setData(data);
     // Opening with another application is a browser command.
@@ -336,7 +341,7 @@ void QVOpenWithCommands::updateShareMenu(QMenu* menu)
             break;
     }
     for (const ShareService& service : services.servicesForItems(paths)) {
-        QAction* item = menu->addAction(service.image, service.title);
+        QAction* item = menu->addAction(service.image, menuText(service.title));
         item->setObjectName(QStringLiteral("shareService"));
         item->setData(service.representedObject);
         item->setEnabled(!isLargeViewMode());

@@ -94,6 +94,8 @@ public:
                                     std::function<void(const std::optional<QString>& chosen)> chosen);
     // The title and icon the menus show for an application.
     static QString applicationTitle(const platform::DesktopApplication& application);
+    // `text` as a menu item or button shows it ("&" is no shortcut mark).
+    static QString menuText(const QString& text);
     static QIcon applicationIcon(const platform::DesktopApplication& application);
 
 private:

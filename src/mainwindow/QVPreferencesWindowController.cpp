@@ -150,7 +150,7 @@ void QVPreferencesWindowController::updateExternalEditor()
     m_externalEditorPopUpBtn->setText(QString());
     m_externalEditorPopUpBtn->setIcon(QIcon());
     if (const auto editor = currentEditor(DesktopApplications())) {
-        m_externalEditorPopUpBtn->setText(QVOpenWithCommands::applicationTitle(*editor));
+        m_externalEditorPopUpBtn->setText(QVOpenWithCommands::menuText(QVOpenWithCommands::applicationTitle(*editor)));
         m_externalEditorPopUpBtn->setIcon(QVOpenWithCommands::applicationIcon(*editor));
     }
 }
@@ -162,7 +162,7 @@ void QVPreferencesWindowController::menuNeedsUpdate(QMenu* menu)
     menu->clear();
     auto addEditor = [this, menu](const DesktopApplication& application) {
         QAction* item = menu->addAction(QVOpenWithCommands::applicationIcon(application),
-                                        QVOpenWithCommands::applicationTitle(application));
+                                        QVOpenWithCommands::menuText(QVOpenWithCommands::applicationTitle(application)));
         item->setObjectName(QStringLiteral("chooseExternalEditor"));
         item->setData(application.path());
         connect(item, &QAction::triggered, this, [this, item] { chooseExternalEditor(item); });

@@ -72,7 +72,7 @@ protected:
     {
         desktop.entry("sys0", QStringLiteral("viewer.desktop"), QStringLiteral("Viewer"), QString::fromLatin1(viewer),
                       QStringLiteral("viewer %F"));
-        desktop.entry("sys0", QStringLiteral("painter.desktop"), QStringLiteral("painter"), QString::fromLatin1(painter),
+        desktop.entry("sys0", QStringLiteral("painter.desktop"), QStringLiteral("paint & co"), QString::fromLatin1(painter),
                       QStringLiteral("painter --one %f"));
         desktop.entry("sys1", QString::fromLatin1(platform::DesktopApplications::ownDesktopId), QStringLiteral("Larkspin"),
                       QString::fromLatin1(own), QStringLiteral("larkspin %F"));
@@ -154,15 +154,15 @@ TEST_F(OpenWithRoadTest, TheOpenWithMenuListsTheApplicationsOfTheSelectedTypes)
     EXPECT_EQ(menuTitles(openWithMenu()), QStringList{"<No Photo Selected>"});
 
     // One type (two photos whose extensions differ in case): its default
-    // first, the others by name, never this program.
+    // first, the others by name ("&" shown as itself), never this program.
     select({"b one.jpg", "two.JPG"});
-    EXPECT_EQ(menuTitles(openWithMenu()), (QStringList{"Gallery (Default)", "-", "painter", "Viewer", "-", other}));
+    EXPECT_EQ(menuTitles(openWithMenu()), (QStringList{"Gallery (Default)", "-", "paint && co", "Viewer", "-", other}));
     for (QAction* item : openWithMenu()->actions())
         EXPECT_TRUE(item->isSeparator() || item->isEnabled());
 
     // JPEG and PNG: no common default; what opens both, by name.
     select({"b one.jpg", "three.png"});
-    EXPECT_EQ(menuTitles(openWithMenu()), (QStringList{"painter", "Viewer", "-", other}));
+    EXPECT_EQ(menuTitles(openWithMenu()), (QStringList{"paint && co", "Viewer", "-", other}));
 
     // Nothing opens both any more: None, then Other.
     declare("image/jpeg;", "image/png;", "image/jpeg;");
@@ -179,7 +179,7 @@ TEST_F(OpenWithRoadTest, AChosenApplicationGetsThePhotosPaths)
     select({"a b's \"1\" 100%.jpg", "two.jpg"});
     menuItemTitled(openWithMenu(), QStringLiteral("Viewer"))->trigger();
     EXPECT_EQ(records("viewer", 1), QStringList{file("a b's \"1\" 100%.jpg") + "|" + file("two.jpg")});
-    menuItemTitled(openWithMenu(), QStringLiteral("painter"))->trigger();
+    menuItemTitled(openWithMenu(), QStringLiteral("paint && co"))->trigger();
     EXPECT_EQ(records("painter", 2),
               (QStringList{"--one|" + file("a b's \"1\" 100%.jpg"), "--one|" + file("two.jpg")}));
     menuItemTitled(openWithMenu(), QStringLiteral("Gallery (Default)"))->trigger();
