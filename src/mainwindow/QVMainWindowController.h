@@ -35,6 +35,7 @@ class QVMoreInfoContainerView;
 class QVModalTextField;
 class QVImageBrowserContainerView;
 class QVImageBrowserView;
+class QVOpenWithCommands;
 class QVOutlineScrollView;
 class QVOutlineView;
 class QVPathControl;
@@ -326,6 +327,13 @@ public:
     void updateImageBrowserTipView();
     void updateLargeViewData();
 
+    // ---- Open with, reveal and the dynamic menus (their bodies are QVOpenWithCommands') --------
+    QVOpenWithCommands* openWithCommands() const { return m_openWithCommands; }
+    void openWith(QAction* item);
+    void openWithDefaultApp();
+    void openWithExternalEditor();
+    void revealInFinder();
+
     // ---- Stand-ins, filled by the issues that build their commands ---------------------------
     // Copying and moving by groups (file operations); disabled until then.
     bool canDoGroupCopyMoveTo() const { return false; }
@@ -399,6 +407,7 @@ private:
     QVGroupTreeDataSource* m_groupTreeDataSource = nullptr;
     QVDisplayCommands* m_displayCommands = nullptr;
     QVFilterCommands* m_filterCommands = nullptr;
+    QVOpenWithCommands* m_openWithCommands = nullptr;
 
     bool m_hideStatusBar = false;
     bool m_isFullScreen = false;
