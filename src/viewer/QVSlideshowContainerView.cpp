@@ -2,6 +2,7 @@
 
 #include "viewer/QVSlideShowViewController.h"
 
+#include <QCloseEvent>
 #include <QKeyEvent>
 #include <QResizeEvent>
 
@@ -43,6 +44,13 @@ void QVSlideshowContainerView::keyPressEvent(QKeyEvent* event)
     if (m_controller && m_controller->doKeyDown(event->key(), event->modifiers()))
         return;
     QWidget::keyPressEvent(event);
+}
+
+void QVSlideshowContainerView::closeEvent(QCloseEvent* event)
+{
+    QWidget::closeEvent(event);
+    if (m_controller && m_controller->fileIndex() >= 0)
+        m_controller->exitSlideshow();
 }
 
 bool QVSlideshowContainerView::event(QEvent* event)

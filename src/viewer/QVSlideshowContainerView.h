@@ -7,7 +7,7 @@ class QVSlideShowViewController;
 // The slideshow's full-screen root: the stage fills it and the control bar
 // (its second child) keeps its size and its distance from the bottom and is
 // centred across. It takes the keys: the controller's doKeyDown() first,
-// Escape leaves the show. Draws nothing of its own.
+// Escape, or closing the window, leaves the show. Draws nothing of its own.
 class QVSlideshowContainerView : public QWidget {
     Q_OBJECT
 public:
@@ -23,6 +23,8 @@ public:
 protected:
     void keyPressEvent(QKeyEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+    // Closing the window (by the window manager) leaves the show.
+    void closeEvent(QCloseEvent* event) override;
     bool event(QEvent* event) override;
 
 private:

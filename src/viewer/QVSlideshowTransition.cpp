@@ -2,6 +2,8 @@
 
 #include "viewer/QVSlideshowTransitionImages.h"
 
+#include "platform/OperationQueue.h"
+
 #include <QLinearGradient>
 #include <QPainter>
 #include <QPainterPath>
@@ -12,6 +14,7 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <functional>
 #include <numbers>
 
 namespace {
@@ -59,6 +62,40 @@ QImage as32Bit(const QImage& image)
 }
 
 QRectF boundsRect(QSizeF bounds) { return QRectF(QPointF(0, 0), bounds); }
+
+// The rows of a picture written by several threads: its bits taken once,
+// on the calling thread.
+class Rows {
+public:
+    explicit Rows(QImage& image) : m_bits(image.bits()), m_stride(image.bytesPerLine()) {}
+    std::uint32_t* at(int y) const { return reinterpret_cast<std::uint32_t*>(m_bits + y * m_stride); }
+
+private:
+    uchar* m_bits;
+    qsizetype m_stride;
+};
+
+// Runs `rows(first, last)` over bands of the rows: the first band on the
+// calling thread, the others on the transitions' own queue, and returns
+// when all are done. Each band writes only its own rows.
+void forEachRowBand(int height, const std::function<void(int first, int last)>& rows)
+{
+    constexpr int kBands = 4;
+    if (height < 4 * kBands) {
+        rows(0, height);
+        return;
+    }
+    static const std::shared_ptr<platform::OperationQueue> queue = platform::OperationQueue::create(kBands - 1);
+    const int per = (height + kBands - 1) / kBands;
+    std::vector<std::shared_ptr<platform::Operation>> bands;
+    for (int first = per; first < height; first += per) {
+        const int last = std::min(height, first + per);
+        bands.push_back(queue->addOperation([&rows, first, last] { rows(first, last); }));
+    }
+    rows(0, std::min(height, per));
+    for (const auto& band : bands)
+        band->waitUntilFinished();
+}
 
 // The part of `polygon` where p . u >= s (keepAbove) or <= s.
 QPolygonF clipHalfPlane(const QPolygonF& polygon, QPointF u, double s, bool keepAbove)
@@ -333,16 +370,19 @@ void QVSlideshowTransition::renderField(QPainter& painter, const QImage& from, c
     for (int m = 0; m < 256; ++m)
         alpha[m] = std::uint32_t(std::lround(256 * clamp01((threshold - m) / kSoft)));
     QImage& out = scratch(a.size());
-    for (int y = 0; y < a.height(); ++y) {
-        const auto* pa = reinterpret_cast<const std::uint32_t*>(a.constScanLine(y));
-        const auto* pb = reinterpret_cast<const std::uint32_t*>(b.constScanLine(y));
-        const uchar* pf = f.constScanLine(y);
-        auto* po = reinterpret_cast<std::uint32_t*>(out.scanLine(y));
-        for (int x = 0; x < a.width(); ++x) {
-            const std::uint32_t k = alpha[pf[x]];
-            po[x] = k == 0 ? pa[x] : k == 256 ? pb[x] : lerpPixel(pa[x], pb[x], k);
+    const Rows rows(out);
+    forEachRowBand(a.height(), [&](int first, int last) {
+        for (int y = first; y < last; ++y) {
+            const auto* pa = reinterpret_cast<const std::uint32_t*>(a.constScanLine(y));
+            const auto* pb = reinterpret_cast<const std::uint32_t*>(b.constScanLine(y));
+            const uchar* pf = f.constScanLine(y);
+            std::uint32_t* po = rows.at(y);
+            for (int x = 0; x < a.width(); ++x) {
+                const std::uint32_t k = alpha[pf[x]];
+                po[x] = k == 0 ? pa[x] : k == 256 ? pb[x] : lerpPixel(pa[x], pb[x], k);
+            }
         }
-    }
+    });
     painter.drawImage(boundsRect(m_frameSize), out);
 }
 
@@ -426,38 +466,41 @@ void QVSlideshowTransition::renderRipple(QPainter& painter, const QImage& from, 
         *first = std::clamp(int(std::floor(cx - reachOfRow)), 0, wpx);
         *last = std::clamp(int(std::ceil(cx + reachOfRow)), 0, wpx);
     };
-    for (int y = 0; y < hpx; ++y) {
-        const auto* pa = reinterpret_cast<const std::uint32_t*>(a.constScanLine(y));
-        const auto* pb = reinterpret_cast<const std::uint32_t*>(b.constScanLine(y));
-        auto* po = reinterpret_cast<std::uint32_t*>(out.scanLine(y));
-        const float* row = d + size_t(y) * size_t(wpx);
-        const double dy = y + 0.5 - cy;
-        // Outside the ring's outer edge the old slide stays: copy it whole,
-        // then work through the part of the row the ring can touch.
-        const double outerSquare = double(outer) * outer - dy * dy;
-        std::copy(pa, pa + wpx, po);
-        if (outerSquare <= 0)
-            continue;
-        int first = 0, last = 0;
-        span(std::sqrt(outerSquare), &first, &last);
-        for (int x = first; x < last; ++x) {
-            const float r = row[x];
-            if (r <= inner) {
-                po[x] = pb[x];
+    const Rows rows(out);
+    forEachRowBand(hpx, [&](int firstRow, int lastRow) {
+        for (int y = firstRow; y < lastRow; ++y) {
+            const auto* pa = reinterpret_cast<const std::uint32_t*>(a.constScanLine(y));
+            const auto* pb = reinterpret_cast<const std::uint32_t*>(b.constScanLine(y));
+            std::uint32_t* po = rows.at(y);
+            const float* row = d + size_t(y) * size_t(wpx);
+            const double dy = y + 0.5 - cy;
+            // Outside the ring's outer edge the old slide stays: copy it whole,
+            // then work through the part of the row the ring can touch.
+            const double outerSquare = double(outer) * outer - dy * dy;
+            std::copy(pa, pa + wpx, po);
+            if (outerSquare <= 0)
                 continue;
+            int first = 0, last = 0;
+            span(std::sqrt(outerSquare), &first, &last);
+            for (int x = first; x < last; ++x) {
+                const float r = row[x];
+                if (r <= inner) {
+                    po[x] = pb[x];
+                    continue;
+                }
+                if (r >= outer)
+                    continue;
+                const float q = (r - radius) / width;
+                const int step = std::clamp(int((q + 1) * 0.5f * (kSteps - 1)), 0, kSteps - 1);
+                const float s = shift[size_t(step)] / std::max(r, 1.0f);
+                const int sx = std::clamp(int(x + (x + 0.5 - cx) * s), 0, wpx - 1);
+                const int sy = std::clamp(int(y + (y + 0.5 - cy) * s), 0, hpx - 1);
+                const QImage& source = r < radius ? b : a;
+                const std::uint32_t p = reinterpret_cast<const std::uint32_t*>(source.constScanLine(sy))[sx];
+                po[x] = brighten(p, light[size_t(step)]);
             }
-            if (r >= outer)
-                continue;
-            const float q = (r - radius) / width;
-            const int step = std::clamp(int((q + 1) * 0.5f * (kSteps - 1)), 0, kSteps - 1);
-            const float s = shift[size_t(step)] / std::max(r, 1.0f);
-            const int sx = std::clamp(int(x + (x + 0.5 - cx) * s), 0, wpx - 1);
-            const int sy = std::clamp(int(y + (y + 0.5 - cy) * s), 0, hpx - 1);
-            const QImage& source = r < radius ? b : a;
-            const std::uint32_t p = reinterpret_cast<const std::uint32_t*>(source.constScanLine(sy))[sx];
-            po[x] = brighten(p, light[size_t(step)]);
         }
-    }
+    });
     painter.drawImage(boundsRect(m_frameSize), out);
 }
 
@@ -477,9 +520,9 @@ void QVSlideshowTransition::renderPageCurl(QPainter& painter, const QImage& from
         high = i == 0 ? p : std::max(high, p);
     }
     const double fold = high - t * (high - low);
-    painter.drawImage(target, to);
     const QPolygonF flat = clipHalfPlane(page, u, fold, false);
     const QPolygonF lifted = clipHalfPlane(page, u, fold, true);
+    painter.drawImage(target, to);
     if (flat.size() >= 3) {
         QPainterPath path;
         path.addPolygon(flat);
@@ -492,12 +535,13 @@ void QVSlideshowTransition::renderPageCurl(QPainter& painter, const QImage& from
         return;
     // The shadow the lifted page casts on the new slide, gone with the page.
     const QPointF onFold = u * fold;
-    QLinearGradient shadow(onFold, onFold + u * 40);
+    constexpr double kShadow = 40;
+    QLinearGradient shadow(onFold, onFold + u * kShadow);
     shadow.setColorAt(0, QColor(0, 0, 0, int(std::lround(110 * (1 - t)))));
     shadow.setColorAt(1, QColor(0, 0, 0, 0));
-    QPainterPath liftedPath;
-    liftedPath.addPolygon(lifted);
-    painter.fillPath(liftedPath, shadow);
+    QPainterPath shadowPath;
+    shadowPath.addPolygon(clipHalfPlane(lifted, u, fold + kShadow, false));
+    painter.fillPath(shadowPath, shadow);
     // The back of the page: the lifted part rolled over the fold, as far as
     // the roll's width, inside the stage.
     const QTransform mirror = reflection(u, fold);
@@ -557,22 +601,25 @@ void QVSlideshowTransition::renderFlash(QPainter& painter, const QImage& from, c
     const std::uint32_t flash = 0xfffff0e1u;
     QImage& out = scratch(a.size());
     const bool anyGlow = glow * 256 >= 0.5;
-    for (int y = 0; y < a.height(); ++y) {
-        const auto* pa = reinterpret_cast<const std::uint32_t*>(a.constScanLine(y));
-        const auto* pb = reinterpret_cast<const std::uint32_t*>(b.constScanLine(y));
-        auto* po = reinterpret_cast<std::uint32_t*>(out.scanLine(y));
-        if (!anyGlow) {
-            for (int x = 0; x < a.width(); ++x)
-                po[x] = lerpPixel(pa[x], pb[x], shown);
-            continue;
+    const Rows rows(out);
+    forEachRowBand(a.height(), [&](int firstRow, int lastRow) {
+        for (int y = firstRow; y < lastRow; ++y) {
+            const auto* pa = reinterpret_cast<const std::uint32_t*>(a.constScanLine(y));
+            const auto* pb = reinterpret_cast<const std::uint32_t*>(b.constScanLine(y));
+            std::uint32_t* po = rows.at(y);
+            if (!anyGlow) {
+                for (int x = 0; x < a.width(); ++x)
+                    po[x] = lerpPixel(pa[x], pb[x], shown);
+                continue;
+            }
+            const uchar* ray = m_rayField.constScanLine(y);
+            const std::uint16_t* step = m_flashSteps.data() + size_t(y) * size_t(a.width());
+            for (int x = 0; x < a.width(); ++x) {
+                const std::uint32_t i = step[x];
+                const std::uint32_t light = std::min<std::uint32_t>(256, wash[i] + ((rays[i] * ray[x]) >> 8));
+                po[x] = lerpPixel(lerpPixel(pa[x], pb[x], shown), flash, light);
+            }
         }
-        const uchar* ray = m_rayField.constScanLine(y);
-        const std::uint16_t* step = m_flashSteps.data() + size_t(y) * size_t(a.width());
-        for (int x = 0; x < a.width(); ++x) {
-            const std::uint32_t i = step[x];
-            const std::uint32_t light = std::min<std::uint32_t>(256, wash[i] + ((rays[i] * ray[x]) >> 8));
-            po[x] = lerpPixel(lerpPixel(pa[x], pb[x], shown), flash, light);
-        }
-    }
+    });
     painter.drawImage(boundsRect(m_frameSize), out);
 }

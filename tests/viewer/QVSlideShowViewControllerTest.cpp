@@ -448,4 +448,12 @@ TEST_F(SlideShowControllerTest, KeysThroughTheView)
     QTest::keyClick(show.view(), Qt::Key_Space);
     EXPECT_FALSE(show.isPause());
     EXPECT_EQ(show.fileIndex(), 1);
+
+    // Closing the window leaves the show as Escape does.
+    bool told = false;
+    show.setExitHandler([&told](const QVImageFileItem::Ptr&) { told = true; });
+    show.view()->close();
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(told);
+    EXPECT_EQ(show.fileIndex(), -1);
 }
