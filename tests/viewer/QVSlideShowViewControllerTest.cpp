@@ -407,6 +407,8 @@ TEST_F(SlideShowControllerTest, LeavingReturnsToTheLargeViewAtTheLastSlide)
     ASSERT_EQ(strip.focusImageFileItem(), photos[0]);
     photos[0]->setIsSelected(true);
 
+    // The slides wear the large view's badges.
+    view.controller.setStyle(32);
     QVSlideShowViewController& show = make(photos, 0);
     QList<QVImageFileItem::Ptr> told;
     show.setExitHandler([&told](const QVImageFileItem::Ptr& last) { told.append(last); });
@@ -415,6 +417,7 @@ TEST_F(SlideShowControllerTest, LeavingReturnsToTheLargeViewAtTheLastSlide)
     nextSlide();
     nextSlide();
     ASSERT_EQ(show.fileIndex(), 3);
+    EXPECT_EQ(slide()->badgeStyle(), 32u);
     QTest::keyClick(show.view(), Qt::Key_Escape);
     EXPECT_EQ(strip.focusImageFileItem(), photos[3]);
     EXPECT_EQ(strip.focusIndex(), 3);
