@@ -7,6 +7,9 @@
 #include <QPropertyAnimation>
 #include <QSplitterHandle>
 
+#include <algorithm>
+#include <cmath>
+
 // The divider: filled with the separator colour; a press announces itself
 // to the split view's owner before the base handle tracks the drag, and a
 // drag goes where the split view lets it.
@@ -54,6 +57,35 @@ QVSplitView::QVSplitView(Qt::Orientation orientation, QWidget* parent) : QSplitt
 }
 
 int QVSplitView::constrainDragPosition(int proposed, int) const { return proposed; }
+
+int QVSplitView::constrainedDragPosition(int proposed, double full, double low, double high, bool firstCollapses,
+                                         bool secondCollapses)
+{
+    high = std::max(low, high);
+    if (proposed < low)
+        return int(std::lround(firstCollapses && proposed < low / 2 ? 0 : low));
+    if (proposed > high)
+        return int(std::lround(secondCollapses && proposed > high + (full - high) / 2 ? full : high));
+    return proposed;
+}
+
+void QVSplitView::addPane(QWidget* pane)
+{
+    pane->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Ignored);
+    pane->setMinimumSize(0, 0);
+    addWidget(pane);
+}
+
+int QVSplitView::length() const { return orientation() == Qt::Horizontal ? width() : height(); }
+
+int QVSplitView::paneExtent(int index) const
+{
+    const QWidget* w = widget(index);
+    if (!w || w->isHidden())
+        return 0;
+    const QList<int> list = sizes();
+    return index < list.size() ? list.at(index) : 0;
+}
 
 QSplitterHandle* QVSplitView::createHandle() { return new QVSplitViewHandle(orientation(), this); }
 

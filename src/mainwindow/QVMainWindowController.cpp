@@ -877,18 +877,11 @@ int QVMainWindowController::splitViewConstrainDragPosition(QVMainSplitView* spli
                                                            int dividerIndex) const
 {
     const double full = splitView->length() - splitView->handleWidth();
-    const double low = splitViewConstrainMinCoordinate(splitView, 0, dividerIndex, true);
-    const double high = std::max(low, splitViewConstrainMaxCoordinate(splitView, full, dividerIndex, true));
-    if (proposed < low) {
-        const bool collapse = splitViewCanCollapseSubview(splitView, splitView->pane(dividerIndex)) && proposed < low / 2;
-        return int(std::lround(collapse ? 0 : low));
-    }
-    if (proposed > high) {
-        const bool collapse = splitViewCanCollapseSubview(splitView, splitView->pane(dividerIndex + 1))
-                              && proposed > high + (full - high) / 2;
-        return int(std::lround(collapse ? full : high));
-    }
-    return proposed;
+    return QVSplitView::constrainedDragPosition(
+        proposed, full, splitViewConstrainMinCoordinate(splitView, 0, dividerIndex, true),
+        splitViewConstrainMaxCoordinate(splitView, full, dividerIndex, true),
+        splitViewCanCollapseSubview(splitView, splitView->pane(dividerIndex)),
+        splitViewCanCollapseSubview(splitView, splitView->pane(dividerIndex + 1)));
 }
 
 bool QVMainWindowController::splitViewCanCollapseSubview(const QVSplitView*, const QWidget* subview) const
