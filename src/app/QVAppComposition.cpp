@@ -6,6 +6,7 @@
 #include "core/QVAppDelegate.h"
 #include "core/QVAppDelegateStandIns.h"
 #include "core/QVDatabase.h"
+#include "mainwindow/QVLargeViewServices.h"
 #include "mainwindow/QVMainWindowServices.h"
 #include "mainwindow/QVSourceListServices.h"
 #include "model/QVDuplicateAutoMarkRules.h"
@@ -133,6 +134,7 @@ QVAppDelegateServices QVAppComposition::services()
     QVBrowserServices::install(services);
     QVViewerServices::install(services);
     QVMainWindowServices::install(services);
+    QVLargeViewServices::install(services);
     QVSourceListServices::install(services);
     services.makeAutoMarkRules = [] { return std::make_shared<QVDuplicateAutoMarkRules>(); };
     services.installHooks = &installHooks;

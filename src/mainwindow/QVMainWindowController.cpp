@@ -16,6 +16,7 @@
 #include "browser/QVImageBrowserView.h"
 #include "core/QVAppDelegate.h"
 #include "browser/QVThumbnailBufferManager.h"
+#include "mainwindow/QVLargeViewCommands.h"
 #include "mainwindow/QVMainMenu.h"
 #include "mainwindow/QVMainSplitView.h"
 #include "mainwindow/QVSearchField.h"
@@ -163,6 +164,9 @@ QVMainWindowController::~QVMainWindowController()
     }
     if (m_mainContentView)
         m_mainContentView->endTrackMouseMove();
+    // The large view's views are its controller's.
+    if (m_largeViewCommands)
+        m_largeViewCommands->detach();
     delete m_window;
     delete m_groupTreeDataSource;
 }
@@ -284,6 +288,10 @@ void QVMainWindowController::buildBrowserRegion()
     connect(browser, &QVImageBrowserView::itemCountDidChange, this, &QVMainWindowController::setItemCount);
     connect(browser, &QVImageBrowserView::selectionDidChange, this, &QVMainWindowController::selectDidChange);
     connect(browser, &QVImageBrowserView::infoNeedsUpdate, this, &QVMainWindowController::updateInfo);
+    browser->setLargeViewEntryHandler([this](const QVImageBrowserView::LargeViewEntry& entry) {
+        if (m_largeViewCommands)
+            m_largeViewCommands->enterToLargeView(entry);
+    });
     m_groupOutlineView->setKeyViews(browser, m_sourceOutlineView,
                                     [this] { return m_groupSplitView->isSubviewCollapsed(0); });
     m_sourceOutlineView->setKeyViews(m_groupOutlineView, browser,
@@ -474,6 +482,7 @@ void QVMainWindowController::bindCommands()
     bind(M::Filter, 10, &QVMainWindowController::createSmartFilter);
     bind(M::Filter, 11, &QVMainWindowController::editSelectedSmartFilter);
     bind(M::Help, 1, &QVMainWindowController::showAboutPanel);
+    m_largeViewCommands = new QVLargeViewCommands(*this);
 
     // Titles and marks of the frame's own items follow the panes.
     connect(m_mainMenu->menu(M::View), &QMenu::aboutToShow, this, [this] {
@@ -493,6 +502,7 @@ void QVMainWindowController::bindCommands()
         QVAppDelegate* delegate = QVAppDelegate::defaultAppDelegate();
         menuAction(QVMainMenu::Filter, 11)->setEnabled(delegate && delegate->selectedSmartFilter().isValid());
     });
+    m_largeViewCommands->bindCommands(*m_mainMenu);
 }
 
 void QVMainWindowController::windowDidLoad()
@@ -634,6 +644,8 @@ void QVMainWindowController::doShowHideStatusBar(bool show, bool animation, bool
     // The large view brings its own pair when it is shown.
     QVContentBaseView* content = m_contentBaseView;
     QWidget* bar = m_statusBarView;
+    if (m_largeViewCommands)
+        m_largeViewCommands->statusBarPair(&content, &bar);
     QWidget* contentView = content ? content->parentWidget() : nullptr;
     if (!content || !bar || !contentView)
         return;
@@ -770,9 +782,10 @@ void QVMainWindowController::view_Group()
 
 void QVMainWindowController::view_Info()
 {
-    // The large view toggles its own info pane once it exists.
-    if (QVAppDelegate* delegate = QVAppDelegate::defaultAppDelegate(); delegate && delegate->isLargeViewMode())
+    if (m_largeViewCommands && m_largeViewCommands->isLargeViewMode()) {
+        m_largeViewCommands->view_Info();
         return;
+    }
     if (m_thumbnailSplitView->isAnimationRunning())
         return;
     // Widths are the info pane's own, the divider left of it not counted.
@@ -1015,7 +1028,13 @@ QAction* QVMainWindowController::toolbarItemForItemIdentifier(QVToolbar*, const 
     for (QAction* item : std::as_const(m_mainToolbarItems))
         if (QVToolbar::itemIdentifier(item) == identifier)
             return item;
-    return nullptr;
+    return m_largeViewCommands ? m_largeViewCommands->toolbarItemForItemIdentifier(identifier) : nullptr;
+}
+
+void QVMainWindowController::validateVisibleToolbarItems()
+{
+    if (m_mainToolbar)
+        m_mainToolbar->validateVisibleItems();
 }
 
 QAction* QVMainWindowController::toolbarItemWithIdentifier(const QString& identifier) const
@@ -1253,4 +1272,20 @@ void QVMainWindowController::selectDidChange()
     updateInfo();
     if (m_mainToolbar)
         m_mainToolbar->validateVisibleItems();
+}
+
+// ---- The large view ------------------------------------------------------------------------------------
+
+void QVMainWindowController::view_BrowserView() { m_largeViewCommands->view_BrowserView(); }
+
+void QVMainWindowController::view_ThumbnailView() { m_largeViewCommands->view_ThumbnailView(); }
+
+void QVMainWindowController::openFilesEnterToLargeView() { m_largeViewCommands->openFilesEnterToLargeView(); }
+
+void QVMainWindowController::updateLargeViewData() { m_largeViewCommands->updateLargeViewData(); }
+
+void QVMainWindowController::flagClicked()
+{
+    if (QAction* flag = menuAction(QVMainMenu::Photo, 1); flag && flag->isEnabled())
+        flag->trigger();
 }

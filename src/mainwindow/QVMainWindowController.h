@@ -2,6 +2,7 @@
 
 #include "controls/QVToolbar.h"
 #include "core/QVAppDelegateMainWindow.h"
+#include "viewer/QVViewerMainWindow.h"
 
 #include <QObject>
 #include <QPointer>
@@ -29,6 +30,7 @@ class QVMainMenu;
 class QVMainSplitView;
 class QVImageBrowserContainerView;
 class QVImageBrowserView;
+class QVLargeViewCommands;
 class QVOutlineScrollView;
 class QVOutlineView;
 class QVSourceOutlineView;
@@ -58,7 +60,10 @@ class QVTabButton;
 // publications land there. Settings are read where the window loads and
 // written at once, synchronised, when the user changes them. Main thread
 // only.
-class QVMainWindowController : public QObject, public QVAppDelegateMainWindow, public QVToolbarDelegate {
+class QVMainWindowController : public QObject,
+                               public QVAppDelegateMainWindow,
+                               public QVToolbarDelegate,
+                               public QVViewerMainWindow {
     Q_OBJECT
 public:
     // The split views by their role.
@@ -246,6 +251,18 @@ public:
     // pane and the toolbar follow.
     void selectDidChange();
 
+    // ---- The large view -------------------------------------------------------------------------
+    // Entering and leaving it, its View commands and toolbar items are
+    // QVLargeViewCommands' (made with the commands' binding).
+    QVLargeViewCommands* largeViewCommands() const { return m_largeViewCommands; }
+    void view_BrowserView();
+    void view_ThumbnailView() override;
+    void openFilesEnterToLargeView();
+    void updateLargeViewData();
+    // The Photo menu's Flag (the large view's Space).
+    void flagClicked() override;
+    void validateVisibleToolbarItems() override;
+
     // ---- Stand-ins, filled by the issues that build their commands ---------------------------
     // The filter control and its smart filter label (filters).
     void updateFilterSegmentControl() {}
@@ -322,6 +339,7 @@ private:
     QList<QAction*> m_mainToolbarItems;
     QVSearchField* m_searchField = nullptr;
     QVGroupTreeDataSource* m_groupTreeDataSource = nullptr;
+    QVLargeViewCommands* m_largeViewCommands = nullptr;
 
     bool m_hideStatusBar = false;
     bool m_isFullScreen = false;

@@ -82,13 +82,18 @@ TEST_F(MainMenuTest, CommandsOfLaterWorkAreThereButDisabled)
     const QSet<QString> built = {"addFolderAlias", "terminate", "toggleFullScreen", "view_SideBar", "view_Folder",
                                  "view_Group", "view_Info", "view_toolbar", "view_StatusBar", "createSmartFilter",
                                  "editSelectedSmartFilter", "showAboutPanel", "removeFolderAlias", "recurseSubFolder",
-                                 "goBack", "goForward"};
+                                 "goBack", "goForward", "view_BrowserView"};
     for (const M::Item& item : M::items()) {
         if (item.item == 0)
             continue;
         QAction* action = controller.menuAction(item.top, item.item);
         const bool expected = item.submenu || built.contains(QString::fromLatin1(item.command));
         EXPECT_EQ(action->isEnabled(), expected) << item.command;
+    }
+    // The large view's own items are bound, and wait for it to be shown.
+    for (const int item : {9, 10, 12, 22, 23, 25, 26, 27, 28, 29, 30, 31}) {
+        EXPECT_TRUE(controller.mainMenu()->isBound(M::View, item)) << item;
+        EXPECT_FALSE(controller.menuAction(M::View, item)->isEnabled()) << item;
     }
 }
 
