@@ -138,6 +138,10 @@ QVImageViewController::QVImageViewController(QObject* parent)
     m_imageInfoSplitView->addPane(m_infoView);
     m_editSplitView->addPane(m_editView);
     m_editSplitView->addPane(m_imageInfoSplitView);
+    // Before the first layout with an old size, resizes go to these too.
+    m_imageThumbSplitView->setStretchFactor(0, 1);
+    m_imageInfoSplitView->setStretchFactor(0, 1);
+    m_editSplitView->setStretchFactor(1, 1);
     for (QVImageViewSplitView* split : {m_editSplitView, m_imageInfoSplitView, m_imageThumbSplitView})
         connect(split, &QVSplitView::splitViewSavePosition, this, &QVImageViewController::splitViewSavePosition);
 

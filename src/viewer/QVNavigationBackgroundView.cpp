@@ -24,6 +24,7 @@ QVNavigationBackgroundView::QVNavigationBackgroundView(QWidget* parent)
     palette.setColor(QPalette::WindowText, QColor(40, 40, 40));
     m_zoomLabel->setPalette(palette);
     resize(kSize);
+    layoutSubviews();
 }
 
 QVImageContainerView* QVNavigationBackgroundView::containerView() const
@@ -67,6 +68,11 @@ void QVNavigationBackgroundView::paintEvent(QPaintEvent*)
 void QVNavigationBackgroundView::resizeEvent(QResizeEvent* event)
 {
     QWidget::resizeEvent(event);
+    layoutSubviews();
+}
+
+void QVNavigationBackgroundView::layoutSubviews()
+{
     const int w = width();
     const int h = height();
     m_imageView->setGeometry(kImageInset, kImageInset, std::max(0, w - 2 * kImageInset),

@@ -32,6 +32,8 @@ public:
     void setNeedsDisplay(bool flag = true);
     // The panel's outline: square lower corners, rounded upper ones.
     static QPainterPath outlinePath(const QRectF& bounds);
+    // The navigator image above the zoom label.
+    void layoutSubviews();
 
 protected:
     void paintEvent(QPaintEvent* event) override;
