@@ -8,11 +8,14 @@
 #include "core/QVDatabase.h"
 #include "mainwindow/QVLargeViewServices.h"
 #include "mainwindow/QVMainWindowServices.h"
+#include "mainwindow/QVSmartFilterPredicateWindowController.h"
 #include "mainwindow/QVSourceListServices.h"
 #include "model/QVDuplicateAutoMarkRules.h"
 #include "model/QVModelServices.h"
+#include "model/QVUTITypeCriterion.h"
 #include "platform/MainThread.h"
 #include "platform/OperationQueue.h"
+#include "platform/TypeIdentifier.h"
 #include "scan/QVExifToolManager.h"
 #include "scan/QVGeoManager.h"
 #include "scan/QVImageImporterManager.h"
@@ -92,8 +95,29 @@ void installScanEnvironment(QVAppDelegate& delegate)
     });
 }
 
+// The file types the smart filters offer are the ones the image readers
+// open, named by the type table: "jpg (JPEG image)".
+void installTypeTexts()
+{
+    QVUTITypeCriterion::setTypeTextProvider([](const QString& type) {
+        return QVUTITypeCriterion::TypeTexts{platform::TypeIdentifier::preferredExtension(type),
+                                             platform::TypeIdentifier::description(type)};
+    });
+}
+
+QStringList readableImageTypes(const QVAppDelegate& delegate)
+{
+    auto manager = delegate.imageImporterManager();
+    if (!manager)
+        manager = QVImageImporterManager::sharedManager();
+    QStringList types = manager ? manager->supportImageTypes() : QStringList();
+    types.removeDuplicates();
+    return types;
+}
+
 void installHooks(QVAppDelegate& delegate)
 {
+    installTypeTexts();
     installModelHooks(delegate);
     installScanEnvironment(delegate);
     QVBrowserServices::installHooks(delegate);
@@ -121,6 +145,7 @@ void removeHooks()
     QVBrowserServices::removeHooks();
     QVScrollView::setBuildQueueSuspendHook({});
     QVOutlineScrollView::setDuplicatesViewHook({});
+    QVUTITypeCriterion::setTypeTextProvider(nullptr);
     QVExifToolManager::setSharedManager(nullptr);
     QVImageImporterManager::setSharedManager(nullptr);
 }
@@ -136,6 +161,13 @@ QVAppDelegateServices QVAppComposition::services()
     QVMainWindowServices::install(services);
     QVLargeViewServices::install(services);
     QVSourceListServices::install(services);
+    // The smart filter editor offers the readers' types.
+    services.makeSmartFilterWindowController = [make = services.makeSmartFilterWindowController] {
+        auto controller = make ? make() : nullptr;
+        if (QVAppDelegate* delegate = QVAppDelegate::defaultAppDelegate(); controller && delegate)
+            controller->setSupportImageTypes(readableImageTypes(*delegate));
+        return controller;
+    };
     services.makeAutoMarkRules = [] { return std::make_shared<QVDuplicateAutoMarkRules>(); };
     services.installHooks = &installHooks;
     services.removeHooks = &removeHooks;

@@ -5,9 +5,12 @@
 #include "browser/QVImageBrowserScrollArea.h"
 #include "browser/QVPreloadThumbnailOperation.h"
 #include "browser/QVThumbnailBufferManager.h"
+#include "browser/QVThumbnailScheduling.h"
 #include "controls/QVModalTextField.h"
+#include "controls/QVScrollView.h"
 #include "controls/QVThemes.h"
 #include "core/QVAppDelegate.h"
+#include "core/QVAppDelegateMainWindow.h"
 #include "core/QVAppDelegateServices.h"
 #include "core/QVDatabase.h"
 #include "model/QVDuplicateAutoMarkRules.h"
@@ -18,6 +21,9 @@
 #include "platform/OperationQueue.h"
 #include "scan/QVBuildThumbOperation.h"
 
+#include <QAction>
+#include <QKeyEvent>
+#include <QMouseEvent>
 #include <QPaintEvent>
 #include <QPainter>
 #include <QResizeEvent>
@@ -35,6 +41,12 @@ platform::Guarded<QPointer<QVImageBrowserView>>& mainBrowser()
 {
     static platform::Guarded<QPointer<QVImageBrowserView>> browser;
     return browser;
+}
+
+QPointer<QVScrollView>& stripScrollView()
+{
+    static QPointer<QVScrollView> scrollView;
+    return scrollView;
 }
 
 const QVGroupItem::ImageList& noPhotos()
@@ -70,6 +82,7 @@ QVImageBrowserView::QVImageBrowserView(QWidget* parent) : QWidget(parent)
 
 QVImageBrowserView::~QVImageBrowserView()
 {
+    stopSelectTimer();
     platform::NotificationCenter::defaultCenter().removeObserver(this);
     mainBrowser().update([this](QPointer<QVImageBrowserView>& browser) {
         if (browser == this)
@@ -77,6 +90,14 @@ QVImageBrowserView::~QVImageBrowserView()
     });
     if (m_dataSource && m_dataSource->browser() == this)
         m_dataSource->setBrowser(nullptr);
+}
+
+void QVImageBrowserView::setStripScrollView(QVScrollView* scrollView) { stripScrollView() = scrollView; }
+
+bool QVImageBrowserView::isStripScrolling() const
+{
+    const QVScrollView* scrollView = stripScrollView();
+    return scrollView && scrollView->isScrolling();
 }
 
 void QVImageBrowserView::setMainImageBrowserView(QVImageBrowserView* browser) { mainBrowser().set(browser); }
@@ -774,14 +795,8 @@ QVImageFileItem::Ptr firstPhotoOfRow(const QVGroupItemData* data)
 
 std::shared_ptr<QVPreloadThumbnailOperation> preloadOperation(const QVPreloadThumbnailObjectArray& objects)
 {
-    if (objects.isEmpty())
-        return nullptr;
-    QVariantMap dictionary;
-    dictionary.insert(QStringLiteral("PreloadThumbnailObjArray"), QVariant::fromValue(objects));
-    dictionary.insert(QStringLiteral("Database"),
-                      QVariant::fromValue(QVImageBrowserEnvironment::current().preloadThumbDb));
-    dictionary.insert(QStringLiteral("ColorSpace"), QVariant::fromValue(QVModelServices::mainWindowColorSpace()));
-    return QVPreloadThumbnailOperation::preloadThumbOperationWithDictionary(dictionary);
+    return QVThumbnailScheduling::preloadOperation(objects, QVImageBrowserEnvironment::current().preloadThumbDb,
+                                                   QVModelServices::mainWindowColorSpace());
 }
 
 } // namespace
@@ -799,21 +814,9 @@ void QVImageBrowserView::preloadThumbnailWithPosition(double position, qint64 fl
     const auto queue = environment.preloadThumbnailOperationQueue;
     if (!queue)
         return;
-    const double h = visibleHeight();
-    std::shared_ptr<QVPreloadThumbnailOperation> first, second;
-    if (flag == -1) {
-        first = preloadThumbnailOperationWithTopLine(position - 0.5 * h, position);
-        second = preloadThumbnailOperationWithTopLine(position + h, position + 1.5 * h);
-    } else {
-        first = preloadThumbnailOperationWithTopLine(position + h, position + 1.5 * h);
-        second = preloadThumbnailOperationWithTopLine(position - 0.5 * h, position);
-    }
-    if (first || second) {
-        queue->cancelAllOperations();
-        for (const auto& operation : {first, second})
-            if (operation)
-                queue->addOperation(operation);
-    }
+    QVThumbnailScheduling::preloadBands(*queue, position, visibleHeight(), flag, [this](double top, double bottom) {
+        return preloadThumbnailOperationWithTopLine(top, bottom);
+    });
     if (environment.isDuplicatesView() && !environment.isLargeViewMode) {
         QVPreloadThumbnailObjectArray objects;
         for (const QVGroupItemData* row : visibleGroupListRows(true)) {
@@ -845,27 +848,6 @@ void QVImageBrowserView::adjustBuildThumb()
     const auto queue = environment.buildThumbOperationQueue;
     if (environment.isLargeViewMode || !queue || queue->operationCount() == 0)
         return;
-    const bool wasSuspended = queue->isSuspended();
-    queue->setSuspended(true);
-    for (const auto& operation : queue->operations())
-        operation->setQueuePriority(platform::Operation::Priority::VeryLow);
-    // All equal now: the waiting ones come in the order they were queued.
-    const QList<std::shared_ptr<platform::Operation>> operations = queue->operations();
-
-    // Raises the first queued build of each photo of `fileIds` (not already
-    // at `skip`) to `priority`.
-    auto raise = [&operations](QSet<qint64> fileIds, platform::Operation::Priority priority,
-                               std::optional<platform::Operation::Priority> skip) {
-        for (const auto& operation : operations) {
-            if (fileIds.isEmpty())
-                return;
-            const auto* build = dynamic_cast<const QVBuildThumbOperation*>(operation.get());
-            if (!build || (skip && operation->queuePriority() == *skip))
-                continue;
-            if (fileIds.remove(build->fileId()))
-                operation->setQueuePriority(priority);
-        }
-    };
     auto photosBetween = [this](double top, double bottom) {
         QSet<qint64> ids;
         forEachPhotoInSpan(top, bottom,
@@ -874,17 +856,18 @@ void QVImageBrowserView::adjustBuildThumb()
     };
     const double y = visibleTop(), h = visibleHeight();
     using Priority = platform::Operation::Priority;
-    raise(photosBetween(y, y + h), Priority::VeryHigh, std::nullopt);
-    raise(m_scrollDirection ? photosBetween(y - h, y) : photosBetween(y + h, y + 2 * h), Priority::High,
-          Priority::VeryHigh);
+    QList<QVThumbnailScheduling::Raise> raises{
+        {photosBetween(y, y + h), Priority::VeryHigh, std::nullopt},
+        {m_scrollDirection ? photosBetween(y - h, y) : photosBetween(y + h, y + 2 * h), Priority::High,
+         Priority::VeryHigh}};
     if (environment.isDuplicatesView()) {
         QSet<qint64> ids;
         for (const QVGroupItemData* row : visibleGroupListRows(false))
             if (const QVImageFileItem::Ptr photo = firstPhotoOfRow(row))
                 ids.insert(photo->fileId());
-        raise(ids, Priority::High, Priority::VeryHigh);
+        raises.append({ids, Priority::High, Priority::VeryHigh});
     }
-    queue->setSuspended(wasSuspended);
+    QVThumbnailScheduling::adjustBuildPriorities(*queue, raises);
 }
 
 void QVImageBrowserView::preloadThumbnailFinished(const QVPreloadThumbnailObject::Ptr& object)
@@ -1394,11 +1377,451 @@ void QVImageBrowserView::enterToLargeViewWithSelectedFileItem(const ImageList& l
         enterToLargeView(index, list);
 }
 
+// ---- Keyboard and mouse ------------------------------------------------------------------------------
+
+namespace {
+
+// The keys that stand for command, option and control: with one of them
+// held the browser leaves the key to the default handling.
+constexpr Qt::KeyboardModifiers kCommandModifiers = Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier;
+
+bool isBrowserKey(int key, Qt::KeyboardModifiers modifiers)
+{
+    if (modifiers & kCommandModifiers)
+        return false;
+    switch (key) {
+    case Qt::Key_Up:
+    case Qt::Key_Down:
+    case Qt::Key_Left:
+    case Qt::Key_Right:
+    case Qt::Key_Space:
+    case Qt::Key_Home:
+    case Qt::Key_End:
+        return true;
+    default:
+        return false;
+    }
+}
+
+} // namespace
+
+bool QVImageBrowserView::triggerMenuAction(int topTag, int itemTag) const
+{
+    QAction* action = nullptr;
+    if (m_menuActionProvider) {
+        action = m_menuActionProvider(topTag, itemTag);
+    } else if (QVAppDelegate* delegate = QVAppDelegate::defaultAppDelegate(); delegate && delegate->mainWindow()) {
+        action = delegate->mainWindow()->menuAction(topTag, itemTag);
+    }
+    if (!action || !action->isEnabled())
+        return false;
+    action->trigger();
+    return true;
+}
+
+bool QVImageBrowserView::keyDown(int key, Qt::KeyboardModifiers modifiers)
+{
+    if (!isBrowserKey(key, modifiers))
+        return false;
+    switch (key) {
+    case Qt::Key_Space:
+        triggerMenuAction(MenuPhoto, MenuItemFlag);
+        return true;
+    case Qt::Key_Home:
+    case Qt::Key_End:
+        // As the scroll view would: to the top or the end of the content.
+        if (m_scrollView)
+            m_scrollView->scrollToPoint(
+                QPointF(m_scrollView->qvScrollPoint().x(), key == Qt::Key_Home ? 0 : contentHeight()), false);
+        return true;
+    default:
+        break;
+    }
+    const QVImageBrowserIndex start = startIndex();
+    QVImageBrowserIndex target;
+    switch (key) {
+    case Qt::Key_Up:
+        target = colPrevIndex(start);
+        break;
+    case Qt::Key_Down:
+        target = colNextIndex(start);
+        break;
+    case Qt::Key_Left:
+        target = prevIndex(start);
+        break;
+    default:
+        target = nextIndex(start);
+        break;
+    }
+    const QVImageFileItem::Ptr photo = imageFileAtIndex(target);
+    if (!photo)
+        return true;
+    m_downImageFileItem = photo;
+    if (modifiers & Qt::ShiftModifier) {
+        QVImageBrowserIndex anchor = indexForImageFile(m_shiftFileItem);
+        if (!anchor.isValid()) {
+            m_shiftFileItem = photo;
+            anchor = target;
+        }
+        selectAll(false, true);
+        selectFrom(anchor, target, true, false);
+    } else {
+        m_shiftFileItem = photo;
+        selectAll(false, true);
+        photo->setIsSelected(true);
+    }
+    scrollIndexToVisible(target);
+    didChangeSelection();
+    return true;
+}
+
+void QVImageBrowserView::didChangeSelection()
+{
+    selectDidChange();
+    setNeedsDisplay(true);
+}
+
+QPointF QVImageBrowserView::documentPointOfGlobal(const QPointF& global) const
+{
+    return mapFromGlobal(global) + QPointF(0, visibleTop());
+}
+
+void QVImageBrowserView::mouseDown(const QPointF& point, Qt::KeyboardModifiers modifiers, int clickCount)
+{
+    stopSelectTimer();
+    removeSelectView();
+    m_downImageFileItem.reset();
+    m_downPoint = point;
+    m_downModifierFlags = modifiers;
+    m_downClickCount = clickCount;
+    m_dragOutStarted = false;
+    m_pointerGlobal = mapToGlobal(point - QPointF(0, visibleTop()));
+
+    qint32 part = QVImageBrowserHitNone;
+    QRectF partRect;
+    const QVImageBrowserIndex index = itemIndexByPoint(point, &part, &partRect);
+    const QVImageFileItem::Ptr photo = imageFileAtIndex(index);
+    const bool shift = modifiers & Qt::ShiftModifier;
+    const bool command = modifiers & Qt::ControlModifier;
+    if (photo) {
+        m_downImageFileItem = photo;
+        if (shift && !command) {
+            QVImageBrowserIndex from = indexForImageFile(m_shiftFileItem);
+            if (!from.isValid())
+                from = {0, 0};
+            if (selectFrom(from, index, true, false))
+                didChangeSelection();
+        } else if (!command) {
+            if (!photo->isSelected()) {
+                selectAll(false, true);
+                photo->setIsSelected(true);
+                didChangeSelection();
+                m_shiftFileItem = photo;
+            }
+            if (part == QVImageBrowserHitFileName) {
+                editFileName(index, partRect);
+                return;
+            }
+        }
+    } else if (!shift && !command && selectAll(false, true)) {
+        didChangeSelection();
+    }
+    m_isDragging = true;
+}
+
+void QVImageBrowserView::mouseDragged(const QPointF& point)
+{
+    if (!m_isDragging)
+        return;
+    m_pointerGlobal = mapToGlobal(point - QPointF(0, visibleTop()));
+    if (!m_selectView && !m_dragOutStarted
+        && (std::abs(point.x() - m_downPoint.x()) > kDragThreshold
+            || std::abs(point.y() - m_downPoint.y()) > kDragThreshold)) {
+        if (!m_downImageFileItem) {
+            storeCommandSelect(false);
+            QWidget* container = m_scrollView && m_scrollView->parentWidget() ? m_scrollView->parentWidget() : this;
+            auto* band = new QVImageBrowserSelectView(container);
+            band->setGeometry(QRect());
+            band->show();
+            band->raise();
+            m_selectView = band;
+        } else {
+            if ((m_downModifierFlags & Qt::ControlModifier) && !m_downImageFileItem->isSelected()) {
+                m_downImageFileItem->setIsSelected(true);
+                m_shiftFileItem = m_downImageFileItem;
+                didChangeSelection();
+            }
+            m_dragOutStarted = true;
+            dragOut(point);
+        }
+    }
+    if (m_selectView)
+        updateSelectBand(point);
+}
+
+void QVImageBrowserView::updateSelectBand(const QPointF& point)
+{
+    const double top = visibleTop();
+    QWidget* container = m_selectView->parentWidget();
+    // Auto-scroll: 1.5 points a tick for each point the pointer is beyond
+    // the scroll view's top or bottom edge.
+    if (m_scrollView && container) {
+        const QPointF q = mapTo(container, point - QPointF(0, top));
+        const QRectF frame = m_scrollView->geometry();
+        if (q.y() > frame.y() + frame.height()) {
+            m_selectTimerScrollStep = qint32(std::trunc((q.y() - (frame.y() + frame.height())) * 1.5));
+            startSelectTimer();
+        } else if (q.y() < frame.y()) {
+            m_selectTimerScrollStep = qint32(std::trunc((q.y() - frame.y()) * 1.5));
+            startSelectTimer();
+        } else {
+            stopSelectTimer();
+        }
+    }
+
+    const double documentHeight = m_scrollView ? m_scrollView->documentSize().height() : height();
+    const double left = std::max(0.0, std::min(point.x(), m_downPoint.x()));
+    const double right = std::min(double(width()), std::max(point.x(), m_downPoint.x()));
+    const double upper = std::max(0.0, std::min(point.y(), m_downPoint.y()));
+    const double lower = std::min(documentHeight, std::max(point.y(), m_downPoint.y()));
+    const QRectF band(left, upper, std::max(0.0, right - left), std::max(0.0, lower - upper));
+    if (container) {
+        const QRectF shown(mapTo(container, band.topLeft() - QPointF(0, top)), band.size());
+        m_selectView->setGeometry(shown.intersected(QRectF(container->rect())).toRect());
+    }
+
+    const QVImageBrowserLayout& l = layout();
+    const Range range = l.visibleRange(band.top(), band.bottom());
+    const auto [firstColumn, lastColumn] = QVImageBrowserLayout::visibleColumns(band.left(), band.right(), l.metrics());
+    const auto columns = qint64(std::max<quint64>(l.metrics().columns, 1));
+    const bool invert = m_downModifierFlags & Qt::ControlModifier;
+    const bool anyRange = range.begin.group >= 0 && range.end.group >= 0 && firstColumn >= 0;
+    bool changed = false;
+    for (qint64 g = 0; g < l.groupCount(); ++g) {
+        if (l.isFolded(g))
+            continue;
+        const ImageList& photos = photosOf(g);
+        qint64 first = 0, last = -1, firstRow = -1, lastRow = -1;
+        const bool inRange = anyRange && g >= range.begin.group && g <= range.end.group
+            && QVImageBrowserLayout::groupSpan(g, quint64(photos.size()), range.begin, range.end, &first, &last);
+        if (inRange) {
+            last = std::min(last, qint64(photos.size()) - 1);
+            if (g == range.begin.group)
+                firstRow = first / columns;
+            if (g == range.end.group)
+                lastRow = last / columns;
+        }
+        const double groupTop = l.groupTop(g);
+        for (qint64 i = 0; i < photos.size(); ++i) {
+            const QVImageFileItem::Ptr& photo = photos.at(i);
+            bool inside = false;
+            const qint64 column = i % columns, row = i / columns;
+            if (inRange && i >= first && i <= last && column >= firstColumn && column <= lastColumn) {
+                // Cells on the band's edges count only when they meet it.
+                const bool border =
+                    column == firstColumn || column == lastColumn || row == firstRow || row == lastRow;
+                inside = !border || l.cellRectInGroup(groupTop, g, quint64(row), i).intersects(band);
+            }
+            const bool selected = inside ? (invert ? !photo->storedSelect() : true) : photo->storedSelect();
+            if (photo->isSelected() != selected) {
+                photo->setIsSelected(selected);
+                changed = true;
+            }
+        }
+    }
+    if (changed)
+        didChangeSelection();
+}
+
+void QVImageBrowserView::startSelectTimer()
+{
+    if (m_selectTimer)
+        return;
+    m_selectTimer = QVAnimationClock::shared().startTimer(1.0 / 60.0, true, [this] { selectTimerMethod(); });
+}
+
+void QVImageBrowserView::stopSelectTimer()
+{
+    if (!m_selectTimer)
+        return;
+    QVAnimationClock::shared().stopTimer(m_selectTimer);
+    m_selectTimer = 0;
+}
+
+void QVImageBrowserView::selectTimerMethod()
+{
+    if (m_scrollView) {
+        const QPointF at = m_scrollView->qvScrollPoint();
+        m_scrollView->scrollToPoint(QPointF(at.x(), at.y() + m_selectTimerScrollStep), false);
+    }
+    setNeedsDisplay(true);
+    // The pointer stands still while the content moves under it.
+    mouseDragged(documentPointOfGlobal(m_pointerGlobal));
+}
+
+void QVImageBrowserView::mouseUp()
+{
+    if (!m_isDragging)
+        return;
+    stopSelectTimer();
+    const QVImageFileItem::Ptr photo = m_downImageFileItem;
+    if (photo && !m_selectView && !m_dragOutStarted && (m_downModifierFlags & Qt::ControlModifier)) {
+        photo->setIsSelected(!photo->isSelected());
+        if (photo->isSelected())
+            m_shiftFileItem = photo;
+        didChangeSelection();
+    }
+    removeSelectView();
+    m_isDragging = false;
+    if (m_downClickCount != 2 || !photo || m_dragOutStarted)
+        return;
+    const bool shift = m_downModifierFlags & Qt::ShiftModifier;
+    const bool option = m_downModifierFlags & Qt::AltModifier;
+    if (option && shift)
+        triggerMenuAction(MenuFile, MenuItemOpenWithDefaultApp);
+    else if (option)
+        triggerMenuAction(MenuFile, MenuItemOpenWithExternalEditor);
+    else
+        enterToLargeView(indexForImageFile(photo), std::nullopt);
+}
+
+void QVImageBrowserView::removeSelectView()
+{
+    if (!m_selectView)
+        return;
+    m_selectView->hide();
+    m_selectView->deleteLater();
+    m_selectView = nullptr;
+}
+
+void QVImageBrowserView::cancelTracking()
+{
+    if (!m_isDragging)
+        return;
+    stopSelectTimer();
+    removeSelectView();
+    m_isDragging = false;
+}
+
+void QVImageBrowserView::dragOut(const QPointF& point) { Q_UNUSED(point); }
+
+bool QVImageBrowserView::event(QEvent* event)
+{
+    switch (event->type()) {
+    case QEvent::ShortcutOverride: {
+        // The browser's own keys are not the window's shortcuts (Space is
+        // also the frame's flag shortcut): they come here as key presses.
+        const auto* key = static_cast<QKeyEvent*>(event);
+        if (isBrowserKey(key->key(), key->modifiers())) {
+            event->accept();
+            return true;
+        }
+        break;
+    }
+    case QEvent::ActivationChange:
+        if (!isActiveWindow())
+            cancelTracking();
+        break;
+    default:
+        break;
+    }
+    return QWidget::event(event);
+}
+
+void QVImageBrowserView::keyPressEvent(QKeyEvent* event)
+{
+    if (keyDown(event->key(), event->modifiers()))
+        event->accept();
+    else
+        QWidget::keyPressEvent(event);
+}
+
+void QVImageBrowserView::mousePressEvent(QMouseEvent* event)
+{
+    if (event->button() != Qt::LeftButton) {
+        QWidget::mousePressEvent(event);
+        return;
+    }
+    mouseDown(event->position() + QPointF(0, visibleTop()), event->modifiers(), 1);
+}
+
+void QVImageBrowserView::mouseDoubleClickEvent(QMouseEvent* event)
+{
+    if (event->button() != Qt::LeftButton) {
+        QWidget::mouseDoubleClickEvent(event);
+        return;
+    }
+    mouseDown(event->position() + QPointF(0, visibleTop()), event->modifiers(), 2);
+}
+
+void QVImageBrowserView::mouseMoveEvent(QMouseEvent* event)
+{
+    if (!m_isDragging)
+        return;
+    // A press whose release went elsewhere ends here.
+    if (!(event->buttons() & Qt::LeftButton)) {
+        cancelTracking();
+        return;
+    }
+    mouseDragged(event->position() + QPointF(0, visibleTop()));
+}
+
+void QVImageBrowserView::mouseReleaseEvent(QMouseEvent* event)
+{
+    if (event->button() != Qt::LeftButton) {
+        QWidget::mouseReleaseEvent(event);
+        return;
+    }
+    mouseUp();
+}
+
+void QVImageBrowserView::hideEvent(QHideEvent* event)
+{
+    cancelTracking();
+    QWidget::hideEvent(event);
+}
+
 // ---- The in-place rename field -----------------------------------------------------------------------
+
+void QVImageBrowserView::editFileName(const QVImageBrowserIndex& index, const QRectF& nameRect)
+{
+    const QVImageFileItem::Ptr photo = imageFileAtIndex(index);
+    if (!photo)
+        return;
+    if (m_editFileNameTextField)
+        m_editFileNameTextField->endModal(true);
+    const QRectF cell = cellRectAtIndex(index);
+    const QRectF frame(cell.x(), nameRect.y() - 3 - visibleTop(), cell.width(), nameRect.height() + 6);
+    auto* field = new QVModalTextField(frame.toAlignedRect(), kFileNameFieldTag, this);
+    field->setObjectName(QStringLiteral("FileNameTextField"));
+    field->setContextObj(QVariant::fromValue(photo));
+    field->setFont(m_painter.font());
+    field->setAlignment(Qt::AlignCenter);
+    const QString name = photo->fileName();
+    field->setText(name);
+    field->setModalDelegate(this);
+    // Ended without a commit, the field does not report: the browser
+    // forgets it when it goes all the same.
+    connect(field, &QVModalTextField::modalEnded, this, [this, field](bool) {
+        if (m_editFileNameTextField == field) {
+            m_editFileNameTextField = nullptr;
+            m_editingNameFileItem.reset();
+        }
+    });
+    field->show();
+    field->setFocus(Qt::MouseFocusReason);
+    // The name without its extension is selected; typing keeps the extension.
+    const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
+    field->setSelection(0, int(dot > 0 ? dot : name.size()));
+    m_editFileNameTextField = field;
+    m_editingNameFileItem = photo;
+    m_downImageFileItem.reset();
+}
 
 void QVImageBrowserView::textFieldDidFinished(QVModalTextField* field, quint64 modalTag, const QString& text)
 {
     m_editFileNameTextField = nullptr;
+    m_editingNameFileItem.reset();
     Q_EMIT fileNameEditDidFinish(field, modalTag, text);
 }
 

@@ -9,6 +9,7 @@
 #include "browser/QVImageBrowserViewScrollCapture.h"
 #include "browser/QVPreloadThumbnailObject.h"
 #include "browser/QVThumbnailBufferBrowser.h"
+#include "controls/QVAnimationClock.h"
 #include "controls/QVModalTextField.h"
 #include "controls/QVModalTextFieldDelegate.h"
 #include "model/QVGroupItem.h"
@@ -23,9 +24,11 @@
 #include <memory>
 #include <optional>
 
+class QAction;
 class QVBuildThumbOperation;
 class QVImageBrowserGroupHeadCell;
 class QVPreloadThumbnailOperation;
+class QVScrollView;
 
 // The main window's photo grid. The main window hands it the leaf groups of
 // the published group tree; it shows each as a header band (covered by a
@@ -40,6 +43,14 @@ class QVPreloadThumbnailOperation;
 // the user's place across reloads (scroll captures) and answers the
 // selection queries of the commands. The selection is the photos'
 // isSelected flag; the browser keeps no list of its own.
+//
+// Input: the arrow keys walk and extend the selection, Space flags it; a
+// press selects (Shift a range from the anchor, Ctrl toggles at the
+// release), a drag from empty space draws a rubber band that scrolls the
+// view when the pointer leaves it, a click on a photo's name opens the
+// in-place rename field, a double click opens the large view. Modifiers
+// are read from the press: Ctrl, Alt and Meta stand for the command,
+// option and control keys.
 class QVImageBrowserView : public QWidget,
                            public QVThumbnailBufferBrowser,
                            public QVGroupTreeBrowser,
@@ -65,6 +76,20 @@ public:
         ImageList stripFileItems;
     };
     using LargeViewEntryHandler = std::function<void(const LargeViewEntry& entry)>;
+    // The main menu's action (top-level tag, item tag), or null.
+    using MenuActionProvider = std::function<QAction*(int topTag, int itemTag)>;
+    // The main menu's tags the browser's keys and double clicks reach.
+    enum MenuTag : int {
+        MenuFile = 2,
+        MenuPhoto = 6,
+        MenuItemOpenWithDefaultApp = 12,
+        MenuItemOpenWithExternalEditor = 13,
+        MenuItemFlag = 1
+    };
+    // Drag distance, in points along either axis, beyond which a press
+    // starts a rubber band or a drag out; the tag of the rename field.
+    static constexpr double kDragThreshold = 3;
+    static constexpr quint64 kFileNameFieldTag = 1;
 
     explicit QVImageBrowserView(QWidget* parent = nullptr);
     ~QVImageBrowserView() override;
@@ -85,6 +110,12 @@ public:
     // Who opens the large view (the viewer); without one entering does
     // nothing beyond the browser's own part.
     void setLargeViewEntryHandler(LargeViewEntryHandler handler) { m_largeViewEntryHandler = std::move(handler); }
+    // Where the commands of keys and double clicks are looked up; the
+    // application delegate's main window when none is set.
+    void setMenuActionProvider(MenuActionProvider provider) { m_menuActionProvider = std::move(provider); }
+    // Triggers that menu action when it is there and enabled; answers
+    // whether it did.
+    bool triggerMenuAction(int topTag, int itemTag) const;
 
     // ---- Geometry ---------------------------------------------------------------
     const QVImageBrowserLayout& layout() const;
@@ -168,12 +199,18 @@ public:
     void setDownImageFileItem(const QVImageFileItem::Ptr& item) { m_downImageFileItem = item; }
     QVImageFileItem::Ptr editingNameFileItem() const { return m_editingNameFileItem; }
     void setEditingNameFileItem(const QVImageFileItem::Ptr& item) { m_editingNameFileItem = item; }
+    // From a press until its release (or the end of a drag out): published
+    // group trees wait meanwhile.
     bool isDragging() const override { return m_isDragging; }
     void setIsDragging(bool dragging) { m_isDragging = dragging; }
+    QPointF downPoint() const { return m_downPoint; }
+    Qt::KeyboardModifiers downModifierFlags() const { return m_downModifierFlags; }
     QVModalTextField* editFileNameTextField() const { return m_editFileNameTextField; }
     void setEditFileNameTextField(QVModalTextField* field) { m_editFileNameTextField = field; }
     QVImageBrowserSelectView* selectView() const { return m_selectView; }
     void setSelectView(QVImageBrowserSelectView* view) { m_selectView = view; }
+    bool isSelectTimerRunning() const { return m_selectTimer != 0; }
+    qint32 selectTimerScrollStep() const { return m_selectTimerScrollStep; }
     QVImageBrowserCellPainter& cellPainter() { return m_painter; }
 
     // ---- Drawing -------------------------------------------------------------------
@@ -253,7 +290,27 @@ public:
     void enterToLargeView(const QVImageBrowserIndex& index, const std::optional<ImageList>& list);
     void enterToLargeViewWithSelectedFileItem(const ImageList& list);
 
-    // ---- The in-place rename field reports here --------------------------------------
+    // ---- Keyboard and mouse -------------------------------------------------------------
+    // The browser's key handling; answers false for the keys that go on to the
+    // default handling (the scroll view, the window's shortcuts).
+    bool keyDown(int key, Qt::KeyboardModifiers modifiers);
+    // The left button, `point` in document coordinates; a press with
+    // `clickCount` 2 is the second of a double click. The Qt handlers below
+    // call these.
+    void mouseDown(const QPointF& point, Qt::KeyboardModifiers modifiers, int clickCount);
+    void mouseDragged(const QPointF& point);
+    void mouseUp();
+    // The rubber band's auto-scroll, 60 times a second while the pointer is
+    // above or below the scroll view.
+    void startSelectTimer();
+    void stopSelectTimer();
+    void selectTimerMethod();
+
+    // ---- The in-place rename field -------------------------------------------------------
+    // Opens the name field over the name line `nameRect` (document
+    // coordinates) of the photo at `index`.
+    void editFileName(const QVImageBrowserIndex& index, const QRectF& nameRect);
+    // The field committed: the browser forgets it and hands the text on.
     void textFieldDidFinished(QVModalTextField* field, quint64 modalTag, const QString& text) override;
 
     // ---- QVThumbnailBufferBrowser and QVGroupTreeBrowser --------------------------------
@@ -261,7 +318,9 @@ public:
     qint64 imageFileCountOfLeafGroup(qint64 group) const override;
     bool isScrolling() const override;
     bool isRubberBanding() const override { return m_selectView != nullptr; }
-    bool isStripScrolling() const override { return false; }
+    // Whether the large view's photo strip (set by the viewer) scrolls.
+    bool isStripScrolling() const override;
+    static void setStripScrollView(QVScrollView* scrollView);
     double scrollPointY() const override;
     void scrollToPosition(double y, bool animation) override;
     void updateImageBrowserViewData(const QVGroupItem::List& leaves) override;
@@ -282,10 +341,17 @@ Q_SIGNALS:
     void fileNameEditDidFinish(QVModalTextField* field, quint64 modalTag, const QString& text);
 
 protected:
+    bool event(QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void focusInEvent(QFocusEvent* event) override;
     void focusOutEvent(QFocusEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
 
 private:
     // Lays the groups out again when something they depend on changed.
@@ -305,6 +371,19 @@ private:
     const ImageList& photosOf(qint64 group) const;
     void visitPhotos(bool includeCollapse,
                      const std::function<bool(qint64 group, qint64 item, const QVImageFileItem::Ptr&)>& fn) const;
+    // Marks a selection change made by the browser's own input.
+    void didChangeSelection();
+    // The document point of a window-system pointer position.
+    QPointF documentPointOfGlobal(const QPointF& global) const;
+    void updateSelectBand(const QPointF& point);
+    // Ends a press that lost its release (the window was blocked or
+    // deactivated): the band and its timer go, the tracking stops.
+    void cancelTracking();
+    void removeSelectView();
+    // The drag of the selected photos out of the browser; the drag and drop
+    // code fills it in. Until then nothing is dragged and the press goes on
+    // until its release.
+    void dragOut(const QPointF& point);
 
     QVGroupItem::List m_leafGroupItemArray;
     QList<QVImageBrowserGroupHeadCell*> m_groupHeadCellBuffer;
@@ -324,6 +403,14 @@ private:
     QVImageBrowserViewScrollCapture::Ptr m_scrollCapture;
     bool m_ignoreUpdateScrollCapture = false;
     bool m_isDragging = false;
+    QPointF m_downPoint;
+    Qt::KeyboardModifiers m_downModifierFlags;
+    int m_downClickCount = 1;
+    bool m_dragOutStarted = false;
+    QVAnimationClock::TimerId m_selectTimer = 0;
+    qint32 m_selectTimerScrollStep = 0;
+    // The pointer's last position on the screen during a press.
+    QPointF m_pointerGlobal;
     bool m_ignoreScrollGroupOutlineView = false;
     QVImageFileItem::Ptr m_shiftFileItem;
     QVImageFileItem::Ptr m_downImageFileItem;
@@ -332,6 +419,7 @@ private:
     QPointer<QVImageBrowserScrollArea> m_scrollView;
     QPointer<QVGroupTreeDataSource> m_dataSource;
     LargeViewEntryHandler m_largeViewEntryHandler;
+    MenuActionProvider m_menuActionProvider;
     QVImageBrowserCellPainter m_painter;
     mutable QVImageBrowserLayout m_layout;
     mutable bool m_layoutValid = false;

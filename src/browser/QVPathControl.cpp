@@ -1,120 +1,131 @@
 #include "browser/QVPathControl.h"
 
+#include "browser/QVPathComponentCell.h"
+#include "controls/QVNamedImage.h"
+#include "model/QVGroupItem.h"
+
+#include <QMenu>
+#include <QMouseEvent>
 #include <QPainter>
-#include <QPainterPath>
 
-#include <algorithm>
-
-namespace {
-
-constexpr int kIconSize = 16;
-constexpr int kIconGap = 3;
-constexpr int kChevronWidth = 14;
-constexpr int kMinLimitedWidth = kIconSize + kIconGap + 24;
-
-QFont pathFont(const QFont& base)
-{
-    QFont font = base;
-    font.setPixelSize(12);
-    return font;
-}
-
-} // namespace
+#include <cmath>
 
 QVPathControl::QVPathControl(QWidget* parent) : QWidget(parent)
 {
+    // A breadcrumb shows its path and takes no clicks.
     setAttribute(Qt::WA_TransparentForMouseEvents);
 }
 
+QVPathControl::~QVPathControl() = default;
+
 void QVPathControl::insertItemWithTitle(const QString& title, const QIcon& image, qsizetype index, bool limitWidth)
 {
-    m_items.insert(std::clamp<qsizetype>(index, 0, m_items.size()), Item{title, image, limitWidth});
-    update();
+    auto cell = std::make_unique<QVPathComponentCell>(title);
+    cell->setLimitWidth(limitWidth);
+    cell->setImage(image);
+    cell->setControlView(this);
+    m_cell.insertPathComponentCell(std::move(cell), index);
+    changed();
+}
+
+void QVPathControl::addItemWithTitle(const QString& title, const QIcon& image, bool limitWidth)
+{
+    insertItemWithTitle(title, image, itemCount(), limitWidth);
 }
 
 void QVPathControl::removeAllItem()
 {
-    m_items.clear();
+    m_cell.removeAllPathComponentCells();
+    changed();
+}
+
+void QVPathControl::changed()
+{
+    updateGeometry();
     update();
 }
 
-int QVPathControl::naturalWidth(const Item& item) const
+void QVPathControl::setGroupTypeArray(const std::optional<QVariantList>& groupTypeArray)
 {
-    const int text = item.title.isEmpty() ? 0 : QFontMetrics(pathFont(font())).horizontalAdvance(item.title);
-    return (item.image.isNull() ? 0 : kIconSize + kIconGap) + text;
+    if (m_groupTypeArray.has_value() == groupTypeArray.has_value()
+        && (!groupTypeArray || m_groupTypeArray->isSharedWith(*groupTypeArray)))
+        return;
+    removeAllItem();
+    m_groupTypeArray = groupTypeArray;
+    setAttribute(Qt::WA_TransparentForMouseEvents, isBreadcrumb());
+    if (!m_groupTypeArray)
+        return;
+    for (const QVariant& level : std::as_const(*m_groupTypeArray)) {
+        const qint32 type = level.toInt();
+        addItemWithTitle(QVGroupItem::descriptionWithGroupType(type), QVGroupItem::imageWithGroupType(type), false);
+    }
+    if (m_groupTypeArray->size() <= 2 && !isDuplicate())
+        addItemWithTitle(QString(), QVNamedImage::imageNamed(QStringLiteral("add_n")), false);
 }
 
-QList<int> QVPathControl::itemWidths(int available) const
+bool QVPathControl::isDuplicate() const
 {
-    QList<int> widths;
-    int total = 0;
-    for (const Item& item : m_items) {
-        widths.append(naturalWidth(item));
-        total += widths.last();
-    }
-    total += kChevronWidth * int(std::max<qsizetype>(m_items.size() - 1, 0));
-    // Limited components shrink first, from the left, then all alike.
-    for (qsizetype i = 0; i < m_items.size() && total > available; ++i) {
-        if (!m_items.at(i).limitWidth)
-            continue;
-        const int cut = std::min(total - available, std::max(0, widths[i] - kMinLimitedWidth));
-        widths[i] -= cut;
-        total -= cut;
-    }
-    for (qsizetype i = 0; i < widths.size() && total > available; ++i) {
-        const int cut = std::min(total - available, std::max(0, widths[i] - kIconSize));
-        widths[i] -= cut;
-        total -= cut;
-    }
-    return widths;
+    return m_groupTypeArray && m_groupTypeArray->size() == 1 && m_groupTypeArray->first().toInt() == 65;
+}
+
+QMenu* QVPathControl::menuForEvent(const QMouseEvent* event, QRectF* rect)
+{
+    if (isBreadcrumb() || isDuplicate() || !event || event->type() != QEvent::MouseButtonPress
+        || event->button() != Qt::LeftButton)
+        return nullptr;
+    const QRectF frame = this->rect();
+    QVPathComponentCell* component = m_cell.pathComponentCellAtPoint(event->position(), frame);
+    if (!component)
+        return nullptr;
+    const QRectF componentRect = m_cell.rectOfPathComponentCell(component, frame);
+    if (rect)
+        *rect = componentRect;
+    return component->menuForEvent(event, componentRect, this);
 }
 
 QSize QVPathControl::sizeHint() const
 {
-    int width = 0;
-    for (const Item& item : m_items)
-        width += naturalWidth(item);
-    width += kChevronWidth * int(std::max<qsizetype>(m_items.size() - 1, 0));
-    return {width, 20};
+    double width = 0;
+    for (const QVPathComponentCell* component : pathComponentCells())
+        width += component->unlimitedWidth();
+    return {int(std::ceil(width)), int(kHeight)};
 }
 
 void QVPathControl::paintEvent(QPaintEvent*)
 {
-    QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    const QFont font = pathFont(this->font());
-    p.setFont(font);
-    const QFontMetrics metrics(font);
-    const QList<int> widths = itemWidths(width());
-    // The bar behind is light in every palette: dark text reads on it.
-    const QColor text(40, 40, 40);
-    const QColor chevron(120, 120, 120);
-    int x = 0;
-    const int h = height();
-    for (qsizetype i = 0; i < m_items.size(); ++i) {
-        const Item& item = m_items.at(i);
-        const int w = widths.at(i);
-        int left = x;
-        if (!item.image.isNull() && w >= kIconSize) {
-            item.image.paint(&p, QRect(left, (h - kIconSize) / 2, kIconSize, kIconSize));
-            left += kIconSize + kIconGap;
-        }
-        const int textWidth = x + w - left;
-        if (textWidth > 0 && !item.title.isEmpty()) {
-            p.setPen(text);
-            p.drawText(QRect(left, 0, textWidth, h), Qt::AlignLeft | Qt::AlignVCenter,
-                       metrics.elidedText(item.title, Qt::ElideMiddle, textWidth));
-        }
-        x += w;
-        if (i + 1 < m_items.size()) {
-            QPainterPath path;
-            const double cx = x + kChevronWidth / 2.0, cy = h / 2.0;
-            path.moveTo(cx - 2, cy - 4);
-            path.lineTo(cx + 2, cy);
-            path.lineTo(cx - 2, cy + 4);
-            p.setPen(QPen(chevron, 1.3));
-            p.drawPath(path);
-            x += kChevronWidth;
-        }
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    m_cell.drawWithFrame(QRectF(rect()), painter);
+}
+
+void QVPathControl::mousePressEvent(QMouseEvent* event)
+{
+    if (isBreadcrumb() || isDuplicate()) {
+        event->ignore();
+        return;
     }
+    event->accept();
+    QRectF rect;
+    QMenu* menu = menuForEvent(event, &rect);
+    if (!menu)
+        return;
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    menu->popup(mapToGlobal(QPointF(rect.x(), rect.y() + rect.height() + 6).toPoint()));
+}
+
+void QVPathControl::mouseReleaseEvent(QMouseEvent* event)
+{
+    if (isBreadcrumb())
+        event->ignore();
+    else
+        event->accept();
+}
+
+void QVPathControl::mouseMoveEvent(QMouseEvent* event)
+{
+    if (isBreadcrumb())
+        event->ignore();
+    else
+        event->accept();
 }

@@ -2,15 +2,20 @@
 
 #include <algorithm>
 
-QVAnimationGroup::QVAnimationGroup(QObject* owner, double duration, Step step, std::function<void()> completion)
-    : QObject(owner), m_duration(duration), m_step(std::move(step)), m_completion(std::move(completion))
+QVAnimationGroup::QVAnimationGroup(QObject* owner, double duration, Step step, std::function<void()> completion,
+                                   Curve curve)
+    : QObject(owner)
+    , m_duration(duration)
+    , m_step(std::move(step))
+    , m_curve(curve ? curve : &QVAnimationGroup::easeInEaseOut)
+    , m_completion(std::move(completion))
 {
 }
 
 QVAnimationGroup* QVAnimationGroup::begin(QObject* owner, double duration, Step step,
-                                          std::function<void()> completion)
+                                          std::function<void()> completion, Curve curve)
 {
-    auto* group = new QVAnimationGroup(owner, duration, std::move(step), std::move(completion));
+    auto* group = new QVAnimationGroup(owner, duration, std::move(step), std::move(completion), curve);
     QVAnimationClock& clock = QVAnimationClock::shared();
     group->m_start = clock.now();
     group->m_timer = clock.startTimer(kFrameInterval, true, [group] { group->tick(); });
@@ -29,11 +34,23 @@ double QVAnimationGroup::easeInEaseOut(double t)
     return t * t * (3.0 - 2.0 * t);
 }
 
+double QVAnimationGroup::easeIn(double t)
+{
+    t = std::clamp(t, 0.0, 1.0);
+    return t * t;
+}
+
+double QVAnimationGroup::easeOut(double t)
+{
+    t = std::clamp(t, 0.0, 1.0);
+    return t * (2.0 - t);
+}
+
 void QVAnimationGroup::tick()
 {
     const double t = m_duration > 0 ? (QVAnimationClock::shared().now() - m_start) / m_duration : 1.0;
     if (m_step)
-        m_step(easeInEaseOut(t));
+        m_step(m_curve(t));
     if (t >= 1.0)
         finish();
 }

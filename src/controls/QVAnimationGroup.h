@@ -20,9 +20,12 @@ public:
     static constexpr double kFrameInterval = 1.0 / 60.0;
 
     using Step = std::function<void(double progress)>;
+    // A timing curve: the eased progress of the time's progress, both 0 to 1.
+    using Curve = double (*)(double t);
 
-    // Begins a group owned by `owner`.
-    static QVAnimationGroup* begin(QObject* owner, double duration, Step step, std::function<void()> completion);
+    // Begins a group owned by `owner`, eased by `curve`.
+    static QVAnimationGroup* begin(QObject* owner, double duration, Step step, std::function<void()> completion,
+                                   Curve curve = &QVAnimationGroup::easeInEaseOut);
     ~QVAnimationGroup() override;
 
     bool isRunning() const { return m_timer != 0; }
@@ -31,15 +34,19 @@ public:
 
     // The ease-in-ease-out curve of the platform's default timing.
     static double easeInEaseOut(double t);
+    // Starts slowly, and ends slowly.
+    static double easeIn(double t);
+    static double easeOut(double t);
 
 private:
-    QVAnimationGroup(QObject* owner, double duration, Step step, std::function<void()> completion);
+    QVAnimationGroup(QObject* owner, double duration, Step step, std::function<void()> completion, Curve curve);
     void tick();
     void finish();
 
     double m_start = 0;
     double m_duration = 0;
     Step m_step;
+    Curve m_curve = nullptr;
     std::function<void()> m_completion;
     QVAnimationClock::TimerId m_timer = 0;
 };

@@ -17,9 +17,13 @@ class QVSplitViewHandle : public QSplitterHandle {
 public:
     QVSplitViewHandle(Qt::Orientation orientation, QVSplitView* parent) : QSplitterHandle(orientation, parent) {}
 
+    QSize sizeHint() const override { return isHiddenDivider() ? QSize(0, 0) : QSplitterHandle::sizeHint(); }
+
 protected:
     void paintEvent(QPaintEvent*) override
     {
+        if (isHiddenDivider())
+            return;
         QPainter p(this);
         p.fillRect(rect(), QVThemes::backgroundBarSeperatorColor(true));
     }
@@ -44,6 +48,11 @@ protected:
     }
 
 private:
+    bool isHiddenDivider() const
+    {
+        const auto* view = static_cast<const QVSplitView*>(splitter());
+        return view && view->isDividerHidden(view->indexOf(const_cast<QVSplitViewHandle*>(this)) - 1);
+    }
     int pick(const QPoint& p) const { return orientation() == Qt::Horizontal ? p.x() : p.y(); }
 
     int m_grabOffset = 0;
@@ -77,6 +86,22 @@ void QVSplitView::addPane(QWidget* pane)
 }
 
 int QVSplitView::length() const { return orientation() == Qt::Horizontal ? width() : height(); }
+
+void QVSplitView::setDividerHidden(int dividerIndex, bool hidden)
+{
+    if (isDividerHidden(dividerIndex) == hidden)
+        return;
+    if (hidden)
+        m_hiddenDividers.insert(dividerIndex);
+    else
+        m_hiddenDividers.remove(dividerIndex);
+    if (QSplitterHandle* divider = handle(dividerIndex + 1)) {
+        divider->setAttribute(Qt::WA_TransparentForMouseEvents, hidden);
+        divider->update();
+    }
+    // The panes take the divider's room, or give it back.
+    refresh();
+}
 
 int QVSplitView::paneExtent(int index) const
 {

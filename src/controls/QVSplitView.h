@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QSet>
 #include <QSplitter>
 
 class QPropertyAnimation;
@@ -50,6 +51,12 @@ public:
     int paneExtent(int index) const;
     bool isSubviewCollapsed(int index) const { return paneExtent(index) <= 0; }
     QWidget* pane(int index) const { return widget(index); }
+    // A hidden divider (0 the first) takes no room, draws nothing and lets
+    // the mouse through to the panes. (The base split view shows every
+    // divider's widget again whenever it lays its panes out, so hiding the
+    // widget itself does not last.)
+    bool isDividerHidden(int dividerIndex) const { return m_hiddenDividers.contains(dividerIndex); }
+    void setDividerHidden(int dividerIndex, bool hidden);
 
 Q_SIGNALS:
     // Sent on every mouse press on a divider, before the divider is dragged,
@@ -62,4 +69,5 @@ protected:
 private:
     friend class QVSplitViewHandle;
     bool m_isAnimationRunning = false;
+    QSet<int> m_hiddenDividers;
 };

@@ -89,6 +89,16 @@ bool QVAliasObject::resolveWithMount(bool /*mount*/, bool includeMounted, bool u
     return changed;
 }
 
+bool QVAliasObject::isStillResolved() const
+{
+    const QString path = aliasPath();
+    if (path.isEmpty())
+        return false;
+    const platform::Bookmark::Resolution resolution = platform::Bookmark::resolve(aliasData());
+    return resolution.status == platform::Bookmark::Status::Resolved
+        && QVUtilitiesAccess::comparePath(resolution.path, path) == QVPathRelationSame;
+}
+
 bool QVAliasObject::updateReservePath()
 {
     const QString path = aliasPath();

@@ -87,6 +87,12 @@ public:
     // How the last resolution ended (Invalid before the first one). Only a
     // root whose status is Gone has lost its folder for certain.
     platform::Bookmark::Status resolutionStatus() const { return m_status.load(); }
+    // Whether the root is still where it resolved to: mounted, and its
+    // bookmark resolves again, now, to the same folder (its volume is still
+    // mounted there and the folder can be reached). Changes nothing; reads
+    // the mount table. Asked before rows of missing files are removed, so
+    // that a volume that went away in the meantime costs no rows. Any thread.
+    bool isStillResolved() const;
 
     // When mounted and the resolved path differs from the reserve path (or
     // there is none), stores it as the reserve path and writes it to the

@@ -8,9 +8,11 @@
 #include "core/QVOpenFiles.h"
 #include "core/QVOpenPathCheck.h"
 #include "core/QVScanRoot.h"
+#include "core/QVSmartFilterMenu.h"
 #include "core/QVStringExt.h"
 #include "core/QVUtilities.h"
 #include "platform/DelayedCalls.h"
+#include "platform/ImageReaderPool.h"
 #include "platform/Localized.h"
 #include "platform/MountMonitor.h"
 #include "platform/OperationQueue.h"
@@ -199,6 +201,15 @@ QVariant QVAppDelegate::selectedSmartFilter()
     return filters.isEmpty() ? QVariant() : filters.first();
 }
 
+QAction* QVAppDelegate::loadSmartFilterMenu(QMenu* menu)
+{
+    const QPointer<QVAppDelegate> self(this);
+    return QVSmartFilterMenu::loadSmartFilterMenu(menu, smartFilterPredicateArray(), [self](QAction* item) {
+        if (self && self->m_mainWindow)
+            self->m_mainWindow->smartFilterMenuClicked(item);
+    });
+}
+
 double QVAppDelegate::currentBackingScaleFactor() const
 {
     if (m_mainWindow && m_mainWindow->window())
@@ -241,6 +252,9 @@ void QVAppDelegate::openConnections()
         QVDatabase& db = **c.db;
         const bool opened = db.open();
         if (c.check) {
+            // The main-thread connections: the window never waits long for
+            // a write of the queues.
+            db.setBusyTimeout(QVDatabase::mainThreadBusyTimeout);
             if (opened)
                 (db.*c.check)();
             if (!isCatalogueUsable(db, QString::fromLatin1(c.table)) && !m_failedCatalogueFiles.contains(file))
@@ -253,12 +267,12 @@ void QVAppDelegate::openConnections()
 
 void QVAppDelegate::awakeFromNib()
 {
-    // 1. Version marks of another system's releases: never on this one.
+    // Version marks of another system's releases: never on this one.
     m_is_10_10_OrLater = false;
     m_is_10_9_OrLater = false;
-    // 2.
+    // No files opened from outside yet.
     m_openFilesArray.clear();
-    // 3. Volume mounts and unmounts, as the workspace announces them.
+    // Volume mounts and unmounts, as the workspace announces them.
     m_mountMonitor = new platform::MountMonitor(this);
     connect(m_mountMonitor, &platform::MountMonitor::volumeDidMount, this, [this](const QString& mountPoint) {
         call(m_services.volumesDidMount, *this, QVariantMap{{QStringLiteral("NSDevicePath"), mountPoint}});
@@ -266,24 +280,26 @@ void QVAppDelegate::awakeFromNib()
     connect(m_mountMonitor, &platform::MountMonitor::volumeDidUnmount, this, [this](const QString& mountPoint) {
         call(m_services.volumesDidUnmount, *this, QVariantMap{{QStringLiteral("NSDevicePath"), mountPoint}});
     });
-    // 4.
+    // The settings.
     readSettings();
-    // 5.
+    // The list of catalogue edits waiting for the scan queue.
     m_scanAttachedOperationArray = std::make_shared<QVAppDelegateAttachList>();
-    // 6.
+    // The serial scan, preload and build queues, and the thumbnail buffer.
     m_scanOperationQueue = platform::OperationQueue::create(1);
     m_preloadQueue = platform::OperationQueue::create(1);
     m_thumbnailBufferManager = make(m_services.makeThumbnailBufferManager, 200);
     m_buildQueue = platform::OperationQueue::create(1);
-    // 7.
+    // The five catalogue connections, the table checks first.
     openConnections();
-    // 8. Made here, started once the watch list is known.
+    // The file-system watcher: made here, started once the watch list is
+    // known.
     m_fileSystemWatcher = std::make_unique<platform::FileSystemEventStream>(
         [this](const QList<platform::FileSystemEvent>& events) {
             call(m_services.fileSystemEventsOccurred, *this, events);
         });
-    // 9. Roots removed while loading have their thumbnails removed on the
-    // build queue.
+    // The reader registry and the root folders, loaded and resolved (roots
+    // removed while loading have their thumbnails removed on the build
+    // queue); folder access and the watch list follow them.
     m_imageImporterManager = make(m_services.makeImageImporterManager);
     m_aliasManager = m_services.makeAliasManager ? m_services.makeAliasManager(*this) : nullptr;
     if (!m_aliasManager)
@@ -291,7 +307,7 @@ void QVAppDelegate::awakeFromNib()
     m_aliasManager->loadAlias();
     call(m_services.updateStartAccessURLs, *this);
     call(m_services.updateWatchPathsInBackground, *this);
-    // 10.
+    // The managers, then the process-wide hooks that reach them.
     m_scanFinishedManager = make(m_services.makeScanFinishedManager);
     m_loadImageManager = make(m_services.makeLoadImageManager);
     m_fitInImageBufferManager = make(m_services.makeImageBufferManager, true, 15);
@@ -302,13 +318,13 @@ void QVAppDelegate::awakeFromNib()
     m_exifToolManager = make(m_services.makeExifToolManager);
     call(m_services.installHooks, *this);
     m_hooksInstalled = true;
-    // 11.
+    // The grouping presets, when none are stored.
     writeDefaultGroupPresetsIfAbsent();
-    // 12. The main window with its own set-up, its source list and group list.
+    // The main window with its own set-up, its source list and group list.
     m_mainWindow = make(m_services.makeMainWindow);
     m_sourceList = make(m_services.makeSourceList, *this);
     m_groupList = make(m_services.makeGroupList, *this);
-    // 13, 14.
+    // The screen: backing scale factor and size.
     setBackingScaleFactor(currentBackingScaleFactor());
     if (QScreen* screen = QGuiApplication::primaryScreen()) {
         m_screenRect = screen->geometry();
@@ -317,7 +333,7 @@ void QVAppDelegate::awakeFromNib()
         m_screenRect = QRectF();
         m_maxScreenSize = 0;
     }
-    // 15.
+    // The external editor's menu item.
     updateOpenWithExternalEditorMenu();
 
     // Without a catalogue nothing can be shown or kept: say so once.
@@ -326,6 +342,14 @@ void QVAppDelegate::awakeFromNib()
         call(m_services.showAlert, *this, platform::localized("CatalogueCantOpen"),
              platform::localizedFormat(QStringLiteral("CatalogueCantOpenInfo"),
                                        m_failedCatalogueFiles.join(QStringLiteral(", ")), folder));
+    }
+    // Without the reader program no image can be read: decoding never moves
+    // into this process instead, where one hostile file could end it.
+    if (!platform::ImageReaderPool::isAvailable()) {
+        const QString program = platform::ImageReaderPool::expectedProgram();
+        qCritical("The image reader %s is missing or cannot be run: no image can be read.", qUtf8Printable(program));
+        call(m_services.showAlert, *this, platform::localized("ReaderMissing"),
+             platform::localizedFormat(QStringLiteral("ReaderMissingInfo"), program));
     }
 }
 
@@ -409,7 +433,7 @@ void QVAppDelegate::applicationWillTerminate()
     m_terminated = true;
     platform::DelayedCalls::cancel(this, QStringLiteral("handleOpenFiles"));
 
-    // 1. Each queue in turn: resumed, cancelled, waited for, released.
+    // Each queue in turn: resumed, cancelled, waited for, released.
     for (std::shared_ptr<platform::OperationQueue>* queue : {&m_preloadQueue, &m_scanOperationQueue, &m_buildQueue}) {
         if (*queue) {
             (*queue)->setSuspended(false);
@@ -420,7 +444,8 @@ void QVAppDelegate::applicationWillTerminate()
         if (queue == &m_scanOperationQueue)
             m_scanAttachedOperationArray.reset();
     }
-    // 2. The connections, after no operation can use them any more.
+    m_thumbnailSweep.reset();
+    // The connections, after no operation can use them any more.
     // A delegate that never started leaves the hooks others installed.
     if (m_hooksInstalled)
         call(m_services.removeHooks);
@@ -429,7 +454,7 @@ void QVAppDelegate::applicationWillTerminate()
             (*db)->close();
         db->reset();
     }
-    // 3. Managers, buffers, controllers and the watcher (its destruction
+    // Managers, buffers, controllers and the watcher (its destruction
     // stops its event stream).
     m_smartFilterWindowController.reset();
     m_preferencesWindowController.reset();
@@ -453,7 +478,7 @@ void QVAppDelegate::applicationWillTerminate()
     delete m_mountMonitor;
     m_mountMonitor = nullptr;
     m_openFiles.reset();
-    // 4. Folder access.
+    // Folder access.
     for (const QUrl& url : std::as_const(m_startAccessURLArray))
         QVUtilities::stopAccessingSecurityScopedResource(url);
     m_startAccessURLArray.clear();
@@ -670,6 +695,16 @@ void QVAppDelegate::scanFinished()
         call(m_services.imageViewControllerScanFinished, *m_imageViewController);
     call(m_services.updateImageBrowserTipView, *this);
     startStatusSpinner(false);
+    sweepThumbnailsOnce();
+}
+
+void QVAppDelegate::sweepThumbnailsOnce()
+{
+    if ((m_thumbnailSweep && !m_thumbnailSweep->isCancelled()) || !m_buildQueue)
+        return;
+    m_thumbnailSweep = make(m_services.makeThumbnailSweep, *this);
+    if (m_thumbnailSweep)
+        m_buildQueue->addOperation(m_thumbnailSweep);
 }
 
 void QVAppDelegate::enqueueAttachOperation(const QVAppDelegateAttachList::OperationPtr& operation)

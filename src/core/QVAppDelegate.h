@@ -16,6 +16,8 @@
 #include <mutex>
 #include <optional>
 
+class QAction;
+class QMenu;
 class QVAliasManager;
 class QVDatabase;
 class QVDuplicateAutoMarkRules;
@@ -100,6 +102,10 @@ public:
     void setSmartFilterPredicateArray(const QVariantList& value);
     // The first record whose "isSelected" is true, else the first, else none.
     QVariant selectedSmartFilter();
+    // Appends the smart-filter entries to `menu` (see QVSmartFilterMenu);
+    // a chosen entry goes to the main window's smartFilterMenuClicked.
+    // Answers the selected filter's entry, or null.
+    QAction* loadSmartFilterMenu(QMenu* menu);
 
     // Edge in pixels of the thumbnails scans build: 512 on a high-density
     // main window, else 256.
@@ -251,6 +257,9 @@ private:
     void showMainWindow();
     void bringMainWindowToFront();
     void startStatusSpinner(bool start);
+    // Queues the upkeep of "thumbnail.db" once a run, after the first scan;
+    // again after the next scan when a new scan cancelled it.
+    void sweepThumbnailsOnce();
     // The selected smart filter's predicate while filter bit 8 is on; none
     // without one that decodes.
     QVariant smartFilterPredicateForScan();
@@ -286,6 +295,7 @@ private:
     std::shared_ptr<platform::OperationQueue> m_scanOperationQueue;
     std::shared_ptr<platform::OperationQueue> m_preloadQueue;
     std::shared_ptr<platform::OperationQueue> m_buildQueue;
+    std::shared_ptr<platform::Operation> m_thumbnailSweep;
     std::shared_ptr<QVDatabase> m_mainFileDb;
     std::shared_ptr<QVDatabase> m_mainThumbDb;
     std::shared_ptr<QVDatabase> m_scanFileDb;

@@ -53,6 +53,8 @@ public:
     }
     // The photos the browser shows (all its leaf groups, collapsed ones too).
     virtual void setItemCount(qint64 itemCount) { Q_UNUSED(itemCount); }
+    // An entry of a smart-filter menu was chosen (its data [command, name]).
+    virtual void smartFilterMenuClicked(QAction* item) { Q_UNUSED(item); }
 
     // The status bar: shown unless the user hid it or the window is in full
     // screen, and its show and hide (QVStatusBarHost).

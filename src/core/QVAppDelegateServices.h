@@ -112,6 +112,10 @@ struct QVAppDelegateServices {
 
     // ---- Thumbnails, browser and large view ----------------------------------
     std::function<void(QVThumbnailBufferManager& buffer)> clearThumbnailBuffer;
+    // The upkeep of "thumbnail.db" on the build queue (thumbnails without a
+    // photo row go, free room is given back), queued after the run's first
+    // scan.
+    std::function<std::shared_ptr<platform::Operation>(QVAppDelegate& delegate)> makeThumbnailSweep;
     // QVImageBrowserView::reset: forgets the anchor, pressed and edited
     // items and the scroll capture, scrolls to the top.
     Action resetImageBrowserView;

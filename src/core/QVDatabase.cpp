@@ -7,9 +7,14 @@
 #include "platform/Null.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QStandardPaths>
 
 #include <sqlite3.h>
+
+#include <chrono>
+#include <optional>
+#include <thread>
 
 
 namespace {
@@ -108,10 +113,28 @@ bool QVDatabase::isOpen() const
     return m_handle->db() != nullptr;
 }
 
+int QVDatabase::busyTimeout() const
+{
+    return m_handle->busyTimeoutMs();
+}
+
+void QVDatabase::setBusyTimeout(int milliseconds)
+{
+    m_handle->setBusyTimeoutMs(milliseconds);
+}
+
+void QVDatabase::yieldToWaitingWriters() const
+{
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+    while (QVDatabaseHandle::hasWaitingBoundedConnection(m_path) && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}
+
 // ---- Statements and transactions ----------------------------------------
 
 bool QVDatabase::executeUpdate(const QString& sql, const QVariantList& args)
 {
+    m_lastFailureWasBusy = false;
     sqlite3_stmt* statement = m_handle->acquire(sql);
     if (!statement)
         return false;
@@ -120,7 +143,16 @@ bool QVDatabase::executeUpdate(const QString& sql, const QVariantList& args)
         int rc;
         while ((rc = sqlite3_step(statement)) == SQLITE_ROW) {
         }
+        m_handle->endBusyWait();
         ok = rc == SQLITE_DONE;
+        if (!ok) {
+            m_lastFailureWasBusy = (rc & 0xff) == SQLITE_BUSY;
+            if (m_lastFailureWasBusy)
+                qWarning("The catalogue %s was busy: another task kept writing it for %d ms. \"%s\" was given up "
+                         "and nothing of it was written.",
+                         qUtf8Printable(QFileInfo(m_path).fileName()), m_handle->busyTimeoutMs(),
+                         qUtf8Printable(sql.left(80)));
+        }
     }
     m_handle->release(statement, sql);
     return ok;
@@ -268,12 +300,64 @@ void QVDatabase::checkTables_FilesDb()
 void QVDatabase::checkTables_Thumbnail()
 {
     const auto& tables = QVDatabaseSchema::thumbnailDbTables();
+    // A new file gives the room of removed thumbnails back bit by bit
+    // (reclaimFreePages); this is chosen before its first table, and takes
+    // a (quick) rewrite of the still empty file once it is in WAL mode.
+    if (!isTableExist(s(kVersion)) && !isTableExist(s(kThumbnail))
+        && executeUpdate(QStringLiteral("PRAGMA auto_vacuum = INCREMENTAL")))
+        executeUpdate(QStringLiteral("VACUUM"));
     if (!isTableExist(s(kVersion))) {
         createMissing(*this, tables, {kVersion});
         executeUpdateWithFormatSql(QStringLiteral("insert into %@ values ('%@')"),
                                    {s(kVersion), s(QVDatabaseSchema::thumbnailDbVersion)});
     }
-    createMissing(*this, tables, {kThumbnail});
+    if (!isTableExist(s(kThumbnail))) {
+        createMissing(*this, tables, {kThumbnail});
+        return;
+    }
+    // What each thumbnail was built from; older files lack the columns.
+    const QStringList present = tableColumns(s(kThumbnail));
+    for (const auto& [column, type] : {std::pair{"FileSize", "INTEGER"}, std::pair{"ModificationDate", "DOUBLE"}}) {
+        if (!present.contains(s(column)))
+            executeUpdateWithFormatSql(QStringLiteral("alter table %@ add column %@ %@"),
+                                       {s(kThumbnail), s(column), s(type)});
+    }
+}
+
+qint64 QVDatabase::removeThumbnailsWithoutImageFile(const QString& filesDbPath)
+{
+    if (!executeUpdate(QStringLiteral("attach database ? as Files"), {filesDbPath}))
+        return -1;
+    qint64 removed = -1;
+    // A file without the photo table (none at that path, or one never
+    // checked) is no list of photos: nothing is removed then.
+    const QVariant photos =
+        firstRow(QStringLiteral("select count(*) from Files.sqlite_master where type = 'table' and name = ?"),
+                 {s(kImageFile)});
+    if (photos.toList().value(0).toLongLong() == 1
+        && executeUpdate(QStringLiteral("delete from main.Thumbnail where FileId not in "
+                                        "(select Id from Files.ImageFile)")))
+        removed = sqlite3_changes64(m_handle->db());
+    executeUpdate(QStringLiteral("detach database Files"));
+    return removed;
+}
+
+void QVDatabase::reclaimFreePages(qint64 minFreePages)
+{
+    const auto pragma = [this](const char* name) {
+        return firstRow(QStringLiteral("PRAGMA %1").arg(QLatin1String(name)), {}).toList().value(0).toLongLong();
+    };
+    const qint64 free = pragma("freelist_count");
+    if (free <= minFreePages)
+        return;
+    if (pragma("auto_vacuum") == 2) {
+        executeUpdate(QStringLiteral("PRAGMA incremental_vacuum"));
+        return;
+    }
+    // A file made without incremental vacuuming is rewritten once with it,
+    // when a good part of it lies free.
+    if (free * 4 > pragma("page_count") && executeUpdate(QStringLiteral("PRAGMA auto_vacuum = INCREMENTAL")))
+        executeUpdate(QStringLiteral("VACUUM"));
 }
 
 bool QVDatabase::attachThumbnailDatabase(const QString& path)
@@ -436,6 +520,14 @@ bool QVDatabase::insertThumbnailWithFileId(qint64 fileId, const QByteArray& thum
                          {fileId, thumbnailData});
 }
 
+bool QVDatabase::insertThumbnailWithFileId(qint64 fileId, const QByteArray& thumbnailData, qint64 fileSize,
+                                           double modificationDate)
+{
+    return executeUpdate(
+        QStringLiteral("insert into Thumbnail (FileId,Data,FileSize,ModificationDate) values (?,?,?,?)"),
+        {fileId, thumbnailData, fileSize, modificationDate});
+}
+
 // ---- Updates -------------------------------------------------------------
 
 bool QVDatabase::updateFolderAliasWithId(qint64 aliasId, quint32 state)
@@ -526,6 +618,14 @@ bool QVDatabase::updateGeoWithGeoId(qint64 geoId, const QByteArray& longitudeDat
 bool QVDatabase::updateThumbnailWithFileId(qint64 fileId, const QByteArray& thumbnailData)
 {
     return updateColumn(kThumbnail, "Data", thumbnailData, kFileId, fileId);
+}
+
+bool QVDatabase::updateThumbnailWithFileId(qint64 fileId, const QByteArray& thumbnailData, qint64 fileSize,
+                                           double modificationDate)
+{
+    return executeUpdate(
+        QStringLiteral("update Thumbnail set Data = ?, FileSize = ?, ModificationDate = ? where FileId = ?"),
+        {thumbnailData, fileSize, modificationDate, fileId});
 }
 
 bool QVDatabase::updateOrInsertIPTCWithImageFileId(qint64 fileId, qint64 rating)
@@ -710,6 +810,41 @@ QVariant QVDatabase::imageFileDataWithIdAndFields(qint64 fileId, const QStringLi
 QVariant QVDatabase::thumbnailDataWithFileIdAndFields(qint64 fileId, const QStringList& fields)
 {
     return rowWithFields(kThumbnail, kFileId, fileId, fields);
+}
+
+namespace {
+
+// A thumbnail row's Data when its recorded size and date (both none in rows
+// that recorded nothing) are the photo's; none otherwise.
+std::optional<QVariant> dataBuiltFor(const QVariant& row, qint64 fileSize, double modificationDate)
+{
+    if (!row.isValid())
+        return std::nullopt;
+    const QVariantList values = row.toList();
+    const QVariant recordedSize = values.value(1);
+    const QVariant recordedDate = values.value(2);
+    const bool recordedNothing = platform::isAbsent(recordedSize) && platform::isAbsent(recordedDate);
+    if (!recordedNothing
+        && (recordedSize.toLongLong() != fileSize || !(recordedDate.toDouble() == modificationDate)))
+        return std::nullopt;
+    return values.value(0);
+}
+
+} // namespace
+
+QByteArray QVDatabase::thumbnailDataWithFileId(qint64 fileId, qint64 fileSize, double modificationDate)
+{
+    const std::optional<QVariant> data = dataBuiltFor(
+        thumbnailDataWithFileIdAndFields(fileId, {s("Data"), s("FileSize"), s("ModificationDate")}), fileSize,
+        modificationDate);
+    return data && !platform::isAbsent(*data) ? data->toByteArray() : QByteArray();
+}
+
+bool QVDatabase::hasThumbnailWithFileId(qint64 fileId, qint64 fileSize, double modificationDate)
+{
+    return dataBuiltFor(thumbnailDataWithFileIdAndFields(fileId, {s(kFileId), s("FileSize"), s("ModificationDate")}),
+                        fileSize, modificationDate)
+        .has_value();
 }
 
 QVariant QVDatabase::exifDataWithFileIdAndFields(qint64 fileId, const QStringList& fields)

@@ -53,6 +53,23 @@ public:
     void close();
     bool isOpen() const;
 
+    // How long a statement waits while another connection writes the file,
+    // in milliseconds; 0 (the default) waits as long as it takes. The
+    // main-thread connections wait a few seconds, so a long write of a
+    // background queue never freezes the window: the statement then fails
+    // (a transaction that cannot begin writes nothing), the failure is
+    // logged and lastFailureWasBusy() answers YES.
+    int busyTimeout() const;
+    void setBusyTimeout(int milliseconds);
+    static constexpr int mainThreadBusyTimeout = 5000;
+    // Whether the last statement run (executeUpdate and the operations on
+    // it) failed because it gave up waiting for the file.
+    bool lastFailureWasBusy() const { return m_lastFailureWasBusy; }
+    // Called between the parts of a long write: while a connection with a
+    // bounded wait waits for this file, sleeps (at most a second) so that
+    // it gets the file first.
+    void yieldToWaitingWriters() const;
+
     // ---- Statements and transactions ------------------------------------
     // Runs one statement with `args` bound to its "?" parameters; YES when it
     // ran to its end without an SQLite error.
@@ -78,11 +95,24 @@ public:
     // new file and brings an older file to the current version, in one
     // exclusive transaction. Run once at start-up on the first connection.
     void checkTables_FilesDb();
-    // Creates the missing tables of "thumbnail.db" (no transaction).
+    // Creates the missing tables of "thumbnail.db" and the columns older
+    // files lack (no transaction).
     void checkTables_Thumbnail();
     // Attaches another database file under the schema name "Thumbnail"; the
     // path is bound, never written into the statement.
     bool attachThumbnailDatabase(const QString& path);
+
+    // ---- Upkeep of "thumbnail.db" ------------------------------------------
+    // Deletes the "Thumbnail" rows whose photo has no "ImageFile" row in the
+    // "files.db" at `filesDbPath` (attached for the statement); answers how
+    // many went, or -1 when that file holds no "ImageFile" table or a
+    // statement failed (then nothing is removed).
+    qint64 removeThumbnailsWithoutImageFile(const QString& filesDbPath);
+    // Gives free pages back to the file system once more than
+    // `minFreePages` lie free: incrementally in a file made for it (a new
+    // "thumbnail.db" is), else, when over a quarter of the file is free, by
+    // rewriting it once in that form. Not inside a transaction.
+    void reclaimFreePages(qint64 minFreePages);
 
     // ---- Inserts answering the new id (0 on failure) ---------------------
     qint64 insertFolderAliasWithData(const QByteArray& data, quint32 type,
@@ -108,6 +138,10 @@ public:
     bool insertIPTCWithImageFileId(qint64 fileId, const QVariantMap& iptcProperties);
     bool insertGPSWithImageFileId(qint64 fileId, const QVariantMap& gpsProperties);
     bool insertThumbnailWithFileId(qint64 fileId, const QByteArray& thumbnailData);
+    // With the photo row's size and modification date it was built from
+    // (QVImageFileItem shows a thumbnail only for a row that still has them).
+    bool insertThumbnailWithFileId(qint64 fileId, const QByteArray& thumbnailData, qint64 fileSize,
+                                   double modificationDate);
 
     // ---- Updates (YES when the statement ran, matched or not) -----------
     bool updateFolderAliasWithId(qint64 aliasId, quint32 state);
@@ -130,6 +164,8 @@ public:
     bool updateGeoWithGeoId(qint64 geoId, const QByteArray& longitudeData,
                             const QByteArray& latitudeData);
     bool updateThumbnailWithFileId(qint64 fileId, const QByteArray& thumbnailData);
+    bool updateThumbnailWithFileId(qint64 fileId, const QByteArray& thumbnailData, qint64 fileSize,
+                                   double modificationDate);
     // Keep the file's IPTC row in step with its catalogue rating / keywords
     // (the keyword texts joined by ","), writing only when they differ.
     bool updateOrInsertIPTCWithImageFileId(qint64 fileId, qint64 rating);
@@ -179,6 +215,13 @@ public:
     QVariant folderDataWithIdAndFields(qint64 folderId, const QStringList& fields = {});
     QVariant imageFileDataWithIdAndFields(qint64 fileId, const QStringList& fields = {});
     QVariant thumbnailDataWithFileIdAndFields(qint64 fileId, const QStringList& fields = {});
+    // The photo's thumbnail, only when it was built for the file as the
+    // photo's row describes it now: a row that recorded another size or
+    // modification date (the file changed since, or "files.db" was made
+    // anew and gave the id again) counts as none; a row that recorded
+    // nothing (older files) counts as the photo's. A null QByteArray for none.
+    QByteArray thumbnailDataWithFileId(qint64 fileId, qint64 fileSize, double modificationDate);
+    bool hasThumbnailWithFileId(qint64 fileId, qint64 fileSize, double modificationDate);
     QVariant exifDataWithFileIdAndFields(qint64 fileId, const QStringList& fields = {});
     QVariant exifAuxDataWithFileIdAndFields(qint64 fileId, const QStringList& fields = {});
     QVariant tiffDataWithFileIdAndFields(qint64 fileId, const QStringList& fields = {});
@@ -215,5 +258,6 @@ private:
 
     QString m_path;
     bool m_writeAheadLogging = true;
+    bool m_lastFailureWasBusy = false;
     std::shared_ptr<QVDatabaseHandle> m_handle;
 };

@@ -10,6 +10,7 @@
 #include <sqlite3.h>
 
 #include <chrono>
+#include <mutex>
 #include <thread>
 
 namespace {
@@ -83,13 +84,64 @@ QVDatabaseHandle::~QVDatabaseHandle()
     close();
 }
 
-int QVDatabaseHandle::busyHandler(void*, int tries)
+namespace {
+
+qint64 steadyMs()
 {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+// How many connections with a bounded wait wait for each file now.
+struct WaitingConnections {
+    std::mutex mutex;
+    QHash<QString, int> counts;
+};
+
+WaitingConnections& waitingConnections()
+{
+    static WaitingConnections* waiting = new WaitingConnections; // used until the program ends
+    return *waiting;
+}
+
+} // namespace
+
+int QVDatabaseHandle::busyHandler(void* context, int tries)
+{
+    auto* handle = static_cast<QVDatabaseHandle*>(context);
+    if (tries == 0) {
+        handle->m_waitStartMs = steadyMs();
+        if (handle->m_busyTimeoutMs > 0 && !handle->m_countedWait) {
+            handle->m_countedWait = true;
+            const std::lock_guard lock(waitingConnections().mutex);
+            ++waitingConnections().counts[handle->m_path];
+        }
+    }
+    // A bounded connection gives up once its time is over: the statement
+    // fails and the caller writes nothing.
+    if (handle->m_busyTimeoutMs > 0 && steadyMs() - handle->m_waitStartMs >= handle->m_busyTimeoutMs)
+        return 0;
     // Sleep between tries instead of spinning, so a waiting connection leaves
-    // the processor to the one that holds the file; never give up.
+    // the processor to the one that holds the file.
     const auto pause = tries < 20 ? std::chrono::microseconds(100) : std::chrono::microseconds(1000);
     std::this_thread::sleep_for(pause);
     return 1;
+}
+
+void QVDatabaseHandle::endBusyWait()
+{
+    if (!m_countedWait)
+        return;
+    m_countedWait = false;
+    const std::lock_guard lock(waitingConnections().mutex);
+    if (--waitingConnections().counts[m_path] <= 0)
+        waitingConnections().counts.remove(m_path);
+}
+
+bool QVDatabaseHandle::hasWaitingBoundedConnection(const QString& path)
+{
+    const std::lock_guard lock(waitingConnections().mutex);
+    return waitingConnections().counts.value(path) > 0;
 }
 
 bool QVDatabaseHandle::open(const QString& path, bool writeAheadLog)
@@ -103,6 +155,7 @@ bool QVDatabaseHandle::open(const QString& path, bool writeAheadLog)
         return false;
     }
     m_db = db;
+    m_path = path;
     sqlite3_extended_result_codes(m_db, 1);
     sqlite3_busy_handler(m_db, &QVDatabaseHandle::busyHandler, this);
     if (writeAheadLog) {
@@ -110,12 +163,14 @@ bool QVDatabaseHandle::open(const QString& path, bool writeAheadLog)
         // a moment, which the busy handler waits for.
         sqlite3_exec(m_db, "PRAGMA journal_mode=WAL", nullptr, nullptr, nullptr);
         sqlite3_exec(m_db, "PRAGMA synchronous=NORMAL", nullptr, nullptr, nullptr);
+        endBusyWait();
     }
     return true;
 }
 
 void QVDatabaseHandle::close()
 {
+    endBusyWait();
     for (sqlite3_stmt* statement : std::as_const(m_idle))
         sqlite3_finalize(statement);
     m_idle.clear();

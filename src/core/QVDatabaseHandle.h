@@ -4,6 +4,8 @@
 #include <QString>
 #include <QVariant>
 
+#include <algorithm>
+
 struct sqlite3;
 struct sqlite3_stmt;
 
@@ -25,6 +27,17 @@ public:
     void close();
     sqlite3* db() const { return m_db; }
 
+    // How long a statement waits for another connection that holds the
+    // file; 0 waits as long as it takes. A statement that gives up fails
+    // with SQLITE_BUSY.
+    int busyTimeoutMs() const { return m_busyTimeoutMs; }
+    void setBusyTimeoutMs(int milliseconds) { m_busyTimeoutMs = std::max(milliseconds, 0); }
+    // Called after every step: ends the wait the busy handler counted.
+    void endBusyWait();
+    // Whether a connection with a bounded wait (a main-thread one) is
+    // waiting for `path` now; any thread.
+    static bool hasWaitingBoundedConnection(const QString& path);
+
     // A prepared statement for `sql` (from the cache when one is idle), or
     // nullptr when it cannot be prepared. Hand it back with release().
     sqlite3_stmt* acquire(const QString& sql);
@@ -45,5 +58,11 @@ private:
     static int busyHandler(void* context, int tries);
 
     sqlite3* m_db = nullptr;
+    QString m_path;
     QHash<QString, sqlite3_stmt*> m_idle;
+    int m_busyTimeoutMs = 0;
+    // The start of the current wait, in the steady clock's milliseconds,
+    // and whether it is counted among the waiting bounded connections.
+    qint64 m_waitStartMs = 0;
+    bool m_countedWait = false;
 };

@@ -42,6 +42,7 @@ bool QVDatabaseResultSet::next()
     if (!m_statement)
         return false;
     const int rc = sqlite3_step(m_statement);
+    m_handle->endBusyWait();
     if (rc == SQLITE_ROW) {
         m_hasRow = true;
         return true;

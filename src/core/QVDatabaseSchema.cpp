@@ -211,7 +211,9 @@ std::vector<Table> makeFilesDbTables()
 std::vector<Table> makeThumbnailDbTables()
 {
     return {{"Version", {{"Version", kText}}},
-            {"Thumbnail", {{"FileId", kFileKey}, {"Data", kBlob}}}};
+            // FileSize and ModificationDate: those of the photo's row when
+            // the thumbnail was built (NULL in rows of older files).
+            {"Thumbnail", {{"FileId", kFileKey}, {"Data", kBlob}, {"FileSize", kInt}, {"ModificationDate", kDouble}}}};
 }
 
 struct Index {

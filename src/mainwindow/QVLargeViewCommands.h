@@ -8,20 +8,21 @@
 
 class QVAppDelegate;
 class QVContentBaseView;
-class QVImageView;
 class QVImageViewController;
+class QVLargeViewAdapter;
 class QVMainMenu;
 class QVMainWindowController;
 
-// The main window's side of the large view: entering it (from the browser,
-// or with the files opened from outside) and leaving it, each in its
-// order; the View menu's large-view commands (fit, actual size, zoom, back
-// to the browser, open in the large view, the strip, the navigator,
-// compare, the four grids) and the large view's toolbar items; the strip's
-// new list after a regrouping; the frame's large-view branches (the info
-// toggle, the status bar pair). The main window controller makes one when
-// it binds its commands and keeps it. The large view controller is the
-// hub's, made on the first entry. Main thread only.
+// The main window's side of the large view that the display commands
+// (QVDisplayCommands, which leave it and carry its View commands through
+// QVMainWindowLargeView) leave open: entering it, from the browser or with
+// the files opened from outside, in its order; the compare command; the
+// large view's toolbar items; the frame's large-view branches (the info
+// toggle, the status bar pair); and the hooks by which the window's
+// commands reach the large view (the display commands' QVMainWindowLargeView
+// and the metadata edits' QVMetadataEditLargeView). The main window
+// controller makes one when it binds its commands and keeps it; the large
+// view controller is the hub's, made on the first entry. Main thread only.
 class QVLargeViewCommands : public QObject {
     Q_OBJECT
 public:
@@ -29,14 +30,15 @@ public:
     ~QVLargeViewCommands() override;
 
     // The large view once it was entered (null before).
-    std::shared_ptr<QVImageViewController> imageViewController() const { return m_imageViewController.lock(); }
+    std::shared_ptr<QVImageViewController> imageViewController() const;
+    QVLargeViewAdapter* adapter() const { return m_adapter.get(); }
     // Whether the window shows the large view.
     bool isLargeViewMode() const;
 
-    // Connects the View items 9, 10, 12, 13, 22, 23 and 25 to 31.
+    // Connects the View menu's compare item (27).
     void bindCommands(QVMainMenu& menu);
-    // The items of one mode enabled, the other's disabled; titles and
-    // check marks follow the large view.
+    // Compare enabled in the large view; the compare and grid marks and
+    // the strip's, navigator's and info pane's titles follow it.
     void updateMenuItems();
     // The large view's toolbar item with that identifier (null before the
     // first entry).
@@ -45,60 +47,39 @@ public:
     // while it is shown, else unchanged.
     void statusBarPair(QVContentBaseView** content, QWidget** bar) const;
 
-    // ---- Mode switches ---------------------------------------------------------------
+    // ---- Entering --------------------------------------------------------------------
     // The browser hands over its entry (the position, the list for the
     // strip and the strip's group).
     void enterToLargeView(const QVImageBrowserView::LargeViewEntry& entry);
     // The opened files (nothing without): the browser's photos they take,
     // in browser order, become the strip.
     void openFilesEnterToLargeView();
-    // At the browser's first selected photo of the open groups.
-    void view_BrowserView();
-    void view_ThumbnailView();
     // The window is going away while the large view may be shown: the
     // browser's content and the info container go back to the window, with
     // nothing else of the leaving order.
     void detach();
 
     // ---- Large-view commands ------------------------------------------------------------
-    // The focus pane, or every visible pane in compare mode.
-    void view_zoomIn();
-    void view_zoomOut();
-    void view_fitIn();
-    void view_ActualSize();
-    // Toolbar: 0 zoom out, 1 zoom in, 2 actual size, 3 fit in.
-    void image_zoomClicked(int segment);
-    // Toolbar: 0 left, 1 right, 2 automatic, 3 reset (the Photo menu's).
-    void image_rotateClicked(int segment);
     void image_compareClicked();
-    void view_Grid(int gridType);
-    void view_Grid_Clicked(int segment);
-    void view_Navigation();
-    void view_PhotoBin();
     void view_Info();
-
-    // After a regrouping: the strip's list again from the browser's groups.
-    void updateLargeViewData();
 
 private:
     QVAppDelegate* delegate() const;
     QVImageBrowserView* browser() const;
-    // Made by the hub on first use; its toolbar items are connected then.
+    // Made by the hub on first use; its toolbar items and the commands'
+    // hooks are connected then.
     std::shared_ptr<QVImageViewController> makeImageViewController();
     void connectToolbarItems(QVImageViewController& largeView);
+    void installMetadataEditHooks();
     void updateToolbarItems();
     void switchToLargeView(QVImageViewController& largeView);
-    void switchToBrowser(QVImageViewController& largeView);
-    // Puts the items named at the front, then drops `removeCount` items
-    // after them.
-    void swapToolbarItems(const QStringList& identifiers, qsizetype removeCount);
-    void moveInfoContainerBack();
-    QList<QVImageView*> commandPanes() const;
+    // The strip's list, focus and spinners on entering.
+    void fillStrip(QVImageViewController& largeView, const QVImageFileItem::Ptr& focus,
+                   const QVGroupItem::Ptr& group, const QVGroupItem::ImageList& photos);
     // The browser's photos, in browser order, that the opened files take.
     QVGroupItem::ImageList openedFilePhotos() const;
 
     QVMainWindowController& m_controller;
     QVMainMenu* m_menu = nullptr;
-    std::weak_ptr<QVImageViewController> m_imageViewController;
-    bool m_toolbarItemsConnected = false;
+    std::unique_ptr<QVLargeViewAdapter> m_adapter;
 };

@@ -2,9 +2,9 @@
 
 struct QVAppDelegateServices;
 
-// The hub's large-view hooks, on the main window's large-view commands:
-// whether the window shows the large view, the strip's new list after a
-// regrouping, and the opened files shown in the large view.
+// The hub's hook that shows the opened files in the large view, on the main
+// window's large-view commands (whether the window shows the large view and
+// the strip's refresh after a regrouping are the display commands').
 struct QVLargeViewServices {
     static void install(QVAppDelegateServices& services);
 };

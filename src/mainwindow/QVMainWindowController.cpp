@@ -7,6 +7,7 @@
 #include "controls/QVContentView.h"
 #include "controls/QVNamedImage.h"
 #include "controls/QVOutlineScrollView.h"
+#include "controls/QVModalTextField.h"
 #include "controls/QVOutlineView.h"
 #include "controls/QVProgressIndicator.h"
 #include "controls/QVSegmentedControl.h"
@@ -16,10 +17,15 @@
 #include "browser/QVImageBrowserView.h"
 #include "core/QVAppDelegate.h"
 #include "browser/QVThumbnailBufferManager.h"
+#include "mainwindow/QVGroupCommands.h"
+#include "mainwindow/QVDisplayCommands.h"
+#include "mainwindow/QVFilterCommands.h"
 #include "mainwindow/QVLargeViewCommands.h"
 #include "mainwindow/QVMainMenu.h"
 #include "mainwindow/QVMainSplitView.h"
+#include "mainwindow/QVRenameRefusal.h"
 #include "mainwindow/QVSearchField.h"
+#include "mainwindow/QVMetadataEditCommands.h"
 #include "mainwindow/QVSourceListCommands.h"
 #include "mainwindow/QVSourceOutlineView.h"
 #include "mainwindow/QVSmartFilterPredicateWindowController.h"
@@ -44,6 +50,7 @@
 #include <QLabel>
 #include <QMainWindow>
 #include <QMenu>
+#include <QMenuBar>
 #include <QMessageBox>
 #include <QStackedWidget>
 #include <QToolButton>
@@ -250,8 +257,7 @@ void QVMainWindowController::buildSidebar()
     m_groupContainerView->setObjectName(QStringLiteral("GroupView"));
     m_groupBar = new QVGroupBackgroundBar(m_groupContainerView);
     m_groupBar->setObjectName(QStringLiteral("GroupBackgroundBar"));
-    QLabel* title = barTitle(m_groupBar, "GroupListTitle");
-    title->setProperty("tag", 1);
+    QVGroupCommands::buildGroupBar(*this, m_groupBar, &m_groupPathControl, &m_groupMenuButton);
     m_groupScrollView = new QVOutlineScrollView(m_groupContainerView);
     m_groupScrollView->setObjectName(QStringLiteral("GroupOutlineScrollView"));
     m_groupScrollView->setIsGroupOutlineScrollView(true);
@@ -288,6 +294,7 @@ void QVMainWindowController::buildBrowserRegion()
     connect(browser, &QVImageBrowserView::itemCountDidChange, this, &QVMainWindowController::setItemCount);
     connect(browser, &QVImageBrowserView::selectionDidChange, this, &QVMainWindowController::selectDidChange);
     connect(browser, &QVImageBrowserView::infoNeedsUpdate, this, &QVMainWindowController::updateInfo);
+    connect(browser, &QVImageBrowserView::fileNameEditDidFinish, this, &QVMainWindowController::textFieldDidFinished);
     browser->setLargeViewEntryHandler([this](const QVImageBrowserView::LargeViewEntry& entry) {
         if (m_largeViewCommands)
             m_largeViewCommands->enterToLargeView(entry);
@@ -296,16 +303,9 @@ void QVMainWindowController::buildBrowserRegion()
                                     [this] { return m_groupSplitView->isSubviewCollapsed(0); });
     m_sourceOutlineView->setKeyViews(m_groupOutlineView, browser,
                                      [this] { return m_groupSplitView->isSubviewCollapsed(1); });
-    // Space flags the selected photos while the browser has the focus.
-    auto* flagInBrowser = new QAction(m_thumbnailView);
-    flagInBrowser->setObjectName(QStringLiteral("flagClickedInBrowser"));
-    flagInBrowser->setShortcut(QKeySequence(Qt::Key_Space));
-    flagInBrowser->setShortcutContext(Qt::WidgetWithChildrenShortcut);
-    m_thumbnailView->addAction(flagInBrowser);
-    connect(flagInBrowser, &QAction::triggered, this, [this] {
-        if (QAction* flag = menuAction(QVMainMenu::Photo, 1); flag && flag->isEnabled())
-            flag->trigger();
-    });
+    // The browser's keys and double clicks reach the commands through the
+    // menu (Space: Photo > Flag).
+    browser->setMenuActionProvider([this](int top, int item) { return menuAction(top, item); });
 
     buildInfoPane();
     m_thumbnailSplitView->addPane(m_thumbnailView);
@@ -482,6 +482,11 @@ void QVMainWindowController::bindCommands()
     bind(M::Filter, 10, &QVMainWindowController::createSmartFilter);
     bind(M::Filter, 11, &QVMainWindowController::editSelectedSmartFilter);
     bind(M::Help, 1, &QVMainWindowController::showAboutPanel);
+    bindMetadataEditCommands();
+    m_displayCommands = new QVDisplayCommands(*this);
+    m_displayCommands->bindCommands(*m_mainMenu);
+    m_filterCommands = new QVFilterCommands(*this);
+    m_filterCommands->bindCommands(*m_mainMenu);
     m_largeViewCommands = new QVLargeViewCommands(*this);
 
     // Titles and marks of the frame's own items follow the panes.
@@ -580,21 +585,6 @@ void QVMainWindowController::windowDidLoad()
     m_tiffCompression = 1;
     // 18. Sizes the toolbar's spacer.
     splitViewDidResizeSubviews(m_baseSplitView);
-}
-
-QMenu* QVMainWindowController::groupMenu()
-{
-    auto* menu = new QMenu(platform::localized("Group"));
-    menu->setObjectName(QStringLiteral("GroupMenu"));
-    // The presets and group commands come with the grouping presets.
-    menu->addMenu(platform::localized("Presets"))->menuAction()->setEnabled(false);
-    menu->addSeparator();
-    menu->addAction(platform::localized("Save as Preset"))->setEnabled(false);
-    menu->addMenu(platform::localized("Remove Preset"))->menuAction()->setEnabled(false);
-    menu->addSeparator();
-    menu->addAction(platform::localized("GroupCopyto"))->setEnabled(false);
-    menu->addAction(platform::localized("GroupMoveto"))->setEnabled(false);
-    return menu;
 }
 
 void QVMainWindowController::showWindow()
@@ -1229,20 +1219,38 @@ void QVMainWindowController::showAboutPanel()
     box->show();
 }
 
-void QVMainWindowController::createSmartFilter()
-{
-    if (QVAppDelegate* delegate = QVAppDelegate::defaultAppDelegate())
-        delegate->smartFilterWindowController()->beginNewSmartFilter(m_window, nullptr);
-}
+void QVMainWindowController::createSmartFilter() { m_filterCommands->createSmartFilter(); }
 
 void QVMainWindowController::editSelectedSmartFilter()
 {
     QVAppDelegate* delegate = QVAppDelegate::defaultAppDelegate();
     const QVariant selected = delegate ? delegate->selectedSmartFilter() : QVariant();
     if (selected.isValid())
-        delegate->smartFilterWindowController()->beginEditSmartFilter(
-            m_window, selected.toMap().value(QStringLiteral("name")).toString(), nullptr);
+        m_filterCommands->editSmartFilter(selected.toMap().value(QStringLiteral("name")).toString());
 }
+
+// ---- View modes, display, filter and smart-filter commands ------------------------------------
+
+void QVMainWindowController::updateFilterSegmentControl() { m_filterCommands->updateFilterSegmentControl(); }
+
+void QVMainWindowController::updateFilterSegmentControlSmartFilterText()
+{
+    m_filterCommands->updateFilterSegmentControlSmartFilterText();
+}
+
+void QVMainWindowController::updateSmartFilter() { m_filterCommands->updateSmartFilter(); }
+
+void QVMainWindowController::smartFilterMenuClicked(QAction* item) { m_filterCommands->smartFilterMenuClicked(item); }
+
+void QVMainWindowController::updateThumbSizeSlider() { m_displayCommands->updateThumbSizeSlider(); }
+
+void QVMainWindowController::view_ThumbnailView() { m_displayCommands->view_ThumbnailView(); }
+
+void QVMainWindowController::updateImageBrowserViewData() { m_displayCommands->updateImageBrowserViewData(); }
+
+void QVMainWindowController::updateImageBrowserTipView() { m_displayCommands->updateImageBrowserTipView(); }
+
+void QVMainWindowController::updateLargeViewData() { m_displayCommands->updateLargeViewData(); }
 
 void QVMainWindowController::search()
 {
@@ -1265,6 +1273,12 @@ void QVMainWindowController::updateSearchField()
     m_ignoreSearchAction = false;
 }
 
+void QVMainWindowController::textFieldDidFinished(QVModalTextField* field, quint64 modalTag, const QString& text)
+{
+    Q_UNUSED(modalTag);
+    QVRenameRefusal::refuse(window(), field ? field->contextObj() : QVariant(), text);
+}
+
 void QVMainWindowController::selectDidChange()
 {
     if (m_itemCountLabel && imageBrowserView())
@@ -1276,16 +1290,118 @@ void QVMainWindowController::selectDidChange()
 
 // ---- The large view ------------------------------------------------------------------------------------
 
-void QVMainWindowController::view_BrowserView() { m_largeViewCommands->view_BrowserView(); }
-
-void QVMainWindowController::view_ThumbnailView() { m_largeViewCommands->view_ThumbnailView(); }
-
 void QVMainWindowController::openFilesEnterToLargeView() { m_largeViewCommands->openFilesEnterToLargeView(); }
 
-void QVMainWindowController::updateLargeViewData() { m_largeViewCommands->updateLargeViewData(); }
+// ---- Grouping ------------------------------------------------------------------------------------
+
+QMenu* QVMainWindowController::groupMenu() { return QVGroupCommands(*this).groupMenu(m_window->menuBar()); }
+
+void QVMainWindowController::groupMenuBtnClicked(QWidget* sender) { QVGroupCommands(*this).groupMenuBtnClicked(sender); }
+
+void QVMainWindowController::groupContextMenuClicked(QAction* sender)
+{
+    QVGroupCommands(*this).groupContextMenuClicked(sender);
+}
+
+void QVMainWindowController::groupMenuClicked(QAction* sender) { QVGroupCommands(*this).groupMenuClicked(sender); }
+
+void QVMainWindowController::updateGroupMenuButton() { QVGroupCommands(*this).updateGroupMenuButton(); }
+
+void QVMainWindowController::updateGroupPathControl() { QVGroupCommands(*this).updateGroupPathControl(); }
+
+// ---- Metadata edits ---------------------------------------------------------------------------
+
+void QVMainWindowController::bindMetadataEditCommands()
+{
+    using M = QVMainMenu;
+    m_mainMenu->bind(M::Photo, 1, [this] { flagClicked(); });
+    m_mainMenu->bind(M::Photo, 2, [this] { rotateLeft(); });
+    m_mainMenu->bind(M::Photo, 3, [this] { rotateRight(); });
+    m_mainMenu->bind(M::Photo, 4, [this] { automaticRotate(); });
+    m_mainMenu->bind(M::Photo, 5, [this] { resetRotate(); });
+    for (int stars = 0; stars <= 5; ++stars)
+        m_mainMenu->bind(M::Photo, 10 + stars, [this, stars] { ratingWithStar(stars); });
+
+    // The toolbar's flag button, rating menu and rotate segments.
+    if (QAction* flag = toolbarItemWithIdentifier(QStringLiteral("flag"))) {
+        flag->setEnabled(true);
+        connect(flag, &QAction::triggered, this, &QVMainWindowController::flagClicked);
+    }
+    if (QAction* rating = toolbarItemWithIdentifier(QStringLiteral("rating"))) {
+        rating->setEnabled(true);
+        if (auto* button = qobject_cast<QToolButton*>(m_mainToolbar->viewOfItem(rating)); button && button->menu()) {
+            for (int stars = 0; stars <= 5; ++stars)
+                button->menu()->addAction(menuAction(M::Photo, 10 + stars));
+            connect(button, &QToolButton::clicked, this, &QVMainWindowController::ratingMenuClicked);
+        }
+    }
+    if (QAction* rotateItem = toolbarItemWithIdentifier(QStringLiteral("rotate"))) {
+        rotateItem->setEnabled(true);
+        if (auto* control = qobject_cast<QVSegmentedControl*>(m_mainToolbar->viewOfItem(rotateItem)))
+            connect(control, &QVSegmentedControl::segmentClicked, this, &QVMainWindowController::rotate);
+    }
+}
+
+namespace {
+
+// Runs `command` on a new run of the metadata edit commands.
+template <typename Command>
+auto withMetadataEditCommands(QVMainWindowController& controller, Command command)
+{
+    using Result = decltype(command(std::declval<QVMetadataEditCommands&>()));
+    QVAppDelegate* delegate = QVAppDelegate::defaultAppDelegate();
+    if (!delegate)
+        return Result();
+    QVMetadataEditCommands commands(*delegate, controller);
+    return command(commands);
+}
+
+} // namespace
 
 void QVMainWindowController::flagClicked()
 {
-    if (QAction* flag = menuAction(QVMainMenu::Photo, 1); flag && flag->isEnabled())
-        flag->trigger();
+    withMetadataEditCommands(*this, [](QVMetadataEditCommands& c) { c.flagClicked(); });
 }
+
+void QVMainWindowController::rotateLeft()
+{
+    withMetadataEditCommands(*this, [](QVMetadataEditCommands& c) { return c.rotateWithKind(0); });
+}
+
+void QVMainWindowController::rotateRight()
+{
+    withMetadataEditCommands(*this, [](QVMetadataEditCommands& c) { return c.rotateWithKind(1); });
+}
+
+void QVMainWindowController::automaticRotate()
+{
+    withMetadataEditCommands(*this, [](QVMetadataEditCommands& c) { return c.rotateWithKind(2); });
+}
+
+void QVMainWindowController::resetRotate()
+{
+    withMetadataEditCommands(*this, [](QVMetadataEditCommands& c) { return c.rotateWithKind(3); });
+}
+
+void QVMainWindowController::rotate(int segment) { doRotate(segment); }
+
+bool QVMainWindowController::doRotate(qint64 kind)
+{
+    return withMetadataEditCommands(*this, [kind](QVMetadataEditCommands& c) { return c.doRotate(kind); });
+}
+
+bool QVMainWindowController::image_doRotate(qint64 kind)
+{
+    return withMetadataEditCommands(*this, [kind](QVMetadataEditCommands& c) { return c.image_doRotate(kind); });
+}
+
+void QVMainWindowController::ratingWithStar(qint64 rating)
+{
+    withMetadataEditCommands(*this, [rating](QVMetadataEditCommands& c) { c.ratingWithStar(rating); });
+}
+
+void QVMainWindowController::tagChanged(const QStringList& tokens)
+{
+    withMetadataEditCommands(*this, [&tokens](QVMetadataEditCommands& c) { c.tagChanged(tokens); });
+}
+

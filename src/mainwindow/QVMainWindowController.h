@@ -22,17 +22,21 @@ class QVBackgroundBar;
 class QVColorView;
 class QVContentBaseView;
 class QVContentView;
+class QVDisplayCommands;
+class QVFilterCommands;
 class QVGroupBackgroundBar;
 class QVGroupOutlineView;
 class QVGroupTreeDataSource;
 class QVGroupView;
 class QVMainMenu;
 class QVMainSplitView;
+class QVModalTextField;
 class QVImageBrowserContainerView;
 class QVImageBrowserView;
 class QVLargeViewCommands;
 class QVOutlineScrollView;
 class QVOutlineView;
+class QVPathControl;
 class QVSourceOutlineView;
 class QVProgressIndicator;
 class QVScrollView;
@@ -126,6 +130,9 @@ public:
     QVGroupView* groupView() const { return m_groupContainerView; }
     QVOutlineScrollView* groupScrollView() const { return m_groupScrollView; }
     QVGroupOutlineView* groupOutlineView() const { return m_groupOutlineView; }
+    // The group bar's path of grouping levels and its menu button.
+    QVPathControl* groupPathControl() const { return m_groupPathControl; }
+    QToolButton* groupMenuButton() const { return m_groupMenuButton; }
     // The browser's pane while it is the stand-in browser, else null.
     QVImageBrowserView* imageBrowserView() const;
 
@@ -250,31 +257,69 @@ public:
     // The selection changed: the status line's selected count, the info
     // pane and the toolbar follow.
     void selectDidChange();
+    // A name committed in the browser's in-place name field (tag 1, the
+    // field's context object the photo): renames the photo's file.
+    void textFieldDidFinished(QVModalTextField* field, quint64 modalTag, const QString& text);
+
+    // ---- Grouping (QVGroupCommands) ----------------------------------------------------------
+    // A new Group menu from the stored presets.
+    QMenu* groupMenu();
+    void groupMenuBtnClicked(QWidget* sender);
+    // The Group menu's preset commands and the path bar's level commands.
+    void groupContextMenuClicked(QAction* sender);
+    void groupMenuClicked(QAction* sender);
+    void updateGroupMenuButton();
+    void updateGroupPathControl();
+    void updateGroupOutlineView() {}
+
+    // ---- Metadata edits (their bodies are QVMetadataEditCommands') ---------------------------
+    // (Also the large view's Space.)
+    void flagClicked() override;
+    // The Photo menu's rotations: the large view's pane turns with its photo
+    // while it is shown.
+    void rotateLeft();
+    void rotateRight();
+    void automaticRotate();
+    void resetRotate();
+    // The toolbar's rotate segments (0 left, 1 right), always in the browser's form.
+    void rotate(int segment);
+    bool doRotate(qint64 kind);
+    bool image_doRotate(qint64 kind);
+    void ratingWithStar(qint64 rating);
+    // The information panel's rating indicator (0 to 5) and keyword field.
+    void ratingIndicatorAction(int value) { ratingWithStar(value); }
+    void ratingMenuClicked() {}
+    void tagChanged(const QStringList& tokens);
+
+    // ---- View modes, display, filter and smart-filter commands ------------------------------
+    // Their bodies are QVDisplayCommands' and QVFilterCommands' (made with
+    // the commands' binding).
+    QVDisplayCommands* displayCommands() const { return m_displayCommands; }
+    QVFilterCommands* filterCommands() const { return m_filterCommands; }
+    void updateFilterSegmentControl();
+    void updateFilterSegmentControlSmartFilterText();
+    void updateSmartFilter();
+    void smartFilterMenuClicked(QAction* item) override;
+    void updateThumbSizeSlider();
+    // Leaves the large view for the browser (the large view sends it too).
+    void view_ThumbnailView() override;
+    // The refreshes after a regrouping: the browser's leaf groups, its tip
+    // and the large view's strip.
+    void updateImageBrowserViewData();
+    void updateImageBrowserTipView();
+    void updateLargeViewData();
 
     // ---- The large view -------------------------------------------------------------------------
-    // Entering and leaving it, its View commands and toolbar items are
-    // QVLargeViewCommands' (made with the commands' binding).
+    // Entering it, the compare command, its toolbar items and its part of
+    // the frame are QVLargeViewCommands' (made with the commands' binding).
     QVLargeViewCommands* largeViewCommands() const { return m_largeViewCommands; }
-    void view_BrowserView();
-    void view_ThumbnailView() override;
     void openFilesEnterToLargeView();
-    void updateLargeViewData();
-    // The Photo menu's Flag (the large view's Space).
-    void flagClicked() override;
     void validateVisibleToolbarItems() override;
 
     // ---- Stand-ins, filled by the issues that build their commands ---------------------------
-    // The filter control and its smart filter label (filters).
-    void updateFilterSegmentControl() {}
-    void updateFilterSegmentControlSmartFilterText() {}
-    // The group menu button and the group path bar (group path bar).
-    void updateGroupMenuButton() {}
-    void updateGroupPathControl() {}
-    void updateGroupOutlineView() {}
-    // The Group menu: the stand-in holds the menu's entries, disabled.
-    QMenu* groupMenu();
-    // The size slider (display commands).
-    void updateThumbSizeSlider() {}
+    // Copying and moving by groups (file operations); disabled until then.
+    bool canDoGroupCopyMoveTo() const { return false; }
+    void doGroupCopyMoveTo(bool move) { Q_UNUSED(move); }
     // The regroup for places that arrived (validation and small commands).
     void reverseGeoFinished() {}
     // The info panels' refresh of their tab (info panels).
@@ -292,6 +337,7 @@ private:
     void buildStatusBar();
     void buildToolbar();
     void bindCommands();
+    void bindMetadataEditCommands();
     void windowDidLoad();
     void togglePane(QVMainSplitView* splitView, double position);
     // The content and the status bar after the content view's size changed.
@@ -319,6 +365,8 @@ private:
     QVGroupBackgroundBar* m_groupBar = nullptr;
     QVOutlineScrollView* m_groupScrollView = nullptr;
     QVGroupOutlineView* m_groupOutlineView = nullptr;
+    QVPathControl* m_groupPathControl = nullptr;
+    QToolButton* m_groupMenuButton = nullptr;
     QVContentBaseView* m_thumbnailContainerView = nullptr;
     QVContentBaseView* m_thumbnailView = nullptr;
     QVImageBrowserContainerView* m_imageBrowserContainerView = nullptr;
@@ -339,6 +387,8 @@ private:
     QList<QAction*> m_mainToolbarItems;
     QVSearchField* m_searchField = nullptr;
     QVGroupTreeDataSource* m_groupTreeDataSource = nullptr;
+    QVDisplayCommands* m_displayCommands = nullptr;
+    QVFilterCommands* m_filterCommands = nullptr;
     QVLargeViewCommands* m_largeViewCommands = nullptr;
 
     bool m_hideStatusBar = false;

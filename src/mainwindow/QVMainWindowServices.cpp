@@ -3,6 +3,7 @@
 #include "core/QVAppDelegate.h"
 #include "core/QVAppDelegateServices.h"
 #include "core/QVAppDelegateStandInGroupList.h"
+#include "mainwindow/QVDisplayCommands.h"
 #include "mainwindow/QVMainWindowController.h"
 #include "mainwindow/QVMainWindowGroupList.h"
 #include "mainwindow/QVPathHistory.h"
@@ -45,4 +46,23 @@ void QVMainWindowServices::install(QVAppDelegateServices& services)
     services.updateGroupPathControl = toController(&QVMainWindowController::updateGroupPathControl);
     services.updateGroupMenuButton = toController(&QVMainWindowController::updateGroupMenuButton);
     services.updateSearchField = toController(&QVMainWindowController::updateSearchField);
+    // The window's refreshes after a regrouping; without a window the
+    // browser layer's own.
+    auto withFallback = [](void (QVMainWindowController::*operation)(), QVAppDelegateServices::Action fallback) {
+        return [operation, fallback](QVAppDelegate& delegate) {
+            if (QVMainWindowController* controller = delegate.mainWindowController())
+                (controller->*operation)();
+            else if (fallback)
+                fallback(delegate);
+        };
+    };
+    services.updateImageBrowserViewData =
+        withFallback(&QVMainWindowController::updateImageBrowserViewData, services.updateImageBrowserViewData);
+    services.updateImageBrowserTipView =
+        withFallback(&QVMainWindowController::updateImageBrowserTipView, services.updateImageBrowserTipView);
+    services.updateLargeViewData = toController(&QVMainWindowController::updateLargeViewData);
+    services.isLargeViewMode = [](QVAppDelegate& delegate) {
+        const QVMainWindowController* controller = delegate.mainWindowController();
+        return controller && QVDisplayCommands::shownLargeView(*controller);
+    };
 }

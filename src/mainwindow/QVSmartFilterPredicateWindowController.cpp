@@ -376,16 +376,16 @@ bool QVSmartFilterPredicateWindowController::beginEditSmartFilter(QWidget* mainW
 bool QVSmartFilterPredicateWindowController::eventFilter(QObject* watched, QEvent* event)
 {
     // Escape and closing the window are Cancel, so that the rows and lists
-    // are let go and the sheet ends through one road.
-    if (watched == m_window) {
-        const bool escape = event->type() == QEvent::KeyPress
-                            && static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape;
-        if (escape || event->type() == QEvent::Close) {
-            if (m_window->isVisible())
-                cancel();
-            event->ignore();
-            return true;
-        }
+    // are let go and the sheet ends through one road. (The window is looked
+    // at only for these events: while it is destroyed it is no dialog any
+    // more.)
+    const bool escape =
+        event->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape;
+    if ((escape || event->type() == QEvent::Close) && watched == m_window) {
+        if (m_window->isVisible())
+            cancel();
+        event->ignore();
+        return true;
     }
     return QObject::eventFilter(watched, event);
 }

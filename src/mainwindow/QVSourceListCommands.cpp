@@ -2,6 +2,7 @@
 
 #include "core/QVAliasManager.h"
 #include "core/QVAppDelegate.h"
+#include "core/QVAppDelegateServices.h"
 #include "core/QVDatabase.h"
 #include "core/QVUtilities.h"
 #include "mainwindow/QVSourceListHistory.h"
@@ -20,6 +21,14 @@
 #include <QPixmap>
 
 namespace {
+
+// A main-thread write that gave up because a queue kept the catalogue busy
+// says so; other failures stay silent.
+void alertWhenBusy(QVAppDelegate& delegate, const QVDatabase& db)
+{
+    if (db.lastFailureWasBusy() && delegate.services().showAlert)
+        delegate.services().showAlert(delegate, platform::localized("CatalogueBusy"), QString());
+}
 
 QWidget* mainWindowOf(const QVAppDelegate& delegate)
 {
@@ -144,7 +153,7 @@ void QVSourceListCommands::doAddFolder(const QString& folderPath)
         // Removed from the list earlier: it comes back with its rows.
         const quint32 state = alias->state() & ~quint32(QVAliasStateTrashed);
         if (!db->updateFolderAliasWithId(alias->aliasId(), state))
-            return;
+            return alertWhenBusy(m_delegate, *db);
         alias->setState(state);
         manager->updateZombies();
     } else {
@@ -154,7 +163,7 @@ void QVSourceListCommands::doAddFolder(const QString& folderPath)
         const quint32 type = QVUtilities::aliasTypeForURL(QUrl::fromLocalFile(folder));
         const qint64 aliasId = db->insertFolderAliasWithData(data, type, folder, 0);
         if (aliasId < 1)
-            return;
+            return alertWhenBusy(m_delegate, *db);
         alias = QVAliasObject::aliasObjectWithId(aliasId, data, QUrl(), folder, QImage(), 0, type);
         alias->resolveWithMount(false, false, false);
         {

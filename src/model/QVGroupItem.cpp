@@ -343,9 +343,10 @@ void QVGroupItem::checkLeafFileItemExist(QList<qint64>& removedFileIds, QList<Ch
     ImageList changed;
     ImageList& photos = *m_imageFiles;
     // The folder's path; empty when the folder is gone; nullopt when its
-    // root is known but not mounted, so its photos stay as they are. Folders
-    // found are cached in `existFolderPaths`, those of unmounted roots with
-    // an empty path.
+    // root is known but not mounted, or the folder cannot be looked at now
+    // (no permission, an I/O error, a lost mount), so its photos stay as
+    // they are. Folders found are cached in `existFolderPaths`, those that
+    // are out of reach with an empty path.
     auto folderPathOf = [&](qint64 folderId) -> std::optional<QString> {
         if (removedFolderIds.contains(folderId))
             return QString();
@@ -358,9 +359,12 @@ void QVGroupItem::checkLeafFileItemExist(QList<qint64>& removedFileIds, QList<Ch
             existFolderPaths.append({folderId, QString()});
             return std::nullopt;
         }
-        const std::optional<platform::FileAttributes> folder =
-            path.isEmpty() ? std::nullopt : platform::FileAttributes::of(path);
-        if (!folder || !folder->isDirectory) {
+        const platform::FileAttributes::Lookup folder = platform::FileAttributes::lookup(path);
+        if (folder.isUnavailable()) {
+            existFolderPaths.append({folderId, QString()});
+            return std::nullopt;
+        }
+        if (!folder.exists() || !folder.attributes->isDirectory) {
             removedFolderIds.append(folderId);
             return QString();
         }
@@ -379,9 +383,12 @@ void QVGroupItem::checkLeafFileItemExist(QList<qint64>& removedFileIds, QList<Ch
             remove = true;
         } else {
             const QString path = appendPath(*folder, photo->fileName());
-            const std::optional<platform::FileAttributes> file = platform::FileAttributes::of(path);
+            // Only a file that is certainly gone leaves; one that cannot be
+            // looked at now stays as it is.
+            const platform::FileAttributes::Lookup lookup = platform::FileAttributes::lookup(path);
+            const std::optional<platform::FileAttributes>& file = lookup.attributes;
             if (!file) {
-                remove = !QFileInfo::exists(path);
+                remove = lookup.isGone();
             } else if (quint64(file->size) != photo->fileSize() || file->modificationDate != photo->modifiedDate()) {
                 if (QVModelServices::hasImageImporter(path))
                     changed.append(photo);

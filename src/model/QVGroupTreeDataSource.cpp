@@ -177,16 +177,7 @@ void QVGroupTreeDataSource::applyPublication(const Publication& publication)
         b->adjustBuildThumb();
     }
     restoreExpansion();
-    if (selected && m_view) {
-        const QModelIndex row = indexForData(selected.get());
-        if (row.isValid()) {
-            const bool old = m_ignoreSelectionChanged;
-            m_ignoreSelectionChanged = true;
-            m_view->selectionModel()->select(row, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
-            m_view->selectionModel()->setCurrentIndex(row, QItemSelectionModel::NoUpdate);
-            m_ignoreSelectionChanged = old;
-        }
-    }
+    reselect(selected);
     if (capture)
         scrollToScrollCapture(capture);
     if (b) {
@@ -203,6 +194,29 @@ void QVGroupTreeDataSource::applyPublication(const Publication& publication)
             b->updateScrollCapture();
     }
     Q_EMIT groupItemArrayApplied();
+}
+
+void QVGroupTreeDataSource::reselect(const std::shared_ptr<QVGroupItemData>& selected)
+{
+    if (!selected || !m_view)
+        return;
+    const QModelIndex row = indexForData(selected.get());
+    if (!row.isValid())
+        return;
+    const bool old = m_ignoreSelectionChanged;
+    m_ignoreSelectionChanged = true;
+    m_view->selectionModel()->select(row, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    m_view->selectionModel()->setCurrentIndex(row, QItemSelectionModel::NoUpdate);
+    m_ignoreSelectionChanged = old;
+}
+
+void QVGroupTreeDataSource::reloadData()
+{
+    const std::shared_ptr<QVGroupItemData> selected = selectedItem();
+    const QVGroupItem::List shown = m_groupItemArray;
+    setGroupItemArray(shown);
+    restoreExpansion();
+    reselect(selected);
 }
 
 void QVGroupTreeDataSource::refreshImageFileItemWithPropertyArray(

@@ -68,7 +68,13 @@ public:
     void refreshImageFileItemWithPropertyArray(const QList<QPair<QVImageFileItem::Ptr, QVariantMap>>& pairs);
 
     const QVGroupItem::List& groupItemArray() const { return m_groupItemArray; }
+    // The published tree itself, for edits made in place on the main thread
+    // (photos taken out); reloadData shows them.
+    QVGroupItem::List& groupItemArray() { return m_groupItemArray; }
     void setGroupItemArray(const QVGroupItem::List& groupItemArray);
+    // The list shows the published tree again after its nodes changed in
+    // place: rows rebuilt, expansion and the selected row kept.
+    void reloadData();
     WorkArray groupItemArray_work() const { return m_work; }
     void setGroupItemArray_work(const WorkArray& work) { m_work = work; }
 
@@ -125,6 +131,7 @@ private:
     bool shouldDeferPublication() const;
     void applyPublication(const Publication& publication);
     void restoreExpansion();
+    void reselect(const std::shared_ptr<QVGroupItemData>& selected);
     void rebuildRows();
     void doOutlineViewSelectionChanged();
     void outlineViewDidScroll(int value);

@@ -117,16 +117,12 @@ QString QVImageFileItem::filePath(QVDatabase* db, FolderCache& folderCache) cons
 
 QByteArray QVImageFileItem::thumbnailData(QVDatabase* thumbDb) const
 {
-    if (!thumbDb)
-        return {};
-    const QVariant row = thumbDb->thumbnailDataWithFileIdAndFields(m_fileId, {QStringLiteral("Data")});
-    const QVariant data = row.toList().value(0);
-    return platform::isAbsent(data) ? QByteArray() : data.toByteArray();
+    return thumbDb ? thumbDb->thumbnailDataWithFileId(m_fileId, qint64(fileSize()), modifiedDate()) : QByteArray();
 }
 
 bool QVImageFileItem::isThumbnailExist(QVDatabase* thumbDb) const
 {
-    return thumbDb && thumbDb->thumbnailDataWithFileIdAndFields(m_fileId, {QStringLiteral("FileId")}).isValid();
+    return thumbDb && thumbDb->hasThumbnailWithFileId(m_fileId, qint64(fileSize()), modifiedDate());
 }
 
 QImage QVImageFileItem::decodeThumbnail(const QByteArray& data, bool preload, const QColorSpace& colorSpace)

@@ -87,7 +87,10 @@ public:
     QString filePath(QVDatabase* db, FolderCache& folderCache) const;
 
     // ---- Thumbnail (connection to "thumbnail.db") ------------------------
-    // The stored thumbnail data; a null QByteArray without a row.
+    // The stored thumbnail data; a null QByteArray without a row, or when
+    // the row was built for another file than this photo's (its recorded
+    // size and modification date differ from the photo's: the file changed
+    // since, or "files.db" was made anew and its ids were given again).
     QByteArray thumbnailData(QVDatabase* thumbDb) const;
     bool isThumbnailExist(QVDatabase* thumbDb) const;
     // A fresh decode of the stored thumbnail (null when none). With

@@ -33,15 +33,20 @@ bool isProgram(const QString& path)
     return info.isFile() && info.isExecutable();
 }
 
-QString findProgram()
+QString expectedPath()
 {
     const QString named = qEnvironmentVariable("LARKSPIN_READER_PATH");
     if (!named.isEmpty())
-        return isProgram(named) ? named : QString();
-    const QString beside = QFileInfo(QFileInfo(QStringLiteral("/proc/self/exe")).symLinkTarget())
-                               .dir()
-                               .filePath(QStringLiteral("larkspin-reader"));
-    return isProgram(beside) ? beside : QString();
+        return named;
+    return QFileInfo(QFileInfo(QStringLiteral("/proc/self/exe")).symLinkTarget())
+        .dir()
+        .filePath(QStringLiteral("larkspin-reader"));
+}
+
+QString findProgram()
+{
+    const QString path = expectedPath();
+    return isProgram(path) ? path : QString();
 }
 
 struct Pool {
@@ -87,6 +92,8 @@ struct Pool {
     // request is replaced once; one lost on the request is not asked again.
     std::optional<Answer> perform(const Request& request, int timeoutMs, Outcome* outcome = nullptr)
     {
+        if (program.isEmpty())
+            return std::nullopt;
         std::unique_ptr<ImageReaderProcess> reader = lease();
         for (int attempt = 0; attempt < 2; ++attempt) {
             if (!reader)
@@ -147,8 +154,17 @@ std::optional<Answer> metadataCall(Call call, const QString& path, int index = 0
 
 bool ImageReaderPool::handles(const QString& path)
 {
-    return isOutOfProcess() && !pool().program.isEmpty() && !path.startsWith(QLatin1Char(':'))
-        && !path.startsWith(QLatin1String("qrc:"));
+    return isOutOfProcess() && !path.startsWith(QLatin1Char(':')) && !path.startsWith(QLatin1String("qrc:"));
+}
+
+bool ImageReaderPool::isAvailable()
+{
+    return !isOutOfProcess() || !pool().program.isEmpty();
+}
+
+QString ImageReaderPool::expectedProgram()
+{
+    return expectedPath();
 }
 
 bool ImageReaderPool::isOutOfProcess()

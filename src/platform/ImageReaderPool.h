@@ -21,15 +21,22 @@ namespace platform {
 //
 // The readers are the `larkspin-reader` program: LARKSPIN_READER_PATH when
 // set (the test programs of the build tree), else next to the running
-// executable. Without
-// one, or with LARKSPIN_READERS=inprocess, the calls run in this process;
+// executable. Without the program the calls answer nothing: decoding never
+// falls back into this process, where one hostile file could take the
+// program down (the program says so at start-up, see isAvailable()). Only
+// LARKSPIN_READERS=inprocess (tests) runs the calls in this process;
 // LARKSPIN_READERS=<n> sets the number of readers. All calls are safe on any
 // thread.
 class ImageReaderPool {
 public:
     // Whether ImageSource's calls on `path` go to the readers: out of process
-    // is on, the reader program was found, and `path` is no Qt resource.
+    // is on and `path` is no Qt resource.
     static bool handles(const QString& path);
+    // Whether ImageSource's calls can be carried out at all: they run in
+    // this process, or the reader program was found.
+    static bool isAvailable();
+    // Where the reader program is looked for.
+    static QString expectedProgram();
 
     static bool isOutOfProcess();
     static void setOutOfProcess(bool outOfProcess);

@@ -8,6 +8,7 @@
 #include <QByteArray>
 #include <QCoreApplication>
 
+#include <algorithm>
 #include <csignal>
 #include <cstring>
 
@@ -49,6 +50,28 @@ ImageReaderProtocol::Answer answerTo(const ImageReaderProtocol::Request& request
     return answer;
 }
 
+// The address space a reader may use: enough for the largest image the
+// layer decodes (2^28 pixels) with its copies, and far from what the
+// machine has, so that no file can take the memory of the program or of
+// the machine. A decode that needs more fails in this reader alone.
+constexpr rlim_t kAddressSpaceLimit = rlim_t(4) << 30;
+
+void limitAddressSpace()
+{
+    // AddressSanitizer reserves far more address space than it uses; its
+    // builds run without the limit.
+#if !defined(__SANITIZE_ADDRESS__)
+    rlimit limit{};
+    if (::getrlimit(RLIMIT_AS, &limit) != 0)
+        return;
+    const rlim_t bound =
+        limit.rlim_max == RLIM_INFINITY ? kAddressSpaceLimit : std::min(limit.rlim_max, kAddressSpaceLimit);
+    limit.rlim_cur = bound;
+    limit.rlim_max = bound;
+    ::setrlimit(RLIMIT_AS, &limit);
+#endif
+}
+
 } // namespace
 
 int ImageReaderServer::main(int argc, char** argv)
@@ -68,6 +91,7 @@ int ImageReaderServer::main(int argc, char** argv)
     // A crash leaves no core file of a hostile image behind.
     const rlimit noCore{0, 0};
     ::setrlimit(RLIMIT_CORE, &noCore);
+    limitAddressSpace();
     std::signal(SIGPIPE, SIG_IGN);
     ImageReaderPool::setOutOfProcess(false);
     // For the image plugins and the Ghostscript child; no event loop runs.

@@ -130,26 +130,45 @@ bool unpackBits(const uchar* in, qint64 inSize, uchar* out, qint64 outSize)
     return true;
 }
 
+// The smallest PackBits run that yields `rowBytes` bytes: two input bytes
+// for every 128 output bytes.
+qint64 shortestPackedRow(qint64 rowBytes)
+{
+    return (rowBytes + 127) / 128 * 2;
+}
+
 // The planes of the merged image, 8 bits a sample (16-bit data keeps its high
-// byte, 1-bit data becomes 0 or 255 with black as 1).
+// byte, 1-bit data becomes 0 or 255 with black as 1). Nothing is allocated
+// before the file is known to hold the data the header claims (all sizes in
+// 64 bits), so a short file that claims a huge image fails at once.
 bool readPlanes(const Bytes& b, const Psd& psd, int planes, std::vector<std::vector<uchar>>* out)
 {
     const qint64 rowBytes = psd.depth == 1 ? (qint64(psd.width) + 7) / 8 : qint64(psd.width) * psd.depth / 8;
+    const qint64 rows = qint64(planes) * psd.height;
     const qint64 compression = b.u16(psd.imageData);
     qint64 data = psd.imageData + 2;
-    std::vector<uchar> row(static_cast<size_t>(rowBytes));
     std::vector<qint64> rowLengths;
     if (compression == 1) {
         const qint64 count = qint64(psd.channels) * psd.height;
         if (!b.has(data, count * 2))
             return false;
-        rowLengths.resize(size_t(count));
-        for (qint64 i = 0; i < count; ++i)
+        // The rows of the planes read must lie in the file, and each must
+        // be long enough to unpack into a whole row.
+        qint64 packed = 0;
+        rowLengths.resize(size_t(rows));
+        for (qint64 i = 0; i < rows; ++i) {
             rowLengths[size_t(i)] = b.u16(data + 2 * i);
+            if (rowLengths[size_t(i)] < shortestPackedRow(rowBytes))
+                return false;
+            packed += rowLengths[size_t(i)];
+        }
         data += count * 2;
-    } else if (compression != 0) {
+        if (!b.has(data, packed))
+            return false;
+    } else if (compression != 0 || !b.has(data, rows * rowBytes)) {
         return false;
     }
+    std::vector<uchar> row(static_cast<size_t>(rowBytes));
     out->assign(size_t(planes), std::vector<uchar>(size_t(psd.width) * size_t(psd.height)));
     for (int c = 0; c < planes; ++c) {
         for (int y = 0; y < psd.height; ++y) {

@@ -276,6 +276,22 @@ void keepForwardReader(const QString& path, int index, Reader reader)
     kept.reader = std::move(reader);
 }
 
+// Qt's PNG reader leaves some pixels of a few files unwritten (16-bit ones
+// with a transparent colour): it decodes into an image cleared here, which
+// it keeps when size and pixel format match, so that those pixels are
+// transparent black on every run instead of whatever the memory held.
+QImage readIntoClearedImage(QImageReader& reader, QSize size)
+{
+    const QImage::Format pixelFormat = reader.imageFormat();
+    if (!size.isValid() || pixelFormat == QImage::Format_Invalid)
+        return reader.read();
+    QImage image(size, pixelFormat);
+    if (image.isNull())
+        return {};
+    image.fill(0);
+    return reader.read(&image) ? image : QImage();
+}
+
 bool isGray(QImage::Format format)
 {
     return format == QImage::Format_Grayscale8 || format == QImage::Format_Grayscale16
@@ -392,7 +408,9 @@ QImage ImageSourceQt::image(const QString& path, const ImageSourceFormat& format
             return {};
         reader.reader->setScaledSize(target);
     }
-    QImage image = ImageSourcePixels::fittedImage(reader.reader->read(), maxSize);
+    QImage image = ImageSourcePixels::fittedImage(
+        qstrcmp(format.qtFormat, "png") == 0 ? readIntoClearedImage(*reader.reader, size) : reader.reader->read(),
+        maxSize);
     keepForwardReader(path, index, std::move(reader));
     return image;
 }

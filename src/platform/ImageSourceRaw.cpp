@@ -150,7 +150,7 @@ QImage imageOf(libraw_processed_image_t* processed, int maxSize)
             reader.setScaledSize(ImageSourcePixels::fittedSize(size, maxSize));
         image = reader.read();
     } else if (processed->type == LIBRAW_IMAGE_BITMAP && processed->colors == 3 && processed->bits == 8
-               && processed->data_size >= unsigned(processed->width) * processed->height * 3) {
+               && quint64(processed->data_size) >= quint64(processed->width) * processed->height * 3) {
         image = QImage(processed->data, processed->width, processed->height, processed->width * 3,
                        QImage::Format_RGB888)
                     .copy();

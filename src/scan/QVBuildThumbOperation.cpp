@@ -45,11 +45,28 @@ bool QVBuildThumbOperation::thumbnailRowExists() const
     return m_db->thumbnailDataWithFileIdAndFields(m_fileId, {QStringLiteral("FileId")}).isValid();
 }
 
+bool QVBuildThumbOperation::builtThumbnailExists() const
+{
+    return m_fileSize ? m_db->hasThumbnailWithFileId(m_fileId, *m_fileSize, m_modificationDate) : thumbnailRowExists();
+}
+
+bool QVBuildThumbOperation::store(const QByteArray& data) const
+{
+    // A rebuild replaces the stored row, and so does any build over a row
+    // that was built for another file (or for this one before it changed).
+    const bool exists = thumbnailRowExists();
+    const bool replace = exists && (m_isRebuild || !builtThumbnailExists());
+    if (m_fileSize)
+        return replace ? m_db->updateThumbnailWithFileId(m_fileId, data, *m_fileSize, m_modificationDate)
+                       : m_db->insertThumbnailWithFileId(m_fileId, data, *m_fileSize, m_modificationDate);
+    return replace ? m_db->updateThumbnailWithFileId(m_fileId, data) : m_db->insertThumbnailWithFileId(m_fileId, data);
+}
+
 void QVBuildThumbOperation::main()
 {
     if (isCancelled() || !m_db || (!m_imageImporter && m_imagePath.isEmpty()))
         return;
-    if (m_checkExist && !m_isRebuild && thumbnailRowExists())
+    if (m_checkExist && !m_isRebuild && builtThumbnailExists())
         return;
     if (!m_imageImporter) {
         const auto registry = QVImageImporterManager::sharedManager();
@@ -66,12 +83,8 @@ void QVBuildThumbOperation::main()
 
     const QByteArray data = thumbnailData(image);
     image = QImage();
-    if (!data.isEmpty()) {
-        if (m_isRebuild && thumbnailRowExists())
-            m_db->updateThumbnailWithFileId(m_fileId, data);
-        else
-            m_db->insertThumbnailWithFileId(m_fileId, data);
-    }
+    if (!data.isEmpty())
+        store(data);
     if (!isCancelled())
         notifyBuildThumbFinished();
 }

@@ -9,6 +9,7 @@
 #include <QString>
 
 #include <memory>
+#include <optional>
 
 class QVDatabase;
 class QVImageImporterProtocol;
@@ -42,6 +43,15 @@ public:
     // The catalogued pixel size; zero when not recorded.
     QSizeF imageSize() const { return m_imageSize; }
     void setImageSize(QSizeF size) { m_imageSize = size; }
+    // The size and modification date of the file as the photo's row has
+    // them, recorded with the thumbnail so that it is shown only for that
+    // row; a stored thumbnail recorded for other values counts as none.
+    // Without them the thumbnail records nothing.
+    void setFileSignature(qint64 fileSize, double modificationDate)
+    {
+        m_fileSize = fileSize;
+        m_modificationDate = modificationDate;
+    }
     qint64 thumbSize() const { return m_thumbSize; }
     void setThumbSize(qint64 size) { m_thumbSize = size; }
     // Build only when the photo has no stored thumbnail yet.
@@ -65,6 +75,8 @@ public:
 
 private:
     bool thumbnailRowExists() const;
+    bool builtThumbnailExists() const;
+    bool store(const QByteArray& data) const;
     void notifyBuildThumbFinished();
 
     qint64 m_fileId = 0;
@@ -72,6 +84,8 @@ private:
     std::shared_ptr<QVImageImporterProtocol> m_imageImporter;
     QString m_imagePath;
     QSizeF m_imageSize{0, 0};
+    std::optional<qint64> m_fileSize;
+    double m_modificationDate = 0;
     qint64 m_thumbSize = 0;
     bool m_checkExist = false;
     bool m_isRebuild = false;

@@ -13,6 +13,7 @@
 #include "platform/Null.h"
 #include "platform/OperationQueue.h"
 #include "scan/QVGroupItemChainArray.h"
+#include "scan/QVScanCatalogueRemoval.h"
 #include "scan/QVScanContext.h"
 #include "scan/QVScanEnvironment.h"
 #include "scan/QVScanSteps.h"
@@ -188,7 +189,9 @@ RefreshList rereadModifiedFiles(const QVGroupItemChainArray& modified, const QVS
             const QVScanSteps::Importer importer = environment.imageImporterManager
                 ? environment.imageImporterManager->imageImporterForImageURL(file.path)
                 : QVScanSteps::Importer();
-            QVScanSteps::requestThumbnail(context, item->fileId(), importer,
+            const QVScanSteps::ThumbnailOf photo{item->fileId(), base.value(QStringLiteral("FileSize")).toLongLong(),
+                                                 base.value(QStringLiteral("ModificationDate")).toDouble()};
+            QVScanSteps::requestThumbnail(context, photo, importer,
                                           QSizeF(base.value(QStringLiteral("ImageWidth")).toDouble(),
                                                  base.value(QStringLiteral("ImageHeight")).toDouble()),
                                           false, true);
@@ -330,7 +333,8 @@ void QVCheckFileItemExistAttachOperation::runWithOwnerNSOperation(platform::Oper
         return;
     if (goneFolderIds.isEmpty() && removedFileIds.isEmpty())
         return;
-    QVScanSteps::removeCatalogueRows(db, goneFolderIds, removedFileIds, [&owner] { return owner.isCancelled(); });
+    const QList<qint64> removed = QVScanCatalogueRemoval::removeRows(db, environment, goneFolderIds, removedFileIds,
+                                                                     [&owner] { return owner.isCancelled(); });
     if (!owner.isCancelled())
-        QVScanSteps::requestThumbnailRemoval(context, removedFileIds);
+        QVScanSteps::requestThumbnailRemoval(context, removed);
 }

@@ -4,9 +4,13 @@
 #include "platform/Null.h"
 #include "platform/FileAttributes.h"
 #include "platform/OperationQueue.h"
+#include "scan/QVScanCatalogueRemoval.h"
 #include "scan/QVScanSteps.h"
 
+#include <QHash>
+
 #include <algorithm>
+#include <optional>
 
 namespace {
 
@@ -20,6 +24,26 @@ double numberOf(const QVariantMap& row, const char* key)
 constexpr quint32 kSearchFlags = 3;
 // Rows between two drains of the attach list.
 constexpr int kDrainCadence = 10;
+
+// The columns of a photo row that the commands of the main window change
+// while a pass may hold an older copy of the row.
+const QStringList kEditedColumns{QStringLiteral("FileSize"), QStringLiteral("ModificationDate"),
+                                 QStringLiteral("FileFlag"), QStringLiteral("RotateAngle"),
+                                 QStringLiteral("FileStars"), QStringLiteral("Tag")};
+
+// `row` with its edited columns as the catalogue holds them now; none when
+// the row is gone.
+std::optional<QVariantMap> currentRow(QVDatabase& db, const QVariantMap& row)
+{
+    const QVariantList values =
+        db.imageFileDataWithIdAndFields(row.value(QStringLiteral("Id")).toLongLong(), kEditedColumns).toList();
+    if (values.size() != kEditedColumns.size())
+        return std::nullopt;
+    QVariantMap current = row;
+    for (qsizetype i = 0; i < values.size(); ++i)
+        current.insert(kEditedColumns.at(i), values.at(i));
+    return current;
+}
 
 } // namespace
 
@@ -64,22 +88,38 @@ QVariantList QVScanFolderReconciler::reconcileFolder(qint64 folderId, const QStr
 {
     if (m_owner.isCancelled() || !m_context.database)
         return {};
-    const bool folderExists = platform::FileAttributes::of(folderPath).has_value();
-    if (!folderExists && !removeFolderIds.contains(folderId))
+    // Only a folder that is certainly gone loses its rows; one that cannot
+    // be looked at now (no permission, an I/O error, a lost mount) keeps
+    // them, and its photos are looked at one by one below.
+    const bool folderGone = platform::FileAttributes::lookup(folderPath).isGone();
+    if (folderGone && !removeFolderIds.contains(folderId))
         removeFolderIds.append(folderId);
     checkAttachedOperation();
     // A folder that is gone takes all its photo rows with it when the
     // removal runs, also those the quick filter would not read; none of
     // them needs a look of its own.
-    if (!folderExists)
+    if (folderGone)
         return {};
 
-    const QVariantList folderRows = rows ? *rows
-                                         : QVScanSteps::readFolderRows(
-                                               *m_context.database,
-                                               QVScanSteps::folderRowsQuery(m_context.filter, m_context.sortType,
-                                                                            m_context.descendingSort),
-                                               folderId, m_owner);
+    QVariantList folderRows = QVScanSteps::readFolderRows(
+        *m_context.database,
+        QVScanSteps::folderRowsQuery(m_context.filter, m_context.sortType, m_context.descendingSort), folderId,
+        m_owner);
+    if (rows) {
+        // Rows handed in were read when this folder was deferred: the
+        // photos the user rated, flagged or turned since then hold newer
+        // values in the catalogue. The handed rows, in their order, as they
+        // are now; those gone since are dropped.
+        QHash<qint64, QVariant> current;
+        for (const QVariant& row : std::as_const(folderRows))
+            current.insert(row.toMap().value(QStringLiteral("Id")).toLongLong(), row);
+        folderRows.clear();
+        for (const QVariant& row : *rows) {
+            const auto found = current.constFind(row.toMap().value(QStringLiteral("Id")).toLongLong());
+            if (found != current.constEnd())
+                folderRows.append(*found);
+        }
+    }
     QVariantList selected;
     QVariantList later;
     for (const QVariant& row : folderRows)
@@ -110,27 +150,45 @@ bool QVScanFolderReconciler::reconcileRow(const QVariantMap& row, qint64 folderI
     const QString fileName = row.value(QStringLiteral("FileName")).toString();
     const QString path = folderPath.endsWith(QLatin1Char('/')) ? folderPath + fileName
                                                                : folderPath + QLatin1Char('/') + fileName;
-    const std::optional<platform::FileAttributes> attributes = platform::FileAttributes::of(path);
-    if (!attributes) {
+    const platform::FileAttributes::Lookup lookup = platform::FileAttributes::lookup(path);
+    if (lookup.isGone()) {
         removeFileIds.append(fileId);
         return true;
     }
 
     QVariantMap record = row;
-    quint64 fileSize = static_cast<quint64>(numberOf(row, "FileSize"));
-    double modificationDate = numberOf(row, "ModificationDate");
-    // Exact comparison of the two doubles; a NaN differs from everything.
-    const bool changed = static_cast<quint64>(attributes->size) != fileSize
-        || !(attributes->modificationDate == modificationDate);
+    // A file that cannot be looked at now keeps its row and is shown with
+    // its stored values; the next scan looks again. Exact comparison of the
+    // two doubles; a NaN differs from everything.
+    const std::optional<platform::FileAttributes>& attributes = lookup.attributes;
+    const auto differs = [&attributes](const QVariantMap& stored) {
+        return attributes
+            && (static_cast<quint64>(attributes->size) != static_cast<quint64>(numberOf(stored, "FileSize"))
+                || !(attributes->modificationDate == numberOf(stored, "ModificationDate")));
+    };
+    bool changed = differs(record);
+    if (changed) {
+        // The file may have been rewritten by a command of the main window
+        // since the row was read: what is written back comes from the row
+        // as it is now, and a row that already holds the file's new state
+        // needs no rewrite.
+        const std::optional<QVariantMap> current = currentRow(*m_context.database, record);
+        if (!current)
+            return true;
+        record = *current;
+        changed = differs(record);
+    }
+    quint64 fileSize = static_cast<quint64>(numberOf(record, "FileSize"));
+    double modificationDate = numberOf(record, "ModificationDate");
     bool rewritten = false;
     if (changed) {
         const QVScanSteps::ChangedFile file{path,
                                             folderId,
                                             fileName,
-                                            row.value(QStringLiteral("FileFlag")),
-                                            numberOf(row, "RotateAngle"),
-                                            row.value(QStringLiteral("FileStars")),
-                                            row.value(QStringLiteral("Tag"))};
+                                            record.value(QStringLiteral("FileFlag")),
+                                            numberOf(record, "RotateAngle"),
+                                            record.value(QStringLiteral("FileStars")),
+                                            record.value(QStringLiteral("Tag"))};
         bool readable = false;
         std::optional<QVariantMap> reread =
             QVScanSteps::rereadImageFileProperties(file, m_owner, *m_context.database, m_environment, &readable);
@@ -157,13 +215,14 @@ bool QVScanFolderReconciler::reconcileRow(const QVariantMap& row, qint64 folderI
             QVGroupTreeBuilder::pushImageFileItem(item, record, folderPath, m_context.pushStep(),
                                                   *m_context.workGroupItemArray);
         m_context.increasePushCount();
+        const QVScanSteps::ThumbnailOf thumbnailOf{fileId, qint64(fileSize), modificationDate};
         if (rewritten) {
             const QVScanSteps::Importer importer = m_environment.imageImporterManager
                 ? m_environment.imageImporterManager->imageImporterForImageURL(path)
                 : QVScanSteps::Importer();
-            QVScanSteps::requestThumbnail(m_context, fileId, importer, item->imageSize(), false, true);
+            QVScanSteps::requestThumbnail(m_context, thumbnailOf, importer, item->imageSize(), false, true);
         } else {
-            QVScanSteps::requestThumbnailUnlessStored(m_context, fileId, path, item->imageSize());
+            QVScanSteps::requestThumbnailUnlessStored(m_context, thumbnailOf, path, item->imageSize());
         }
     }
     publishIfDue(focus);
@@ -193,12 +252,12 @@ void QVScanFolderReconciler::finalPublish()
     m_context.setPushCount(0);
 }
 
-void QVScanFolderReconciler::removeMissing(const QList<qint64>& removeFolderIds, QList<qint64> removeFileIds)
+void QVScanFolderReconciler::removeMissing(const QList<qint64>& removeFolderIds, const QList<qint64>& removeFileIds)
 {
     if ((removeFolderIds.isEmpty() && removeFileIds.isEmpty()) || !m_context.database)
         return;
-    QVScanSteps::removeCatalogueRows(*m_context.database, removeFolderIds, removeFileIds,
-                                     [this] { return m_owner.isCancelled(); });
-    if (!removeFileIds.isEmpty() && !m_owner.isCancelled())
-        QVScanSteps::requestThumbnailRemoval(m_context, removeFileIds);
+    const QList<qint64> removed = QVScanCatalogueRemoval::removeRows(
+        *m_context.database, m_environment, removeFolderIds, removeFileIds, [this] { return m_owner.isCancelled(); });
+    if (!m_owner.isCancelled())
+        QVScanSteps::requestThumbnailRemoval(m_context, removed);
 }

@@ -17,12 +17,13 @@ class Operation;
 
 // The per-folder reconciliation of the catalogue passes, on the scan queue
 // with its connection to "files.db": every catalogued photo row of a folder
-// is compared with its file; a missing file is listed for removal, a file
-// whose size or modification time changed is read again and its rows
-// rewritten, and every photo that passes the quick filter, the search text
-// and the smart filter is pushed into the working tree, given a thumbnail
-// build and published in batches. The edits queued for the scan thread are
-// drained between the steps, with the owning operation as owner.
+// is compared with its file; a file that is certainly gone is listed for
+// removal (one that cannot be looked at now is kept, with its stored
+// values), a file whose size or modification time changed is read again and
+// its rows rewritten, and every photo that passes the quick filter, the
+// search text and the smart filter is pushed into the working tree, given a
+// thumbnail build and published in batches. The edits queued for the scan
+// thread are drained between the steps, with the owning operation as owner.
 //
 // One reconciler serves one run of an operation: it reads the operation's
 // dictionary and the scan environment once, and writes "IsPushedImageFile"
@@ -43,8 +44,11 @@ public:
     const QVScanContext& context() const { return m_context; }
     const QVScanEnvironment& environment() const { return m_environment; }
 
-    // Reconciles one catalogued folder: the given rows (in their order), or
-    // the folder's rows read with the row query when none are given. A
+    // Reconciles one catalogued folder: the given rows (in their order, as
+    // the catalogue holds them now: rows read earlier may predate an edit),
+    // or the folder's rows read with the row query when none are given. A
+    // file that looks changed is compared with its row as it is now, so that
+    // a rewrite never puts back values an edit has replaced. A
     // folder that is gone from disk is listed for removal with every one of
     // its photo rows (whatever the filter; see removeMissing), and nothing
     // else of it is examined. Appends to the two removal lists; answers the
@@ -60,9 +64,10 @@ public:
     // publishes and records the time after the publication.
     void finalPublish();
     // Removes the listed folders and files (all photo rows of a listed
-    // folder included) in one transaction, then, unless cancelled, queues
-    // the removal of the files' stored thumbnails.
-    void removeMissing(const QList<qint64>& removeFolderIds, QList<qint64> removeFileIds);
+    // folder included; nothing of a root that is no longer where it was)
+    // through QVScanCatalogueRemoval, then, unless cancelled, queues the
+    // removal of the removed photos' stored thumbnails.
+    void removeMissing(const QList<qint64>& removeFolderIds, const QList<qint64>& removeFileIds);
 
     // The publication throttle: with a focus file always; else more than
     // 400 photos pushed, or photos pushed and more than 1.0 s since the last

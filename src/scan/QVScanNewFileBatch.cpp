@@ -26,7 +26,8 @@ bool showRecord(const QVScanContext& context, const QVariantMap& record, quint32
     if (context.workGroupItemArray)
         QVGroupTreeBuilder::pushImageFileItem(item, base, record.value(QStringLiteral("parentFolderPath")).toString(),
                                               context.pushStep(), *context.workGroupItemArray);
-    QVScanSteps::requestThumbnail(context, fileId, record.value(QStringLiteral("imageImporter")).value<QVScanSteps::Importer>(),
+    QVScanSteps::requestThumbnail(context, {fileId, qint64(item->fileSize()), item->modifiedDate()},
+                                  record.value(QStringLiteral("imageImporter")).value<QVScanSteps::Importer>(),
                                   item->imageSize(), false, false);
     return true;
 }
@@ -47,20 +48,26 @@ void QVScanNewFileBatch::insertRecords(QVDatabase& db, QVariantList& records, co
 {
     if (records.isEmpty() || !db.beginTransaction())
         return;
-    for (QVariant& entry : records) {
-        if (owner.isCancelled())
+    QList<qint64> fileIds;
+    bool ok = true;
+    for (const QVariant& entry : std::as_const(records)) {
+        if ((ok = !owner.isCancelled()) == false)
             break;
-        QVariantMap record = entry.toMap();
+        const QVariantMap record = entry.toMap();
         const qint64 fileId = db.insertImageFileWithDictionary(record.value(QStringLiteral("baseProperty")).toMap());
-        if (fileId <= 0)
-            continue;
-        QVScanSteps::insertMetadataRows(db, fileId, record);
-        record.insert(kFileId, fileId);
-        entry = record;
+        if ((ok = fileId > 0 && QVScanSteps::insertMetadataRows(db, fileId, record)) == false)
+            break;
+        fileIds.append(fileId);
     }
-    if (!db.commit()) {
+    if (!ok || !db.commit()) {
         db.rollback();
         records.clear();
+        return;
+    }
+    for (qsizetype i = 0; i < records.size(); ++i) {
+        QVariantMap record = records.at(i).toMap();
+        record.insert(kFileId, fileIds.at(i));
+        records[i] = record;
     }
 }
 

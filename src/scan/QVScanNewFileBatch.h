@@ -40,10 +40,11 @@ struct QVScanNewFileBatch {
                                   bool isLastOpenedFile);
 
     // Inserts the records in one transaction: each one's "baseProperty" as
-    // an ImageFile row and, when that gives an id, its metadata rows; the id
-    // goes into the record as "fileId". A cancelled owner stops the loop and
-    // what was inserted is committed. A failed commit rolls back and empties
-    // the list; a transaction that cannot begin inserts nothing.
+    // an ImageFile row and its metadata rows; once committed, each id goes
+    // into its record as "fileId". All or nothing: a cancelled owner, an
+    // insert that fails or a failed commit rolls every record back and
+    // empties the list (the next scan finds the files new again); a
+    // transaction that cannot begin inserts nothing.
     static void insertRecords(QVDatabase& db, QVariantList& records, const platform::Operation& owner);
 
     // Shows the inserted records in order, draining before each one and

@@ -3,6 +3,7 @@
 #include "core/QVAliasManager.h"
 #include "core/QVAppDelegate.h"
 #include "core/QVAppDelegateServices.h"
+#include "core/QVDatabase.h"
 #include "scan/QVCheckFileItemExistAttachOperation.h"
 #include "scan/QVCheckScanAttachOperationOperation.h"
 #include "scan/QVExifToolManager.h"
@@ -13,6 +14,7 @@
 #include "scan/QVScanFinishedManager.h"
 #include "scan/QVScanFolderAttachOperation.h"
 #include "scan/QVScanFolderOperation.h"
+#include "scan/QVThumbnailSweepOperation.h"
 
 void QVScanServices::install(EnqueueAttachOperation enqueue)
 {
@@ -69,6 +71,14 @@ void QVScanServices::install(QVAppDelegateServices& services)
     };
     services.checkFileItemExistAttachOperation = [](const QVariantMap& dictionary) -> QVAppDelegateServices::AttachOperation {
         return QVCheckFileItemExistAttachOperation::checkFileItemExistAttachOperationWithDictionary(dictionary);
+    };
+    services.makeThumbnailSweep = [](QVAppDelegate& delegate) -> std::shared_ptr<platform::Operation> {
+        if (!delegate.buildThumbDb() || !delegate.mainFileDb())
+            return nullptr;
+        auto sweep = std::make_shared<QVThumbnailSweepOperation>();
+        sweep->setDb(delegate.buildThumbDb());
+        sweep->setFilesDbPath(delegate.mainFileDb()->databasePath());
+        return sweep;
     };
     services.scanFolderAttachOperation = [](const QVariantMap& dictionary) -> QVAppDelegateServices::AttachOperation {
         return QVScanFolderAttachOperation::scanFolderAttachOperationWithDictionary(dictionary);

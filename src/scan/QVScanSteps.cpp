@@ -16,7 +16,6 @@
 #include "scan/QVScanEnvironment.h"
 
 #include <QFileInfo>
-#include <QSet>
 
 #include <algorithm>
 
@@ -191,8 +190,9 @@ std::optional<QVariantMap> QVScanSteps::rereadImageFileProperties(const ChangedF
                  : QVariantMap();
     if (owner.isCancelled())
         return std::nullopt;
+    // Without the file's size and date the record cannot stand for it either.
     if (readable)
-        *readable = !properties.isEmpty();
+        *readable = !properties.isEmpty() && attributes.has_value();
 
     QVariantMap record;
     QVariantMap iptc;
@@ -224,35 +224,32 @@ std::optional<QVariantMap> QVScanSteps::rereadImageFileProperties(const ChangedF
     return record;
 }
 
-void QVScanSteps::insertMetadataRows(QVDatabase& db, qint64 fileId, const QVariantMap& record)
+bool QVScanSteps::insertMetadataRows(QVDatabase& db, qint64 fileId, const QVariantMap& record)
 {
     const auto sub = [&](const char* key) { return record.value(QLatin1String(key)); };
+    bool ok = true;
     if (const QVariant v = sub("exifProperty"); v.isValid())
-        db.insertExifWithImageFileId(fileId, v.toMap());
-    if (const QVariant v = sub("exifAuxProperty"); v.isValid())
-        db.insertExifAuxWithImageFileId(fileId, v.toMap());
-    if (const QVariant v = sub("tiffProperty"); v.isValid())
-        db.insertTiffWithImageFileId(fileId, v.toMap());
-    if (const QVariant v = sub("iptcProperty"); v.isValid())
-        db.insertIPTCWithImageFileId(fileId, v.toMap());
-    if (const QVariant v = sub("gpsProperty"); v.isValid())
-        db.insertGPSWithImageFileId(fileId, v.toMap());
+        ok = db.insertExifWithImageFileId(fileId, v.toMap());
+    if (const QVariant v = sub("exifAuxProperty"); ok && v.isValid())
+        ok = db.insertExifAuxWithImageFileId(fileId, v.toMap());
+    if (const QVariant v = sub("tiffProperty"); ok && v.isValid())
+        ok = db.insertTiffWithImageFileId(fileId, v.toMap());
+    if (const QVariant v = sub("iptcProperty"); ok && v.isValid())
+        ok = db.insertIPTCWithImageFileId(fileId, v.toMap());
+    if (const QVariant v = sub("gpsProperty"); ok && v.isValid())
+        ok = db.insertGPSWithImageFileId(fileId, v.toMap());
+    return ok;
 }
 
 bool QVScanSteps::rewriteImageFile(QVDatabase& db, qint64 fileId, QVariantMap& record)
 {
     bool written = false;
     if (db.beginTransaction()) {
-        db.updateImageFileWithId(fileId, record.value(QStringLiteral("baseProperty")).toMap());
         // The stored digest belongs to the old content.
-        QVDuplidateGroupData::forgetStoredDigest(&db, fileId);
-        db.removeExifWithFileId(fileId);
-        db.removeExifAuxWithFileId(fileId);
-        db.removeTiffWithFileId(fileId);
-        db.removeIPTCWithFileId(fileId);
-        db.removeGPSWithFileId(fileId);
-        insertMetadataRows(db, fileId, record);
-        written = db.commit();
+        written = db.updateImageFileWithId(fileId, record.value(QStringLiteral("baseProperty")).toMap())
+            && QVDuplidateGroupData::forgetStoredDigest(&db, fileId) && db.removeExifWithFileId(fileId)
+            && db.removeExifAuxWithFileId(fileId) && db.removeTiffWithFileId(fileId) && db.removeIPTCWithFileId(fileId)
+            && db.removeGPSWithFileId(fileId) && insertMetadataRows(db, fileId, record) && db.commit();
         if (!written)
             db.rollback();
     }
@@ -260,45 +257,6 @@ bool QVScanSteps::rewriteImageFile(QVDatabase& db, qint64 fileId, QVariantMap& r
     base.insert(QStringLiteral("update_fileitem"), true);
     record.insert(QStringLiteral("baseProperty"), base);
     return written;
-}
-
-void QVScanSteps::removeCatalogueRows(QVDatabase& db, const QList<qint64>& folderIds, QList<qint64>& fileIds,
-                                      const std::function<bool()>& cancelled)
-{
-    const auto isCancelled = [&] { return cancelled && cancelled(); };
-    QSet<qint64> listed(fileIds.cbegin(), fileIds.cend());
-    for (const qint64 folderId : folderIds) {
-        QVDatabaseResultSet rows =
-            db.executeQuery(QStringLiteral("select Id from ImageFile where FolderId = ?"), {folderId});
-        while (rows.next()) {
-            const qint64 id = rows.value(0).toLongLong();
-            if (!listed.contains(id)) {
-                listed.insert(id);
-                fileIds.append(id);
-            }
-        }
-        rows.close();
-    }
-    if ((folderIds.isEmpty() && fileIds.isEmpty()) || !db.beginTransaction())
-        return;
-    bool stopped = false;
-    for (const qint64 fileId : std::as_const(fileIds)) {
-        if ((stopped = isCancelled()))
-            break;
-        db.removeImageFileWithFileId(fileId);
-        db.removeExifWithFileId(fileId);
-        db.removeExifAuxWithFileId(fileId);
-        db.removeTiffWithFileId(fileId);
-        db.removeIPTCWithFileId(fileId);
-        db.removeGPSWithFileId(fileId);
-    }
-    for (const qint64 folderId : folderIds) {
-        if (stopped || (stopped = isCancelled()))
-            break;
-        db.removeFolderWithFolderId(folderId);
-    }
-    if (!db.commit())
-        db.rollback();
 }
 
 QString QVScanSteps::folderRowsQuery(quint64 filter, qint32 sortType, bool descendingSort, bool unfiltered)
@@ -345,10 +303,12 @@ QVImageFileItem::Ptr QVScanSteps::photoItem(const QVariantMap& row, qint64 fileI
 
 namespace {
 
-std::shared_ptr<QVBuildThumbOperation> buildOperation(const QVScanContext& context, qint64 fileId, QSizeF imageSize)
+std::shared_ptr<QVBuildThumbOperation> buildOperation(const QVScanContext& context,
+                                                      const QVScanSteps::ThumbnailOf& photo, QSizeF imageSize)
 {
     auto operation = std::make_shared<QVBuildThumbOperation>();
-    operation->setFileId(fileId);
+    operation->setFileId(photo.fileId);
+    operation->setFileSignature(photo.fileSize, photo.modificationDate);
     operation->setDb(context.buildThumbDatabase);
     operation->setImageSize(imageSize);
     operation->setThumbSize(context.buildThumbSize);
@@ -357,24 +317,24 @@ std::shared_ptr<QVBuildThumbOperation> buildOperation(const QVScanContext& conte
 
 } // namespace
 
-void QVScanSteps::requestThumbnail(const QVScanContext& context, qint64 fileId, const Importer& importer,
+void QVScanSteps::requestThumbnail(const QVScanContext& context, const ThumbnailOf& photo, const Importer& importer,
                                    QSizeF imageSize, bool checkExist, bool isRebuild)
 {
     if (!context.buildThumbOperationQueue || !importer)
         return;
-    const auto operation = buildOperation(context, fileId, imageSize);
+    const auto operation = buildOperation(context, photo, imageSize);
     operation->setImageImporter(importer);
     operation->setCheckExist(checkExist);
     operation->setIsRebuild(isRebuild);
     context.buildThumbOperationQueue->addOperation(operation);
 }
 
-void QVScanSteps::requestThumbnailUnlessStored(const QVScanContext& context, qint64 fileId, const QString& path,
-                                               QSizeF imageSize)
+void QVScanSteps::requestThumbnailUnlessStored(const QVScanContext& context, const ThumbnailOf& photo,
+                                               const QString& path, QSizeF imageSize)
 {
     if (!context.buildThumbOperationQueue || path.isEmpty())
         return;
-    const auto operation = buildOperation(context, fileId, imageSize);
+    const auto operation = buildOperation(context, photo, imageSize);
     operation->setImagePath(path);
     operation->setCheckExist(true);
     context.buildThumbOperationQueue->addOperation(operation);

@@ -12,7 +12,6 @@
 #include <QVariantList>
 #include <QVariantMap>
 
-#include <functional>
 #include <optional>
 
 class QVDatabase;
@@ -28,8 +27,9 @@ class Operation;
 // draining queued edits, reading one image file into an image file
 // property record ("baseProperty" with the ImageFile columns, and the
 // "exifProperty", "exifAuxProperty", "tiffProperty", "iptcProperty" and
-// "gpsProperty" column dictionaries the file has), rewriting and removing
-// catalogue rows, the row query of a folder, and thumbnail requests.
+// "gpsProperty" column dictionaries the file has), rewriting catalogue rows
+// (their removal is QVScanCatalogueRemoval), the row query of a folder, and
+// thumbnail requests.
 struct QVScanSteps {
     using Importer = QVImageImporterManager::Importer;
 
@@ -90,22 +90,14 @@ struct QVScanSteps {
     // Rewrites a changed file's rows in one transaction: its ImageFile row
     // from "baseProperty" with the digest columns cleared (the content
     // changed), its five metadata rows replaced by the record's. A
-    // transaction that cannot begin or commit leaves the old rows. Sets
-    // "update_fileitem" YES in the record's "baseProperty" either way.
-    // Answers whether the rows were written.
+    // transaction that cannot begin, a statement that fails or a commit that
+    // fails leaves the old rows. Sets "update_fileitem" YES in the record's
+    // "baseProperty" either way. Answers whether the rows were written.
     static bool rewriteImageFile(QVDatabase& db, qint64 fileId, QVariantMap& record);
     // Inserts the record's metadata rows that are present, in the order
-    // Exif, ExifAux, Tiff, IPTC, GPS (inside the caller's transaction).
-    static void insertMetadataRows(QVDatabase& db, qint64 fileId, const QVariantMap& record);
-
-    // Removes, in one transaction, the listed files' ImageFile and metadata
-    // rows and then the listed folders' rows. Every photo row of a removed
-    // folder goes too, whatever filter chose the rows: its ids are added to
-    // `fileIds` (so their thumbnails can be removed). Files go before their
-    // folders, so a cancel (`cancelled` is asked before each id; what was
-    // done is committed) never leaves a photo row without its folder.
-    static void removeCatalogueRows(QVDatabase& db, const QList<qint64>& folderIds, QList<qint64>& fileIds,
-                                    const std::function<bool()>& cancelled);
+    // Exif, ExifAux, Tiff, IPTC, GPS (inside the caller's transaction),
+    // stopping at the first that fails; answers whether all went in.
+    static bool insertMetadataRows(QVDatabase& db, qint64 fileId, const QVariantMap& record);
 
     // The row query of one folder: the 13 columns of a photo row, filtered
     // by the flagged (1) and rated (2) bits unless `unfiltered`, ordered by
@@ -121,14 +113,21 @@ struct QVScanSteps {
     static QVImageFileItem::Ptr photoItem(const QVariantMap& row, qint64 fileId, qint64 folderId, quint64 fileSize,
                                           double modificationDate);
 
+    // The photo a thumbnail is built for: its id, and the size and
+    // modification date its row holds (recorded with the thumbnail).
+    struct ThumbnailOf {
+        qint64 fileId = 0;
+        qint64 fileSize = 0;
+        double modificationDate = 0;
+    };
     // A thumbnail build for a shown photo on the build queue.
-    static void requestThumbnail(const QVScanContext& context, qint64 fileId, const Importer& importer,
+    static void requestThumbnail(const QVScanContext& context, const ThumbnailOf& photo, const Importer& importer,
                                  QSizeF imageSize, bool checkExist, bool isRebuild);
     // A build for an unchanged photo, kept when its thumbnail is stored
     // already: its reader is made on the build queue only when one is
     // needed, so the pass itself does not open the file.
-    static void requestThumbnailUnlessStored(const QVScanContext& context, qint64 fileId, const QString& path,
-                                             QSizeF imageSize);
+    static void requestThumbnailUnlessStored(const QVScanContext& context, const ThumbnailOf& photo,
+                                             const QString& path, QSizeF imageSize);
     // One removal of stored thumbnails on the build queue (nothing for no ids).
     static void requestThumbnailRemoval(const QVScanContext& context, const QList<qint64>& fileIds);
 

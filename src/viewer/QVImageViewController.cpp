@@ -5,6 +5,8 @@
 #include "viewer/QVImageViewSplitView.h"
 #include "viewer/QVNavigationBackgroundView.h"
 #include "viewer/QVProgressIndicatorView.h"
+#include "viewer/QVThumbContainerView.h"
+#include "viewer/QVThumbnailScrollView.h"
 #include "viewer/QVThumbnailView.h"
 #include "viewer/QVViewerEnvironment.h"
 #include "viewer/QVViewerMainWindow.h"
@@ -12,12 +14,10 @@
 #include "controls/QVAnimationGroup.h"
 #include "controls/QVBackgroundBar.h"
 #include "controls/QVButton.h"
-#include "controls/QVColorView.h"
 #include "controls/QVContentBaseView.h"
 #include "controls/QVContentView.h"
 #include "controls/QVImagePaneInterpolation.h"
 #include "controls/QVNamedImage.h"
-#include "controls/QVScrollView.h"
 #include "controls/QVSegmentedControl.h"
 #include "controls/QVSliderCell.h"
 #include "controls/QVStatusBarLabel.h"
@@ -42,9 +42,8 @@ const QString kImageInfoSplitPos = QStringLiteral("ImageInfoSplitPos");
 const QString kPhotoBinSplitPos = QStringLiteral("PhotoBinSplitPos");
 const QString kImageViewStyle = QStringLiteral("ImageViewStyle");
 const QString kOpacityKey = QStringLiteral("opacity");
-// The first layout's information pane width and strip height.
+// The first layout's information pane width.
 constexpr double kDefaultInfoWidth = 250;
-constexpr double kDefaultStripHeight = 80;
 
 // The controller whose panes the held controls reach.
 QVImageViewController* g_interpolationController = nullptr;
@@ -166,7 +165,7 @@ QVImageViewController::QVImageViewController(QObject* parent)
     m_imageInfoSplitView->setSizes({std::max(0, infoSide - d - info), info});
     const int imageSide = std::max(0, infoSide - d - info);
     m_imageThumbSplitView->resize(imageSide, base.height());
-    const int strip = storedExtent(kPhotoBinSplitPos, kDefaultStripHeight, kStripMinHeight, kStripMaxHeight, d);
+    const int strip = m_thumbContainerView->sizeHint().height();
     m_imageThumbSplitView->setSizes({std::max(0, base.height() - d - strip), strip});
     for (QVImageViewSplitView* split : {m_editSplitView, m_imageInfoSplitView, m_imageThumbSplitView})
         split->setController(this);
@@ -226,29 +225,13 @@ void QVImageViewController::buildStatusBar()
     layout->addWidget(m_showHideInfoBtn);
 }
 
-// The strip lies in a smooth-scrolling view 2 points inside its container
-// and takes the visible height; the strip sets its own width.
+// The strip's container holds its scroll view and the strip.
 void QVImageViewController::buildPhotoStrip()
 {
-    m_thumbContainerView = new QVColorView;
-    m_thumbContainerView->setObjectName(QStringLiteral("ThumbContainerView"));
-    m_thumbnailScrollView = new QVScrollView(m_thumbContainerView);
-    m_thumbnailScrollView->setObjectName(QStringLiteral("ThumbnailScrollView"));
-    m_thumbnailScrollView->setFrameShape(QFrame::NoFrame);
+    m_thumbContainerView = new QVThumbContainerView(this);
+    m_thumbnailScrollView = m_thumbContainerView->thumbnailScrollView();
     m_thumbnailScrollView->setFocusPolicy(Qt::NoFocus);
-    m_thumbnailScrollView->setHorizontalScroll(true);
-    m_thumbnailScrollView->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    m_thumbnailScrollView->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    m_thumbnailView = new QVThumbnailView(this);
-    m_thumbnailView->setObjectName(QStringLiteral("ThumbnailView"));
-    m_thumbnailScrollView->setDocumentView(m_thumbnailView);
-    m_thumbContainerView->installEventFilter(this);
-}
-
-void QVImageViewController::layoutPhotoStrip()
-{
-    m_thumbnailScrollView->setGeometry(m_thumbContainerView->rect().adjusted(2, 2, -2, -2));
-    m_thumbnailView->resize(m_thumbnailView->width(), m_thumbnailScrollView->viewport()->height());
+    m_thumbnailView = m_thumbContainerView->thumbnailView();
 }
 
 void QVImageViewController::buildToolbarItems()
@@ -620,11 +603,8 @@ void QVImageViewController::splitViewDidResizeSubviews(QVImageViewSplitView* spl
 {
     if (!splitView)
         return;
-    if (QSplitterHandle* handle = splitView->count() > 1 ? splitView->handle(1) : nullptr) {
-        const bool hide = splitViewShouldHideDividerAtIndex(splitView, 0);
-        if (handle->isHidden() != hide)
-            handle->setHidden(hide);
-    }
+    if (splitView->count() > 1)
+        splitView->setDividerHidden(0, splitViewShouldHideDividerAtIndex(splitView, 0));
     if (m_showHidePhotoBinBtn)
         updateStatusBarBtn();
 }
@@ -777,10 +757,6 @@ void QVImageViewController::flagsChanged()
 
 bool QVImageViewController::eventFilter(QObject* watched, QEvent* event)
 {
-    if (watched == m_thumbContainerView && event->type() == QEvent::Resize) {
-        layoutPhotoStrip();
-        return false;
-    }
     if (watched != m_view)
         return QObject::eventFilter(watched, event);
     switch (event->type()) {

@@ -14,16 +14,16 @@ class QLabel;
 class QToolButton;
 class QVBackgroundBar;
 class QVButton;
-class QVColorView;
 class QVContentBaseView;
 class QVImageContainerView;
 class QVImageView;
 class QVImageViewSplitView;
 class QVNavigationBackgroundView;
-class QVScrollView;
 class QVSliderCell;
 class QVSplitView;
 class QVStatusBarLabel;
+class QVThumbContainerView;
+class QVThumbnailScrollView;
 class QVThumbnailView;
 class QVViewerMainWindow;
 
@@ -73,8 +73,8 @@ public:
     QVImageContainerView* imageContainerView() const { return m_imageContainerView; }
     // The area that takes the main window's information container.
     QVContentBaseView* infoView() const { return m_infoView; }
-    QVColorView* thumbContainerView() const { return m_thumbContainerView; }
-    QVScrollView* thumbnailScrollView() const { return m_thumbnailScrollView; }
+    QVThumbContainerView* thumbContainerView() const { return m_thumbContainerView; }
+    QVThumbnailScrollView* thumbnailScrollView() const { return m_thumbnailScrollView; }
     QVThumbnailView* thumbnailView() const { return m_thumbnailView; }
     // The navigator panel; its label with the "tag" property 100 shows the
     // focus pane's zoom.
@@ -187,7 +187,6 @@ private:
     void buildToolbarItems();
     void awakeFromNib();
     void layoutView();
-    void layoutPhotoStrip();
     void toggleSplit(QVImageViewSplitView* splitView, double position);
     void toggleCollapsiblePane(QVImageViewSplitView* splitView, const QString& key, double minimum);
     QList<QVImageView*> keyPanes() const;
@@ -202,8 +201,8 @@ private:
     QVImageViewSplitView* m_imageThumbSplitView = nullptr;
     QVImageContainerView* m_imageContainerView = nullptr;
     QVContentBaseView* m_infoView = nullptr;
-    QVColorView* m_thumbContainerView = nullptr;
-    QVScrollView* m_thumbnailScrollView = nullptr;
+    QVThumbContainerView* m_thumbContainerView = nullptr;
+    QVThumbnailScrollView* m_thumbnailScrollView = nullptr;
     QVThumbnailView* m_thumbnailView = nullptr;
     QVNavigationBackgroundView* m_navigationView = nullptr;
     QVButton* m_nextImageBtn = nullptr;

@@ -213,6 +213,35 @@ TEST_F(ScanTest, RequestWithoutPassesEndsAtOnce)
     EXPECT_FALSE(d.groupTreeDataSource()->workGroupItemArray());
 }
 
+// The upkeep of "thumbnail.db" waits for the run's first scan, runs once on
+// the build queue, and is queued again when a new scan cancelled it.
+TEST_F(ScanTest, ThumbnailUpkeepFollowsTheFirstScanOnce)
+{
+    QVAppDelegateServices services = recordingServices();
+    services.scanDatabaseOperation = nullptr;
+    int made = 0;
+    std::atomic<bool> release{false};
+    services.makeThumbnailSweep = [&](QVAppDelegate&) {
+        ++made;
+        return platform::Operation::withBlock([&] {
+            while (!release.load())
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        });
+    };
+    QVAppDelegate& d = startWithRoots(services);
+    const std::shared_ptr<void> releaseAtExit(nullptr, [&](void*) { release = true; });
+    EXPECT_EQ(made, 0);
+    select({"vol/A"});
+    d.scan(false);
+    EXPECT_EQ(made, 1);
+    d.scan(true);
+    EXPECT_EQ(made, 2);
+    release = true;
+    ASSERT_TRUE(waitUntil([&] { return d.buildThumbOperationQueue()->operationCount() == 0; }));
+    d.scan(true);
+    EXPECT_EQ(made, 2);
+}
+
 // The scan variant: every pair in place with its value, each pass's copy
 // with its root and relative path; the optional keys only when they apply;
 // the duplicates view groups by [65].

@@ -112,13 +112,11 @@ TEST_F(LargeViewRoadTest, ReturnAndEscapeKeepTheBrowsersSelectionAndPlace)
     EXPECT_EQ(strip->groupItem(), browser->leafGroupItemArray().first());
     EXPECT_EQ(strip->focusImageFileItem(), chosen);
     EXPECT_EQ(large->imageContainerView()->focusIndex(), 0);
-    EXPECT_FALSE(chosen->isSelected()) << "the browser lets its selection go";
+    // The strip marks its focus photo as the shared selection.
+    EXPECT_TRUE(chosen->isSelected());
     EXPECT_TRUE(controller.menuAction(QVMainMenu::View, 12)->isEnabled());
     EXPECT_FALSE(controller.menuAction(QVMainMenu::View, 13)->isEnabled());
     EXPECT_TRUE(controller.menuAction(QVMainMenu::View, 28)->isChecked());
-    // The strip marks its focus photo as the shared selection (it is the
-    // strip's own work when it takes its list).
-    chosen->setIsSelected(true);
 
     // The zoom keys act on the focus pane: a step in, actual size, fit.
     QVImageView* pane = large->imageContainerView()->focusImageView();

@@ -244,6 +244,26 @@ TEST_F(OpenFilesRoadTest, RemovedRootAddedAgainIsWatchedAgain)
     EXPECT_EQ(d.aliasManager()->getMonitorPathArray(), QStringList{path(QStringLiteral("vol/A"))});
 }
 
+// A queue that keeps the catalogue busy beyond the window's bound: the
+// folder is not added, and the user is told why; later it is.
+TEST_F(OpenFilesRoadTest, AddingAFolderWhileTheCatalogueIsBusySaysSo)
+{
+    mkdir(QStringLiteral("vol/B"));
+    QVAppDelegate& d = start();
+    d.mainFileDb()->setBusyTimeout(100);
+    QVDatabase holder(d.mainFileDb()->databasePath());
+    ASSERT_TRUE(holder.open());
+    ASSERT_TRUE(holder.beginTransaction());
+    QVSourceListCommands(d, QVSourceListCommands::sourceListOf(d)).doAddFolder(path(QStringLiteral("vol/B")));
+    EXPECT_TRUE(d.aliasManager()->aliasArray().isEmpty());
+    EXPECT_EQ(recorder.alerts, QStringList{platform::localized("CatalogueBusy")});
+
+    ASSERT_TRUE(holder.commit());
+    QVSourceListCommands(d, QVSourceListCommands::sourceListOf(d)).doAddFolder(path(QStringLiteral("vol/B")));
+    EXPECT_EQ(d.aliasManager()->aliasArray().size(), 1);
+    EXPECT_EQ(recorder.alerts.size(), 1);
+}
+
 // Files of two sibling folders under no root: the panel opens at their
 // parent. Cancelled at launch, the opened files are put back and the saved
 // selection is restored; confirmed, the large view is entered.

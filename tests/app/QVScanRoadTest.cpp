@@ -2,7 +2,7 @@
 // passes: selecting a root folder catalogues its photos, shows their groups
 // in the window and stops the spinner once the last pass has ended; a forced
 // scan after changes on disk reconciles them.
-#include "QVAppDelegateTestSupport.h"
+#include "QVScanRoadTestSupport.h"
 #include "support/TestPhoto.h"
 #include "support/TestRawFile.h"
 #include "support/TestSupport.h"
@@ -20,15 +20,8 @@ namespace {
 
 using larkspin::test::waitUntil;
 
-class ScanRoadTest : public larkspin::test::HubFixture {
+class ScanRoadTest : public larkspin::test::ScanRoadFixture {
 protected:
-    void writeJpeg(const QString& relative) const
-    {
-        mkdir(QFileInfo(relative).path());
-        QImage image(32, 24, QImage::Format_RGB32);
-        image.fill(Qt::darkGreen);
-        ASSERT_TRUE(image.save(path(relative), "JPEG"));
-    }
     QStringList catalogueNames() const
     {
         QStringList names;
@@ -36,15 +29,6 @@ protected:
             delegate->mainFileDb()->executeQuery(QStringLiteral("select FileName from ImageFile order by FileName"));
         while (rows.next())
             names << rows.value(0).toString();
-        return names;
-    }
-    QStringList listedPhotos() const
-    {
-        QStringList names;
-        for (const QVGroupItem::Ptr& leaf : delegate->mainWindowController()->imageBrowserView()->leafGroupItemArray())
-            for (const QVImageFileItem::Ptr& photo : *leaf->imageFiles())
-                names << photo->fileName();
-        names.sort();
         return names;
     }
     // "name WxH date make model" of each catalogued photo, by name.
@@ -85,12 +69,6 @@ protected:
         d.scan(false);
         ASSERT_TRUE(waitUntil([&] { return idle() && thumbnails().size() == photos; }, 30000))
             << cataloguedFacts().join(QLatin1Char('\n')).toStdString();
-    }
-
-    bool idle() const
-    {
-        return delegate->isScanning() == 0 && delegate->scanOperationQueue()->operationCount() == 0
-            && !delegate->mainWindowController()->progressIndicatorInStatusBar()->isAnimating();
     }
 };
 

@@ -81,4 +81,56 @@ TEST_F(CatalogueConcurrencyTest, WriterWaitsForOtherTransactionInsteadOfFailing)
     EXPECT_TRUE(ok.load());
 }
 
+TEST_F(CatalogueConcurrencyTest, BoundedWaitGivesUpWritingNothingAndLetsTheNextTryIn)
+{
+    auto holder = connect();
+    auto main = connect();
+    main->setBusyTimeout(150);
+    ASSERT_GT(main->insertTag(QStringLiteral("before")), 0);
+    ASSERT_TRUE(holder->beginTransaction());
+    ASSERT_GT(holder->insertTag(QStringLiteral("held")), 0);
+
+    // Neither a transaction nor a single statement gets the file: both give
+    // up, say why, and leave the catalogue as it was.
+    EXPECT_FALSE(main->beginTransaction());
+    EXPECT_TRUE(main->lastFailureWasBusy());
+    EXPECT_FALSE(main->inTransaction());
+    EXPECT_EQ(main->insertTag(QStringLiteral("lost")), 0);
+    EXPECT_TRUE(main->lastFailureWasBusy());
+    // The holder's work is untouched by the waits given up.
+    ASSERT_TRUE(holder->commit());
+    EXPECT_EQ(main->completionArrayByTag(QString(), 0), (QStringList{"before", "held"}));
+
+    // Once the file is free the same connection writes again.
+    ASSERT_TRUE(main->beginTransaction());
+    ASSERT_GT(main->insertTag(QStringLiteral("after")), 0);
+    EXPECT_TRUE(main->commit());
+    EXPECT_EQ(main->completionArrayByTag(QString(), 0).size(), 3);
+}
+
+TEST_F(CatalogueConcurrencyTest, LongWriterYieldsBetweenItsPartsToABoundedWaiter)
+{
+    auto writer = connect();
+    auto main = connect();
+    main->setBusyTimeout(2000);
+    // Nobody waits: no pause.
+    writer->yieldToWaitingWriters();
+
+    ASSERT_TRUE(writer->beginTransaction());
+    std::atomic<bool> edited{false};
+    std::thread edit([&] {
+        edited = main->beginTransaction() && main->insertTag(QStringLiteral("edit")) > 0 && main->commit();
+    });
+    // The writer ends its part while the edit waits; before its next part
+    // it lets the edit through, so its next part finds the edit done.
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    ASSERT_TRUE(writer->commit());
+    writer->yieldToWaitingWriters();
+    ASSERT_TRUE(writer->beginTransaction());
+    EXPECT_EQ(writer->completionArrayByTag(QStringLiteral("edit"), 0), QStringList{"edit"});
+    EXPECT_TRUE(writer->commit());
+    edit.join();
+    EXPECT_TRUE(edited.load());
+}
+
 } // namespace

@@ -106,7 +106,7 @@ TEST_F(CatalogueSchemaTest, FirstStartCreatesEveryTableAsDefined)
     const std::vector<std::pair<QString, int>> counts{
         {"Version", 1}, {"FolderAlias", 5}, {"Folder", 3},  {"ImageFile", 18},
         {"Exif", 64},   {"Tiff", 19},       {"IPTC", 59},   {"GPS", 32},
-        {"Geo", 4},     {"ExifAux", 13},    {"Tags", 3},    {"Thumbnail", 2}};
+        {"Geo", 4},     {"ExifAux", 13},    {"Tags", 3},    {"Thumbnail", 4}};
     for (const auto& [table, count] : counts) {
         QVDatabase& db = table == QLatin1String("Thumbnail") ? *thumbs : *files;
         EXPECT_EQ(int(tableInfo(db, table).size()), count) << table.toStdString();

@@ -465,7 +465,8 @@ TEST_F(CatalogueOpsTest, GeoAndThumbnailRows)
     EXPECT_FALSE(thumbs->insertThumbnailWithFileId(5, "png"));
     EXPECT_EQ(thumbs->thumbnailDataWithFileIdAndFields(5, {"FileId"}).toList(), QVariantList({qint64(5)}));
     EXPECT_TRUE(thumbs->updateThumbnailWithFileId(5, "png"));
-    EXPECT_EQ(thumbs->thumbnailDataWithFileIdAndFields(5).toList(), QVariantList({qint64(5), QByteArray("png")}));
+    EXPECT_EQ(thumbs->thumbnailDataWithFileIdAndFields(5, {"FileId", "Data"}).toList(),
+              QVariantList({qint64(5), QByteArray("png")}));
     EXPECT_TRUE(thumbs->removeThumbnailWithFileId(5));
     EXPECT_FALSE(thumbs->thumbnailDataWithFileIdAndFields(5).isValid());
 }

@@ -82,16 +82,29 @@ TEST_F(MainMenuTest, CommandsOfLaterWorkAreThereButDisabled)
     const QSet<QString> built = {"addFolderAlias", "terminate", "toggleFullScreen", "view_SideBar", "view_Folder",
                                  "view_Group", "view_Info", "view_toolbar", "view_StatusBar", "createSmartFilter",
                                  "editSelectedSmartFilter", "showAboutPanel", "removeFolderAlias", "recurseSubFolder",
-                                 "goBack", "goForward", "view_BrowserView"};
+                                 "goBack", "goForward",
+                                 // The display and filter commands; the large view's own wait for it.
+                                 "view_BrowserView", "view_zoomIn", "view_zoomOut", "view_FileName",
+                                 "view_FileSize", "view_ImageSize", "view_Flag", "view_Rating", "view_Shadow",
+                                 "view_EnlargeSmallPhoto", "view_ThumbSpaceSlide", "arrange_None",
+                                 "arrange_FileName", "arrange_FileSize", "arrange_DateModified", "arrange_DateTaken",
+                                 "arrange_Kind", "arrange_ImageSize", "arrange_Ascending", "arrange_Dscending",
+                                 "go_PreviousItem", "go_NextItem", "go_FirstItem", "go_LastItem", "go_PreviousGroup",
+                                 "go_NextGroup", "go_FirstGroupItem", "go_LastGroupItem", "filter_Flag",
+                                 "filter_Star", "filter_Duplicate", "filter_SmartFilter"};
+    // The metadata edits.
+    const QSet<QString> edits = {"flagClicked", "rotateLeft", "rotateRight", "automaticRotate", "resetRotate",
+                                 "rating0", "rating1", "rating2", "rating3", "rating4", "rating5"};
     for (const M::Item& item : M::items()) {
         if (item.item == 0)
             continue;
         QAction* action = controller.menuAction(item.top, item.item);
-        const bool expected = item.submenu || built.contains(QString::fromLatin1(item.command));
+        const bool expected = item.submenu || built.contains(QString::fromLatin1(item.command))
+            || edits.contains(QString::fromLatin1(item.command));
         EXPECT_EQ(action->isEnabled(), expected) << item.command;
     }
     // The large view's own items are bound, and wait for it to be shown.
-    for (const int item : {9, 10, 12, 22, 23, 25, 26, 27, 28, 29, 30, 31}) {
+    for (const int item : {9, 10, 12, 14, 25, 26, 27, 28, 29, 30, 31}) {
         EXPECT_TRUE(controller.mainMenu()->isBound(M::View, item)) << item;
         EXPECT_FALSE(controller.menuAction(M::View, item)->isEnabled()) << item;
     }

@@ -33,10 +33,7 @@ class MainWindowPanesTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        QVModelServices::reset();
-        controller.loadWindow();
-        controller.window()->resize(900, 600);
-        controller.showWindow();
+        showMainWindow(controller);
         source = controller.groupTreeDataSource();
         browser = controller.imageBrowserView();
         ASSERT_TRUE(source && browser);

@@ -7,6 +7,7 @@
 
 #include "model/QVGroupTreeBuilder.h"
 #include "model/QVGroupTreeDataSource.h"
+#include "model/QVModelServices.h"
 
 #include <QObject>
 #include <QStringList>
@@ -14,6 +15,17 @@
 namespace mainwindowtest {
 
 inline const QVariantList kGrouping{5, 12};
+
+// With the model's hooks reset, loads the controller's window and shows it
+// at 900 x 600.
+template <typename Controller>
+inline void showMainWindow(Controller& controller)
+{
+    QVModelServices::reset();
+    controller.loadWindow();
+    controller.window()->resize(900, 600);
+    controller.showWindow();
+}
 
 // Photos named `names` in `folder` with `stars`.
 inline void push(QVGroupItem::List& work, const QString& folder, int stars, const QStringList& names)

@@ -203,13 +203,14 @@ TEST_F(SmartFilterSheetTest, MainWindowMenuOpensTheSheet)
 {
     QVMainWindowController main;
     main.loadWindow();
-    // The Filter menu's items 10 and 11.
+    // The actions 10 and 11; the Filter menu shows the smart-filter entries
+    // in their place.
     QMenu* menu = main.mainMenu()->menu(QVMainMenu::Filter);
     ASSERT_TRUE(menu);
     QAction* newFilter = main.menuAction(QVMainMenu::Filter, 10);
     QAction* editFilter = main.menuAction(QVMainMenu::Filter, 11);
     ASSERT_TRUE(newFilter && editFilter);
-    EXPECT_TRUE(menu->actions().contains(newFilter));
+    EXPECT_FALSE(menu->actions().contains(newFilter));
     EXPECT_EQ(newFilter->text(), QString("New Smart Filter\u2026"));
     Q_EMIT menu->aboutToShow();
     EXPECT_FALSE(editFilter->isEnabled());

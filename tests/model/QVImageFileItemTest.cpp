@@ -225,6 +225,21 @@ TEST_F(ModelFixture, ThumbnailsAreCachedAndRegisteredOnlyWhenLoaded)
     EXPECT_EQ(pushed.size(), 2);
 }
 
+TEST_F(ModelFixture, AThumbnailBuiltForAnotherFileIsNotShown)
+{
+    // "files.db" was made anew: the id is given again, to another photo.
+    const auto photo = addPhoto(rootFolderId, "new.jpg", {}, 2048, 300.5);
+    ASSERT_TRUE(thumbDb->insertThumbnailWithFileId(photo->fileId(), pngData(8, 6), 999, 12.0));
+    EXPECT_FALSE(photo->isThumbnailExist(thumbDb.get()));
+    EXPECT_TRUE(photo->thumbnailData(thumbDb.get()).isNull());
+    EXPECT_TRUE(photo->thumbnailImageWithDatabase(thumbDb.get(), nullptr).isNull());
+
+    // Its own thumbnail, once built, is.
+    ASSERT_TRUE(thumbDb->updateThumbnailWithFileId(photo->fileId(), pngData(4, 3), 2048, 300.5));
+    EXPECT_TRUE(photo->isThumbnailExist(thumbDb.get()));
+    EXPECT_EQ(photo->thumbnailImageWithDatabase(thumbDb.get(), nullptr).size(), QSize(4, 3));
+}
+
 TEST_F(ModelFixture, VectorAnswerIsAskedOnceAndNeedsAType)
 {
     int asked = 0;

@@ -59,6 +59,13 @@ TEST_F(FileAttributesTest, RegularFileHasSizeSubSecondDateAndIdentity)
     const auto b = FileAttributes::of(path);
     ASSERT_TRUE(b.has_value());
     EXPECT_GT(b->modificationDate, a->modificationDate);
+
+    // Nanoseconds are exact where the double cannot tell two dates apart.
+    EXPECT_EQ(b->modificationTimeNs, 1600000000123900000);
+    setModificationTime(path, 1600000000, 123900001);
+    const auto c = FileAttributes::of(path);
+    ASSERT_TRUE(c.has_value());
+    EXPECT_EQ(c->modificationTimeNs - b->modificationTimeNs, 1);
 }
 
 TEST_F(FileAttributesTest, NothingForAMissingOrEmptyPath)

@@ -6,7 +6,6 @@
 #include "platform/ImageReaderProcessTestSupport.h"
 #include "support/TestSupport.h"
 
-#include <QSet>
 #include <QThreadPool>
 #include <QtConcurrent>
 
@@ -54,18 +53,6 @@ TEST(ImageReaderProcessConcurrencyTest, ConcurrentReadersAnswerAsThisProcess)
     QList<Answers> expected;
     for (const QString& path : paths)
         expected.append(answersFor<ImageReaderInProcess>(path));
-    // Qt's PNG reader leaves some pixels of 16-bit files with a transparent
-    // colour unwritten, so their values depend on what this process decoded
-    // before: such files are found by a second pass in the other order and
-    // compared by size only.
-    QSet<qsizetype> unrepeatable;
-    for (qsizetype i = paths.size() - 1; i >= 0; --i) {
-        const Answers again = answersFor<ImageReaderInProcess>(paths.at(i));
-        if (!larkspin::test::sameImage(again.thumbnail, expected.at(i).thumbnail)
-            || !larkspin::test::sameImage(again.full, expected.at(i).full))
-            unrepeatable.insert(i);
-    }
-    EXPECT_LE(unrepeatable.size(), 6);
 
     std::atomic<int> mostReaders{0};
     QThreadPool callers;
@@ -90,8 +77,6 @@ TEST(ImageReaderProcessConcurrencyTest, ConcurrentReadersAnswerAsThisProcess)
         EXPECT_EQ(got.lastProperties, want.lastProperties);
         EXPECT_EQ(got.thumbnail.size(), want.thumbnail.size());
         EXPECT_EQ(got.full.size(), want.full.size());
-        if (unrepeatable.contains(i))
-            continue;
         EXPECT_TRUE(larkspin::test::sameImage(got.thumbnail, want.thumbnail));
         EXPECT_TRUE(larkspin::test::sameImage(got.full, want.full));
         images += !want.thumbnail.isNull();

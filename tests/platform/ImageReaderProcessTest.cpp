@@ -64,6 +64,40 @@ const bool kReaderHost = [] {
         ::pause();
 }();
 
+// Started as a child by WithoutTheReaderProgramNothingIsDecodedHere: prints
+// whether the calls can be carried out and what they answer for the file.
+const bool kWithoutReader = [] {
+    const QString path = qEnvironmentVariable("LARKSPIN_TEST_WITHOUT_READER");
+    if (path.isEmpty())
+        return false;
+    std::printf("%d %s %d\n", int(ImageReaderPool::isAvailable()), qPrintable(ImageSource::typeIdentifier(path)),
+                int(ImageSource::image(path, 0, 64).isNull()));
+    std::fflush(stdout);
+    std::_Exit(0);
+}();
+
+// A missing reader program is no reason to decode in the program itself:
+// the calls answer nothing. Only the readers' own setting runs them here.
+TEST(ImageReaderProcessTest, WithoutTheReaderProgramNothingIsDecodedHere)
+{
+    const struct {
+        const char* readers;
+        QByteArray expected;
+    } cases[] = {{"", "0  1"}, {"2", "0  1"}, {"inprocess", "1 public.jpeg 0"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.readers);
+        QProcess child;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("LARKSPIN_TEST_WITHOUT_READER"), cameraJpeg());
+        environment.insert(QStringLiteral("LARKSPIN_READER_PATH"), QStringLiteral("/nonexistent/larkspin-reader"));
+        environment.insert(QStringLiteral("LARKSPIN_READERS"), QLatin1String(c.readers));
+        child.setProcessEnvironment(environment);
+        child.start(QCoreApplication::applicationFilePath(), {});
+        ASSERT_TRUE(child.waitForFinished(30000));
+        EXPECT_EQ(child.readAllStandardOutput().trimmed(), c.expected);
+    }
+}
+
 TEST(ImageReaderProcessTest, ReaderThatCrashesOrHangsIsReplaced)
 {
     const struct {
@@ -161,6 +195,32 @@ TEST(ImageReaderProcessTest, ReadersInheritNoDescriptorOfTheProgram)
     EXPECT_EQ(linkTarget(fds + QStringLiteral("/0")), QStringLiteral("/dev/null"));
     EXPECT_TRUE(linkTarget(fds + QStringLiteral("/3")).startsWith(QLatin1String("socket:")));
     ::close(open);
+}
+
+// No file can make a reader take the machine's memory: its address space
+// is bounded (not in sanitizer builds, whose shadow memory needs more).
+TEST(ImageReaderProcessTest, ReadersHaveABoundedAddressSpace)
+{
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "AddressSanitizer builds run their readers without the bound";
+#endif
+    larkspin::test::ReaderModeGuard guard(true);
+    ImageReaderPool::setMaxReaders(1);
+    EXPECT_EQ(ImageSource::typeIdentifier(cameraJpeg()), QStringLiteral("public.jpeg"));
+    const QList<qint64> pids = ImageReaderPool::idleReaderPids();
+    ASSERT_EQ(pids.size(), 1);
+    QFile limits(QStringLiteral("/proc/%1/limits").arg(pids.front()));
+    ASSERT_TRUE(limits.open(QIODevice::ReadOnly));
+    QByteArray line;
+    for (const QByteArray& entry : limits.readAll().split('\n'))
+        if (entry.startsWith("Max address space"))
+            line = entry;
+    const QList<QByteArray> fields = line.simplified().split(' ');
+    ASSERT_GE(fields.size(), 5) << line.constData();
+    const qint64 soft = fields.at(3).toLongLong();
+    EXPECT_GT(soft, qint64(1) << 30);
+    EXPECT_LE(soft, qint64(8) << 30);
+    EXPECT_EQ(fields.at(4).toLongLong(), soft);
 }
 
 // A socket pair for one message.

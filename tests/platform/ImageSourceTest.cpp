@@ -1,5 +1,6 @@
 // The image-source layer on small generated files and a few corpus files:
 // type detection, image counts, property dictionaries and bounded images.
+#include "platform/ImageReaderInProcess.h"
 #include "platform/ImageSource.h"
 #include "platform/ImageSourceEps.h"
 #include "platform/ImageSourceFormat.h"
@@ -11,6 +12,7 @@
 #include "support/TestSupport.h"
 
 #include <QColorSpace>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QImageWriter>
@@ -637,3 +639,30 @@ TEST_F(ImageSourceCorpusFileTest, HeifAndCameraRawFiles)
 }
 
 } // namespace
+
+// A 16-bit PNG with a transparent colour decodes to the same pixels every
+// time, whatever this process decoded before (freed memory of earlier
+// images must not show through), its transparent pixels transparent black.
+TEST_F(ImageSourceTest, SixteenBitPngsWithATransparentColourDecodeTheSameEveryTime)
+{
+    const QDir suite(corpus("formats/pngsuite"));
+    for (const char* name : {"tbgn2c16.png", "tbbn2c16.png", "tbwn0g16.png"}) {
+        SCOPED_TRACE(name);
+        const QString path = suite.filePath(QLatin1String(name));
+        const QImage first = platform::ImageReaderInProcess::image(path, 0, 0);
+        ASSERT_FALSE(first.isNull());
+        for (const QString& other : suite.entryList({QStringLiteral("*.png")}))
+            platform::ImageReaderInProcess::image(suite.filePath(other), 0, 0);
+        const QImage again = platform::ImageReaderInProcess::image(path, 0, 0);
+        EXPECT_TRUE(again == first && again.format() == first.format());
+        const QImage small = platform::ImageReaderInProcess::image(path, 0, 16);
+        EXPECT_TRUE(platform::ImageReaderInProcess::image(path, 0, 16) == small);
+        for (int y = 0; y < first.height(); ++y) {
+            for (int x = 0; x < first.width(); ++x) {
+                if (qAlpha(first.pixel(x, y)) == 0) {
+                    ASSERT_EQ(first.pixel(x, y), 0u) << x << "," << y;
+                }
+            }
+        }
+    }
+}

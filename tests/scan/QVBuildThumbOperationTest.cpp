@@ -155,6 +155,34 @@ TEST_F(BuildThumbTest, ExistenceCheckSkipsAndRebuildReplaces)
     EXPECT_EQ(posted, (QList<qint64>{1, 1, 1, 2}));
 }
 
+// A stored thumbnail built for another file under the same id (the
+// catalogue was made anew) counts as none: a checked build replaces it and
+// records the file it was built for.
+TEST_F(BuildThumbTest, AThumbnailOfAnotherFileIsReplaced)
+{
+    ASSERT_TRUE(db->insertThumbnailWithFileId(1, "someone else's", 10, 1.0));
+    ASSERT_TRUE(db->insertThumbnailWithFileId(2, "someone else's", 10, 1.0));
+    auto importer = std::make_shared<FakeImporter>(picture(30, 20));
+    auto checked = operation(1, importer);
+    checked->setCheckExist(true);
+    checked->setFileSignature(5000, 2.5);
+    run(checked);
+    auto plain = operation(2, importer);
+    plain->setFileSignature(5000, 2.5);
+    run(plain);
+    for (const qint64 fileId : {1, 2}) {
+        EXPECT_EQ(QImage::fromData(db->thumbnailDataWithFileId(fileId, 5000, 2.5)).size(), QSize(30, 20)) << fileId;
+        EXPECT_FALSE(db->hasThumbnailWithFileId(fileId, 10, 1.0)) << fileId;
+    }
+
+    // Built for this file: the next checked build decodes nothing.
+    auto again = operation(1, importer);
+    again->setCheckExist(true);
+    again->setFileSignature(5000, 2.5);
+    run(again);
+    EXPECT_EQ(importer->askedSizes.size(), 2);
+}
+
 // Given only the file, a checked build makes its reader when nothing is
 // stored (a file that is gone then builds nothing) and opens nothing
 // when a thumbnail is stored.

@@ -23,11 +23,13 @@ public:
     }
     void queue()
     {
-        m_list->append(shared_from_this());
+        if (const QVAppDelegateAttachListPtr list = m_list.lock())
+            list->append(shared_from_this());
     }
 
 private:
-    QVAppDelegateAttachListPtr m_list;
+    // The list holds the edit, so the edit holds the list only weakly.
+    std::weak_ptr<QVAppDelegateAttachList> m_list;
     std::function<void(platform::Operation&)> m_action;
 };
 

@@ -2,6 +2,7 @@
 
 #include "platform/Null.h"
 #include "scan/QVScanAttachOperation.h"
+#include "scan/QVScanNewFileBatch.h"
 #include "scan/QVScanSteps.h"
 
 using scantest::ScanFixture;
@@ -76,28 +77,6 @@ TEST_F(ScanFixture, RewriteClearsTheDigestAndReplacesMetadataRows)
     EXPECT_EQ(rowsOf("GPS"), 1);
 }
 
-TEST_F(ScanFixture, RemovalTakesEveryRowOfAGoneFolderAndLeavesNoOrphanOnCancel)
-{
-    const qint64 gone = addFolder(aliasId, QStringLiteral("Gone"));
-    const qint64 kept = addFolder(aliasId);
-    addImage(gone, QStringLiteral("a.jpg"));
-    addImage(gone, QStringLiteral("b.jpg"));
-    const qint64 single = addImage(kept, QStringLiteral("c.jpg"));
-
-    // Cancelled after the first file: the folder row stays with its photo.
-    QList<qint64> fileIds{single};
-    int asked = 0;
-    QVScanSteps::removeCatalogueRows(*db, {gone}, fileIds, [&] { return ++asked > 1; });
-    EXPECT_EQ(fileIds.size(), 3);
-    EXPECT_EQ(orphanRows(), 0);
-    EXPECT_EQ(rowsOf("Folder"), 2);
-
-    fileIds = {};
-    QVScanSteps::removeCatalogueRows(*db, {gone}, fileIds, {});
-    EXPECT_EQ(rowsOf("Folder"), 1);
-    EXPECT_EQ(orphanRows(), 0);
-}
-
 TEST_F(ScanFixture, FolderQueryFollowsFilterAndSort)
 {
     const struct {
@@ -112,4 +91,36 @@ TEST_F(ScanFixture, FolderQueryFollowsFilterAndSort)
         EXPECT_TRUE(QVScanSteps::folderRowsQuery(c.filter, c.sort, c.descending).endsWith(QLatin1String(c.tail)))
             << c.tail;
     EXPECT_TRUE(QVScanSteps::folderRowsQuery(3, 0, false, true).endsWith(QLatin1String("where FolderId = ?")));
+}
+
+TEST_F(ScanFixture, NewFileInsertsAreAllOrNothing)
+{
+    const qint64 folder = addFolder(aliasId);
+    const auto record = [&](const QString& name, const QString& extraColumn = {}) {
+        QVariantMap base{{"FolderId", folder}, {"FileName", name}, {"FileSize", 1}, {"ModificationDate", 2.0}};
+        if (!extraColumn.isEmpty())
+            base.insert(extraColumn, 1);
+        return QVariant(QVariantMap{{"baseProperty", base}, {"exifProperty", QVariantMap{{"FNumber", 2.8}}}});
+    };
+    const struct {
+        const char* name;
+        bool cancelled;
+        const char* badColumn; // makes the second insert fail
+        qint64 inserted;
+    } cases[] = {{"cancelled", true, "", 0}, {"failing insert", false, "NoSuchColumn", 0}, {"whole batch", false, "", 3}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        platform::Operation owner;
+        if (c.cancelled)
+            owner.cancel();
+        QVariantList records{record(QStringLiteral("a.jpg")), record(QStringLiteral("b.jpg"), QLatin1String(c.badColumn)),
+                             record(QStringLiteral("c.jpg"))};
+        QVScanNewFileBatch::insertRecords(*db, records, owner);
+        EXPECT_EQ(rowsOf("ImageFile"), c.inserted);
+        EXPECT_EQ(rowsOf("Exif"), c.inserted);
+        EXPECT_EQ(records.size(), c.inserted);
+        for (const QVariant& entry : std::as_const(records))
+            EXPECT_GT(entry.toMap().value(QStringLiteral("fileId")).toLongLong(), 0);
+        EXPECT_FALSE(db->inTransaction());
+    }
 }

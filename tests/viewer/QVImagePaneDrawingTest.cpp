@@ -7,6 +7,7 @@
 
 #include "model/QVImageFileItemTestSupport.h"
 #include "viewer/QVProgressIndicatorView.h"
+#include "viewer/QVThumbnailScrollView.h"
 #include "viewer/QVViewerImages.h"
 
 #include "core/QVUtilities.h"

@@ -154,7 +154,7 @@ TEST(ImageViewSplits, DragLimits)
     EXPECT_EQ(controller.splitViewConstrainMaxCoordinate(strip, 699, 0, true), 651);
     // The edit pane starts collapsed, its divider hidden.
     EXPECT_TRUE(controller.editSplitView()->isSubviewCollapsed(0));
-    EXPECT_TRUE(controller.editSplitView()->handle(1)->isHidden());
+    EXPECT_TRUE(controller.editSplitView()->isDividerHidden(0));
 
     // A mouse-down on a divider saves the size before the drag.
     controller.splitViewSavePosition(strip);
@@ -326,8 +326,11 @@ TEST(ImageViewKeys, TheKeyTable)
     EXPECT_EQ(controller.controllAnimationFlag(), 2);
     QTest::keyRelease(large, Qt::Key_Right);
     EXPECT_FALSE(pane.interpolationNone());
+    EXPECT_EQ(controller.thumbnailView()->focusIndex(), 1);
+    // Left pages back; with nothing before the focus it goes on to the window.
+    QTest::keyClick(large, Qt::Key_Left);
+    EXPECT_EQ(controller.thumbnailView()->focusIndex(), 0);
     EXPECT_TRUE(parent.keys.isEmpty());
-    // Left with nothing before the focus goes on to the window.
     QTest::keyClick(large, Qt::Key_Left);
     QTest::keyClick(large, Qt::Key_Left, Qt::ControlModifier);
     EXPECT_EQ(parent.keys, (QList<int>{Qt::Key_Left, Qt::Key_Left}));

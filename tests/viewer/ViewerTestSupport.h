@@ -84,8 +84,9 @@ public:
 };
 
 // A large view whose strip holds `photos` and whose visible panes are
-// `size` each, in free mode at scale 1 (the grid fits them when the
-// controller wakes): the grid container is sized for them.
+// `size` each: the grid container is sized for them. The strip fits the
+// panes' photos in when it takes its list; the panes then start again in
+// free mode at scale 1.0, as the pane tests expect.
 struct LargeView {
     explicit LargeView(const QList<QVImageFileItem::Ptr>& photos = {}, qint32 gridType = QVImageGridOne,
                        QSize size = QSize(1000, 800))
@@ -94,17 +95,17 @@ struct LargeView {
         // The first layout of the view tree, as showing it does (before the
         // photos come, so that nothing is asked for them yet).
         controller.view()->grab();
-        controller.thumbnailView()->setFileItemArray1(std::make_shared<QList<QVImageFileItem::Ptr>>(photos));
         const bool wide = gridType == QVImageGridVTwo || gridType == QVImageGridFour;
         const bool tall = gridType == QVImageGridHTwo || gridType == QVImageGridFour;
         container().resize(wide ? 2 * size.width() + 5 : size.width() + (gridType == QVImageGridOne ? 0 : 2),
                            tall ? 2 * size.height() + 5 : size.height() + (gridType == QVImageGridOne ? 0 : 2));
         container().resizeSubviewsWithOldSize(QSize());
-        for (QVImageView* pane : container().allImageView()) {
+        for (QVImageView* pane : container().allImageView())
             if (pane->isHidden())
                 pane->resize(size);
-            pane->reset();
-        }
+        controller.thumbnailView()->setFileItemArray1(std::make_shared<QList<QVImageFileItem::Ptr>>(photos));
+        for (QVImageView* pane : container().allImageView())
+            pane->_reset();
     }
     QVImageContainerView& container() const { return *controller.imageContainerView(); }
     QVImageView& pane(qint64 index = 0) const { return *container().imageViewAtIndex(index); }

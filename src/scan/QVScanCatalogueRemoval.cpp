@@ -1,0 +1,156 @@
+#include "scan/QVScanCatalogueRemoval.h"
+
+#include "core/QVAliasManager.h"
+#include "core/QVAliasObject.h"
+#include "core/QVDatabase.h"
+#include "core/QVDatabaseResultSet.h"
+#include "scan/QVScanEnvironment.h"
+
+#include <QHash>
+#include <QSet>
+
+#include <optional>
+
+namespace {
+
+// The first column of every row of a query with one id bound; nullopt when
+// the query failed.
+std::optional<QList<qint64>> idsOf(QVDatabase& db, const QString& sql, qint64 id)
+{
+    QVDatabaseResultSet rows = db.executeQuery(sql, {id});
+    if (!rows.isValid())
+        return std::nullopt;
+    QList<qint64> ids;
+    while (rows.next())
+        ids.append(rows.value(0).toLongLong());
+    const bool failed = rows.failed();
+    rows.close();
+    if (failed)
+        return std::nullopt;
+    return ids;
+}
+
+// Whether the rows of a photo or folder may go now: its root must still be
+// where it resolved to. Each folder and each root is asked once.
+class RootCheck {
+public:
+    RootCheck(QVDatabase& db, const QVScanEnvironment& environment)
+        : m_db(db)
+        , m_manager(environment.aliasManager)
+    {
+    }
+
+    bool folderMayLoseRows(qint64 folderId)
+    {
+        if (!m_manager)
+            return true;
+        const auto known = m_folders.constFind(folderId);
+        if (known != m_folders.constEnd())
+            return known.value();
+        const std::optional<QList<qint64>> aliasIds =
+            idsOf(m_db, QStringLiteral("select AliasId from Folder where Id = ?"), folderId);
+        // A folder row that cannot be read keeps its photos; photos whose
+        // folder row is gone belong to no root.
+        const bool allowed = aliasIds && (aliasIds->isEmpty() || rootMayLoseRows(aliasIds->first()));
+        m_folders.insert(folderId, allowed);
+        return allowed;
+    }
+
+    bool photoMayLoseRows(qint64 fileId)
+    {
+        if (!m_manager)
+            return true;
+        const std::optional<QList<qint64>> folderIds =
+            idsOf(m_db, QStringLiteral("select FolderId from ImageFile where Id = ?"), fileId);
+        return folderIds && (folderIds->isEmpty() || folderMayLoseRows(folderIds->first()));
+    }
+
+private:
+    bool rootMayLoseRows(qint64 aliasId)
+    {
+        const auto known = m_roots.constFind(aliasId);
+        if (known != m_roots.constEnd())
+            return known.value();
+        const QVAliasObjectPtr root = m_manager->findAliasObjectById(aliasId);
+        const bool allowed = root && root->isStillResolved();
+        m_roots.insert(aliasId, allowed);
+        return allowed;
+    }
+
+    QVDatabase& m_db;
+    std::shared_ptr<QVAliasManager> m_manager;
+    QHash<qint64, bool> m_folders;
+    QHash<qint64, bool> m_roots;
+};
+
+bool removePhotoRows(QVDatabase& db, qint64 fileId)
+{
+    return db.removeImageFileWithFileId(fileId) && db.removeExifWithFileId(fileId)
+        && db.removeExifAuxWithFileId(fileId) && db.removeTiffWithFileId(fileId) && db.removeIPTCWithFileId(fileId)
+        && db.removeGPSWithFileId(fileId);
+}
+
+} // namespace
+
+QList<qint64> QVScanCatalogueRemoval::removeRows(QVDatabase& db, const QVScanEnvironment& environment,
+                                                 const QList<qint64>& folderIds, const QList<qint64>& fileIds,
+                                                 const std::function<bool()>& cancelled)
+{
+    const auto isCancelled = [&] { return cancelled && cancelled(); };
+    RootCheck roots(db, environment);
+    QList<qint64> photos;
+    QSet<qint64> listed;
+    const auto add = [&](qint64 fileId) {
+        if (!listed.contains(fileId)) {
+            listed.insert(fileId);
+            photos.append(fileId);
+        }
+    };
+    for (const qint64 fileId : fileIds)
+        if (roots.photoMayLoseRows(fileId))
+            add(fileId);
+    // A gone folder takes every photo row it still holds; a folder whose
+    // photos cannot be listed stays.
+    QList<qint64> folders;
+    for (const qint64 folderId : folderIds) {
+        if (folders.contains(folderId) || !roots.folderMayLoseRows(folderId))
+            continue;
+        const std::optional<QList<qint64>> held =
+            idsOf(db, QStringLiteral("select Id from ImageFile where FolderId = ?"), folderId);
+        if (!held)
+            continue;
+        for (const qint64 fileId : *held)
+            add(fileId);
+        folders.append(folderId);
+    }
+
+    QList<qint64> removed;
+    if (photos.isEmpty() && folders.isEmpty())
+        return removed;
+    for (qsizetype next = 0;;) {
+        // Between two chunks a waiting main-thread edit goes first.
+        if (next > 0)
+            db.yieldToWaitingWriters();
+        const qsizetype end = std::min(next + chunkSize, photos.size());
+        const bool last = end == photos.size();
+        if (!db.beginTransaction())
+            break;
+        bool ok = true;
+        for (qsizetype i = next; ok && i < end; ++i)
+            ok = !isCancelled() && removePhotoRows(db, photos.at(i));
+        if (ok && last && !folders.isEmpty()) {
+            ok = !isCancelled();
+            for (qsizetype i = 0; ok && i < folders.size(); ++i)
+                ok = db.removeFolderWithFolderId(folders.at(i));
+        }
+        if (!ok || !db.commit()) {
+            db.rollback();
+            break;
+        }
+        removed.append(photos.mid(next, end - next));
+        next = end;
+        if (last)
+            break;
+    }
+    return removed;
+}

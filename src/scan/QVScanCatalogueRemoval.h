@@ -1,0 +1,36 @@
+#pragma once
+
+#include <QList>
+
+#include <functional>
+
+class QVDatabase;
+struct QVScanEnvironment;
+
+// The removal of the catalogue rows of photos and folders found gone, for
+// the catalogue passes and the existence check, on the scan queue's
+// connection to "files.db".
+//
+// Nothing is removed of a root that is not where it was when the rows were
+// found missing (its volume went away, or its folder can no longer be
+// reached): those rows stay and are looked at again by the next scan. The
+// photos go in chunks, each in a transaction of its own, so that a
+// main-thread edit waiting for the catalogue waits for one chunk at most.
+// A chunk is all or nothing: a statement that fails, or a cancel (asked
+// before each photo), rolls it back and ends the removal; chunks committed
+// before stay removed, each photo with all its rows. Folder rows go with the
+// last chunk, after every photo, so a folder row never goes before its
+// photos.
+struct QVScanCatalogueRemoval {
+    static constexpr qsizetype chunkSize = 200;
+
+    // Removes the listed photos' ImageFile, Exif, ExifAux, Tiff, IPTC and
+    // GPS rows, and the listed folders' rows with every photo row they
+    // still hold (whatever filter chose the rows the caller saw). Roots are
+    // looked up through the environment's root-folder manager; without one,
+    // every root counts as present. Answers the ids of the photos whose rows
+    // were removed (their stored thumbnails may go too).
+    static QList<qint64> removeRows(QVDatabase& db, const QVScanEnvironment& environment,
+                                    const QList<qint64>& folderIds, const QList<qint64>& fileIds,
+                                    const std::function<bool()>& cancelled);
+};

@@ -1,0 +1,631 @@
+// The metadata edits on the started program with the real scan passes and
+// the real ExifTool: ratings and keywords reach the files, the catalogue
+// and the browser; flags and rotations the catalogue; failed writes are
+// reported and change nothing; edited photos are regrouped or removed.
+#include "QVAppDelegateTestSupport.h"
+#include "support/TestSupport.h"
+
+#include "browser/QVImageBrowserView.h"
+#include "controls/QVProgressBar.h"
+#include "controls/QVContentBaseView.h"
+#include "controls/QVProgressIndicator.h"
+#include "controls/QVSheet.h"
+#include "core/QVDatabaseResultSet.h"
+#include "mainwindow/QVFileProgressWindowController.h"
+#include "mainwindow/QVMainMenu.h"
+#include "mainwindow/QVMainWindowController.h"
+#include "mainwindow/QVMetadataEditCommands.h"
+#include "platform/FileAttributes.h"
+#include "platform/Null.h"
+#include "scan/QVExifToolManager.h"
+#include "scan/QVGroupItemChainArray.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QDialog>
+#include <QImage>
+#include <QLabel>
+#include <QMainWindow>
+#include <QMessageBox>
+#include <QProcess>
+#include <QTimer>
+
+#include <cmath>
+
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+
+namespace {
+
+using larkspin::test::waitUntil;
+
+// Answers every failure alert as it appears, keeping its text.
+class AlertAnswerer {
+public:
+    AlertAnswerer()
+    {
+        QObject::connect(&m_timer, &QTimer::timeout, [this] {
+            for (QWidget* widget : QApplication::topLevelWidgets()) {
+                auto* alert = qobject_cast<QMessageBox*>(widget);
+                if (!alert || !alert->isVisible() || alert->objectName() != QLatin1String("FailedWriteAlert"))
+                    continue;
+                texts.append(alert->text());
+                alert->button(QMessageBox::Ok)->click();
+            }
+        });
+        m_timer.start(10);
+    }
+    QStringList texts;
+
+private:
+    QTimer m_timer;
+};
+
+// Makes a file immutable for the scope, so that even root cannot replace it.
+class ImmutableFile {
+public:
+    explicit ImmutableFile(const QString& path) : m_path(QFile::encodeName(path)) { m_set = setFlag(true); }
+    ~ImmutableFile()
+    {
+        if (m_set)
+            setFlag(false);
+    }
+    bool isSet() const { return m_set; }
+
+private:
+    bool setFlag(bool on) const
+    {
+        const int fd = ::open(m_path.constData(), O_RDONLY);
+        if (fd < 0)
+            return false;
+        int flags = 0;
+        bool done = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+        flags = on ? (flags | FS_IMMUTABLE_FL) : (flags & ~FS_IMMUTABLE_FL);
+        done = done && ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+        ::close(fd);
+        return done;
+    }
+    QByteArray m_path;
+    bool m_set = false;
+};
+
+class MetadataEditRoadTest : public larkspin::test::HubFixture {
+protected:
+    void TearDown() override
+    {
+        QVMetadataEditCommands::setLargeView({});
+        HubFixture::TearDown();
+    }
+
+    void writeJpeg(const QString& relative, QColor color = Qt::darkGreen) const
+    {
+        mkdir(QFileInfo(relative).path());
+        QImage image(48, 32, QImage::Format_RGB32);
+        image.fill(color);
+        ASSERT_TRUE(image.save(path(relative), "JPEG"));
+    }
+    static bool exifTool(const QString& file, QStringList arguments)
+    {
+        arguments << QStringLiteral("-overwrite_original") << file;
+        QProcess process;
+        process.start(QString::fromLatin1(QVExifToolManager::systemToolPath), arguments);
+        return process.waitForFinished(60000) && process.exitCode() == 0;
+    }
+    // The tool's value of `tag` in the file ("-Rating", "-Keywords").
+    static QVariant fileValue(const QString& file, const char* tag)
+    {
+        const auto manager = QVExifToolManager::sharedManager();
+        const QString name = QString::fromLatin1(tag).mid(1);
+        return manager ? manager->propertyWithFilePath(file, {QString::fromLatin1(tag)}).toMap().value(name) : QVariant();
+    }
+
+    // Starts the program over vol/A holding `names` (JPEGs, each handed to
+    // `prepare` once written), grouped by `groupTypes`, and waits until its
+    // scan has shown them.
+    QVAppDelegate& startWithPhotos(const QStringList& names, const QVariantList& groupTypes = {5},
+                                   const std::function<void(const QString& file)>& prepare = {})
+    {
+        for (const QString& name : names) {
+            writeJpeg(QStringLiteral("vol/A/") + name);
+            if (prepare)
+                prepare(file(name));
+        }
+        addStoredRoot(QStringLiteral("vol/A"));
+        platform::UserDefaults::setObject(QStringLiteral("GroupTypeArray"), groupTypes);
+        QVAppDelegate& d = start(withFixedSourceList(QVAppComposition::services()));
+        controller()->showWindow();
+        controller()->window()->resize(1000, 700);
+        fixedSourceList->select({path(QStringLiteral("vol/A"))});
+        d.scan(false);
+        EXPECT_TRUE(waitUntil([&] { return idle() && listedPhotos().size() == names.size(); }, 30000));
+        return d;
+    }
+    QVMainWindowController* controller() const { return delegate->mainWindowController(); }
+    QVImageBrowserView* browser() const { return controller()->imageBrowserView(); }
+    QVDatabase& db() const { return *delegate->mainFileDb(); }
+    bool idle() const
+    {
+        return delegate->isScanning() == 0 && delegate->scanOperationQueue()->operationCount() == 0
+            && delegate->scanAttachedOperationArray()->count() == 0
+            && !controller()->progressIndicatorInStatusBar()->isAnimating();
+    }
+    QStringList listedPhotos() const
+    {
+        QStringList names;
+        for (const QVGroupItem::Ptr& leaf : browser()->leafGroupItemArray())
+            for (const QVImageFileItem::Ptr& photo : *leaf->imageFiles())
+                names << photo->fileName();
+        names.sort();
+        return names;
+    }
+    // The shown photo of that name.
+    QVImageFileItem::Ptr photo(const QString& name) const
+    {
+        for (const QVGroupItem::Ptr& leaf : browser()->leafGroupItemArray())
+            for (const QVImageFileItem::Ptr& item : *leaf->imageFiles())
+                if (item->fileName() == name)
+                    return item;
+        return nullptr;
+    }
+    // Selects exactly these photos, as a click would.
+    void select(const QStringList& names) const
+    {
+        browser()->selectAll(false, true);
+        for (const QString& name : names)
+            if (const QVImageFileItem::Ptr item = photo(name))
+                item->setIsSelected(true);
+        browser()->selectDidChange();
+    }
+    // The names shown in each leaf group, in browser order.
+    QList<QStringList> shownGroups() const
+    {
+        QList<QStringList> groups;
+        for (const QVGroupItem::Ptr& leaf : browser()->leafGroupItemArray()) {
+            QStringList names;
+            for (const QVImageFileItem::Ptr& item : *leaf->imageFiles())
+                names << item->fileName();
+            groups << names;
+        }
+        return groups;
+    }
+    QVariant column(const QString& name, const char* column) const
+    {
+        const QVImageFileItem::Ptr item = photo(name);
+        return item ? db().imageFileDataWithIdAndFields(item->fileId(), {QString::fromLatin1(column)}).toList().value(0)
+                    : QVariant();
+    }
+    QVariant iptc(const QString& name, const char* column) const
+    {
+        const QVImageFileItem::Ptr item = photo(name);
+        return item ? db().iptcDataWithFileIdAndFields(item->fileId(), {QString::fromLatin1(column)}).toList().value(0)
+                    : QVariant();
+    }
+    QString file(const QString& name) const { return path(QStringLiteral("vol/A/") + name); }
+    void trigger(int item) const
+    {
+        QAction* action = controller()->menuAction(QVMainMenu::Photo, item);
+        ASSERT_TRUE(action && action->isEnabled());
+        action->trigger();
+    }
+    // The browser as drawn now, with its thumbnails settled.
+    QImage drawnBrowser() const
+    {
+        waitUntil([&] {
+            return delegate->buildThumbOperationQueue()->operationCount() == 0
+                && delegate->preloadThumbnailOperationQueue()->operationCount() == 0;
+        });
+        QCoreApplication::processEvents();
+        return browser()->grab().toImage();
+    }
+};
+
+TEST_F(MetadataEditRoadTest, RatingThreeIsInTheFileTheCatalogueAndTheBadgeAndKeepsFileTags)
+{
+    startWithPhotos({"one.jpg", "two.jpg"});
+    const QByteArray tags("red,holiday");
+    ASSERT_EQ(::setxattr(QFile::encodeName(file("one.jpg")).constData(), "user.xdg.tags", tags.constData(),
+                         size_t(tags.size()), 0),
+              0);
+    select({"one.jpg"});
+    const QImage before = drawnBrowser();
+    // A queue suspended by someone else stays so; the others run again.
+    delegate->buildThumbOperationQueue()->setSuspended(true);
+
+    trigger(13); // Ctrl+3
+
+    EXPECT_EQ(fileValue(file("one.jpg"), "-Rating").toInt(), 3);
+    EXPECT_FALSE(fileValue(file("two.jpg"), "-Rating").isValid());
+    EXPECT_EQ(column("one.jpg", "FileStars").toInt(), 3);
+    EXPECT_EQ(iptc("one.jpg", "StarRating").toInt(), 3);
+    EXPECT_EQ(photo("one.jpg")->star(), 3u);
+    // The catalogue follows the rewritten file, so the next scan re-reads nothing.
+    const auto attributes = platform::FileAttributes::of(file("one.jpg"));
+    ASSERT_TRUE(attributes);
+    EXPECT_EQ(column("one.jpg", "ModificationDate").toDouble(), attributes->modificationDate);
+    EXPECT_EQ(column("one.jpg", "FileSize").toLongLong(), attributes->size);
+    EXPECT_EQ(photo("one.jpg")->modifiedDate(), attributes->modificationDate);
+    // The file manager's tags survive the tool's replacement of the file.
+    char value[64] = {};
+    const ssize_t length = ::getxattr(QFile::encodeName(file("one.jpg")).constData(), "user.xdg.tags", value, sizeof value);
+    EXPECT_EQ(QByteArray(value, int(std::max<ssize_t>(length, 0))), tags);
+    EXPECT_TRUE(delegate->buildThumbOperationQueue()->isSuspended());
+    EXPECT_FALSE(delegate->scanOperationQueue()->isSuspended());
+    EXPECT_FALSE(delegate->preloadThumbnailOperationQueue()->isSuspended());
+    delegate->buildThumbOperationQueue()->setSuspended(false);
+
+    // The star badge is drawn in the rated photo's cell, and nowhere else
+    // did the browser change.
+    const QImage after = drawnBrowser();
+    ASSERT_EQ(after.size(), before.size());
+    const QRectF cell = browser()->cellRectAtIndex(browser()->indexForImageFile(photo("one.jpg")))
+                            .translated(0, -browser()->visibleRect().y());
+    int changedInCell = 0;
+    int changedElsewhere = 0;
+    const double dpr = after.devicePixelRatio();
+    for (int y = 0; y < after.height(); ++y)
+        for (int x = 0; x < after.width(); ++x)
+            if (after.pixel(x, y) != before.pixel(x, y))
+                ++(cell.contains(QPointF(x / dpr, y / dpr)) ? changedInCell : changedElsewhere);
+    EXPECT_GT(changedInCell, 0);
+    EXPECT_EQ(changedElsewhere, 0);
+
+    // Rating it 3 again changes nothing: no photo needs it.
+    const double date = column("one.jpg", "ModificationDate").toDouble();
+    trigger(13);
+    EXPECT_EQ(column("one.jpg", "ModificationDate").toDouble(), date);
+}
+
+TEST_F(MetadataEditRoadTest, KeywordsWithCommasAccentsCaseAndRepeats)
+{
+    startWithPhotos({"one.jpg", "two.jpg"});
+    select({"one.jpg", "two.jpg"});
+    const QString longToken(30, QChar(0x20AC)); // 90 bytes of UTF-8
+    controller()->tagChanged({QStringLiteral("Crème Brûlée"), QStringLiteral("a,b"), QStringLiteral("crème brûlée"),
+                              QStringLiteral("Crème Brûlée"), longToken});
+    EXPECT_EQ(controller()->window()->focusWidget(), browser());
+
+    const QStringList expected{QStringLiteral("Crème Brûlée"), QStringLiteral("a,b"), QStringLiteral("crème brûlée"),
+                               QString(21, QChar(0x20AC))};
+    for (const char* name : {"one.jpg", "two.jpg"}) {
+        QStringList inFile;
+        for (const QVariant& keyword : fileValue(file(QLatin1String(name)), "-Keywords").toList())
+            inFile << keyword.toString();
+        EXPECT_EQ(inFile, expected) << name;
+        EXPECT_EQ(iptc(QLatin1String(name), "Keywords").toString(), expected.join(QLatin1Char(',')));
+    }
+    // Both spellings are one keyword row, standing twice in the photo's ids.
+    const qint64 ile = db().findTagIdByTag(QStringLiteral("crème brûlée"));
+    const qint64 ab = db().findTagIdByTag(QStringLiteral("a,b"));
+    const qint64 euro = db().findTagIdByTag(expected.last());
+    ASSERT_TRUE(ile > 0 && ab > 0 && euro > 0);
+    const QString ids = QStringLiteral("%1,%2,%1,%3").arg(ile).arg(ab).arg(euro);
+    EXPECT_EQ(column("one.jpg", "Tag").toString(), ids);
+    EXPECT_EQ(column("two.jpg", "Tag").toString(), ids);
+    const auto useCount = [this](qint64 id) {
+        QVDatabaseResultSet rows = db().executeQuery(QStringLiteral("select UseCount from Tags where Id = ?"), {id});
+        return rows.next() ? rows.value(0).toLongLong() : -1;
+    };
+    EXPECT_EQ(useCount(ile), 2);
+    EXPECT_EQ(useCount(ab), 1);
+
+    // The same keywords again change no photo but count once more.
+    const double date = column("one.jpg", "ModificationDate").toDouble();
+    controller()->tagChanged({QStringLiteral("a,b")});
+    controller()->tagChanged({QStringLiteral("a,b")});
+    EXPECT_EQ(useCount(ab), 3);
+    EXPECT_EQ(column("one.jpg", "Tag").toString(), QString::number(ab));
+    const double afterOnce = column("one.jpg", "ModificationDate").toDouble();
+    EXPECT_NE(afterOnce, date);
+    EXPECT_EQ(fileValue(file("one.jpg"), "-Keywords").toString(), "a,b");
+
+    // No token clears the keywords in the file and the catalogue.
+    controller()->tagChanged({});
+    EXPECT_FALSE(fileValue(file("one.jpg"), "-Keywords").isValid());
+    EXPECT_TRUE(platform::isAbsent(column("one.jpg", "Tag")));
+    EXPECT_TRUE(platform::isAbsent(iptc("one.jpg", "Keywords")));
+}
+
+TEST_F(MetadataEditRoadTest, WithDontAutoSyncIPTCOnlyTheCatalogueChanges)
+{
+    QVAppDelegate& d = startWithPhotos({"one.jpg"});
+    d.setDontAutoSyncIPTC(true);
+    const auto before = platform::FileAttributes::of(file("one.jpg"));
+    select({"one.jpg"});
+    trigger(14); // Ctrl+4
+    EXPECT_EQ(column("one.jpg", "FileStars").toInt(), 4);
+    EXPECT_EQ(photo("one.jpg")->star(), 4u);
+    EXPECT_FALSE(fileValue(file("one.jpg"), "-Rating").isValid());
+    EXPECT_EQ(platform::FileAttributes::of(file("one.jpg"))->modificationTimeNs, before->modificationTimeNs);
+    EXPECT_FALSE(d.scanOperationQueue()->isSuspended());
+}
+
+TEST_F(MetadataEditRoadTest, AFileTheToolCannotReplaceFailsWithTheAlertAndChangesNothing)
+{
+    startWithPhotos({"one.jpg", "two.jpg", "three.jpg"});
+    // Tests run as root, for whom no permission bit stops a write: the
+    // immutable attribute does.
+    ImmutableFile locked(file("one.jpg"));
+    if (!locked.isSet())
+        GTEST_SKIP() << "the file system does not take the immutable attribute here";
+    AlertAnswerer alerts;
+    select({"one.jpg", "two.jpg"});
+    trigger(12);
+    ASSERT_EQ(alerts.texts.size(), 1);
+    EXPECT_TRUE(alerts.texts.first().contains(file("one.jpg"))) << alerts.texts.first().toStdString();
+    EXPECT_EQ(column("one.jpg", "FileStars").toInt(), 0);
+    EXPECT_TRUE(platform::isAbsent(iptc("one.jpg", "StarRating")));
+    EXPECT_EQ(photo("one.jpg")->star(), 0u);
+    // The other photo of the run is written.
+    EXPECT_EQ(column("two.jpg", "FileStars").toInt(), 2);
+    EXPECT_EQ(fileValue(file("two.jpg"), "-Rating").toInt(), 2);
+
+    // A run whose transaction cannot begin reports every photo, although
+    // the files were rewritten.
+    select({"two.jpg", "three.jpg"});
+    ASSERT_TRUE(db().beginTransaction());
+    trigger(15);
+    db().rollback();
+    ASSERT_EQ(alerts.texts.size(), 2);
+    EXPECT_TRUE(alerts.texts.last().contains(QLatin1String("2 photos"))) << alerts.texts.last().toStdString();
+    EXPECT_EQ(column("two.jpg", "FileStars").toInt(), 2);
+    EXPECT_EQ(photo("three.jpg")->star(), 0u);
+    EXPECT_EQ(fileValue(file("three.jpg"), "-Rating").toInt(), 5);
+}
+
+TEST_F(MetadataEditRoadTest, TenFilesShowTheProgressSheetWithItsCountAndBar)
+{
+    QStringList names;
+    for (int i = 0; i < 10; ++i)
+        names << QStringLiteral("p%1.jpg").arg(i);
+    startWithPhotos(names);
+    select(names);
+    QStringList lines;
+    double lastBar = -1;
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        for (QWidget* widget : QApplication::topLevelWidgets()) {
+            if (!widget->isVisible() || !qobject_cast<QDialog*>(widget))
+                continue;
+            for (QLabel* label : widget->findChildren<QLabel*>())
+                if (label->text().startsWith(QLatin1String("Writing ratings")) && !lines.contains(label->text()))
+                    lines << label->text();
+            if (auto* bar = widget->findChild<QVProgressBar*>())
+                lastBar = bar->doubleValue();
+        }
+    });
+    watch.start(5);
+    trigger(11);
+    watch.stop();
+    ASSERT_FALSE(lines.isEmpty());
+    EXPECT_TRUE(lines.first().endsWith(QLatin1String(" of 10")));
+    EXPECT_EQ(lines.last(), "Writing ratings: 10 of 10");
+    EXPECT_DOUBLE_EQ(lastBar, 1.0);
+    for (const QString& name : names)
+        EXPECT_EQ(column(name, "FileStars").toInt(), 1) << name.toStdString();
+    EXPECT_EQ(QVSheet::currentSheet(controller()->window()), nullptr);
+}
+
+TEST_F(MetadataEditRoadTest, CancelAfterTheFirstBatchKeepsWhatWasWrittenAndReportsNothing)
+{
+    QStringList names;
+    for (int i = 0; i < 30; ++i)
+        names << QStringLiteral("p%1.jpg").arg(i, 2, 10, QLatin1Char('0'));
+    startWithPhotos(names);
+    select(names);
+    AlertAnswerer alerts;
+    bool cancelled = false;
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        for (QWidget* widget : QApplication::topLevelWidgets()) {
+            auto* label = widget->isVisible() ? widget->findChild<QLabel*>(QStringLiteral("progressLabel")) : nullptr;
+            if (!cancelled && label && !label->text().startsWith(QLatin1String("Writing ratings: 0 "))) {
+                cancelled = true;
+                widget->findChild<QAbstractButton*>(QStringLiteral("cancelBtn"))->click();
+            }
+        }
+    });
+    watch.start(5);
+    trigger(15);
+    watch.stop();
+    ASSERT_TRUE(cancelled);
+    EXPECT_TRUE(alerts.texts.isEmpty());
+    // Each photo's catalogue rating is what its file holds; the batches not
+    // begun when Cancel came wrote nothing.
+    int written = 0;
+    for (const QString& name : names) {
+        const bool inFile = fileValue(file(name), "-Rating").toInt() == 5;
+        written += inFile ? 1 : 0;
+        EXPECT_EQ(column(name, "FileStars").toInt(), inFile ? 5 : 0) << name.toStdString();
+        EXPECT_EQ(photo(name)->star(), inFile ? 5u : 0u) << name.toStdString();
+    }
+    EXPECT_GE(written, 3);
+    EXPECT_LT(written, 30);
+    EXPECT_EQ(QVSheet::currentSheet(controller()->window()), nullptr);
+    EXPECT_FALSE(delegate->scanOperationQueue()->isSuspended());
+}
+
+TEST_F(MetadataEditRoadTest, RegroupAndRemovalRequestsCarryTheScanStateInForce)
+{
+    QVAppDelegate& d = startWithPhotos({"a.jpg"}, {12, 5});
+    select({"a.jpg"});
+    QVMetadataEditCommands commands(d, *controller());
+    const QVMetadataEditCommands::Chains chains = browser()->selectedFileGroupTreeArray(
+        [](const QVGroupItem::Ptr&, const QVImageFileItem::Ptr& item) { return item->isSelected(); }, true);
+    ASSERT_EQ(chains.size(), 1);
+
+    // A smart filter whose predicate cannot be read, and no search text.
+    d.setSmartFilterPredicateArray(
+        {QVariantMap{{"name", "broken"}, {"isSelected", true}, {"predicate", QByteArray("not an archive")}}});
+    d.setFilter(8 | 2);
+    QVariantMap regroup = commands.regroupDictionary(chains, nullptr, true);
+    EXPECT_EQ(regroup.value("GroupTypeArray").toList(), QVariantList({12, 5}));
+    EXPECT_EQ(regroup.value("Filter").toULongLong(), 10u);
+    EXPECT_TRUE(regroup.value("UpdateScrollCapture").toBool());
+    EXPECT_EQ(regroup.value("UpdateFileItemArray").value<QVGroupItemChainArray>().size(), 1);
+    for (const char* key : {"Database", "WorkGroupItemArray", "SortType", "DescendingSort", "AttachOperationArray",
+                            "GroupOrderDict"})
+        EXPECT_TRUE(regroup.contains(QLatin1String(key))) << key;
+    EXPECT_FALSE(regroup.contains("SmartFilterPredicate"));
+    EXPECT_FALSE(regroup.contains("SearchString"));
+    EXPECT_FALSE(commands.regroupTest({11}, {QStringLiteral("Flagged")}).regroup);
+    EXPECT_TRUE(commands.regroupTest({11, 5}, {}).regroup);
+
+    d.setSearchString(QStringLiteral("a"));
+    regroup = commands.regroupDictionary(chains, nullptr, false);
+    EXPECT_EQ(regroup.value("SearchString").toString(), "a");
+    EXPECT_FALSE(regroup.contains("UpdateScrollCapture"));
+
+    // In the duplicates view the grouping in force is [65].
+    d.setFilter(4);
+    const QVariantMap removal = commands.removalDictionary(chains);
+    EXPECT_EQ(removal.value("GroupTypeArray").toList(), QVariantList({65}));
+    EXPECT_EQ(removal.value("GroupItemArray").value<QVGroupItemChainArray>().size(), 1);
+    EXPECT_EQ(removal.keys(), QStringList({"AttachOperationArray", "GroupItemArray", "GroupOrderDict",
+                                           "GroupTypeArray", "WorkGroupItemArray"}));
+    d.setFilter(0);
+    d.setSmartFilterPredicateArray({});
+}
+
+TEST_F(MetadataEditRoadTest, RotationKindsAndRotationAsTakenFromEachOrientation)
+{
+    QStringList names;
+    for (int orientation = 1; orientation <= 8; ++orientation)
+        names << QStringLiteral("o%1.jpg").arg(orientation);
+    startWithPhotos(names, {5}, [](const QString& path) {
+        const QString orientation = QFileInfo(path).baseName().mid(1);
+        EXPECT_TRUE(exifTool(path, {QStringLiteral("-Orientation#=") + orientation}));
+    });
+    const double asTaken[] = {0, 0, 180, 0, 0, -90, 0, 90};
+    const auto angles = [&] {
+        QList<double> list;
+        for (const QString& name : names)
+            list << photo(name)->rotateAngle();
+        return list;
+    };
+    const auto stored = [&] {
+        QList<double> list;
+        for (const QString& name : names)
+            list << column(name, "RotateAngle").toDouble();
+        return list;
+    };
+    const QList<double> expected(std::begin(asTaken), std::end(asTaken));
+    select(names);
+
+    // Reset brings every photo to 0; reset again writes nothing.
+    EXPECT_TRUE(controller()->doRotate(3));
+    EXPECT_EQ(angles(), QList<double>(8, 0.0));
+    EXPECT_EQ(stored(), QList<double>(8, 0.0));
+    EXPECT_FALSE(controller()->doRotate(3));
+    // As taken follows each stored orientation.
+    EXPECT_TRUE(controller()->doRotate(2));
+    EXPECT_EQ(angles(), expected);
+    EXPECT_EQ(stored(), expected);
+    EXPECT_FALSE(controller()->doRotate(2));
+
+    // Turns keep the sign of the sum: right from 0 is -90, four rights are 0.
+    select({"o1.jpg"});
+    const QList<std::pair<int, double>> turns{{3, -90}, {3, -180}, {3, -270}, {3, 0}, {2, 90}, {3, 0}, {3, -90}, {2, 0}};
+    for (const auto& [item, angle] : turns) {
+        trigger(item);
+        EXPECT_EQ(photo("o1.jpg")->rotateAngle(), angle);
+        EXPECT_EQ(column("o1.jpg", "RotateAngle").toDouble(), angle);
+    }
+    // Nothing selected: nothing turns.
+    select({});
+    EXPECT_FALSE(controller()->doRotate(0));
+    // The large view's form answers NO while it has no pane to turn.
+    select({"o1.jpg"});
+    EXPECT_FALSE(controller()->image_doRotate(0));
+    EXPECT_EQ(photo("o1.jpg")->rotateAngle(), 0.0);
+}
+
+TEST_F(MetadataEditRoadTest, FlagOnAMixedSelectionFlagsAllThenUnflaggingUnderTheFilterRemoves)
+{
+    QVAppDelegate& d = startWithPhotos({"a.jpg", "b.jpg", "c.jpg", "d.jpg"});
+    select({"a.jpg"});
+    trigger(1);
+    ASSERT_TRUE(photo("a.jpg")->flagged());
+
+    // Two of three change, and the badge grows from the bottom centre to a
+    // 60-point square in the middle of the browser's pane.
+    select({"a.jpg", "b.jpg", "c.jpg"});
+    {
+        QVMetadataEditCommands commands(d, *controller());
+        commands.flagClicked();
+        EXPECT_EQ(commands.changedList().size(), 2);
+    }
+    for (const char* name : {"a.jpg", "b.jpg", "c.jpg"}) {
+        EXPECT_TRUE(photo(QLatin1String(name))->flagged()) << name;
+        EXPECT_EQ(column(QLatin1String(name), "FileFlag").toInt(), 1) << name;
+    }
+    EXPECT_FALSE(photo("d.jpg")->flagged());
+    QLabel* badge = QVMetadataEditCommands::flagBadgeView(controller()->thumbnailView(), false);
+    ASSERT_TRUE(badge);
+    EXPECT_TRUE(badge->isVisible());
+    EXPECT_EQ(QVMetadataEditCommands::flagBadgeState(), 1);
+    const QRect pane = controller()->thumbnailView()->rect();
+    const QRect middle(int(std::rint((pane.width() - 60) * 0.5)), int(std::rint((pane.height() - 60) * 0.5)), 60, 60);
+    EXPECT_TRUE(waitUntil([&] { return badge->geometry() == middle; }, 2000)) << badge->geometry().x();
+    ASSERT_TRUE(waitUntil([&] { return badge->isHidden(); }, 2000));
+    EXPECT_EQ(QVMetadataEditCommands::flagBadgeState(), 0);
+
+    // With the flagged-only filter, unflagging takes the photos out at once.
+    d.setFilter(1);
+    const qint64 a = photo("a.jpg")->fileId();
+    select({"a.jpg", "b.jpg"});
+    trigger(1);
+    EXPECT_EQ(listedPhotos(), QStringList({"c.jpg", "d.jpg"}));
+    EXPECT_EQ(db().imageFileDataWithIdAndFields(a, {QStringLiteral("FileFlag")}).toList().value(0).toInt(), 0);
+    EXPECT_EQ(QVMetadataEditCommands::flagBadgeState(), -1);
+    ASSERT_TRUE(waitUntil([&] { return idle(); }));
+    EXPECT_EQ(listedPhotos(), QStringList({"c.jpg", "d.jpg"}));
+}
+
+TEST_F(MetadataEditRoadTest, ARegroupAfterARatingMovesThePhotoToItsNewGroup)
+{
+    startWithPhotos({"a.jpg", "b.jpg", "c.jpg"}, {12});
+    ASSERT_EQ(shownGroups(), QList<QStringList>({{"a.jpg", "b.jpg", "c.jpg"}}));
+    select({"b.jpg"});
+    trigger(12);
+    ASSERT_TRUE(waitUntil([&] { return shownGroups().size() == 2; }, 10000));
+    ASSERT_TRUE(waitUntil([&] { return idle(); }));
+    EXPECT_TRUE(shownGroups().contains(QStringList({"b.jpg"})));
+    EXPECT_TRUE(shownGroups().contains(QStringList({"a.jpg", "c.jpg"})));
+    // The regroup found the edited photo where the scan put it: the shown
+    // photo is the item the command changed.
+    EXPECT_EQ(photo("b.jpg")->star(), 2u);
+}
+
+} // namespace
+
+namespace {
+
+TEST(MetadataEditSteps, TheProgressBarMovesWithTimeUntilTheFirstBatchThenWithTheCount)
+{
+    const struct {
+        qint64 done;
+        qint64 total;
+        double seconds;
+        double value;
+    } cases[] = {{0, 12, 0, 0}, {0, 12, 1.5, 0.05}, {0, 12, 3, 0.1}, {0, 12, 9, 0.1},
+                 {3, 12, 0.5, 0.325}, {12, 12, 4, 1.0}};
+    for (const auto& c : cases)
+        EXPECT_DOUBLE_EQ(QVMetadataEditCommands::progressBarValue(c.done, c.total, c.seconds), c.value)
+            << c.done << " " << c.seconds;
+}
+
+TEST(MetadataEditSteps, TurnsKeepTheSignOfTheSum)
+{
+    const struct {
+        double angle;
+        double delta;
+        double turned;
+    } cases[] = {{0, -90, -90}, {-90, 90, 0}, {-270, -90, 0}, {270, 90, 0}, {180, 90, 270}, {-180, -90, -270}};
+    for (const auto& c : cases)
+        EXPECT_EQ(QVMetadataEditCommands::turnedAngle(c.angle, c.delta), c.turned) << c.angle << " " << c.delta;
+}
+
+} // namespace

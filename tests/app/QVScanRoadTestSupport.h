@@ -1,0 +1,43 @@
+#pragma once
+
+// The started hub with the real scan passes: small JPEG files written into
+// the fixture's folders, the photos the window's browser shows, and whether
+// the scan work has ended.
+
+#include "QVAppDelegateTestSupport.h"
+
+#include "browser/QVImageBrowserView.h"
+#include "controls/QVProgressIndicator.h"
+#include "mainwindow/QVMainWindowController.h"
+
+#include <QImage>
+
+namespace larkspin::test {
+
+class ScanRoadFixture : public HubFixture {
+protected:
+    void writeJpeg(const QString& relative) const
+    {
+        mkdir(QFileInfo(relative).path());
+        QImage image(32, 24, QImage::Format_RGB32);
+        image.fill(Qt::darkGreen);
+        ASSERT_TRUE(image.save(path(relative), "JPEG"));
+    }
+    // The file names of the browser's photos, sorted.
+    QStringList listedPhotos() const
+    {
+        QStringList names;
+        for (const QVGroupItem::Ptr& leaf : delegate->mainWindowController()->imageBrowserView()->leafGroupItemArray())
+            for (const QVImageFileItem::Ptr& photo : *leaf->imageFiles())
+                names << photo->fileName();
+        names.sort();
+        return names;
+    }
+    bool idle() const
+    {
+        return delegate->isScanning() == 0 && delegate->scanOperationQueue()->operationCount() == 0
+            && !delegate->mainWindowController()->progressIndicatorInStatusBar()->isAnimating();
+    }
+};
+
+} // namespace larkspin::test
