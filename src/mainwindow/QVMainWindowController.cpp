@@ -26,6 +26,7 @@
 #include "mainwindow/QVRenameRefusal.h"
 #include "mainwindow/QVSearchField.h"
 #include "mainwindow/QVMetadataEditCommands.h"
+#include "mainwindow/QVSyncCommands.h"
 #include "mainwindow/QVSourceListCommands.h"
 #include "mainwindow/QVSourceOutlineView.h"
 #include "mainwindow/QVSmartFilterPredicateWindowController.h"
@@ -306,6 +307,14 @@ void QVMainWindowController::buildBrowserRegion()
     // The browser's keys and double clicks reach the commands through the
     // menu (Space: Photo > Flag).
     browser->setMenuActionProvider([this](int top, int item) { return menuAction(top, item); });
+    // Its context menus copy the main menu; its pinch moves the size slider;
+    // Tab leads to the sidebar's lists.
+    browser->setTopMenuProvider([this](int top) { return m_mainMenu ? m_mainMenu->menu(top) : nullptr; });
+    connect(browser, &QVImageBrowserView::thumbnailSizeDidChange, this, &QVMainWindowController::updateThumbSizeSlider);
+    browser->setKeyViewLoop({m_sourceOutlineView, m_groupOutlineView,
+                             [this] { return m_baseSplitView->isSubviewCollapsed(0); },
+                             [this] { return m_groupSplitView->isSubviewCollapsed(0); },
+                             [this] { return m_groupSplitView->isSubviewCollapsed(1); }});
 
     buildInfoPane();
     m_thumbnailSplitView->addPane(m_thumbnailView);
@@ -483,6 +492,7 @@ void QVMainWindowController::bindCommands()
     bind(M::Filter, 11, &QVMainWindowController::editSelectedSmartFilter);
     bind(M::Help, 1, &QVMainWindowController::showAboutPanel);
     bindMetadataEditCommands();
+    bindSyncCommands();
     m_displayCommands = new QVDisplayCommands(*this);
     m_displayCommands->bindCommands(*m_mainMenu);
     m_filterCommands = new QVFilterCommands(*this);
@@ -1403,5 +1413,62 @@ void QVMainWindowController::ratingWithStar(qint64 rating)
 void QVMainWindowController::tagChanged(const QStringList& tokens)
 {
     withMetadataEditCommands(*this, [&tokens](QVMetadataEditCommands& c) { c.tagChanged(tokens); });
+}
+
+// ---- Synchronisation with the files and their tags ------------------------------------------
+
+void QVMainWindowController::bindSyncCommands()
+{
+    using M = QVMainMenu;
+    m_mainMenu->bind(M::Photo, 20, [this] { syncToIPTC(); });
+    m_mainMenu->bind(M::Photo, 21, [this] { syncFromIPTC(); });
+    m_mainMenu->bind(M::Photo, 22, [this] { syncTagsToFinderTags(); });
+    m_mainMenu->bind(M::Photo, 23, [this] { syncTagsFromFinderTags(); });
+}
+
+namespace {
+
+// Runs `command` on a new run of the synchronisation commands.
+template <typename Command>
+void withSyncCommands(QVMainWindowController& controller, Command command)
+{
+    if (QVAppDelegate* delegate = QVAppDelegate::defaultAppDelegate()) {
+        QVSyncCommands commands(*delegate, controller);
+        command(commands);
+    }
+}
+
+} // namespace
+
+void QVMainWindowController::syncToIPTC()
+{
+    if (QVAppDelegate* delegate = QVAppDelegate::defaultAppDelegate())
+        QVSyncCommands::syncToIPTC(*delegate, *this);
+}
+
+void QVMainWindowController::syncFromIPTC()
+{
+    if (QVAppDelegate* delegate = QVAppDelegate::defaultAppDelegate())
+        QVSyncCommands::syncFromIPTC(*delegate, *this);
+}
+
+void QVMainWindowController::doSyncToIPTC(quint64 types)
+{
+    withSyncCommands(*this, [types](QVSyncCommands& c) { c.doSyncToIPTC(types); });
+}
+
+void QVMainWindowController::doSyncFromIPTC(quint64 types)
+{
+    withSyncCommands(*this, [types](QVSyncCommands& c) { c.doSyncFromIPTC(types); });
+}
+
+void QVMainWindowController::syncTagsToFinderTags()
+{
+    withSyncCommands(*this, [](QVSyncCommands& c) { c.syncTagsToFinderTags(); });
+}
+
+void QVMainWindowController::syncTagsFromFinderTags()
+{
+    withSyncCommands(*this, [](QVSyncCommands& c) { c.syncTagsFromFinderTags(); });
 }
 

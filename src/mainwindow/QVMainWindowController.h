@@ -291,6 +291,15 @@ public:
     void ratingMenuClicked() {}
     void tagChanged(const QStringList& tokens);
 
+    // ---- Synchronisation with the files and their tags (bodies in QVSyncCommands) -------------
+    // The options sheet, then the command with the chosen types (1 rating, 2 tags).
+    void syncToIPTC();
+    void syncFromIPTC();
+    void doSyncToIPTC(quint64 types);
+    void doSyncFromIPTC(quint64 types);
+    void syncTagsToFinderTags();
+    void syncTagsFromFinderTags();
+
     // ---- View modes, display, filter and smart-filter commands ------------------------------
     // Their bodies are QVDisplayCommands' and QVFilterCommands' (made with
     // the commands' binding).
@@ -338,6 +347,7 @@ private:
     void buildToolbar();
     void bindCommands();
     void bindMetadataEditCommands();
+    void bindSyncCommands();
     void windowDidLoad();
     void togglePane(QVMainSplitView* splitView, double position);
     // The content and the status bar after the content view's size changed.
