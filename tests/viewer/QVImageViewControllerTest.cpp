@@ -211,12 +211,16 @@ TEST(ImageViewSplits, AnimatedToggles)
     EXPECT_TRUE(strip->isSubviewCollapsed(1));
     EXPECT_FALSE(controller.imageContainerView()->firstImageView()->interpolationNone());
     EXPECT_EQ(UD::doubleValue(QStringLiteral("PhotoBinSplitPos"), 0), shownStrip);
+    // The collapsed strip's divider is hidden and gives its room to the panes.
+    EXPECT_TRUE(strip->isDividerHidden(0));
+    EXPECT_EQ(controller.imageContainerView()->height(), strip->height());
 
     // Shown again below the minimum, it comes back 48 points tall.
     UD::setObject(QStringLiteral("PhotoBinSplitPos"), 30.0);
     controller.image_View_PhotoBin();
     clock->advance(1.0);
     EXPECT_EQ(strip->splitPosition(), strip->height() - 48);
+    EXPECT_FALSE(strip->isDividerHidden(0));
 
     // The information pane with no saved width comes back 200 wide.
     controller.image_View_Info();
