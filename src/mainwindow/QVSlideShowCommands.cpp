@@ -47,42 +47,12 @@ QVSlideShowCommands* commandsOf(QVAppDelegate* delegate)
     return controller ? controller->findChild<QVSlideShowCommands*>(QString(), Qt::FindDirectChildrenOnly) : nullptr;
 }
 
-// What the browser stands in with: the photos and the index to start at.
-struct BrowserShow {
-    QVGroupItem::ImageList photos;
-    qint64 index = 0;
-};
-
-BrowserShow browserShow(const QVImageBrowserView& browser)
-{
-    BrowserShow show;
-    const QVGroupItem::ImageList selected = browser.selectedFileArray(false);
-    QVImageFileItem::Ptr first;
-    if (const QVImageBrowserIndex at = browser.firstSelectItem(false); at.isValid())
-        first = browser.imageFileAtIndex(at);
-    if (selected.size() >= 2) {
-        show.photos = selected;
-    } else if (const QVGroupItem::Ptr group = first ? browser.groupItemOfImageFileItem(first) : nullptr;
-               group && group->imageFiles() && !group->imageFiles()->isEmpty()) {
-        show.photos = *group->imageFiles();
-    } else {
-        browser.enumerateFileItemUsingBlock(
-            [&show](const QVGroupItem::Ptr&, const QVImageFileItem::Ptr& photo, bool*) { show.photos.append(photo); });
-    }
-    show.index = first ? std::max<qint64>(0, show.photos.indexOf(first)) : 0;
-    return show;
-}
-
 } // namespace
 
 QVSlideShowCommands::QVSlideShowCommands(QVMainWindowController& controller)
     : QObject(&controller)
     , m_controller(controller)
 {
-    // The browser standing in for the large view can start a show once it
-    // shows photos.
-    if (QVImageBrowserView* browser = controller.imageBrowserView())
-        connect(browser, &QVImageBrowserView::itemCountDidChange, this, [this] { updateMenuItem(); });
 }
 
 void QVSlideShowCommands::updateMenuItem() const
@@ -120,32 +90,20 @@ bool QVSlideShowCommands::canStart() const
     // One show at a time.
     if (const QVAppDelegate* delegate = QVAppDelegate::defaultAppDelegate(); delegate && delegate->isSlideShowMode())
         return false;
-    if (QVMainWindowLargeView* largeView = QVDisplayCommands::shownLargeView(m_controller))
-        return !largeView->fileItemArray1().isEmpty();
-    const QVImageBrowserView* browser = m_controller.imageBrowserView();
-    return !QVMainWindowLargeView::current() && browser && browser->itemCount(false) > 0;
+    const QVMainWindowLargeView* largeView = QVDisplayCommands::shownLargeView(m_controller);
+    return largeView && !largeView->fileItemArray1().isEmpty();
 }
 
 void QVSlideShowCommands::view_SlideshowView()
 {
+    QVMainWindowLargeView* largeView = QVDisplayCommands::shownLargeView(m_controller);
     QVMainWindowSlideShow* slideShow = QVMainWindowSlideShow::current();
-    if (!slideShow || !slideShow->view() || !canStart())
+    if (!largeView || !slideShow || !slideShow->view() || !canStart())
         return;
-    QVGroupItem::ImageList photos;
-    qint64 index = 0;
-    if (QVMainWindowLargeView* largeView = QVDisplayCommands::shownLargeView(m_controller)) {
-        largeView->view()->setFocus(Qt::OtherFocusReason);
-        photos = largeView->fileItemArray1();
-        index = largeView->focusIndex();
-    } else if (const QVImageBrowserView* browser = m_controller.imageBrowserView()) {
-        const BrowserShow show = browserShow(*browser);
-        photos = show.photos;
-        index = show.index;
-    }
-    if (photos.isEmpty())
-        return;
+    largeView->view()->setFocus(Qt::OtherFocusReason);
+    const QVGroupItem::ImageList photos = largeView->fileItemArray1();
     slideShow->setFileItemArray(photos);
-    slideShow->setFileIndex(std::clamp<qint64>(index, 0, photos.size() - 1));
+    slideShow->setFileIndex(std::clamp<qint64>(largeView->focusIndex(), 0, photos.size() - 1));
     if (QVAppDelegate* delegate = QVAppDelegate::defaultAppDelegate())
         delegate->setIsSlideShowMode(true);
     updateMenuItem();
@@ -164,29 +122,15 @@ void QVSlideShowCommands::view_SlideshowView()
     });
 }
 
-void QVSlideShowCommands::slideshowDidExit(const QVImageFileItem::Ptr& lastShown)
+void QVSlideShowCommands::slideshowDidExit(const QVImageFileItem::Ptr&)
 {
     updateMenuItem();
     if (QMainWindow* window = m_controller.window()) {
         window->raise();
         window->activateWindow();
     }
-    if (QVMainWindowLargeView* largeView = QVDisplayCommands::shownLargeView(m_controller)) {
+    if (QVMainWindowLargeView* largeView = QVDisplayCommands::shownLargeView(m_controller))
         largeView->view()->setFocus(Qt::OtherFocusReason);
-        return;
-    }
-    QVImageBrowserView* browser = m_controller.imageBrowserView();
-    if (!browser)
-        return;
-    if (lastShown) {
-        const QVImageBrowserIndex at = browser->indexForImageFile(lastShown);
-        if (at.isValid()) {
-            browser->selectAll(false, true);
-            browser->selectFrom(at, at, true, false);
-            browser->scrollIndexToVisible(at);
-            browser->selectDidChange();
-            browser->update();
-        }
-    }
-    browser->setFocus(Qt::OtherFocusReason);
+    else if (QVImageBrowserView* browser = m_controller.imageBrowserView())
+        browser->setFocus(Qt::OtherFocusReason);
 }

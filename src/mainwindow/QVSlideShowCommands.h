@@ -8,14 +8,10 @@ class QVAppDelegate;
 class QVMainWindowController;
 
 // The main window's side of the slideshow: the View menu's Slideshow
-// command and the way back when the show ends.
-//
-// The show starts from the large view: its strip's photos from the focus
-// photo on. Until the large view is built (no QVMainWindowLargeView is
-// installed) the browser stands in for it: the show plays the selected
-// photos when several are selected, else the group of the first selected
-// photo, else every photo shown, from the first selected one; on leaving,
-// the photo last shown is selected in the browser and scrolled to.
+// command, which plays the large view's strip from its focus photo full
+// screen on the primary screen, and the way back when the show ends (the
+// large view takes the keyboard again; the slideshow has given its strip
+// the photo last shown).
 //
 // install() gives the window its QVMainWindowSlideShow (set with
 // setProvider) over the application delegate's slideshow controller, made
@@ -28,14 +24,13 @@ public:
     static void install(QVAppDelegate& delegate);
     static void remove();
 
-    // Whether the command can start a show now: the large view shows photos,
-    // or, while there is no large view, the browser does.
+    // Whether the command can start a show now: the large view is shown
+    // with photos in its strip and no show runs.
     bool canStart() const;
     // The View menu's Slideshow item follows canStart().
     void updateMenuItem() const;
     void view_SlideshowView();
-    // The end of a show: the large view (or the browser) takes the keyboard
-    // back, the browser with the photo last shown selected.
+    // The end of a show: the window takes the keyboard back.
     void slideshowDidExit(const QVImageFileItem::Ptr& lastShown);
 
 private:

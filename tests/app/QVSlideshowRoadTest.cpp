@@ -1,17 +1,20 @@
 // The slideshow of the started hub over photos scanned by the real passes
-// and decoded by the reader processes: View > Slideshow plays from the
-// browser's selected photo full screen, Space pauses, the right arrow steps,
-// Escape comes back with the photo last shown selected.
+// and decoded by the reader processes: in the browser there is none; in the
+// large view View > Slideshow plays its strip from the focus photo full
+// screen, Space pauses, the right arrow steps, Escape comes back to the
+// large view at the photo last shown.
 #include "QVAppDelegateTestSupport.h"
 #include "support/TestSupport.h"
 
 #include "browser/QVImageBrowserView.h"
 #include "mainwindow/QVMainMenu.h"
 #include "mainwindow/QVMainWindowController.h"
+#include "viewer/QVImageViewController.h"
 #include "viewer/QVSlideShowViewController.h"
 #include "viewer/QVSlideshowContainerView.h"
 #include "viewer/QVSlideshowImageView.h"
 #include "viewer/QVSlideshowView.h"
+#include "viewer/QVThumbnailView.h"
 
 #include <QImage>
 #include <QTest>
@@ -77,10 +80,12 @@ TEST_F(SlideshowRoadTest, PlaysPausesStepsAndComesBack)
     ASSERT_TRUE(waitUntil([&] { return browser()->itemCount(false) == 3; }, 20000));
 
     QAction* slideshow = window()->menuAction(QVMainMenu::View, 14);
-    ASSERT_TRUE(waitUntil([&] { return slideshow->isEnabled(); }));
+    EXPECT_FALSE(slideshow->isEnabled());
     browser()->selectAll(false, true);
     const QVImageBrowserIndex b = browser()->indexForImageFile(browser()->leafGroupItemArray().at(0)->imageFiles()->at(1));
     browser()->selectFrom(b, b, true, false);
+    window()->menuAction(QVMainMenu::View, 13)->trigger();
+    ASSERT_TRUE(waitUntil([&] { return delegate->isLargeViewMode() && slideshow->isEnabled(); }));
     slideshow->trigger();
 
     const auto show = delegate->slideShowViewController();
@@ -99,6 +104,10 @@ TEST_F(SlideshowRoadTest, PlaysPausesStepsAndComesBack)
     QTest::keyClick(show->view(), Qt::Key_Escape);
     ASSERT_TRUE(waitUntil([&] { return !show->view()->isVisible(); }));
     EXPECT_FALSE(delegate->isSlideShowMode());
+    EXPECT_TRUE(delegate->isLargeViewMode());
+    const auto largeView = delegate->imageViewController();
+    ASSERT_TRUE(largeView->thumbnailView()->focusImageFileItem());
+    EXPECT_EQ(largeView->thumbnailView()->focusImageFileItem()->fileName(), "c.jpg");
     EXPECT_EQ(selected(), QStringList{"c.jpg"});
     EXPECT_TRUE(show->fileItemArray().isEmpty());
     EXPECT_TRUE(slideshow->isEnabled());

@@ -504,51 +504,24 @@ protected:
     FakeSlideShow show;
 };
 
-// Until the large view is built the browser stands in: the selection of
-// several photos, else the first selected photo's group, else every photo,
-// from the first selected one.
-TEST_F(SlideShowCommandsTest, TheBrowserStandsInForTheLargeView)
+// The browser starts no show.
+TEST_F(SlideShowCommandsTest, DisabledInTheBrowser)
 {
-    EXPECT_FALSE(item(QVMainMenu::View, 14)->isEnabled());
     showPhotos();
-    EXPECT_TRUE(item(QVMainMenu::View, 14)->isEnabled());
-    struct Case {
-        QStringList selected;
-        QStringList played;
-        qint64 index;
-    };
-    const Case cases[] = {
-        {{"a2.jpg"}, {"a1.jpg", "a2.jpg", "a3.jpg"}, 1},
-        {{"a3.jpg", "b1.jpg"}, {"a3.jpg", "b1.jpg"}, 0},
-        {{"b1.jpg"}, {"b1.jpg"}, 0},
-        {{}, {"a1.jpg", "a2.jpg", "a3.jpg", "b1.jpg"}, 0},
-    };
-    int plays = 0;
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.selected.join(',').toStdString());
-        select(c.selected);
-        start();
-        EXPECT_EQ(names(show.photos), c.played);
-        EXPECT_EQ(show.index, c.index);
-        EXPECT_EQ(show.plays, ++plays);
-        EXPECT_TRUE(show.window.isVisible());
-        show.window.hide();
-    }
-
-    // Leaving selects the photo last shown.
-    select({"a1.jpg"});
-    slideShow().slideshowDidExit(show.photos.at(3));
-    EXPECT_EQ(selectedNames(), QStringList{"b1.jpg"});
+    select({"a2.jpg"});
+    commands().updateMenuItems();
+    EXPECT_FALSE(item(QVMainMenu::View, 14)->isEnabled());
+    slideShow().view_SlideshowView();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(show.plays, 0);
+    EXPECT_FALSE(show.window.isVisible());
 }
 
-// With a large view the show is its strip's, from its focus photo; the
-// browser no longer starts one.
+// The show is the large view's strip, from its focus photo; leaving gives
+// the large view the keyboard back.
 TEST_F(SlideShowCommandsTest, TheLargeViewStartsFromItsStrip)
 {
     showPhotos();
-    QVMainWindowLargeView::setProvider([this] { return &largeView; });
-    slideShow().updateMenuItem();
-    EXPECT_FALSE(item(QVMainMenu::View, 14)->isEnabled());
     showLargeView();
     const QVGroupItem::ImageList photos = *browser->leafGroupItemArray().at(0)->imageFiles();
     largeView.strip = photos;
@@ -559,6 +532,7 @@ TEST_F(SlideShowCommandsTest, TheLargeViewStartsFromItsStrip)
     EXPECT_EQ(show.photos, photos);
     EXPECT_EQ(show.index, 2);
     EXPECT_EQ(show.plays, 1);
+    EXPECT_TRUE(show.window.isVisible());
 }
 
 } // namespace
