@@ -19,10 +19,12 @@
 #include "browser/QVThumbnailBufferManager.h"
 #include "mainwindow/QVGroupCommands.h"
 #include "mainwindow/QVDisplayCommands.h"
+#include "mainwindow/QVFileCommands.h"
 #include "mainwindow/QVFilterCommands.h"
 #include "mainwindow/QVMainMenu.h"
 #include "mainwindow/QVMainSplitView.h"
 #include "mainwindow/QVRenameRefusal.h"
+#include "mainwindow/QVTrashCommands.h"
 #include "mainwindow/QVSearchField.h"
 #include "mainwindow/QVMetadataEditCommands.h"
 #include "mainwindow/QVSourceListCommands.h"
@@ -475,6 +477,7 @@ void QVMainWindowController::bindCommands()
     bind(M::Filter, 11, &QVMainWindowController::editSelectedSmartFilter);
     bind(M::Help, 1, &QVMainWindowController::showAboutPanel);
     bindMetadataEditCommands();
+    QVFileCommands::bindCommands(*this, *m_mainMenu);
     m_displayCommands = new QVDisplayCommands(*this);
     m_displayCommands->bindCommands(*m_mainMenu);
     m_filterCommands = new QVFilterCommands(*this);
@@ -1389,3 +1392,20 @@ void QVMainWindowController::tagChanged(const QStringList& tokens)
     withMetadataEditCommands(*this, [&tokens](QVMetadataEditCommands& c) { c.tagChanged(tokens); });
 }
 
+
+// ---- File operations ----------------------------------------------------------------------------
+
+void QVMainWindowController::doCopyMoveTo(bool move) { QVFileCommands(*this).doCopyMoveTo(move); }
+
+void QVMainWindowController::doGroupCopyMoveTo(bool move) { QVFileCommands(*this).doGroupCopyMoveTo(move); }
+
+void QVMainWindowController::doDuplicate() { QVFileCommands(*this).doDuplicate(); }
+
+void QVMainWindowController::doPaste() { QVFileCommands(*this).doPaste(); }
+
+void QVMainWindowController::deleteClicked() { QVTrashCommands(*this).deleteClicked(); }
+
+void QVMainWindowController::doDelete(const QList<std::shared_ptr<QVImageFileItem>>& photos)
+{
+    QVTrashCommands(*this).doDelete(photos);
+}

@@ -32,6 +32,7 @@ class QVMainSplitView;
 class QVModalTextField;
 class QVImageBrowserContainerView;
 class QVImageBrowserView;
+class QVImageFileItem;
 class QVOutlineScrollView;
 class QVOutlineView;
 class QVPathControl;
@@ -303,10 +304,26 @@ public:
     void updateImageBrowserTipView();
     void updateLargeViewData();
 
+    // ---- File operations (their bodies are QVFileCommands' and QVTrashCommands') ------------
+    // Copy To, Move To (a folder panel first) and Duplicate of the selected
+    // photos, and the same by groups into folders named after them.
+    void copyTo() { doCopyMoveTo(false); }
+    void moveTo() { doCopyMoveTo(true); }
+    void duplicate() { doDuplicate(); }
+    void doCopyMoveTo(bool move);
+    void doGroupCopyMoveTo(bool move);
+    // The group menu's copy and move entries follow the browser's groups.
+    bool canDoGroupCopyMoveTo() const { return true; }
+    void doDuplicate();
+    // The clipboard's image files into the folder selected in the source list.
+    void paste() { doPaste(); }
+    void doPaste();
+    // Move to Trash of the selected photos (asking first by the rules), and
+    // without asking.
+    void deleteClicked();
+    void doDelete(const QList<std::shared_ptr<QVImageFileItem>>& photos);
+
     // ---- Stand-ins, filled by the issues that build their commands ---------------------------
-    // Copying and moving by groups (file operations); disabled until then.
-    bool canDoGroupCopyMoveTo() const { return false; }
-    void doGroupCopyMoveTo(bool move) { Q_UNUSED(move); }
     // The regroup for places that arrived (validation and small commands).
     void reverseGeoFinished() {}
     // The info panels' refresh of their tab (info panels).

@@ -95,12 +95,14 @@ TEST_F(MainMenuTest, CommandsOfLaterWorkAreThereButDisabled)
     // The metadata edits.
     const QSet<QString> edits = {"flagClicked", "rotateLeft", "rotateRight", "automaticRotate", "resetRotate",
                                  "rating0", "rating1", "rating2", "rating3", "rating4", "rating5"};
+    // The file operations.
+    const QSet<QString> files = {"copyTo", "moveTo", "duplicate", "deleteClicked", "paste"};
     for (const M::Item& item : M::items()) {
         if (item.item == 0)
             continue;
         QAction* action = controller.menuAction(item.top, item.item);
         const bool expected = item.submenu || built.contains(QString::fromLatin1(item.command))
-            || edits.contains(QString::fromLatin1(item.command));
+            || edits.contains(QString::fromLatin1(item.command)) || files.contains(QString::fromLatin1(item.command));
         EXPECT_EQ(action->isEnabled(), expected) << item.command;
     }
 }
