@@ -128,18 +128,38 @@ std::unique_ptr<QVFileTransferRun> QVFileCommands::makeRun() const
     return std::make_unique<QVFileTransferRun>(m_controller.window(), d ? d->mainThumbDb() : nullptr);
 }
 
-void QVFileCommands::doCopyMoveTo(bool move)
+void QVFileCommands::doCopyMoveTo(bool move) { chooseFolderThen(&QVFileCommands::copyMoveFilesToFolder, move); }
+
+void QVFileCommands::doGroupCopyMoveTo(bool move) { chooseFolderThen(&QVFileCommands::copyMoveGroupTreeToFolder, move); }
+
+void QVFileCommands::chooseFolderThen(void (QVFileCommands::*completion)(const QString&, bool), bool move) const
 {
     QPointer<QVMainWindowController> self(&m_controller);
-    chooseFolder(m_controller.window(), [self, move](const QString& folder) {
-        if (self)
-            QVFileCommands(*self).copyMoveFilesToFolder(folder, move);
+    chooseFolder(m_controller.window(), [self, completion, move](const QString& folder) {
+        if (self) {
+            QVFileCommands commands(*self);
+            (commands.*completion)(folder, move);
+        }
     });
 }
 
 void QVFileCommands::copyMoveFilesToFolder(const QString& folder, bool move)
 {
-    const QList<QVFileTransferRun::Item> items = selectedItems();
+    transferItemsToFolder(selectedItems(), folder, move);
+}
+
+void QVFileCommands::copyMoveFilesToFolder(const QStringList& paths, const QString& folder, bool move)
+{
+    QList<QVFileTransferRun::Item> items;
+    for (const QString& path : paths)
+        if (!path.isEmpty())
+            items.append({path, nullptr});
+    transferItemsToFolder(items, folder, move);
+}
+
+void QVFileCommands::transferItemsToFolder(const QList<QVFileTransferRun::Item>& items, const QString& folder,
+                                           bool move)
+{
     if (items.isEmpty() || folder.isEmpty())
         return;
     const std::unique_ptr<QVFileTransferRun> run = makeRun();
@@ -150,15 +170,6 @@ void QVFileCommands::copyMoveFilesToFolder(const QString& folder, bool move)
                                                          appendComponent(folder, QFileInfo(item.path).fileName()), move);
                                    });
     followUp(*run);
-}
-
-void QVFileCommands::doGroupCopyMoveTo(bool move)
-{
-    QPointer<QVMainWindowController> self(&m_controller);
-    chooseFolder(m_controller.window(), [self, move](const QString& folder) {
-        if (self)
-            QVFileCommands(*self).copyMoveGroupTreeToFolder(folder, move);
-    });
 }
 
 void QVFileCommands::copyMoveGroupTreeToFolder(const QString& folder, bool move)
@@ -334,7 +345,7 @@ void QVFileCommands::doPaste()
     QVAppDelegate* d = delegate();
     const QString destination = pasteDestination();
     const QClipboard* clipboard = QGuiApplication::clipboard();
-    if (!d || destination.isEmpty() || !clipboard)
+    if (!d || d->isLargeViewMode() || destination.isEmpty() || !clipboard)
         return;
     const QStringList paths = pasteboardImagePaths(clipboard->mimeData(), d->imageImporterManager().get());
     if (paths.isEmpty())

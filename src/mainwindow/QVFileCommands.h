@@ -44,6 +44,9 @@ public:
     // The panels' completions.
     void copyMoveFilesToFolder(const QString& folder, bool move);
     void copyMoveGroupTreeToFolder(const QString& folder, bool move);
+    // The files at `paths` (photos or not) copied or moved into `folder` the
+    // same way, with the same follow-up: for files dropped on a folder.
+    void copyMoveFilesToFolder(const QStringList& paths, const QString& folder, bool move);
 
     // The re-scan pairs [folder, NO] of the touched folders that lie at or
     // inside one of the folders selected in the source list.
@@ -74,6 +77,10 @@ private:
     // whose path cannot be formed are left out).
     QList<QVFileTransferRun::Item> selectedItems() const;
     std::unique_ptr<QVFileTransferRun> makeRun() const;
+    // The folder panel, then `completion` with the chosen folder.
+    void chooseFolderThen(void (QVFileCommands::*completion)(const QString& folder, bool move), bool move) const;
+    // One run over `items` into `folder`, then the follow-up.
+    void transferItemsToFolder(const QList<QVFileTransferRun::Item>& items, const QString& folder, bool move);
     // The existence check after a move, then the re-scans of the touched
     // folders inside the shown ones.
     void followUp(const QVFileTransferRun& run) const;

@@ -223,9 +223,9 @@ bool QVFileTransferRun::resolveCopyMoveConflict(const QString& source, const QSt
         return false;
     bool stop = false;
     if (m_conflictAnswer == ReplaceAll) {
+        // The removal-error alert may have taken the sheet down.
         const bool replaced = replaceFile(source, destination, move, &stop);
-        if (stop)
-            resumeAfterAlert(true);
+        resumeAfterAlert(stop);
         return replaced;
     }
     QMessageBox* alert = makeAlert(m_window, QMessageBox::Critical, description, "FileExistsAlert");

@@ -312,8 +312,6 @@ public:
     void duplicate() { doDuplicate(); }
     void doCopyMoveTo(bool move);
     void doGroupCopyMoveTo(bool move);
-    // The group menu's copy and move entries follow the browser's groups.
-    bool canDoGroupCopyMoveTo() const { return true; }
     void doDuplicate();
     // The clipboard's image files into the folder selected in the source list.
     void paste() { doPaste(); }

@@ -28,14 +28,12 @@
 #include <QTimer>
 #include <QUrl>
 
-#include <fcntl.h>
-#include <linux/fs.h>
-#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
 
+using larkspin::test::ImmutableFile;
 using larkspin::test::waitUntil;
 
 // Answers the panels and alerts of a command as they appear: the folder
@@ -90,34 +88,6 @@ private:
     QTimer m_timer;
     QString m_folder;
     QList<Answer> m_answers;
-};
-
-// Makes a file immutable for the scope, so that no one can rename it.
-class ImmutableFile {
-public:
-    explicit ImmutableFile(const QString& path) : m_path(QFile::encodeName(path)) { m_set = setFlag(true); }
-    ~ImmutableFile()
-    {
-        if (m_set)
-            setFlag(false);
-    }
-    bool isSet() const { return m_set; }
-
-private:
-    bool setFlag(bool on) const
-    {
-        const int fd = ::open(m_path.constData(), O_RDONLY);
-        if (fd < 0)
-            return false;
-        int flags = 0;
-        bool done = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
-        flags = on ? (flags | FS_IMMUTABLE_FL) : (flags & ~FS_IMMUTABLE_FL);
-        done = done && ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
-        ::close(fd);
-        return done;
-    }
-    QByteArray m_path;
-    bool m_set = false;
 };
 
 class FileCommandsRoadTest : public larkspin::test::ScanRoadFixture {
@@ -383,6 +353,44 @@ TEST_F(FileCommandsRoadTest, EachAnswerToANameConflict)
         EXPECT_EQ(entries(target), (QStringList{"a.jpg", "b.jpg", "c.jpg"}));
         EXPECT_EQ(entries(path(QStringLiteral("vol/A"))), (QStringList{"a.jpg", "b.jpg", "c.jpg"}));
     }
+}
+
+// "Replace" with "Apply to All" still asks about a file that cannot be
+// replaced, and the progress sheet comes back after each answer.
+TEST_F(FileCommandsRoadTest, ReplaceAllStillAsksAboutAFileThatCannotBeReplaced)
+{
+    startWithPhotos({"a.jpg", "b.jpg", "c.jpg"});
+    const QByteArray fresh = read(file("b.jpg"));
+    const QString target = path(QStringLiteral("dest"));
+    for (const char* name : {"a.jpg", "b.jpg", "c.jpg"})
+        write(target + '/' + name, "older");
+    const ImmutableFile locked(target + QStringLiteral("/b.jpg"));
+    if (!locked.isSet())
+        GTEST_SKIP() << "the temporary folder's file system cannot make a file immutable";
+    // Counts the showings of the progress sheet.
+    struct SheetShows : QObject {
+        int count = 0;
+        bool eventFilter(QObject* object, QEvent* event) override
+        {
+            if (event->type() == QEvent::Show && object->objectName() == QLatin1String("QVFileProgressWindowController"))
+                ++count;
+            return false;
+        }
+    } shows;
+    qApp->installEventFilter(&shows);
+    answerer.script({{"Replace", true}, {"Skip"}});
+    answerer.setFolder(target);
+    select({"a.jpg", "b.jpg", "c.jpg"});
+    trigger(QVMainMenu::File, 7);
+    ASSERT_TRUE(waitUntil([&] { return read(target + QStringLiteral("/c.jpg")) == fresh; }));
+    waitUntil([] { return false; }, 300);
+    qApp->removeEventFilter(&shows);
+    EXPECT_EQ(answerer.alerts, (QStringList{"FileExistsAlert", "ReplaceErrorAlert"}));
+    EXPECT_EQ(read(target + QStringLiteral("/a.jpg")), fresh);
+    EXPECT_EQ(read(target + QStringLiteral("/b.jpg")), QByteArray("older"));
+    EXPECT_EQ(entries(target), (QStringList{"a.jpg", "b.jpg", "c.jpg"}));
+    // At the start and after each of the two alerts.
+    EXPECT_EQ(shows.count, 3);
 }
 
 // The chosen folder is the photos' own folder under another name (a link):
