@@ -5,7 +5,9 @@
 #include "browser/QVImageBrowserScrollArea.h"
 #include "browser/QVPreloadThumbnailOperation.h"
 #include "browser/QVThumbnailBufferManager.h"
+#include "browser/QVThumbnailScheduling.h"
 #include "controls/QVModalTextField.h"
+#include "controls/QVScrollView.h"
 #include "controls/QVThemes.h"
 #include "core/QVAppDelegate.h"
 #include "core/QVAppDelegateMainWindow.h"
@@ -39,6 +41,12 @@ platform::Guarded<QPointer<QVImageBrowserView>>& mainBrowser()
 {
     static platform::Guarded<QPointer<QVImageBrowserView>> browser;
     return browser;
+}
+
+QPointer<QVScrollView>& stripScrollView()
+{
+    static QPointer<QVScrollView> scrollView;
+    return scrollView;
 }
 
 const QVGroupItem::ImageList& noPhotos()
@@ -82,6 +90,14 @@ QVImageBrowserView::~QVImageBrowserView()
     });
     if (m_dataSource && m_dataSource->browser() == this)
         m_dataSource->setBrowser(nullptr);
+}
+
+void QVImageBrowserView::setStripScrollView(QVScrollView* scrollView) { stripScrollView() = scrollView; }
+
+bool QVImageBrowserView::isStripScrolling() const
+{
+    const QVScrollView* scrollView = stripScrollView();
+    return scrollView && scrollView->isScrolling();
 }
 
 void QVImageBrowserView::setMainImageBrowserView(QVImageBrowserView* browser) { mainBrowser().set(browser); }
@@ -779,14 +795,8 @@ QVImageFileItem::Ptr firstPhotoOfRow(const QVGroupItemData* data)
 
 std::shared_ptr<QVPreloadThumbnailOperation> preloadOperation(const QVPreloadThumbnailObjectArray& objects)
 {
-    if (objects.isEmpty())
-        return nullptr;
-    QVariantMap dictionary;
-    dictionary.insert(QStringLiteral("PreloadThumbnailObjArray"), QVariant::fromValue(objects));
-    dictionary.insert(QStringLiteral("Database"),
-                      QVariant::fromValue(QVImageBrowserEnvironment::current().preloadThumbDb));
-    dictionary.insert(QStringLiteral("ColorSpace"), QVariant::fromValue(QVModelServices::mainWindowColorSpace()));
-    return QVPreloadThumbnailOperation::preloadThumbOperationWithDictionary(dictionary);
+    return QVThumbnailScheduling::preloadOperation(objects, QVImageBrowserEnvironment::current().preloadThumbDb,
+                                                   QVModelServices::mainWindowColorSpace());
 }
 
 } // namespace
@@ -804,21 +814,9 @@ void QVImageBrowserView::preloadThumbnailWithPosition(double position, qint64 fl
     const auto queue = environment.preloadThumbnailOperationQueue;
     if (!queue)
         return;
-    const double h = visibleHeight();
-    std::shared_ptr<QVPreloadThumbnailOperation> first, second;
-    if (flag == -1) {
-        first = preloadThumbnailOperationWithTopLine(position - 0.5 * h, position);
-        second = preloadThumbnailOperationWithTopLine(position + h, position + 1.5 * h);
-    } else {
-        first = preloadThumbnailOperationWithTopLine(position + h, position + 1.5 * h);
-        second = preloadThumbnailOperationWithTopLine(position - 0.5 * h, position);
-    }
-    if (first || second) {
-        queue->cancelAllOperations();
-        for (const auto& operation : {first, second})
-            if (operation)
-                queue->addOperation(operation);
-    }
+    QVThumbnailScheduling::preloadBands(*queue, position, visibleHeight(), flag, [this](double top, double bottom) {
+        return preloadThumbnailOperationWithTopLine(top, bottom);
+    });
     if (environment.isDuplicatesView() && !environment.isLargeViewMode) {
         QVPreloadThumbnailObjectArray objects;
         for (const QVGroupItemData* row : visibleGroupListRows(true)) {
@@ -850,27 +848,6 @@ void QVImageBrowserView::adjustBuildThumb()
     const auto queue = environment.buildThumbOperationQueue;
     if (environment.isLargeViewMode || !queue || queue->operationCount() == 0)
         return;
-    const bool wasSuspended = queue->isSuspended();
-    queue->setSuspended(true);
-    for (const auto& operation : queue->operations())
-        operation->setQueuePriority(platform::Operation::Priority::VeryLow);
-    // All equal now: the waiting ones come in the order they were queued.
-    const QList<std::shared_ptr<platform::Operation>> operations = queue->operations();
-
-    // Raises the first queued build of each photo of `fileIds` (not already
-    // at `skip`) to `priority`.
-    auto raise = [&operations](QSet<qint64> fileIds, platform::Operation::Priority priority,
-                               std::optional<platform::Operation::Priority> skip) {
-        for (const auto& operation : operations) {
-            if (fileIds.isEmpty())
-                return;
-            const auto* build = dynamic_cast<const QVBuildThumbOperation*>(operation.get());
-            if (!build || (skip && operation->queuePriority() == *skip))
-                continue;
-            if (fileIds.remove(build->fileId()))
-                operation->setQueuePriority(priority);
-        }
-    };
     auto photosBetween = [this](double top, double bottom) {
         QSet<qint64> ids;
         forEachPhotoInSpan(top, bottom,
@@ -879,17 +856,18 @@ void QVImageBrowserView::adjustBuildThumb()
     };
     const double y = visibleTop(), h = visibleHeight();
     using Priority = platform::Operation::Priority;
-    raise(photosBetween(y, y + h), Priority::VeryHigh, std::nullopt);
-    raise(m_scrollDirection ? photosBetween(y - h, y) : photosBetween(y + h, y + 2 * h), Priority::High,
-          Priority::VeryHigh);
+    QList<QVThumbnailScheduling::Raise> raises{
+        {photosBetween(y, y + h), Priority::VeryHigh, std::nullopt},
+        {m_scrollDirection ? photosBetween(y - h, y) : photosBetween(y + h, y + 2 * h), Priority::High,
+         Priority::VeryHigh}};
     if (environment.isDuplicatesView()) {
         QSet<qint64> ids;
         for (const QVGroupItemData* row : visibleGroupListRows(false))
             if (const QVImageFileItem::Ptr photo = firstPhotoOfRow(row))
                 ids.insert(photo->fileId());
-        raise(ids, Priority::High, Priority::VeryHigh);
+        raises.append({ids, Priority::High, Priority::VeryHigh});
     }
-    queue->setSuspended(wasSuspended);
+    QVThumbnailScheduling::adjustBuildPriorities(*queue, raises);
 }
 
 void QVImageBrowserView::preloadThumbnailFinished(const QVPreloadThumbnailObject::Ptr& object)

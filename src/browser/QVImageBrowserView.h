@@ -28,6 +28,7 @@ class QAction;
 class QVBuildThumbOperation;
 class QVImageBrowserGroupHeadCell;
 class QVPreloadThumbnailOperation;
+class QVScrollView;
 
 // The main window's photo grid. The main window hands it the leaf groups of
 // the published group tree; it shows each as a header band (covered by a
@@ -317,7 +318,9 @@ public:
     qint64 imageFileCountOfLeafGroup(qint64 group) const override;
     bool isScrolling() const override;
     bool isRubberBanding() const override { return m_selectView != nullptr; }
-    bool isStripScrolling() const override { return false; }
+    // Whether the large view's photo strip (set by the viewer) scrolls.
+    bool isStripScrolling() const override;
+    static void setStripScrollView(QVScrollView* scrollView);
     double scrollPointY() const override;
     void scrollToPosition(double y, bool animation) override;
     void updateImageBrowserViewData(const QVGroupItem::List& leaves) override;

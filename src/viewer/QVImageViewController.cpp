@@ -3,6 +3,7 @@
 #include "viewer/QVImageContainerView.h"
 #include "viewer/QVImageView.h"
 #include "viewer/QVProgressIndicatorView.h"
+#include "viewer/QVThumbContainerView.h"
 #include "viewer/QVThumbnailView.h"
 
 #include "controls/QVImagePaneInterpolation.h"
@@ -30,12 +31,13 @@ QVImageViewController::QVImageViewController(QObject* parent)
     m_infoView = new QWidget(m_view);
     m_infoView->hide();
     m_imageContainerView = new QVImageContainerView(this, m_contentBaseView);
-    m_thumbnailView = new QVThumbnailView(this, m_contentBaseView);
+    auto* thumbContainerView = new QVThumbContainerView(this, m_contentBaseView);
+    m_thumbnailView = thumbContainerView->thumbnailView();
     auto* content = new QVBoxLayout(m_contentBaseView);
     content->setContentsMargins(0, 0, 0, 0);
     content->setSpacing(0);
     content->addWidget(m_imageContainerView, 1);
-    content->addWidget(m_thumbnailView, 0);
+    content->addWidget(thumbContainerView, 0);
     auto* layout = new QVBoxLayout(m_view);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);

@@ -27,6 +27,10 @@ QVViewerEnvironment fromDelegate()
     environment.mainFileDb = delegate->mainFileDb().get();
     environment.mainThumbDb = delegate->mainThumbDb().get();
     environment.isSlideShowMode = delegate->isSlideShowMode();
+    environment.isLargeViewMode = delegate->isLargeViewMode();
+    environment.preloadThumbnailOperationQueue = delegate->preloadThumbnailOperationQueue();
+    environment.buildThumbOperationQueue = delegate->buildThumbOperationQueue();
+    environment.preloadThumbDb = delegate->preloadThumbDb();
     environment.mainWindow = dynamic_cast<QVViewerMainWindow*>(delegate->mainWindow());
     return environment;
 }

@@ -10,9 +10,14 @@ class QVImageBufferManager;
 class QVLoadImageManager;
 class QVViewerMainWindow;
 
+namespace platform {
+class OperationQueue;
+}
+
 // What the large view reads of the application delegate: the loading
 // manager, the two decoded-image buffers, the main-thread connections, the
-// slideshow flag, the main window and its colour space. Taken afresh at
+// slideshow and large-view flags, the main window and its colour space, and
+// the thumbnail queues with the preload connection (the photo strip's). Taken afresh at
 // each use from the delegate (or from the source a test installs). Main
 // thread only.
 struct QVViewerEnvironment {
@@ -22,6 +27,10 @@ struct QVViewerEnvironment {
     QVDatabase* mainFileDb = nullptr;
     QVDatabase* mainThumbDb = nullptr;
     bool isSlideShowMode = false;
+    bool isLargeViewMode = false;
+    std::shared_ptr<platform::OperationQueue> preloadThumbnailOperationQueue;
+    std::shared_ptr<platform::OperationQueue> buildThumbOperationQueue;
+    std::shared_ptr<QVDatabase> preloadThumbDb;
     QVViewerMainWindow* mainWindow = nullptr;
     QColorSpace colorSpace;
 

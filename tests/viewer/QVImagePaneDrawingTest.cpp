@@ -7,6 +7,7 @@
 
 #include "model/QVImageFileItemTestSupport.h"
 #include "viewer/QVProgressIndicatorView.h"
+#include "viewer/QVThumbnailScrollView.h"
 #include "viewer/QVViewerImages.h"
 
 #include "core/QVUtilities.h"
@@ -359,6 +360,8 @@ TEST(ImagePaneShiftedRedraw, WholePointMovesShiftTheLastFrame)
     item->addImage(frames(false, Qt::darkGreen, QSize(4000, 3000)), 1.0);
     LargeView view({item}, QVImageGridOne, QSize(400, 300));
     QWidget* window = view.controller.view();
+    // The pane alone fills the window.
+    view.controller.thumbnailView()->thumbnailScrollView()->parentWidget()->hide();
     window->resize(400, 300);
     window->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(window));

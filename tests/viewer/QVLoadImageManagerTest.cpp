@@ -3,6 +3,9 @@
 // and what a decode makes of stills, animations and failures.
 #include "ViewerTestSupport.h"
 
+#include <QDeadlineTimer>
+#include <QThread>
+
 using namespace viewertest;
 using larkspin::test::waitUntil;
 
@@ -165,7 +168,12 @@ TEST_F(LoadImageManagerTest, CancelledAfterTheDecode)
     script.images = {picture(Qt::blue)};
     const auto operation = request(photo(40, 30), 1.0, readers.file(script), false, &receiver);
     manager.addLoadImageOperation(operation, true);
-    ASSERT_TRUE(waitUntil([&] { return operation->isFinished(); }, 10000));
+    // Waits without running the event loop, so that the delivery the decode
+    // posted is still waiting when the cancel comes.
+    QDeadlineTimer deadline(10000);
+    while (!operation->isFinished() && !deadline.hasExpired())
+        QThread::msleep(1);
+    ASSERT_TRUE(operation->isFinished());
     manager.cancelAllOperationExceptContextObjs({});
     EXPECT_EQ(manager.loadingArray().size(), 1);
     ASSERT_TRUE(allDelivered(manager));

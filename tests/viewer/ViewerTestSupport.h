@@ -83,15 +83,19 @@ public:
 };
 
 // A large view whose strip holds `photos` and whose first `panes` panes
-// (grid type by count) are `size` each.
+// (grid type by count) are `size` each. The strip fits the panes' photos in
+// when it takes its list; the panes then start again in free mode at scale
+// 1.0, as the pane tests expect.
 struct LargeView {
     explicit LargeView(const QList<QVImageFileItem::Ptr>& photos = {}, qint32 gridType = QVImageGridOne,
                        QSize size = QSize(1000, 800))
     {
         container().setGridType(gridType);
-        controller.thumbnailView()->setFileItemArray1(std::make_shared<QList<QVImageFileItem::Ptr>>(photos));
         for (QVImageView* pane : container().allImageView())
             pane->resize(size);
+        controller.thumbnailView()->setFileItemArray1(std::make_shared<QList<QVImageFileItem::Ptr>>(photos));
+        for (QVImageView* pane : container().allImageView())
+            pane->_reset();
     }
     QVImageContainerView& container() const { return *controller.imageContainerView(); }
     QVImageView& pane(qint64 index = 0) const { return *container().imageViewAtIndex(index); }
