@@ -51,6 +51,12 @@ QStringList urlPaths(const QList<QUrl>& urls)
     return paths;
 }
 
+// "k of total" on the progress sheet.
+QString progressLabelKey(bool move)
+{
+    return move ? QStringLiteral("ItemCountInfoWithMove") : QStringLiteral("ItemCountInfoWithCopy");
+}
+
 // "copy" or "cut", then one URL per line.
 constexpr const char* kCopiedFilesFormat = "x-special/gnome-copied-files";
 
@@ -130,7 +136,10 @@ std::unique_ptr<QVFileTransferRun> QVFileCommands::makeRun() const
 
 void QVFileCommands::doCopyMoveTo(bool move) { chooseFolderThen(&QVFileCommands::copyMoveFilesToFolder, move); }
 
-void QVFileCommands::doGroupCopyMoveTo(bool move) { chooseFolderThen(&QVFileCommands::copyMoveGroupTreeToFolder, move); }
+void QVFileCommands::doGroupCopyMoveTo(bool move)
+{
+    chooseFolderThen(&QVFileCommands::copyMoveGroupTreeToFolder, move);
+}
 
 void QVFileCommands::chooseFolderThen(void (QVFileCommands::*completion)(const QString&, bool), bool move) const
 {
@@ -163,12 +172,10 @@ void QVFileCommands::transferItemsToFolder(const QList<QVFileTransferRun::Item>&
     if (items.isEmpty() || folder.isEmpty())
         return;
     const std::unique_ptr<QVFileTransferRun> run = makeRun();
-    run->transferFilesWithProgress(items,
-                                   move ? QStringLiteral("ItemCountInfoWithMove") : QStringLiteral("ItemCountInfoWithCopy"),
-                                   [&run, &folder, move](const QVFileTransferRun::Item& item) {
-                                       run->transferFile(item.path,
-                                                         appendComponent(folder, QFileInfo(item.path).fileName()), move);
-                                   });
+    const auto transfer = [&run, &folder, move](const QVFileTransferRun::Item& item) {
+        run->transferFile(item.path, appendComponent(folder, QFileInfo(item.path).fileName()), move);
+    };
+    run->transferFilesWithProgress(items, progressLabelKey(move), transfer);
     followUp(*run);
 }
 
@@ -193,7 +200,7 @@ void QVFileCommands::copyMoveGroupTreeToFolder(const QString& folder, bool move)
         return;
 
     const QString root = QFileInfo(folder).canonicalFilePath();
-    const QString labelKey = move ? QStringLiteral("ItemCountInfoWithMove") : QStringLiteral("ItemCountInfoWithCopy");
+    const QString labelKey = progressLabelKey(move);
     QVAppDelegateSourceList* sourceList = d->sourceTreeDataSource();
     const std::unique_ptr<QVFileTransferRun> run = makeRun();
     qint64 processed = 0;

@@ -241,7 +241,8 @@ void QVTrashCommands::recycleDidFinish(const QStringList& trashedPaths, const st
         }
         ImageList strip = largeView->fileItemArray1();
         const qsizetype before = strip.size();
-        strip.removeIf([&requestMap](const QVImageFileItem::Ptr& photo) { return isRecycledFileItem(photo, requestMap); });
+        strip.removeIf(
+            [&requestMap](const QVImageFileItem::Ptr& photo) { return isRecycledFileItem(photo, requestMap); });
         if (strip.size() != before)
             largeView->setFileItemArray1(strip);
     });

@@ -372,7 +372,8 @@ TEST_F(FileCommandsRoadTest, ReplaceAllStillAsksAboutAFileThatCannotBeReplaced)
         int count = 0;
         bool eventFilter(QObject* object, QEvent* event) override
         {
-            if (event->type() == QEvent::Show && object->objectName() == QLatin1String("QVFileProgressWindowController"))
+            if (event->type() == QEvent::Show
+                && object->objectName() == QLatin1String("QVFileProgressWindowController"))
                 ++count;
             return false;
         }
@@ -446,7 +447,8 @@ TEST_F(FileCommandsRoadTest, CopyByHostileGroupNamesStaysInsideTheChosenFolder)
     EXPECT_EQ(entries(path(QString())).contains(QStringLiteral("escape")), false);
     int copied = 0;
     for (const QString& folder : entries(chosen)) {
-        EXPECT_FALSE(folder.contains(QLatin1Char('/')) || folder == QLatin1String(".") || folder == QLatin1String(".."));
+        EXPECT_FALSE(folder.contains(QLatin1Char('/')) || folder == QLatin1String(".")
+                     || folder == QLatin1String(".."));
         for (const QChar c : folder)
             EXPECT_GE(c.unicode(), 0x20) << folder.toStdString();
         copied += int(entries(chosen + '/' + folder).size());
@@ -654,7 +656,8 @@ TEST_F(FileCommandsRoadTest, CancelInTheConfirmationStoresTheCheckboxAndMovesNot
     answerer.script({{"Cancel", true}});
     trigger(QVMainMenu::File, 10);
     ASSERT_TRUE(waitUntil([&] { return answerer.alerts.size() == 1; }));
-    EXPECT_EQ(answerer.texts.value(0), platform::localizedFormat(QStringLiteral("AlertTrashOne"), QStringLiteral("one.jpg")));
+    EXPECT_EQ(answerer.texts.value(0),
+              platform::localizedFormat(QStringLiteral("AlertTrashOne"), QStringLiteral("one.jpg")));
     ASSERT_TRUE(waitUntil([] { return platform::UserDefaults::boolValue(QStringLiteral("IgnoreTrashAlert"), false); }));
     EXPECT_TRUE(QFileInfo::exists(file("one.jpg")));
     EXPECT_EQ(listedPhotos(), QStringList{"one.jpg"});
