@@ -697,8 +697,13 @@ void QVMainWindowController::layoutMainContentView()
 
 void QVMainWindowController::setItemCount(qint64 itemCount)
 {
-    if (m_itemCountLabel)
-        m_itemCountLabel->setItemCount(itemCount);
+    if (!m_itemCountLabel)
+        return;
+    m_itemCountLabel->setItemCount(itemCount);
+    // Selected photos that left without a selection notice (those the
+    // existence check took out) leave the selected count too.
+    if (imageBrowserView())
+        m_itemCountLabel->setSelectedItemCount(imageBrowserView()->selectCount(true));
 }
 
 // ---- Panes ----------------------------------------------------------------------------

@@ -10,6 +10,7 @@
 #include "core/QVDatabaseResultSet.h"
 #include "mainwindow/QVFileCommands.h"
 #include "mainwindow/QVMainMenu.h"
+#include "mainwindow/QVStatusBarSelectionLabel.h"
 #include "mainwindow/QVTrashCommands.h"
 #include "model/QVGroupTreeDataSource.h"
 #include "platform/FileOperations.h"
@@ -259,6 +260,12 @@ TEST_F(FileCommandsRoadTest, MovedPhotosLeaveTheBrowserOnceTheCheckHasRun)
     EXPECT_EQ(read(path(QStringLiteral("elsewhere/one.jpg"))), content);
     waitSettled();
     EXPECT_EQ(catalogued(QStringLiteral("vol/A")), QStringList{"two.jpg"});
+    // The status line no longer counts the moved photo as selected.
+    const auto* status =
+        controller()->window()->findChild<QVStatusBarSelectionLabel*>(QStringLiteral("ItemCountLabel"));
+    ASSERT_TRUE(status);
+    EXPECT_EQ(status->itemCount(), 1);
+    EXPECT_EQ(status->selectedItemCount(), 0);
 }
 
 TEST_F(FileCommandsRoadTest, MoveToAnotherFileSystem)
