@@ -533,6 +533,14 @@ TEST_F(FileCommandsRoadTest, PasteCopiesImageFilesOnlyIntoTheOneSelectedFolder)
     ASSERT_TRUE(waitUntil([&] { return listedPhotos().size() == 3; }, 30000));
     EXPECT_TRUE(QFileInfo::exists(file("one copy.jpg")));
     EXPECT_TRUE(answerer.alerts.isEmpty());
+
+    // The desktop's list of copied files, without a URL list.
+    QMimeData copied;
+    copied.setData(QStringLiteral("x-special/gnome-copied-files"),
+                   "copy\n" + QUrl::fromLocalFile(path(QStringLiteral("outside/notes.txt"))).toEncoded() + "\n"
+                       + QUrl::fromLocalFile(path(QStringLiteral("outside/new.jpg"))).toEncoded() + "\n");
+    EXPECT_EQ(QVFileCommands::pasteboardImagePaths(&copied, delegate->imageImporterManager().get()),
+              QStringList{path(QStringLiteral("outside/new.jpg"))});
 }
 
 // ---- Move to Trash -------------------------------------------------------------------------------------------
