@@ -94,7 +94,9 @@ TEST_F(MainMenuTest, CommandsOfLaterWorkAreThereButDisabled)
                                  "filter_Star", "filter_Duplicate", "filter_SmartFilter"};
     // The metadata edits.
     const QSet<QString> edits = {"flagClicked", "rotateLeft", "rotateRight", "automaticRotate", "resetRotate",
-                                 "rating0", "rating1", "rating2", "rating3", "rating4", "rating5"};
+                                 "rating0", "rating1", "rating2", "rating3", "rating4", "rating5",
+                                 // The synchronisations with the files and their tags.
+                                 "syncToIPTC", "syncFromIPTC", "syncTagsToFinderTags", "syncTagsFromFinderTags"};
     // The file operations.
     const QSet<QString> files = {"copyTo", "moveTo", "duplicate", "deleteClicked", "paste"};
     for (const M::Item& item : M::items()) {
