@@ -131,22 +131,8 @@ protected:
     }
     void waitSettled() const { EXPECT_TRUE(waitUntil([&] { return settled(); }, 30000)); }
     QString file(const QString& name) const { return path(QStringLiteral("vol/A/") + name); }
-    QVImageFileItem::Ptr photo(const QString& name) const
-    {
-        for (const QVGroupItem::Ptr& leaf : browser()->leafGroupItemArray())
-            for (const QVImageFileItem::Ptr& item : *leaf->imageFiles())
-                if (item->fileName() == name)
-                    return item;
-        return nullptr;
-    }
-    void select(const QStringList& names) const
-    {
-        browser()->selectAll(false, true);
-        for (const QString& name : names)
-            if (const QVImageFileItem::Ptr item = photo(name))
-                item->setIsSelected(true);
-        browser()->selectDidChange();
-    }
+    QVImageFileItem::Ptr photo(const QString& name) const { return larkspin::test::shownPhoto(*browser(), name); }
+    void select(const QStringList& names) const { larkspin::test::selectShownPhotos(*browser(), names); }
     void trigger(int top, int item) const
     {
         QAction* action = controller()->menuAction(top, item);

@@ -6,6 +6,7 @@
 // files and the browser hold of them.
 
 #include "QVAppDelegateTestSupport.h"
+#include "QVScanRoadTestSupport.h"
 #include "support/TestSupport.h"
 
 #include "browser/QVImageBrowserView.h"
@@ -161,23 +162,9 @@ protected:
         return names;
     }
     // The shown photo of that name.
-    QVImageFileItem::Ptr photo(const QString& name) const
-    {
-        for (const QVGroupItem::Ptr& leaf : browser()->leafGroupItemArray())
-            for (const QVImageFileItem::Ptr& item : *leaf->imageFiles())
-                if (item->fileName() == name)
-                    return item;
-        return nullptr;
-    }
+    QVImageFileItem::Ptr photo(const QString& name) const { return shownPhoto(*browser(), name); }
     // Selects exactly these photos, as a click would.
-    void select(const QStringList& names) const
-    {
-        browser()->selectAll(false, true);
-        for (const QString& name : names)
-            if (const QVImageFileItem::Ptr item = photo(name))
-                item->setIsSelected(true);
-        browser()->selectDidChange();
-    }
+    void select(const QStringList& names) const { selectShownPhotos(*browser(), names); }
     // The names shown in each leaf group, in browser order.
     QList<QStringList> shownGroups() const
     {
