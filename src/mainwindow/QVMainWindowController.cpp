@@ -27,6 +27,7 @@
 #include "mainwindow/QVTrashCommands.h"
 #include "mainwindow/QVSearchField.h"
 #include "mainwindow/QVMetadataEditCommands.h"
+#include "mainwindow/QVOpenWithCommands.h"
 #include "mainwindow/QVSyncCommands.h"
 #include "mainwindow/QVSourceListCommands.h"
 #include "mainwindow/QVSourceOutlineView.h"
@@ -500,6 +501,8 @@ void QVMainWindowController::bindCommands()
     m_displayCommands->bindCommands(*m_mainMenu);
     m_filterCommands = new QVFilterCommands(*this);
     m_filterCommands->bindCommands(*m_mainMenu);
+    m_openWithCommands = new QVOpenWithCommands(*this);
+    m_openWithCommands->bindCommands(*m_mainMenu);
 
     // Titles and marks of the frame's own items follow the panes.
     connect(m_mainMenu->menu(M::View), &QMenu::aboutToShow, this, [this] {
@@ -1334,6 +1337,16 @@ void QVMainWindowController::groupMenuClicked(QAction* sender) { QVGroupCommands
 void QVMainWindowController::updateGroupMenuButton() { QVGroupCommands(*this).updateGroupMenuButton(); }
 
 void QVMainWindowController::updateGroupPathControl() { QVGroupCommands(*this).updateGroupPathControl(); }
+
+// ---- Open with, reveal and the dynamic menus -------------------------------------------------
+
+void QVMainWindowController::openWith(QAction* item) { m_openWithCommands->openWith(item); }
+
+void QVMainWindowController::openWithDefaultApp() { m_openWithCommands->openWithDefaultApp(); }
+
+void QVMainWindowController::openWithExternalEditor() { m_openWithCommands->openWithExternalEditor(); }
+
+void QVMainWindowController::revealInFinder() { m_openWithCommands->revealInFinder(); }
 
 // ---- Metadata edits ---------------------------------------------------------------------------
 

@@ -36,6 +36,7 @@ class QVModalTextField;
 class QVImageBrowserContainerView;
 class QVImageBrowserView;
 class QVImageFileItem;
+class QVOpenWithCommands;
 class QVOutlineScrollView;
 class QVOutlineView;
 class QVPathControl;
@@ -344,6 +345,13 @@ public:
     void deleteClicked();
     void doDelete(const QList<std::shared_ptr<QVImageFileItem>>& photos);
 
+    // ---- Open with, reveal and the dynamic menus (their bodies are QVOpenWithCommands') --------
+    QVOpenWithCommands* openWithCommands() const { return m_openWithCommands; }
+    void openWith(QAction* item);
+    void openWithDefaultApp();
+    void openWithExternalEditor();
+    void revealInFinder();
+
     // ---- Stand-ins, filled by the issues that build their commands ---------------------------
     // The regroup for places that arrived (validation and small commands).
     void reverseGeoFinished() {}
@@ -414,6 +422,7 @@ private:
     QVGroupTreeDataSource* m_groupTreeDataSource = nullptr;
     QVDisplayCommands* m_displayCommands = nullptr;
     QVFilterCommands* m_filterCommands = nullptr;
+    QVOpenWithCommands* m_openWithCommands = nullptr;
 
     bool m_hideStatusBar = false;
     bool m_isFullScreen = false;
