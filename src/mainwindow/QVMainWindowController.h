@@ -36,6 +36,7 @@ class QVModalTextField;
 class QVImageBrowserContainerView;
 class QVImageBrowserView;
 class QVImageFileItem;
+class QVLargeViewCommands;
 class QVOpenWithCommands;
 class QVOutlineScrollView;
 class QVOutlineView;
@@ -284,6 +285,7 @@ public:
     void updateGroupOutlineView() {}
 
     // ---- Metadata edits (their bodies are QVMetadataEditCommands') ---------------------------
+    // (Also the large view's Space.)
     void flagClicked() override;
     // The Photo menu's rotations: the large view's pane turns with its photo
     // while it is shown.
@@ -321,7 +323,7 @@ public:
     void smartFilterMenuClicked(QAction* item) override;
     void updateThumbSizeSlider();
     // Leaves the large view for the browser (the large view sends it too).
-    void view_ThumbnailView();
+    void view_ThumbnailView() override;
     // The refreshes after a regrouping: the browser's leaf groups, its tip
     // and the large view's strip.
     void updateImageBrowserViewData();
@@ -344,6 +346,12 @@ public:
     // without asking.
     void deleteClicked();
     void doDelete(const QList<std::shared_ptr<QVImageFileItem>>& photos);
+
+    // ---- The large view -------------------------------------------------------------------------
+    // Entering it, the compare command, its toolbar items and its part of
+    // the frame are QVLargeViewCommands' (made with the commands' binding).
+    QVLargeViewCommands* largeViewCommands() const { return m_largeViewCommands; }
+    void openFilesEnterToLargeView();
 
     // ---- Open with, reveal and the dynamic menus (their bodies are QVOpenWithCommands') --------
     QVOpenWithCommands* openWithCommands() const { return m_openWithCommands; }
@@ -422,6 +430,7 @@ private:
     QVGroupTreeDataSource* m_groupTreeDataSource = nullptr;
     QVDisplayCommands* m_displayCommands = nullptr;
     QVFilterCommands* m_filterCommands = nullptr;
+    QVLargeViewCommands* m_largeViewCommands = nullptr;
     QVOpenWithCommands* m_openWithCommands = nullptr;
 
     bool m_hideStatusBar = false;
