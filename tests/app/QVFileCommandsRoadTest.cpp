@@ -16,6 +16,8 @@
 #include "platform/FileOperations.h"
 #include "platform/Trash.h"
 #include "platform/UserDefaults.h"
+#include "viewer/QVImageViewController.h"
+#include "viewer/QVThumbnailView.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -600,6 +602,62 @@ TEST_F(FileCommandsRoadTest, APhotoDeselectedBeforeTheReportLeavesTheGroupsToo)
     ASSERT_TRUE(waitUntil([&] { return listedPhotos() == QStringList{"two.jpg"}; }));
     EXPECT_TRUE(photo("two.jpg")->isSelected());
     EXPECT_EQ(catalogued(QStringLiteral("vol/A")), QStringList{"two.jpg"});
+}
+
+// In the large view the trashed photo leaves the strip at once when the
+// strip's list came from a selection; a list that came from a group follows
+// the groups.
+TEST_F(FileCommandsRoadTest, TrashedPhotosLeaveTheLargeViewsStrip)
+{
+    startWithPhotos({"one.jpg", "two.jpg", "three.jpg", "four.jpg"});
+    platform::UserDefaults::setObject(QStringLiteral("IgnoreTrashAlert"), true);
+    QVThumbnailView* strip = delegate->imageViewController()->thumbnailView();
+    const auto stripNames = [strip] {
+        QStringList names;
+        if (const auto list = strip->fileItemArray1())
+            for (const QVImageFileItem::Ptr& photo : *list)
+                names << photo->fileName();
+        names.sort();
+        return names;
+    };
+    const auto indexOf = [this](const QString& name) {
+        const QVGroupItem::List leaves = browser()->leafGroupItemArray();
+        for (qint64 g = 0; g < leaves.size(); ++g)
+            for (qint64 i = 0; i < leaves.at(g)->imageFiles()->size(); ++i)
+                if (leaves.at(g)->imageFiles()->at(i)->fileName() == name)
+                    return QVImageBrowserIndex{g, i};
+        return QVImageBrowserNoIndex;
+    };
+
+    // A list from a selection.
+    select({"one.jpg", "two.jpg", "three.jpg"});
+    browser()->enterToLargeView(indexOf(QStringLiteral("one.jpg")), browser()->selectedFileArray(false));
+    ASSERT_TRUE(delegate->isLargeViewMode());
+    ASSERT_FALSE(strip->groupItem());
+    ASSERT_EQ(stripNames(), (QStringList{"one.jpg", "three.jpg", "two.jpg"}));
+    select({"two.jpg"});
+    // At once: before the scan queue's removal publishes anything.
+    delegate->scanOperationQueue()->setSuspended(true);
+    trigger(QVMainMenu::File, 10);
+    ASSERT_TRUE(waitUntil([&] { return !listedPhotos().contains(QStringLiteral("two.jpg")); }));
+    EXPECT_EQ(stripNames(), (QStringList{"one.jpg", "three.jpg"}));
+    EXPECT_FALSE(QFileInfo::exists(file("two.jpg")));
+    delegate->scanOperationQueue()->setSuspended(false);
+    waitSettled();
+    EXPECT_EQ(stripNames(), (QStringList{"one.jpg", "three.jpg"}));
+
+    // A list from a group.
+    controller()->view_ThumbnailView();
+    ASSERT_FALSE(delegate->isLargeViewMode());
+    select({"three.jpg"});
+    browser()->enterToLargeView(indexOf(QStringLiteral("three.jpg")), std::nullopt);
+    ASSERT_TRUE(delegate->isLargeViewMode());
+    ASSERT_TRUE(strip->groupItem());
+    ASSERT_EQ(stripNames(), (QStringList{"four.jpg", "one.jpg", "three.jpg"}));
+    trigger(QVMainMenu::File, 10);
+    ASSERT_TRUE(waitUntil([&] { return stripNames() == QStringList{"four.jpg", "one.jpg"}; }))
+        << stripNames().join(' ').toStdString();
+    EXPECT_EQ(listedPhotos(), (QStringList{"four.jpg", "one.jpg"}));
 }
 
 // Whether Move to Trash asks first, by the kinds of the selected roots.
