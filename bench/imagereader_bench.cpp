@@ -60,9 +60,9 @@ QStringList photographs(int megapixels)
 }
 
 const QStringList kCameraFiles{
-    QStringLiteral(LARKSPIN_SOURCE_DIR "/../shared/corpus/cameras/exif-py/jpg/tests/87_OSError.jpg"),
-    QStringLiteral(LARKSPIN_SOURCE_DIR "/../shared/corpus/cameras/exif-py/heic/spring_1440x960.heic"),
-    QStringLiteral(LARKSPIN_SOURCE_DIR "/../shared/corpus/cameras/exif-py/raw/sony_alpha_a7iii_raw_image.ARW"),
+    QStringLiteral(LARKSPIN_CORPUS_DIR "/cameras/exif-py/jpg/tests/87_OSError.jpg"),
+    QStringLiteral(LARKSPIN_CORPUS_DIR "/cameras/exif-py/heic/spring_1440x960.heic"),
+    QStringLiteral(LARKSPIN_CORPUS_DIR "/cameras/exif-py/raw/sony_alpha_a7iii_raw_image.ARW"),
 };
 
 // Puts the layer in or out of process (the argument is 0 or 1) and labels the row.

@@ -347,6 +347,18 @@ QList<std::shared_ptr<Operation>> OperationQueue::operations() const
     return list;
 }
 
+QList<std::shared_ptr<Operation>> OperationQueue::waitingOperations(int limit) const
+{
+    std::lock_guard lock(d->mutex);
+    d->sortLocked();
+    QList<std::shared_ptr<Operation>> list;
+    const size_t count = std::min(d->waiting.size(), static_cast<size_t>(std::max(limit, 0)));
+    list.reserve(static_cast<qsizetype>(count));
+    for (size_t i = 0; i < count; ++i)
+        list.append(d->waiting[i].operation);
+    return list;
+}
+
 int OperationQueue::operationCount() const
 {
     std::lock_guard lock(d->mutex);

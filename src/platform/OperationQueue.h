@@ -105,6 +105,10 @@ public:
     // Running operations (in the order they started), then waiting ones in
     // the order they would run.
     QList<std::shared_ptr<Operation>> operations() const;
+    // The first `limit` waiting operations, in the order they would run
+    // (what operations() lists after the running ones, without copying
+    // the whole list).
+    QList<std::shared_ptr<Operation>> waitingOperations(int limit) const;
     int operationCount() const;
 
 private:

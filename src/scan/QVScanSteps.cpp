@@ -10,6 +10,7 @@
 #include "platform/OperationQueue.h"
 #include "platform/TypeIdentifier.h"
 #include "scan/QVBuildThumbOperation.h"
+#include "scan/QVThumbnailDecodeAhead.h"
 #include "scan/QVRemoveThumbOperation.h"
 #include "scan/QVScanAttachOperation.h"
 #include "scan/QVScanContext.h"
@@ -312,6 +313,7 @@ std::shared_ptr<QVBuildThumbOperation> buildOperation(const QVScanContext& conte
     operation->setDb(context.buildThumbDatabase);
     operation->setImageSize(imageSize);
     operation->setThumbSize(context.buildThumbSize);
+    operation->setDecodeAhead(QVThumbnailDecodeAhead::forQueue(context.buildThumbOperationQueue));
     return operation;
 }
 
