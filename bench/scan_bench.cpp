@@ -4,7 +4,8 @@
 // LARKSPIN_SCAN_BENCH_COUNT) in 100 folders of a temporary tree, then times:
 //   1a. a first scan until its end is announced, thumbnails off;
 //   1b. a first scan into a fresh catalogue with the thumbnail queue drained;
-//   2.  a re-scan with nothing changed (after 1b);
+//   2.  a re-scan with nothing changed (after 1b), until its end is
+//       announced and until its thumbnail checks are done;
 //   3.  exiftool -fast2 -j -r over the tree;
 //   4.  exiv2 reading every file's metadata on one thread;
 //   5.  vipsthumbnail making 256-pixel thumbnails of every file on all cores
@@ -182,8 +183,9 @@ Library openCatalogue(const QString& folder, const QString& libraryPath)
 }
 
 // One scan of the library's root, timed until its end is announced (and,
-// with `thumbnails`, until the build queue has drained). Seconds.
-double timeScan(const Library& library, bool thumbnails)
+// with `thumbnails`, until the build queue has drained). Seconds; the time
+// until the end was announced goes to `announced`.
+double timeScan(const Library& library, bool thumbnails, double* announced = nullptr)
 {
     std::atomic<int> ends{0};
     std::mutex lock;
@@ -228,6 +230,8 @@ double timeScan(const Library& library, bool thumbnails)
         QCoreApplication::processEvents();
         QThread::msleep(2);
     }
+    if (announced)
+        *announced = static_cast<double>(timer.nsecsElapsed()) / 1e9;
     scanQueue->waitUntilAllOperationsAreFinished();
     if (thumbnails)
         buildQueue->waitUntilAllOperationsAreFinished();
@@ -308,7 +312,8 @@ int main(int argc, char** argv)
     const double first = timeScan(openCatalogue(root + QStringLiteral("/cat1"), library), false);
     const Library withThumbnails = openCatalogue(root + QStringLiteral("/cat2"), library);
     const double firstThumbs = timeScan(withThumbnails, true);
-    const double rescan = timeScan(withThumbnails, true);
+    double rescan = 0;
+    const double rescanDrained = timeScan(withThumbnails, true, &rescan);
     const double exiftool = timeExifTool(library);
     const double exiv2 = timeExiv2(files);
     const double vips = timeVipsThumbnail(files, root + QStringLiteral("/vips"));
@@ -320,7 +325,8 @@ int main(int argc, char** argv)
     };
     line("first scan, thumbnails off", first);
     line("first scan, thumbnail queue drained", firstThumbs);
-    line("re-scan, nothing changed", rescan);
+    line("re-scan, nothing changed (end announced)", rescan);
+    line("re-scan, nothing changed (queue drained)", rescanDrained);
     line("exiftool -fast2 -j -r", exiftool);
     line("exiv2, every file, one thread", exiv2);
     if (vips > 0)

@@ -125,6 +125,11 @@ QStringList filesToRead(const QList<ListedEntry>& entries, const QSet<QString>& 
 struct QVScanFolderTask::Prepared {
     QString folderPath;
     QList<ListedEntry> entries;
+    // The names of the folder's photo rows, as they were before any edit
+    // drained since (QVScanSteps::drainedEditCount() then differs from
+    // `editsBefore`).
+    QSet<QString> catalogued;
+    quint64 editsBefore = 0;
     std::unique_ptr<platform::ImageSourceReadAhead> readAhead;
 };
 
@@ -141,7 +146,16 @@ struct QVScanFolderTask::Walk {
     bool folderIsNew = false;
 
     bool cancelled() const { return operation.isCancelled(); }
+    // The folder's listing and the names of its rows, read before the walk.
+    std::shared_ptr<Prepared> prepared;
+
     void drain() { task.checkAttachedOperation(context.attachOperationArray, operation); }
+    // Whether the folder has a row named `name` by the names read with the
+    // listing; false when it has none or an edit may have changed them.
+    bool isCatalogued(const QString& name) const
+    {
+        return prepared && prepared->editsBefore == QVScanSteps::drainedEditCount() && prepared->catalogued.contains(name);
+    }
     void completeAtOnce()
     {
         trigger->increaseStatusCount();
@@ -182,6 +196,8 @@ struct QVScanFolderTask::Walk {
         if (cancelled())
             return;
         if (!folderIsNew && knownFolderId() > 0) {
+            if (isCatalogued(name))
+                return;
             qint64 storedSize = 0;
             double storedDate = 0;
             if (context.database->findImageFileIdByFolderId(folderId, name, &storedSize, &storedDate) > 0)
@@ -232,16 +248,17 @@ struct QVScanFolderTask::Walk {
     // The folder's listing, and its new files read ahead.
     std::shared_ptr<Prepared> prepare()
     {
-        auto prepared = std::make_shared<Prepared>();
-        prepared->folderPath = folderPath;
-        prepared->entries = listFolder(folderPath, operation);
+        auto made = std::make_shared<Prepared>();
+        made->folderPath = folderPath;
+        made->editsBefore = QVScanSteps::drainedEditCount();
+        made->entries = listFolder(folderPath, operation);
+        if (!folderIsNew && !cancelled())
+            made->catalogued = cataloguedNames(*context.database, knownFolderId(), operation);
         QStringList paths;
         if (environment.imageImporterManager && !cancelled())
-            paths = filesToRead(prepared->entries, folderIsNew ? QSet<QString>()
-                                                               : cataloguedNames(*context.database, knownFolderId(),
-                                                                                 operation));
-        prepared->readAhead = std::make_unique<platform::ImageSourceReadAhead>(paths);
-        return prepared;
+            paths = filesToRead(made->entries, made->catalogued);
+        made->readAhead = std::make_unique<platform::ImageSourceReadAhead>(paths);
+        return made;
     }
 
     // The same for a subfolder's task, made on this thread before its walk.
@@ -260,7 +277,7 @@ struct QVScanFolderTask::Walk {
         trigger->increaseStatusCount();
         QList<std::shared_ptr<QVScanFolderTask>> children;
         {
-            std::shared_ptr<Prepared> prepared = std::move(task.m_prepared);
+            prepared = std::move(task.m_prepared);
             if (!prepared || prepared->folderPath != folderPath)
                 prepared = prepare();
             for (const ListedEntry& entry : std::as_const(prepared->entries)) {
@@ -280,6 +297,7 @@ struct QVScanFolderTask::Walk {
                     visitFile(entry.path, entry.name, *entry.file);
                 batchTest(false);
             }
+            prepared.reset();
         }
         for (qsizetype i = 0; i < children.size(); ++i) {
             if (cancelled())
@@ -305,9 +323,10 @@ struct QVScanFolderTask::Walk {
                 entry.kind = entryKind(entry.path, &entry.file);
             entries.append(std::move(entry));
         }
-        const platform::ImageSourceReadAhead readAhead(
-            environment.imageImporterManager ? filesToRead(entries, cataloguedNames(*context.database, knownFolderId(), operation))
-                                             : QStringList());
+        QStringList paths;
+        if (environment.imageImporterManager)
+            paths = filesToRead(entries, cataloguedNames(*context.database, knownFolderId(), operation));
+        const platform::ImageSourceReadAhead readAhead(paths);
         for (qsizetype i = 0; i < entries.size(); ++i) {
             const ListedEntry& entry = entries.at(i);
             if (entry.kind == EntryKind::File)
