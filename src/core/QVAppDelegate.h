@@ -3,7 +3,9 @@
 #include "core/QVAppDelegateMainWindow.h"
 #include "core/QVAppDelegateServices.h"
 
+#include <QMenu>
 #include <QObject>
+#include <QPointer>
 #include <QRectF>
 #include <QString>
 #include <QStringList>
@@ -186,6 +188,25 @@ public:
     void updateOpenWithExternalEditorMenu();
     // The title that item gets from "ExternalEditor".
     static QString openWithExternalEditorMenuTitle();
+    // ---- Menus rebuilt as they open ---------------------------------------------------
+    // The main menu's Open With submenu (File 11), Share submenu (Photo 31),
+    // Filter menu and smart-filter submenu (Filter 5); null without them.
+    QMenu* openWithMenu() const;
+    QMenu* shareMenu() const;
+    QMenu* filterMenu() const;
+    QMenu* contextSmartFilterMenu() const;
+    // The copies of the Open With and Share submenus in a context menu
+    // while it is shown (null otherwise): they are filled like the main
+    // menu's when they open.
+    QMenu* contextOpenWithMenu() const { return m_contextOpenWithMenu; }
+    void setContextOpenWithMenu(QMenu* menu);
+    QMenu* contextShareMenu() const { return m_contextShareMenu; }
+    void setContextShareMenu(QMenu* menu);
+    // Rebuilds a menu about to open from the current selection: the Open
+    // With and Share menus (main or context), the smart-filter submenu (its
+    // entries alone) and the Filter menu (its first five items, then the
+    // entries); any other menu is left alone.
+    void menuNeedsUpdate(QMenu* menu);
     // Shows the opened files in the large view.
     void enterLargeView();
     bool isLargeViewMode() const;
@@ -264,6 +285,8 @@ private:
     // without one that decodes.
     QVariant smartFilterPredicateForScan();
     void expandAncestorsOfItem(const QVAppDelegateSourceList::ItemPtr& item);
+    // Records a context menu's copy in `slot`, filled as it opens.
+    void setContextMenu(QPointer<QMenu>& slot, QMenu* menu, const QMenu* mainMenu);
     // The road for paths that can be opened.
     void openPaths(QObject* application, const QStringList& paths, bool appDidFinishLaunch, bool enterLargeView);
 
@@ -335,4 +358,6 @@ private:
     QStringList m_openFilesArray;
     bool m_launchedFromOpenFile = false;
     std::shared_ptr<QVOpenFiles> m_openFiles;
+    QPointer<QMenu> m_contextOpenWithMenu;
+    QPointer<QMenu> m_contextShareMenu;
 };

@@ -20,11 +20,14 @@
 #include "mainwindow/QVGroupCommands.h"
 #include "mainwindow/QVDisplayCommands.h"
 #include "mainwindow/QVFilterCommands.h"
+#include "mainwindow/QVLargeViewCommands.h"
 #include "mainwindow/QVMainMenu.h"
 #include "mainwindow/QVMainSplitView.h"
 #include "mainwindow/QVRenameRefusal.h"
 #include "mainwindow/QVSearchField.h"
 #include "mainwindow/QVMetadataEditCommands.h"
+#include "mainwindow/QVOpenWithCommands.h"
+#include "mainwindow/QVSyncCommands.h"
 #include "mainwindow/QVSourceListCommands.h"
 #include "mainwindow/QVSourceOutlineView.h"
 #include "mainwindow/QVSmartFilterPredicateWindowController.h"
@@ -38,6 +41,10 @@
 #include "platform/Localized.h"
 #include "platform/NotificationCenter.h"
 #include "platform/UserDefaults.h"
+#include "viewer/QVGeneralInfoView.h"
+#include "viewer/QVInfoBackgroundBar.h"
+#include "viewer/QVInfoScrollView.h"
+#include "viewer/QVMoreInfoContainerView.h"
 
 #include <QAction>
 #include <QApplication>
@@ -170,6 +177,9 @@ QVMainWindowController::~QVMainWindowController()
     }
     if (m_mainContentView)
         m_mainContentView->endTrackMouseMove();
+    // The large view's views are its controller's.
+    if (m_largeViewCommands)
+        m_largeViewCommands->detach();
     delete m_window;
     delete m_groupTreeDataSource;
 }
@@ -291,6 +301,10 @@ void QVMainWindowController::buildBrowserRegion()
     connect(browser, &QVImageBrowserView::selectionDidChange, this, &QVMainWindowController::selectDidChange);
     connect(browser, &QVImageBrowserView::infoNeedsUpdate, this, &QVMainWindowController::updateInfo);
     connect(browser, &QVImageBrowserView::fileNameEditDidFinish, this, &QVMainWindowController::textFieldDidFinished);
+    browser->setLargeViewEntryHandler([this](const QVImageBrowserView::LargeViewEntry& entry) {
+        if (m_largeViewCommands)
+            m_largeViewCommands->enterToLargeView(entry);
+    });
     m_groupOutlineView->setKeyViews(browser, m_sourceOutlineView,
                                     [this] { return m_groupSplitView->isSubviewCollapsed(0); });
     m_sourceOutlineView->setKeyViews(m_groupOutlineView, browser,
@@ -298,6 +312,14 @@ void QVMainWindowController::buildBrowserRegion()
     // The browser's keys and double clicks reach the commands through the
     // menu (Space: Photo > Flag).
     browser->setMenuActionProvider([this](int top, int item) { return menuAction(top, item); });
+    // Its context menus copy the main menu; its pinch moves the size slider;
+    // Tab leads to the sidebar's lists.
+    browser->setTopMenuProvider([this](int top) { return m_mainMenu ? m_mainMenu->menu(top) : nullptr; });
+    connect(browser, &QVImageBrowserView::thumbnailSizeDidChange, this, &QVMainWindowController::updateThumbSizeSlider);
+    browser->setKeyViewLoop({m_sourceOutlineView, m_groupOutlineView,
+                             [this] { return m_baseSplitView->isSubviewCollapsed(0); },
+                             [this] { return m_groupSplitView->isSubviewCollapsed(0); },
+                             [this] { return m_groupSplitView->isSubviewCollapsed(1); }});
 
     buildInfoPane();
     m_thumbnailSplitView->addPane(m_thumbnailView);
@@ -314,7 +336,8 @@ void QVMainWindowController::buildInfoPane()
 {
     m_infoView = new QVSourceView;
     m_infoView->setObjectName(QStringLiteral("InfoView"));
-    m_infoBackgroundBar = new QVBackgroundBar(m_infoView);
+    auto* infoBar = new QVInfoBackgroundBar(m_infoView);
+    m_infoBackgroundBar = infoBar;
     m_infoBackgroundBar->setObjectName(QStringLiteral("InfoBackgroundBar"));
     m_generalInfoButton = new QVTabButton(m_infoBackgroundBar);
     m_generalInfoButton->setObjectName(QStringLiteral("GeneralInfoButton"));
@@ -322,21 +345,20 @@ void QVMainWindowController::buildInfoPane()
     m_moreInfoButton = new QVTabButton(m_infoBackgroundBar);
     m_moreInfoButton->setObjectName(QStringLiteral("MoreInfoButton"));
     m_moreInfoButton->setToolTip(platform::localized("MoreInfoTab"));
-    auto* barLayout = new QHBoxLayout(m_infoBackgroundBar);
-    barLayout->setContentsMargins(0, 0, 0, 1);
-    barLayout->setSpacing(8);
-    barLayout->addStretch(1);
-    barLayout->addWidget(m_generalInfoButton);
-    barLayout->addWidget(m_moreInfoButton);
-    barLayout->addStretch(1);
+    // Both at the bar's middle height (23 points, its bottom line left out).
+    for (QVTabButton* button : {m_generalInfoButton, m_moreInfoButton})
+        button->setGeometry(0, (22 - button->sizeHint().height()) / 2, button->sizeHint().width(),
+                            button->sizeHint().height());
+    infoBar->setTabButtons(m_generalInfoButton, m_moreInfoButton);
     connect(m_generalInfoButton, &QAbstractButton::clicked, this, &QVMainWindowController::generalInfo);
     connect(m_moreInfoButton, &QAbstractButton::clicked, this, &QVMainWindowController::moreInfo);
 
     m_infoContainView = new QStackedWidget(m_infoView);
     m_infoContainView->setObjectName(QStringLiteral("InfoContainView"));
     // Each tab: a colour strip under the bar, its separator line, then the
-    // panel's scroll view (the panels come with the info panels).
-    auto makeTab = [this](const QString& name, QVColorView** color, QVColorView** line, QVScrollView** scroll) {
+    // panel: the general panel in its scroll view, the metadata panel with
+    // its header and list.
+    auto makeTab = [this](const QString& name, QVColorView** color, QVColorView** line, QWidget* content) {
         auto* tab = new QWidget;
         tab->setObjectName(name);
         auto* layout = new QVBoxLayout(tab);
@@ -346,21 +368,25 @@ void QVMainWindowController::buildInfoPane()
         (*color)->setFixedHeight(6);
         *line = new QVColorView(tab);
         (*line)->setFixedHeight(1);
-        *scroll = new QVScrollView(tab);
-        (*scroll)->setFrameShape(QFrame::NoFrame);
-        auto* panel = new QWidget;
-        panel->resize(0, 0);
-        (*scroll)->setDocumentView(panel);
         layout->addWidget(*color);
         layout->addWidget(*line);
-        layout->addWidget(*scroll, 1);
+        layout->addWidget(content, 1);
         m_infoContainView->addWidget(tab);
         return tab;
     };
+    auto* generalScrollView = new QVInfoScrollView;
+    generalScrollView->setObjectName(QStringLiteral("GeneralInfoScrollView"));
+    m_generalInfoView = new QVGeneralInfoView;
+    m_generalInfoView->setObjectName(QStringLiteral("GeneralInfoView"));
+    generalScrollView->setDocumentView(m_generalInfoView);
+    m_generalInfoScrollView = generalScrollView;
     m_generalInfoContainView = makeTab(QStringLiteral("GeneralInfoContainView"), &m_generalColorView,
-                                       &m_generalInfoSeperatorColorView, &m_generalInfoScrollView);
+                                       &m_generalInfoSeperatorColorView, generalScrollView);
+    m_moreInfoContainerView = new QVMoreInfoContainerView;
+    m_moreInfoContainerView->setObjectName(QStringLiteral("MoreInfoContainerView"));
+    m_moreInfoScrollView = m_moreInfoContainerView->infoScrollView();
     m_moreInfoContainView = makeTab(QStringLiteral("MoreInfoContainView"), &m_moreInfoColorView,
-                                    &m_moreInfoSeperatorColorView, &m_moreInfoScrollView);
+                                    &m_moreInfoSeperatorColorView, m_moreInfoContainerView);
 }
 
 void QVMainWindowController::buildStatusBar()
@@ -475,10 +501,14 @@ void QVMainWindowController::bindCommands()
     bind(M::Filter, 11, &QVMainWindowController::editSelectedSmartFilter);
     bind(M::Help, 1, &QVMainWindowController::showAboutPanel);
     bindMetadataEditCommands();
+    bindSyncCommands();
     m_displayCommands = new QVDisplayCommands(*this);
     m_displayCommands->bindCommands(*m_mainMenu);
     m_filterCommands = new QVFilterCommands(*this);
     m_filterCommands->bindCommands(*m_mainMenu);
+    m_openWithCommands = new QVOpenWithCommands(*this);
+    m_openWithCommands->bindCommands(*m_mainMenu);
+    m_largeViewCommands = new QVLargeViewCommands(*this);
 
     // Titles and marks of the frame's own items follow the panes.
     connect(m_mainMenu->menu(M::View), &QMenu::aboutToShow, this, [this] {
@@ -498,6 +528,7 @@ void QVMainWindowController::bindCommands()
         QVAppDelegate* delegate = QVAppDelegate::defaultAppDelegate();
         menuAction(QVMainMenu::Filter, 11)->setEnabled(delegate && delegate->selectedSmartFilter().isValid());
     });
+    m_largeViewCommands->bindCommands(*m_mainMenu);
 }
 
 void QVMainWindowController::windowDidLoad()
@@ -624,6 +655,8 @@ void QVMainWindowController::doShowHideStatusBar(bool show, bool animation, bool
     // The large view brings its own pair when it is shown.
     QVContentBaseView* content = m_contentBaseView;
     QWidget* bar = m_statusBarView;
+    if (m_largeViewCommands)
+        m_largeViewCommands->statusBarPair(&content, &bar);
     QWidget* contentView = content ? content->parentWidget() : nullptr;
     if (!content || !bar || !contentView)
         return;
@@ -760,9 +793,10 @@ void QVMainWindowController::view_Group()
 
 void QVMainWindowController::view_Info()
 {
-    // The large view toggles its own info pane once it exists.
-    if (QVAppDelegate* delegate = QVAppDelegate::defaultAppDelegate(); delegate && delegate->isLargeViewMode())
+    if (m_largeViewCommands && m_largeViewCommands->isLargeViewMode()) {
+        m_largeViewCommands->view_Info();
         return;
+    }
     if (m_thumbnailSplitView->isAnimationRunning())
         return;
     // Widths are the info pane's own, the divider left of it not counted.
@@ -867,18 +901,11 @@ int QVMainWindowController::splitViewConstrainDragPosition(QVMainSplitView* spli
                                                            int dividerIndex) const
 {
     const double full = splitView->length() - splitView->handleWidth();
-    const double low = splitViewConstrainMinCoordinate(splitView, 0, dividerIndex, true);
-    const double high = std::max(low, splitViewConstrainMaxCoordinate(splitView, full, dividerIndex, true));
-    if (proposed < low) {
-        const bool collapse = splitViewCanCollapseSubview(splitView, splitView->pane(dividerIndex)) && proposed < low / 2;
-        return int(std::lround(collapse ? 0 : low));
-    }
-    if (proposed > high) {
-        const bool collapse = splitViewCanCollapseSubview(splitView, splitView->pane(dividerIndex + 1))
-                              && proposed > high + (full - high) / 2;
-        return int(std::lround(collapse ? full : high));
-    }
-    return proposed;
+    return QVSplitView::constrainedDragPosition(
+        proposed, full, splitViewConstrainMinCoordinate(splitView, 0, dividerIndex, true),
+        splitViewConstrainMaxCoordinate(splitView, full, dividerIndex, true),
+        splitViewCanCollapseSubview(splitView, splitView->pane(dividerIndex)),
+        splitViewCanCollapseSubview(splitView, splitView->pane(dividerIndex + 1)));
 }
 
 bool QVMainWindowController::splitViewCanCollapseSubview(const QVSplitView*, const QWidget* subview) const
@@ -1004,6 +1031,10 @@ void QVMainWindowController::updateInfo()
         updateMoreInfoContainerView();
 }
 
+void QVMainWindowController::updateGeneralInfoView() { m_generalInfoView->updateInfos(); }
+
+void QVMainWindowController::updateMoreInfoContainerView() { m_moreInfoContainerView->updateInfos(); }
+
 // ---- Toolbar ------------------------------------------------------------------------------------
 
 QAction* QVMainWindowController::toolbarItemForItemIdentifier(QVToolbar*, const QString& identifier)
@@ -1012,12 +1043,18 @@ QAction* QVMainWindowController::toolbarItemForItemIdentifier(QVToolbar*, const 
     for (QAction* item : std::as_const(m_mainToolbarItems))
         if (QVToolbar::itemIdentifier(item) == identifier)
             return item;
-    return nullptr;
+    return m_largeViewCommands ? m_largeViewCommands->toolbarItemForItemIdentifier(identifier) : nullptr;
 }
 
 QAction* QVMainWindowController::toolbarItemWithIdentifier(const QString& identifier) const
 {
     return m_mainToolbar ? m_mainToolbar->itemWithIdentifier(identifier) : nullptr;
+}
+
+void QVMainWindowController::validateVisibleToolbarItems()
+{
+    if (m_mainToolbar)
+        m_mainToolbar->validateVisibleItems();
 }
 
 void QVMainWindowController::view_toolbar() { m_mainToolbar->setVisible(!m_mainToolbar->isToolbarVisible()); }
@@ -1264,7 +1301,13 @@ void QVMainWindowController::updateSearchField()
 void QVMainWindowController::textFieldDidFinished(QVModalTextField* field, quint64 modalTag, const QString& text)
 {
     Q_UNUSED(modalTag);
-    QVRenameRefusal::refuse(window(), field ? field->contextObj() : QVariant(), text);
+    QVariant photo = field ? field->contextObj() : QVariant();
+    if (!photo.isValid() && imageBrowserView()) {
+        const QVImageBrowserView::ImageList selected = imageBrowserView()->selectedFileArray(false);
+        if (selected.size() == 1)
+            photo = QVariant::fromValue(selected.first());
+    }
+    QVRenameRefusal::refuse(window(), photo, text);
 }
 
 void QVMainWindowController::selectDidChange()
@@ -1275,6 +1318,10 @@ void QVMainWindowController::selectDidChange()
     if (m_mainToolbar)
         m_mainToolbar->validateVisibleItems();
 }
+
+// ---- The large view ------------------------------------------------------------------------------------
+
+void QVMainWindowController::openFilesEnterToLargeView() { m_largeViewCommands->openFilesEnterToLargeView(); }
 
 // ---- Grouping ------------------------------------------------------------------------------------
 
@@ -1292,6 +1339,16 @@ void QVMainWindowController::groupMenuClicked(QAction* sender) { QVGroupCommands
 void QVMainWindowController::updateGroupMenuButton() { QVGroupCommands(*this).updateGroupMenuButton(); }
 
 void QVMainWindowController::updateGroupPathControl() { QVGroupCommands(*this).updateGroupPathControl(); }
+
+// ---- Open with, reveal and the dynamic menus -------------------------------------------------
+
+void QVMainWindowController::openWith(QAction* item) { m_openWithCommands->openWith(item); }
+
+void QVMainWindowController::openWithDefaultApp() { m_openWithCommands->openWithDefaultApp(); }
+
+void QVMainWindowController::openWithExternalEditor() { m_openWithCommands->openWithExternalEditor(); }
+
+void QVMainWindowController::revealInFinder() { m_openWithCommands->revealInFinder(); }
 
 // ---- Metadata edits ---------------------------------------------------------------------------
 
@@ -1387,5 +1444,62 @@ void QVMainWindowController::ratingWithStar(qint64 rating)
 void QVMainWindowController::tagChanged(const QStringList& tokens)
 {
     withMetadataEditCommands(*this, [&tokens](QVMetadataEditCommands& c) { c.tagChanged(tokens); });
+}
+
+// ---- Synchronisation with the files and their tags ------------------------------------------
+
+void QVMainWindowController::bindSyncCommands()
+{
+    using M = QVMainMenu;
+    m_mainMenu->bind(M::Photo, 20, [this] { syncToIPTC(); });
+    m_mainMenu->bind(M::Photo, 21, [this] { syncFromIPTC(); });
+    m_mainMenu->bind(M::Photo, 22, [this] { syncTagsToFinderTags(); });
+    m_mainMenu->bind(M::Photo, 23, [this] { syncTagsFromFinderTags(); });
+}
+
+namespace {
+
+// Runs `command` on a new run of the synchronisation commands.
+template <typename Command>
+void withSyncCommands(QVMainWindowController& controller, Command command)
+{
+    if (QVAppDelegate* delegate = QVAppDelegate::defaultAppDelegate()) {
+        QVSyncCommands commands(*delegate, controller);
+        command(commands);
+    }
+}
+
+} // namespace
+
+void QVMainWindowController::syncToIPTC()
+{
+    if (QVAppDelegate* delegate = QVAppDelegate::defaultAppDelegate())
+        QVSyncCommands::syncToIPTC(*delegate, *this);
+}
+
+void QVMainWindowController::syncFromIPTC()
+{
+    if (QVAppDelegate* delegate = QVAppDelegate::defaultAppDelegate())
+        QVSyncCommands::syncFromIPTC(*delegate, *this);
+}
+
+void QVMainWindowController::doSyncToIPTC(quint64 types)
+{
+    withSyncCommands(*this, [types](QVSyncCommands& c) { c.doSyncToIPTC(types); });
+}
+
+void QVMainWindowController::doSyncFromIPTC(quint64 types)
+{
+    withSyncCommands(*this, [types](QVSyncCommands& c) { c.doSyncFromIPTC(types); });
+}
+
+void QVMainWindowController::syncTagsToFinderTags()
+{
+    withSyncCommands(*this, [](QVSyncCommands& c) { c.syncTagsToFinderTags(); });
+}
+
+void QVMainWindowController::syncTagsFromFinderTags()
+{
+    withSyncCommands(*this, [](QVSyncCommands& c) { c.syncTagsFromFinderTags(); });
 }
 

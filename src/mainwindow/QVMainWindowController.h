@@ -2,6 +2,7 @@
 
 #include "controls/QVToolbar.h"
 #include "core/QVAppDelegateMainWindow.h"
+#include "viewer/QVViewerMainWindow.h"
 
 #include <QObject>
 #include <QPointer>
@@ -27,11 +28,15 @@ class QVGroupBackgroundBar;
 class QVGroupOutlineView;
 class QVGroupTreeDataSource;
 class QVGroupView;
+class QVGeneralInfoView;
 class QVMainMenu;
 class QVMainSplitView;
+class QVMoreInfoContainerView;
 class QVModalTextField;
 class QVImageBrowserContainerView;
 class QVImageBrowserView;
+class QVLargeViewCommands;
+class QVOpenWithCommands;
 class QVOutlineScrollView;
 class QVOutlineView;
 class QVPathControl;
@@ -62,7 +67,10 @@ class QVTabButton;
 // publications land there. Settings are read where the window loads and
 // written at once, synchronised, when the user changes them. Main thread
 // only.
-class QVMainWindowController : public QObject, public QVAppDelegateMainWindow, public QVToolbarDelegate {
+class QVMainWindowController : public QObject,
+                               public QVAppDelegateMainWindow,
+                               public QVToolbarDelegate,
+                               public QVViewerMainWindow {
     Q_OBJECT
 public:
     // The split views by their role.
@@ -103,6 +111,9 @@ public:
     QWidget* moreInfoContainView() const { return m_moreInfoContainView; }
     QVScrollView* generalInfoScrollView() const { return m_generalInfoScrollView; }
     QVScrollView* moreInfoScrollView() const { return m_moreInfoScrollView; }
+    // The two panels: the general facts and the metadata.
+    QVGeneralInfoView* generalInfoView() const { return m_generalInfoView; }
+    QVMoreInfoContainerView* moreInfoContainerView() const { return m_moreInfoContainerView; }
     QVColorView* generalColorView() const { return m_generalColorView; }
     QVColorView* generalInfoSeperatorColorView() const { return m_generalInfoSeperatorColorView; }
     QVColorView* moreInfoColorView() const { return m_moreInfoColorView; }
@@ -129,7 +140,7 @@ public:
     QVPathControl* groupPathControl() const { return m_groupPathControl; }
     QToolButton* groupMenuButton() const { return m_groupMenuButton; }
     // The browser's pane while it is the stand-in browser, else null.
-    QVImageBrowserView* imageBrowserView() const;
+    QVImageBrowserView* imageBrowserView() const override;
 
     // ---- State -------------------------------------------------------------------
     bool hideStatusBar() const override { return m_hideStatusBar; }
@@ -203,10 +214,13 @@ public:
     void moreInfo();
     // Refreshes the visible tab.
     void updateInfo() override;
+    void updateGeneralInfoView();
+    void updateMoreInfoContainerView();
 
     // ---- Toolbar -------------------------------------------------------------------------
     QAction* toolbarItemForItemIdentifier(QVToolbar* toolbar, const QString& identifier) override;
     QAction* toolbarItemWithIdentifier(const QString& identifier) const override;
+    void validateVisibleToolbarItems() override;
     void view_toolbar();
     QMenu* toolbarMenuInWindow(QMainWindow* window) const;
     // Keeps the context menu's entries 0, 1 and 3.
@@ -254,7 +268,9 @@ public:
     void selectDidChange();
     // A name committed in the browser's in-place name field (tag 1, the
     // field's context object the photo): renames the photo's file.
-    void textFieldDidFinished(QVModalTextField* field, quint64 modalTag, const QString& text);
+    // A name committed in the general info panel's name field (no context
+    // object) renames the one selected photo.
+    void textFieldDidFinished(QVModalTextField* field, quint64 modalTag, const QString& text) override;
 
     // ---- Grouping (QVGroupCommands) ----------------------------------------------------------
     // A new Group menu from the stored presets.
@@ -268,7 +284,8 @@ public:
     void updateGroupOutlineView() {}
 
     // ---- Metadata edits (their bodies are QVMetadataEditCommands') ---------------------------
-    void flagClicked();
+    // (Also the large view's Space.)
+    void flagClicked() override;
     // The Photo menu's rotations: the large view's pane turns with its photo
     // while it is shown.
     void rotateLeft();
@@ -281,9 +298,18 @@ public:
     bool image_doRotate(qint64 kind);
     void ratingWithStar(qint64 rating);
     // The information panel's rating indicator (0 to 5) and keyword field.
-    void ratingIndicatorAction(int value) { ratingWithStar(value); }
+    void ratingIndicatorAction(int value) override { ratingWithStar(value); }
     void ratingMenuClicked() {}
-    void tagChanged(const QStringList& tokens);
+    void tagChanged(const QStringList& tokens) override;
+
+    // ---- Synchronisation with the files and their tags (bodies in QVSyncCommands) -------------
+    // The options sheet, then the command with the chosen types (1 rating, 2 tags).
+    void syncToIPTC();
+    void syncFromIPTC();
+    void doSyncToIPTC(quint64 types);
+    void doSyncFromIPTC(quint64 types);
+    void syncTagsToFinderTags();
+    void syncTagsFromFinderTags();
 
     // ---- View modes, display, filter and smart-filter commands ------------------------------
     // Their bodies are QVDisplayCommands' and QVFilterCommands' (made with
@@ -296,12 +322,25 @@ public:
     void smartFilterMenuClicked(QAction* item) override;
     void updateThumbSizeSlider();
     // Leaves the large view for the browser (the large view sends it too).
-    void view_ThumbnailView();
+    void view_ThumbnailView() override;
     // The refreshes after a regrouping: the browser's leaf groups, its tip
     // and the large view's strip.
     void updateImageBrowserViewData();
     void updateImageBrowserTipView();
     void updateLargeViewData();
+
+    // ---- The large view -------------------------------------------------------------------------
+    // Entering it, the compare command, its toolbar items and its part of
+    // the frame are QVLargeViewCommands' (made with the commands' binding).
+    QVLargeViewCommands* largeViewCommands() const { return m_largeViewCommands; }
+    void openFilesEnterToLargeView();
+
+    // ---- Open with, reveal and the dynamic menus (their bodies are QVOpenWithCommands') --------
+    QVOpenWithCommands* openWithCommands() const { return m_openWithCommands; }
+    void openWith(QAction* item);
+    void openWithDefaultApp();
+    void openWithExternalEditor();
+    void revealInFinder();
 
     // ---- Stand-ins, filled by the issues that build their commands ---------------------------
     // Copying and moving by groups (file operations); disabled until then.
@@ -309,9 +348,6 @@ public:
     void doGroupCopyMoveTo(bool move) { Q_UNUSED(move); }
     // The regroup for places that arrived (validation and small commands).
     void reverseGeoFinished() {}
-    // The info panels' refresh of their tab (info panels).
-    void updateGeneralInfoView() {}
-    void updateMoreInfoContainerView() {}
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -325,6 +361,7 @@ private:
     void buildToolbar();
     void bindCommands();
     void bindMetadataEditCommands();
+    void bindSyncCommands();
     void windowDidLoad();
     void togglePane(QVMainSplitView* splitView, double position);
     // The content and the status bar after the content view's size changed.
@@ -366,6 +403,8 @@ private:
     QWidget* m_moreInfoContainView = nullptr;
     QVScrollView* m_generalInfoScrollView = nullptr;
     QVScrollView* m_moreInfoScrollView = nullptr;
+    QVGeneralInfoView* m_generalInfoView = nullptr;
+    QVMoreInfoContainerView* m_moreInfoContainerView = nullptr;
     QVColorView* m_generalColorView = nullptr;
     QVColorView* m_generalInfoSeperatorColorView = nullptr;
     QVColorView* m_moreInfoColorView = nullptr;
@@ -376,6 +415,8 @@ private:
     QVGroupTreeDataSource* m_groupTreeDataSource = nullptr;
     QVDisplayCommands* m_displayCommands = nullptr;
     QVFilterCommands* m_filterCommands = nullptr;
+    QVLargeViewCommands* m_largeViewCommands = nullptr;
+    QVOpenWithCommands* m_openWithCommands = nullptr;
 
     bool m_hideStatusBar = false;
     bool m_isFullScreen = false;

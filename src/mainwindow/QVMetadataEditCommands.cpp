@@ -4,15 +4,14 @@
 #include "controls/QVAnimationGroup.h"
 #include "controls/QVContentBaseView.h"
 #include "controls/QVNamedImage.h"
-#include "controls/QVProgressBar.h"
 #include "controls/QVSheet.h"
 #include "controls/QVToolbar.h"
 #include "core/QVAppDelegate.h"
 #include "core/QVDatabase.h"
 #include "core/QVStringExt.h"
 #include "core/QVUtilities.h"
-#include "mainwindow/QVFileProgressWindowController.h"
 #include "mainwindow/QVMainWindowController.h"
+#include "mainwindow/QVProgressSheetSession.h"
 #include "model/QVGroupTreeDataSource.h"
 #include "platform/FileAttributes.h"
 #include "platform/Localized.h"
@@ -23,8 +22,6 @@
 #include "scan/QVRemoveFileItemOperation.h"
 #include "scan/QVUpdateFileItemOperation.h"
 
-#include <QCoreApplication>
-#include <QDialog>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QLabel>
@@ -32,7 +29,6 @@
 #include <QMessageBox>
 #include <QPointer>
 #include <QThread>
-#include <QTimer>
 
 #include <cmath>
 
@@ -219,18 +215,22 @@ void QVMetadataEditCommands::writeMetadataViaExifTool(Chains& chains, const Valu
     }
     const std::shared_ptr<QVExifToolManager> manager = m_delegate.exifToolManager();
     if (!paths.isEmpty() && manager) {
-        waitWithProgressSheet(*manager, paths.size(), write.progressLabelKey, [&] {
-            write.bridgeWrite(*manager, paths, [this](const QStringList& succeeded, const std::optional<QStringList>& failed) {
-                countExifToolResults(succeeded, failed);
-            });
-        });
+        waitWithProgressSheet(
+            *manager, paths.size(), write.progressLabelKey,
+            [&] {
+                write.bridgeWrite(*manager, paths,
+                                  [this](const QStringList& succeeded, const std::optional<QStringList>& failed) {
+                                      countExifToolResults(succeeded, failed);
+                                  });
+            },
+            write.progressSheet, write.barValue);
     }
 
     // A file counts as written only when its modification time changed,
     // whatever the tool reported; its new size and date are recorded first.
     recordInCatalogue(chains, write, [&](QVDatabase& db, const QVImageFileItem::Ptr& photo) {
         if (!isWritable(photo))
-            return true;
+            return !write.unwritableFails;
         const QString path = pathOf.value(photo.get());
         const auto after = path.isEmpty() ? std::nullopt : platform::FileAttributes::of(path);
         const auto before = timeBefore.constFind(photo.get());
@@ -288,75 +288,38 @@ double QVMetadataEditCommands::progressBarValue(qint64 done, qint64 total, doubl
 
 void QVMetadataEditCommands::waitWithProgressSheet(QWidget* window, const ProgressWait& wait)
 {
-    std::unique_ptr<QVFileProgressWindowController> progress;
-    QPointer<QDialog> sheet;
-    bool sheetEnded = false;
-    const auto countLine = [&wait](qint64 done) {
-        return platform::localizedFormat(wait.labelKey, done, wait.total);
-    };
-    if (wait.total >= kProgressSheetThreshold && window) {
-        progress = std::make_unique<QVFileProgressWindowController>();
-        sheet = progress->window();
-        progress->hideImageView();
-        progress->progressLabel()->setText(countLine(0));
-        progress->progressIndicator()->setMinValue(0);
-        progress->progressIndicator()->setMaxValue(1);
-        progress->progressIndicator()->setDoubleValue(0);
-        QVSheet::qvBeginSheet(
-            window, sheet,
-            [&wait, &sheetEnded](qint64 returnCode) {
-                sheetEnded = true;
-                if (wait.cancel)
-                    wait.cancel(returnCode);
-            },
-            true);
-    }
+    QVProgressSheetSession session(window, wait.total, wait.labelKey, kProgressSheetThreshold, wait.cancel);
+    waitWithProgressSheet(session, wait);
+}
+
+void QVMetadataEditCommands::waitWithProgressSheet(QVProgressSheetSession& session, const ProgressWait& wait)
+{
     if (wait.start)
         wait.start();
-
+    const BarValue barValue = wait.barValue ? wait.barValue : BarValue(&progressBarValue);
     QElapsedTimer clock;
     clock.start();
-    // Wakes the wait for events of the sheet's session at least this often,
-    // so the time-driven part of the bar moves and the end is seen.
-    QTimer wake;
-    if (sheet) {
-        wake.setInterval(20);
-        wake.start();
-    }
     for (;;) {
         const bool finished = !wait.isFinished || wait.isFinished();
         const qint64 done = wait.done ? wait.done() : 0;
-        if (sheet && !sheetEnded) {
-            QVProgressBar* bar = progress->progressIndicator();
-            const double value = progressBarValue(done, wait.total, double(clock.elapsed()) / 1000.0);
-            if (value != bar->doubleValue()) {
-                progress->progressLabel()->setText(countLine(done));
-                bar->setDoubleValue(value);
-            }
-        }
-        if (sheet) {
-            if (finished) {
-                // The sheet shows the last state before it goes.
-                for (int i = 0; i < 5; ++i) {
-                    QCoreApplication::processEvents(QEventLoop::AllEvents);
-                    QThread::msleep(20);
-                }
-            } else {
-                QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-            }
+        session.setProgress(barValue(done, wait.total, double(clock.elapsed()) / 1000.0), done);
+        if (session.isShown()) {
+            if (finished)
+                session.runTurns(5, 20); // the sheet shows the last state before it goes
+            else
+                session.waitForEvents();
         } else if (!finished) {
             QThread::msleep(50);
         }
         if (finished)
             break;
     }
-    wake.stop();
-    if (sheet && !sheetEnded)
-        QVSheet::qvEndSheet(sheet);
+    session.end();
 }
 
 void QVMetadataEditCommands::waitWithProgressSheet(QVExifToolManager& manager, qint64 total, const QString& labelKey,
-                                                   std::function<void()> start)
+                                                   std::function<void()> start, QVProgressSheetSession* session,
+                                                   BarValue barValue)
 {
     m_runningManager = &manager;
     ProgressWait wait;
@@ -366,7 +329,11 @@ void QVMetadataEditCommands::waitWithProgressSheet(QVExifToolManager& manager, q
     wait.isFinished = [&manager] { return manager.isFinished(); };
     wait.done = [this] { return m_processed.load(); };
     wait.cancel = [this](qint64 returnCode) { cancelExifToolWrite(returnCode); };
-    waitWithProgressSheet(window(), wait);
+    wait.barValue = std::move(barValue);
+    if (session)
+        waitWithProgressSheet(*session, wait);
+    else
+        waitWithProgressSheet(window(), wait);
     m_runningManager = nullptr;
 }
 

@@ -19,6 +19,7 @@ class QVAppDelegate;
 class QVDatabase;
 class QVImageBrowserView;
 class QVMainWindowController;
+class QVProgressSheetSession;
 class QWidget;
 
 // The commands that change what the catalogue knows of the selected photos
@@ -68,6 +69,14 @@ public:
     void tagChanged(const QStringList& tokens);
 
     // ---- The shared steps ---------------------------------------------------------------
+    // Chains of the selected photos that `accept` takes, collapsed groups
+    // included.
+    Chains selectedChains(const std::function<bool(const QVImageFileItem::Ptr& photo)>& accept) const;
+    // The large view's badges, else the browser's, follow the style bit.
+    void redisplayBadges(quint64 styleBit);
+    // The info pane refreshed, and with `revalidateToolbar` the toolbar's
+    // visible items validated.
+    void refreshAfterEdit(bool revalidateToolbar);
     // Which of the scan, build and preload queues a suspension stopped.
     struct SuspendedQueues {
         bool scan = false;
@@ -78,6 +87,10 @@ public:
     // the resume starts again exactly those, in the same order.
     static SuspendedQueues suspendBackgroundQueues(const QVAppDelegate& delegate);
     static void resumeBackgroundQueues(const QVAppDelegate& delegate, const SuspendedQueues& suspended);
+
+    // The progress bar's value after `elapsedSeconds` of a wait with `done`
+    // of `total` finished.
+    using BarValue = std::function<double(qint64 done, qint64 total, double elapsedSeconds)>;
 
     // What a metadata command writes.
     struct ValueWrite {
@@ -93,7 +106,17 @@ public:
         std::function<bool(QVDatabase& db, qint64 fileId)> valueWrite;
         // The photo item's value, after the commit.
         std::function<void(const QVImageFileItem::Ptr& item)> itemUpdate;
+        // Photos of a type the bridge cannot write fail (by default their
+        // value changes in the catalogue only).
+        bool unwritableFails = false;
+        // The run's progress sheet when it was shown before the write (its
+        // completion then cancels through cancelExifToolWrite), and the bar's
+        // values during the wait (progressBarValue by default).
+        QVProgressSheetSession* progressSheet = nullptr;
+        BarValue barValue;
     };
+    // Every photo of the chains counts as failed and leaves them.
+    void failAll(Chains& chains);
     // Writes the value into the files the bridge can write, then records
     // every photo of the chains in one transaction: a file counts as
     // written only when its modification time changed (exactly, in
@@ -117,6 +140,8 @@ public:
         std::function<qint64()> done;
         // The sheet's completion (-1001 for its Cancel button).
         std::function<void(qint64 returnCode)> cancel;
+        // The bar's values (progressBarValue by default).
+        BarValue barValue;
     };
     // From 10 files on a progress sheet with a Cancel button shows the
     // count and a bar from 0 to 1; the main thread serves only the sheet
@@ -124,9 +149,13 @@ public:
     // Without the sheet it sleeps 0.05 s a turn and handles no events.
     // Returns when the work has finished.
     static void waitWithProgressSheet(QWidget* window, const ProgressWait& wait);
-    // The wait for the bridge's writes of this run.
+    // The same on a sheet the run has shown already (its completion is the
+    // session's, `wait.cancel` is not used); the sheet ends with the wait.
+    static void waitWithProgressSheet(QVProgressSheetSession& session, const ProgressWait& wait);
+    // The wait for the bridge's writes of this run, on `session` when given.
     void waitWithProgressSheet(QVExifToolManager& manager, qint64 total, const QString& labelKey,
-                               std::function<void()> start);
+                               std::function<void()> start, QVProgressSheetSession* session = nullptr,
+                               BarValue barValue = {});
     // The bar: while nothing is done a tenth over the first 3 seconds, then
     // the rest by the done count.
     static double progressBarValue(qint64 done, qint64 total, double elapsedSeconds);
@@ -183,11 +212,6 @@ private:
     QVDatabase* mainFileDb() const;
     QWidget* window() const;
     bool isWritable(const QVImageFileItem::Ptr& photo) const;
-    // Chains of the selected photos that `accept` takes, collapsed groups
-    // included.
-    Chains selectedChains(const std::function<bool(const QVImageFileItem::Ptr& photo)>& accept) const;
-    // Every photo of the chains counts as failed and leaves them.
-    void failAll(Chains& chains);
     // One transaction over the chains' photos, each recorded when `prepare`
     // (if given) accepts it and its value write succeeds, else failed and
     // taken out of its chain; then the commit.
@@ -197,9 +221,6 @@ private:
     // photos and rolls back.
     void commitChanges(QVDatabase& db, const ValueWrite& write);
     void animateFlagBadge(bool flag);
-    // The large view's badges, else the browser's, follow the style bit.
-    void redisplayBadges(quint64 styleBit);
-    void refreshAfterEdit(bool revalidateToolbar);
     // The write by the setting "dontAutoSyncIPTC", its alert and the
     // refreshes; YES when a photo changed.
     bool writeAndReport(Chains& chains, const ValueWrite& write, const char* oneFileKey, const char* severalFilesKey,

@@ -2,8 +2,7 @@
 // the real ExifTool: ratings and keywords reach the files, the catalogue
 // and the browser; flags and rotations the catalogue; failed writes are
 // reported and change nothing; edited photos are regrouped or removed.
-#include "QVAppDelegateTestSupport.h"
-#include "support/TestSupport.h"
+#include "QVMetadataEditRoadTestSupport.h"
 
 #include "browser/QVImageBrowserView.h"
 #include "controls/QVProgressBar.h"
@@ -19,6 +18,11 @@
 #include "platform/Null.h"
 #include "scan/QVExifToolManager.h"
 #include "scan/QVGroupItemChainArray.h"
+#include "viewer/QVGeneralInfoView.h"
+#include "viewer/QVMoreInfoContainerView.h"
+#include "viewer/QVMoreInfoView.h"
+#include "viewer/QVStarRatingCell.h"
+#include "viewer/QVTagTokenField.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -28,7 +32,9 @@
 #include <QMainWindow>
 #include <QMessageBox>
 #include <QProcess>
+#include <QTest>
 #include <QTimer>
+#include <QToolButton>
 
 #include <cmath>
 
@@ -40,187 +46,12 @@
 
 namespace {
 
+using larkspin::test::AlertAnswerer;
+using larkspin::test::ImmutableFile;
+using larkspin::test::ProgressSheetWatcher;
 using larkspin::test::waitUntil;
 
-// Answers every failure alert as it appears, keeping its text.
-class AlertAnswerer {
-public:
-    AlertAnswerer()
-    {
-        QObject::connect(&m_timer, &QTimer::timeout, [this] {
-            for (QWidget* widget : QApplication::topLevelWidgets()) {
-                auto* alert = qobject_cast<QMessageBox*>(widget);
-                if (!alert || !alert->isVisible() || alert->objectName() != QLatin1String("FailedWriteAlert"))
-                    continue;
-                texts.append(alert->text());
-                alert->button(QMessageBox::Ok)->click();
-            }
-        });
-        m_timer.start(10);
-    }
-    QStringList texts;
-
-private:
-    QTimer m_timer;
-};
-
-// Makes a file immutable for the scope, so that even root cannot replace it.
-class ImmutableFile {
-public:
-    explicit ImmutableFile(const QString& path) : m_path(QFile::encodeName(path)) { m_set = setFlag(true); }
-    ~ImmutableFile()
-    {
-        if (m_set)
-            setFlag(false);
-    }
-    bool isSet() const { return m_set; }
-
-private:
-    bool setFlag(bool on) const
-    {
-        const int fd = ::open(m_path.constData(), O_RDONLY);
-        if (fd < 0)
-            return false;
-        int flags = 0;
-        bool done = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
-        flags = on ? (flags | FS_IMMUTABLE_FL) : (flags & ~FS_IMMUTABLE_FL);
-        done = done && ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
-        ::close(fd);
-        return done;
-    }
-    QByteArray m_path;
-    bool m_set = false;
-};
-
-class MetadataEditRoadTest : public larkspin::test::HubFixture {
-protected:
-    void TearDown() override
-    {
-        QVMetadataEditCommands::setLargeView({});
-        HubFixture::TearDown();
-    }
-
-    void writeJpeg(const QString& relative, QColor color = Qt::darkGreen) const
-    {
-        mkdir(QFileInfo(relative).path());
-        QImage image(48, 32, QImage::Format_RGB32);
-        image.fill(color);
-        ASSERT_TRUE(image.save(path(relative), "JPEG"));
-    }
-    static bool exifTool(const QString& file, QStringList arguments)
-    {
-        arguments << QStringLiteral("-overwrite_original") << file;
-        QProcess process;
-        process.start(QString::fromLatin1(QVExifToolManager::systemToolPath), arguments);
-        return process.waitForFinished(60000) && process.exitCode() == 0;
-    }
-    // The tool's value of `tag` in the file ("-Rating", "-Keywords").
-    static QVariant fileValue(const QString& file, const char* tag)
-    {
-        const auto manager = QVExifToolManager::sharedManager();
-        const QString name = QString::fromLatin1(tag).mid(1);
-        return manager ? manager->propertyWithFilePath(file, {QString::fromLatin1(tag)}).toMap().value(name) : QVariant();
-    }
-
-    // Starts the program over vol/A holding `names` (JPEGs, each handed to
-    // `prepare` once written), grouped by `groupTypes`, and waits until its
-    // scan has shown them.
-    QVAppDelegate& startWithPhotos(const QStringList& names, const QVariantList& groupTypes = {5},
-                                   const std::function<void(const QString& file)>& prepare = {})
-    {
-        for (const QString& name : names) {
-            writeJpeg(QStringLiteral("vol/A/") + name);
-            if (prepare)
-                prepare(file(name));
-        }
-        addStoredRoot(QStringLiteral("vol/A"));
-        platform::UserDefaults::setObject(QStringLiteral("GroupTypeArray"), groupTypes);
-        QVAppDelegate& d = start(withFixedSourceList(QVAppComposition::services()));
-        controller()->showWindow();
-        controller()->window()->resize(1000, 700);
-        fixedSourceList->select({path(QStringLiteral("vol/A"))});
-        d.scan(false);
-        EXPECT_TRUE(waitUntil([&] { return idle() && listedPhotos().size() == names.size(); }, 30000));
-        return d;
-    }
-    QVMainWindowController* controller() const { return delegate->mainWindowController(); }
-    QVImageBrowserView* browser() const { return controller()->imageBrowserView(); }
-    QVDatabase& db() const { return *delegate->mainFileDb(); }
-    bool idle() const
-    {
-        return delegate->isScanning() == 0 && delegate->scanOperationQueue()->operationCount() == 0
-            && delegate->scanAttachedOperationArray()->count() == 0
-            && !controller()->progressIndicatorInStatusBar()->isAnimating();
-    }
-    QStringList listedPhotos() const
-    {
-        QStringList names;
-        for (const QVGroupItem::Ptr& leaf : browser()->leafGroupItemArray())
-            for (const QVImageFileItem::Ptr& photo : *leaf->imageFiles())
-                names << photo->fileName();
-        names.sort();
-        return names;
-    }
-    // The shown photo of that name.
-    QVImageFileItem::Ptr photo(const QString& name) const
-    {
-        for (const QVGroupItem::Ptr& leaf : browser()->leafGroupItemArray())
-            for (const QVImageFileItem::Ptr& item : *leaf->imageFiles())
-                if (item->fileName() == name)
-                    return item;
-        return nullptr;
-    }
-    // Selects exactly these photos, as a click would.
-    void select(const QStringList& names) const
-    {
-        browser()->selectAll(false, true);
-        for (const QString& name : names)
-            if (const QVImageFileItem::Ptr item = photo(name))
-                item->setIsSelected(true);
-        browser()->selectDidChange();
-    }
-    // The names shown in each leaf group, in browser order.
-    QList<QStringList> shownGroups() const
-    {
-        QList<QStringList> groups;
-        for (const QVGroupItem::Ptr& leaf : browser()->leafGroupItemArray()) {
-            QStringList names;
-            for (const QVImageFileItem::Ptr& item : *leaf->imageFiles())
-                names << item->fileName();
-            groups << names;
-        }
-        return groups;
-    }
-    QVariant column(const QString& name, const char* column) const
-    {
-        const QVImageFileItem::Ptr item = photo(name);
-        return item ? db().imageFileDataWithIdAndFields(item->fileId(), {QString::fromLatin1(column)}).toList().value(0)
-                    : QVariant();
-    }
-    QVariant iptc(const QString& name, const char* column) const
-    {
-        const QVImageFileItem::Ptr item = photo(name);
-        return item ? db().iptcDataWithFileIdAndFields(item->fileId(), {QString::fromLatin1(column)}).toList().value(0)
-                    : QVariant();
-    }
-    QString file(const QString& name) const { return path(QStringLiteral("vol/A/") + name); }
-    void trigger(int item) const
-    {
-        QAction* action = controller()->menuAction(QVMainMenu::Photo, item);
-        ASSERT_TRUE(action && action->isEnabled());
-        action->trigger();
-    }
-    // The browser as drawn now, with its thumbnails settled.
-    QImage drawnBrowser() const
-    {
-        waitUntil([&] {
-            return delegate->buildThumbOperationQueue()->operationCount() == 0
-                && delegate->preloadThumbnailOperationQueue()->operationCount() == 0;
-        });
-        QCoreApplication::processEvents();
-        return browser()->grab().toImage();
-    }
-};
+class MetadataEditRoadTest : public larkspin::test::MetadataEditRoadFixture {};
 
 TEST_F(MetadataEditRoadTest, RatingThreeIsInTheFileTheCatalogueAndTheBadgeAndKeepsFileTags)
 {
@@ -377,32 +208,14 @@ TEST_F(MetadataEditRoadTest, AFileTheToolCannotReplaceFailsWithTheAlertAndChange
 
 TEST_F(MetadataEditRoadTest, TenFilesShowTheProgressSheetWithItsCountAndBar)
 {
-    QStringList names;
-    for (int i = 0; i < 10; ++i)
-        names << QStringLiteral("p%1.jpg").arg(i);
-    startWithPhotos(names);
-    select(names);
-    QStringList lines;
-    double lastBar = -1;
-    QTimer watch;
-    QObject::connect(&watch, &QTimer::timeout, [&] {
-        for (QWidget* widget : QApplication::topLevelWidgets()) {
-            if (!widget->isVisible() || !qobject_cast<QDialog*>(widget))
-                continue;
-            for (QLabel* label : widget->findChildren<QLabel*>())
-                if (label->text().startsWith(QLatin1String("Writing ratings")) && !lines.contains(label->text()))
-                    lines << label->text();
-            if (auto* bar = widget->findChild<QVProgressBar*>())
-                lastBar = bar->doubleValue();
-        }
-    });
-    watch.start(5);
+    const QStringList names = startWithSelectedPhotos(10);
+    ProgressSheetWatcher watch;
     trigger(11);
-    watch.stop();
+    const QStringList& lines = watch.lines;
     ASSERT_FALSE(lines.isEmpty());
     EXPECT_TRUE(lines.first().endsWith(QLatin1String(" of 10")));
     EXPECT_EQ(lines.last(), "Writing ratings: 10 of 10");
-    EXPECT_DOUBLE_EQ(lastBar, 1.0);
+    EXPECT_DOUBLE_EQ(watch.lastBar, 1.0);
     for (const QString& name : names)
         EXPECT_EQ(column(name, "FileStars").toInt(), 1) << name.toStdString();
     EXPECT_EQ(QVSheet::currentSheet(controller()->window()), nullptr);
@@ -410,11 +223,7 @@ TEST_F(MetadataEditRoadTest, TenFilesShowTheProgressSheetWithItsCountAndBar)
 
 TEST_F(MetadataEditRoadTest, CancelAfterTheFirstBatchKeepsWhatWasWrittenAndReportsNothing)
 {
-    QStringList names;
-    for (int i = 0; i < 30; ++i)
-        names << QStringLiteral("p%1.jpg").arg(i, 2, 10, QLatin1Char('0'));
-    startWithPhotos(names);
-    select(names);
+    const QStringList names = startWithSelectedPhotos(30);
     AlertAnswerer alerts;
     bool cancelled = false;
     QTimer watch;
@@ -597,6 +406,39 @@ TEST_F(MetadataEditRoadTest, ARegroupAfterARatingMovesThePhotoToItsNewGroup)
     // The regroup found the edited photo where the scan put it: the shown
     // photo is the item the command changed.
     EXPECT_EQ(photo("b.jpg")->star(), 2u);
+}
+
+TEST_F(MetadataEditRoadTest, TheInfoPanelsShowTheSelectionAndTheirControlsEditIt)
+{
+    startWithPhotos({"one.jpg", "two.jpg"});
+    controller()->generalInfo();
+    QVGeneralInfoView* panel = controller()->generalInfoView();
+    select({"one.jpg"});
+    ASSERT_EQ(panel->selectedCount(), 1);
+    EXPECT_EQ(panel->infoDict().value("FileName").toString(), "one.jpg");
+    EXPECT_EQ(panel->infoDict().value("FileLocation").toString(), path(QStringLiteral("vol/A")));
+
+    QTest::mouseClick(panel->flagButton(), Qt::LeftButton);
+    EXPECT_EQ(column("one.jpg", "FileFlag").toInt(), 1);
+    EXPECT_TRUE(panel->infoDict().value("FileFlag").toBool()); // refreshed after the command
+
+    QTest::mouseClick(panel->ratingIndicator(), Qt::LeftButton, {}, QPoint(3 * 16 + 8, 8));
+    EXPECT_EQ(fileValue(file("one.jpg"), "-Rating").toInt(), 4);
+    EXPECT_EQ(panel->infoDict().value("FileStars").toInt(), 4);
+
+    QVTagTokenField* keywords = panel->keywordsTokenField();
+    keywords->setText(QStringLiteral("sea, sun"));
+    Q_EMIT keywords->editingFinished();
+    EXPECT_EQ(fileValue(file("one.jpg"), "-Keywords").toStringList(), (QStringList{"sea", "sun"}));
+    EXPECT_EQ(keywords->text(), "sea,sun");
+    EXPECT_FALSE(platform::isAbsent(column("one.jpg", "Tag")));
+    EXPECT_TRUE(platform::isAbsent(column("two.jpg", "Tag")));
+
+    // The metadata tab refreshes for the selection when it is shown.
+    controller()->moreInfo();
+    select({"one.jpg", "two.jpg"});
+    EXPECT_EQ(controller()->moreInfoContainerView()->infoView()->selectCount(), 2u);
+    EXPECT_EQ(panel->selectedCount(), 1); // the hidden tab is left alone
 }
 
 } // namespace

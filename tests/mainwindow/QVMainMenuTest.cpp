@@ -91,10 +91,14 @@ TEST_F(MainMenuTest, CommandsOfLaterWorkAreThereButDisabled)
                                  "arrange_Kind", "arrange_ImageSize", "arrange_Ascending", "arrange_Dscending",
                                  "go_PreviousItem", "go_NextItem", "go_FirstItem", "go_LastItem", "go_PreviousGroup",
                                  "go_NextGroup", "go_FirstGroupItem", "go_LastGroupItem", "filter_Flag",
-                                 "filter_Star", "filter_Duplicate", "filter_SmartFilter"};
+                                 "filter_Star", "filter_Duplicate", "filter_SmartFilter",
+                                 // The open commands and reveal wait for a selection.
+                                 "showPreferencesWindow"};
     // The metadata edits.
     const QSet<QString> edits = {"flagClicked", "rotateLeft", "rotateRight", "automaticRotate", "resetRotate",
-                                 "rating0", "rating1", "rating2", "rating3", "rating4", "rating5"};
+                                 "rating0", "rating1", "rating2", "rating3", "rating4", "rating5",
+                                 // The synchronisations with the files and their tags.
+                                 "syncToIPTC", "syncFromIPTC", "syncTagsToFinderTags", "syncTagsFromFinderTags"};
     for (const M::Item& item : M::items()) {
         if (item.item == 0)
             continue;
@@ -102,6 +106,11 @@ TEST_F(MainMenuTest, CommandsOfLaterWorkAreThereButDisabled)
         const bool expected = item.submenu || built.contains(QString::fromLatin1(item.command))
             || edits.contains(QString::fromLatin1(item.command));
         EXPECT_EQ(action->isEnabled(), expected) << item.command;
+    }
+    // The large view's own items are bound, and wait for it to be shown.
+    for (const int item : {9, 10, 12, 14, 25, 26, 27, 28, 29, 30, 31}) {
+        EXPECT_TRUE(controller.mainMenu()->isBound(M::View, item)) << item;
+        EXPECT_FALSE(controller.menuAction(M::View, item)->isEnabled()) << item;
     }
 }
 

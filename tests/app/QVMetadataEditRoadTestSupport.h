@@ -1,0 +1,252 @@
+#pragma once
+
+// The fixture of the tests of the commands on photos that run on the
+// started program with the real scan passes and the real ExifTool: photos
+// written into a root folder, their selection, and what the catalogue, the
+// files and the browser hold of them.
+
+#include "QVAppDelegateTestSupport.h"
+#include "support/TestSupport.h"
+
+#include "browser/QVImageBrowserView.h"
+#include "controls/QVProgressBar.h"
+#include "controls/QVProgressIndicator.h"
+#include "mainwindow/QVMainMenu.h"
+#include "mainwindow/QVMainWindowController.h"
+#include "mainwindow/QVMetadataEditCommands.h"
+#include "scan/QVExifToolManager.h"
+
+#include <QAbstractButton>
+#include <QAction>
+#include <QApplication>
+#include <QImage>
+#include <QLabel>
+#include <QMainWindow>
+#include <QMessageBox>
+#include <QProcess>
+#include <QTimer>
+
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+namespace larkspin::test {
+
+// Answers every failure alert as it appears, keeping its text.
+class AlertAnswerer {
+public:
+    AlertAnswerer()
+    {
+        QObject::connect(&m_timer, &QTimer::timeout, [this] {
+            for (QWidget* widget : QApplication::topLevelWidgets()) {
+                auto* alert = qobject_cast<QMessageBox*>(widget);
+                if (!alert || !alert->isVisible() || alert->objectName() != QLatin1String("FailedWriteAlert"))
+                    continue;
+                texts.append(alert->text());
+                alert->button(QMessageBox::Ok)->click();
+            }
+        });
+        m_timer.start(10);
+    }
+    QStringList texts;
+
+private:
+    QTimer m_timer;
+};
+
+// Makes a file immutable for the scope, so that even root cannot replace it.
+class ImmutableFile {
+public:
+    explicit ImmutableFile(const QString& path) : m_path(QFile::encodeName(path)) { m_set = setFlag(true); }
+    ~ImmutableFile()
+    {
+        if (m_set)
+            setFlag(false);
+    }
+    bool isSet() const { return m_set; }
+
+private:
+    bool setFlag(bool on) const
+    {
+        const int fd = ::open(m_path.constData(), O_RDONLY);
+        if (fd < 0)
+            return false;
+        int flags = 0;
+        bool done = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+        flags = on ? (flags | FS_IMMUTABLE_FL) : (flags & ~FS_IMMUTABLE_FL);
+        done = done && ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+        ::close(fd);
+        return done;
+    }
+    QByteArray m_path;
+    bool m_set = false;
+};
+
+// Notes, every 5 ms while it lives, the count lines (each once) and the
+// bar's value of a progress sheet that is shown.
+class ProgressSheetWatcher {
+public:
+    ProgressSheetWatcher()
+    {
+        QObject::connect(&m_timer, &QTimer::timeout, [this] {
+            for (QWidget* widget : QApplication::topLevelWidgets()) {
+                if (!widget->isVisible())
+                    continue;
+                if (auto* label = widget->findChild<QLabel*>(QStringLiteral("progressLabel"));
+                    label && !lines.contains(label->text()))
+                    lines << label->text();
+                if (auto* bar = widget->findChild<QVProgressBar*>())
+                    lastBar = bar->doubleValue();
+            }
+        });
+        m_timer.start(5);
+    }
+    QStringList lines;
+    double lastBar = -1;
+
+private:
+    QTimer m_timer;
+};
+
+class MetadataEditRoadFixture : public HubFixture {
+protected:
+    void TearDown() override
+    {
+        QVMetadataEditCommands::setLargeView({});
+        HubFixture::TearDown();
+    }
+
+    void writeJpeg(const QString& relative, QColor color = Qt::darkGreen) const
+    {
+        mkdir(QFileInfo(relative).path());
+        QImage image(48, 32, QImage::Format_RGB32);
+        image.fill(color);
+        ASSERT_TRUE(image.save(path(relative), "JPEG"));
+    }
+    static bool exifTool(const QString& file, QStringList arguments)
+    {
+        arguments << QStringLiteral("-overwrite_original") << file;
+        QProcess process;
+        process.start(QString::fromLatin1(QVExifToolManager::systemToolPath), arguments);
+        return process.waitForFinished(60000) && process.exitCode() == 0;
+    }
+    // The tool's value of `tag` in the file ("-Rating", "-Keywords").
+    static QVariant fileValue(const QString& file, const char* tag)
+    {
+        const auto manager = QVExifToolManager::sharedManager();
+        const QString name = QString::fromLatin1(tag).mid(1);
+        return manager ? manager->propertyWithFilePath(file, {QString::fromLatin1(tag)}).toMap().value(name) : QVariant();
+    }
+
+    // Starts the program over vol/A holding `names` (JPEGs, each handed to
+    // `prepare` once written), grouped by `groupTypes`, and waits until its
+    // scan has shown them.
+    QVAppDelegate& startWithPhotos(const QStringList& names, const QVariantList& groupTypes = {5},
+                                   const std::function<void(const QString& file)>& prepare = {})
+    {
+        for (const QString& name : names) {
+            writeJpeg(QStringLiteral("vol/A/") + name);
+            if (prepare)
+                prepare(file(name));
+        }
+        addStoredRoot(QStringLiteral("vol/A"));
+        platform::UserDefaults::setObject(QStringLiteral("GroupTypeArray"), groupTypes);
+        QVAppDelegate& d = start(withFixedSourceList(QVAppComposition::services()));
+        controller()->showWindow();
+        controller()->window()->resize(1000, 700);
+        fixedSourceList->select({path(QStringLiteral("vol/A"))});
+        d.scan(false);
+        EXPECT_TRUE(waitUntil([&] { return idle() && listedPhotos().size() == names.size(); }, 30000));
+        return d;
+    }
+    // Starts the program over `count` photos p00.jpg, p01.jpg, ... and selects them all.
+    QStringList startWithSelectedPhotos(int count)
+    {
+        QStringList names;
+        for (int i = 0; i < count; ++i)
+            names << QStringLiteral("p%1.jpg").arg(i, 2, 10, QLatin1Char('0'));
+        startWithPhotos(names);
+        select(names);
+        return names;
+    }
+    QVMainWindowController* controller() const { return delegate->mainWindowController(); }
+    QVImageBrowserView* browser() const { return controller()->imageBrowserView(); }
+    QVDatabase& db() const { return *delegate->mainFileDb(); }
+    bool idle() const
+    {
+        return delegate->isScanning() == 0 && delegate->scanOperationQueue()->operationCount() == 0
+            && delegate->scanAttachedOperationArray()->count() == 0
+            && !controller()->progressIndicatorInStatusBar()->isAnimating();
+    }
+    QStringList listedPhotos() const
+    {
+        QStringList names;
+        for (const QVGroupItem::Ptr& leaf : browser()->leafGroupItemArray())
+            for (const QVImageFileItem::Ptr& photo : *leaf->imageFiles())
+                names << photo->fileName();
+        names.sort();
+        return names;
+    }
+    // The shown photo of that name.
+    QVImageFileItem::Ptr photo(const QString& name) const
+    {
+        for (const QVGroupItem::Ptr& leaf : browser()->leafGroupItemArray())
+            for (const QVImageFileItem::Ptr& item : *leaf->imageFiles())
+                if (item->fileName() == name)
+                    return item;
+        return nullptr;
+    }
+    // Selects exactly these photos, as a click would.
+    void select(const QStringList& names) const
+    {
+        browser()->selectAll(false, true);
+        for (const QString& name : names)
+            if (const QVImageFileItem::Ptr item = photo(name))
+                item->setIsSelected(true);
+        browser()->selectDidChange();
+    }
+    // The names shown in each leaf group, in browser order.
+    QList<QStringList> shownGroups() const
+    {
+        QList<QStringList> groups;
+        for (const QVGroupItem::Ptr& leaf : browser()->leafGroupItemArray()) {
+            QStringList names;
+            for (const QVImageFileItem::Ptr& item : *leaf->imageFiles())
+                names << item->fileName();
+            groups << names;
+        }
+        return groups;
+    }
+    QVariant column(const QString& name, const char* column) const
+    {
+        const QVImageFileItem::Ptr item = photo(name);
+        return item ? db().imageFileDataWithIdAndFields(item->fileId(), {QString::fromLatin1(column)}).toList().value(0)
+                    : QVariant();
+    }
+    QVariant iptc(const QString& name, const char* column) const
+    {
+        const QVImageFileItem::Ptr item = photo(name);
+        return item ? db().iptcDataWithFileIdAndFields(item->fileId(), {QString::fromLatin1(column)}).toList().value(0)
+                    : QVariant();
+    }
+    QString file(const QString& name) const { return path(QStringLiteral("vol/A/") + name); }
+    void trigger(int item) const
+    {
+        QAction* action = controller()->menuAction(QVMainMenu::Photo, item);
+        ASSERT_TRUE(action && action->isEnabled());
+        action->trigger();
+    }
+    // The browser as drawn now, with its thumbnails settled.
+    QImage drawnBrowser() const
+    {
+        waitUntil([&] {
+            return delegate->buildThumbOperationQueue()->operationCount() == 0
+                && delegate->preloadThumbnailOperationQueue()->operationCount() == 0;
+        });
+        QCoreApplication::processEvents();
+        return browser()->grab().toImage();
+    }
+};
+
+} // namespace larkspin::test
