@@ -145,16 +145,17 @@ struct QVScanFolderTask::Walk {
     bool folderLookedUp = false;
     bool folderIsNew = false;
 
-    bool cancelled() const { return operation.isCancelled(); }
     // The folder's listing and the names of its rows, read before the walk.
     std::shared_ptr<Prepared> prepared;
 
+    bool cancelled() const { return operation.isCancelled(); }
     void drain() { task.checkAttachedOperation(context.attachOperationArray, operation); }
     // Whether the folder has a row named `name` by the names read with the
     // listing; false when it has none or an edit may have changed them.
     bool isCatalogued(const QString& name) const
     {
-        return prepared && prepared->editsBefore == QVScanSteps::drainedEditCount() && prepared->catalogued.contains(name);
+        return prepared && prepared->editsBefore == QVScanSteps::drainedEditCount()
+            && prepared->catalogued.contains(name);
     }
     void completeAtOnce()
     {
