@@ -84,6 +84,43 @@ QMenu* QVContextMenu::mainTopMenu(int topTag)
     return nullptr;
 }
 
+QMenu* QVContextMenu::addMainMenuItems(const QList<std::pair<int, int>>& items, const ActionProvider& provider,
+                                       std::pair<int, int> openWithItem)
+{
+    QMenu* openWith = nullptr;
+    for (const auto& [top, item] : items) {
+        if (top == 0) {
+            addSeparator();
+            continue;
+        }
+        QAction* action = provider ? provider(top, item) : nullptr;
+        if (!action)
+            continue;
+        QMenu* copy = addItem(this, action);
+        if (std::pair(top, item) == openWithItem)
+            openWith = copy;
+    }
+    return openWith;
+}
+
+QMenu* QVContextMenu::addItemsOfMenu(const QMenu* source, const QMenu* shareMenu, int shareTag)
+{
+    QMenu* share = nullptr;
+    if (!source)
+        return share;
+    for (QAction* action : source->actions()) {
+        if (action->isSeparator()) {
+            addSeparator();
+            continue;
+        }
+        QMenu* copy = addItem(this, action);
+        const bool isShare = shareMenu ? action->menu<QMenu*>() == shareMenu : tagOf(action) == shareTag;
+        if (copy && isShare)
+            share = copy;
+    }
+    return share;
+}
+
 void QVContextMenu::popUp(const QPoint& globalPos, QMenu* openWith, QMenu* share, const Presenter& presenter)
 {
     QVAppDelegate* delegate = QVAppDelegate::defaultAppDelegate();

@@ -4,6 +4,7 @@
 #include <QPointer>
 
 #include <functional>
+#include <utility>
 
 class QAction;
 class QWidgetAction;
@@ -35,6 +36,16 @@ public:
     // of a top-level item of its menu bar; null without them.
     static QAction* mainMenuAction(int topTag, int itemTag);
     static QMenu* mainTopMenu(int topTag);
+
+    // Adds copies of the main menu's items (top-level tag, item tag; a
+    // top-level tag of 0 is a separator) as `provider` finds them; missing
+    // ones are left out. Answers the copy of the submenu of `openWithItem`.
+    using ActionProvider = std::function<QAction*(int topTag, int itemTag)>;
+    QMenu* addMainMenuItems(const QList<std::pair<int, int>>& items, const ActionProvider& provider,
+                            std::pair<int, int> openWithItem);
+    // Adds copies of every item of `source`; answers the copy of the
+    // submenu `shareMenu` (without one: of the item tagged `shareTag`).
+    QMenu* addItemsOfMenu(const QMenu* source, const QMenu* shareMenu, int shareTag);
 
     // Shows the menu with `openWith` and `share` (copies in it, or null)
     // registered with the delegate until it closes.

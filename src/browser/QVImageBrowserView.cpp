@@ -1887,7 +1887,7 @@ namespace {
 
 // The items of the photo menu: (top-level tag, item tag), 0 for a
 // separator; the items of the Photo menu follow.
-constexpr std::pair<int, int> kPhotoMenuItems[] = {
+const QList<std::pair<int, int>> kPhotoMenuItems = {
     {4, 13}, {0, 0}, {2, 13}, {2, 12}, {2, 11}, {2, 4}, {2, 5}, {0, 0}, {3, 4}, {3, 6}, {3, 7},
     {3, 8},  {3, 9}, {0, 0},  {2, 7},  {2, 8},  {2, 9}, {0, 0}, {2, 10}, {0, 0},
 };
@@ -1923,29 +1923,8 @@ std::unique_ptr<QVContextMenu> QVImageBrowserView::contextMenu(bool onPhoto, QMe
         if (QMenu* source = topMenu(top))
             Q_EMIT source->aboutToShow();
     if (onPhoto) {
-        for (const auto& [top, item] : kPhotoMenuItems) {
-            if (top == 0) {
-                menu->addSeparator();
-                continue;
-            }
-            QAction* action = menuAction(top, item);
-            if (!action)
-                continue;
-            QMenu* copy = QVContextMenu::addItem(menu.get(), action);
-            if (top == MenuFile && item == kOpenWithItem)
-                openWith = copy;
-        }
-        if (QMenu* photo = topMenu(MenuPhoto)) {
-            for (QAction* action : photo->actions()) {
-                if (action->isSeparator()) {
-                    menu->addSeparator();
-                    continue;
-                }
-                QMenu* copy = QVContextMenu::addItem(menu.get(), action);
-                if (copy && tagOf(action) == kShareItem)
-                    share = copy;
-            }
-        }
+        openWith = menu->addMainMenuItems(kPhotoMenuItems, menuAction, {MenuFile, kOpenWithItem});
+        share = menu->addItemsOfMenu(topMenu(MenuPhoto), nullptr, kShareItem);
     } else if (QMenu* view = topMenu(MenuView)) {
         for (QAction* action : view->actions())
             if (!action->isSeparator() && isEmptySpaceViewItem(tagOf(action)))
