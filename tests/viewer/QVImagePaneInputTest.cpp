@@ -457,6 +457,22 @@ TEST(ImagePaneInput, CompareModeReplaysPresses)
     release(second, QPointF(450, 200), Qt::AltModifier);
     EXPECT_FALSE(second.allVisibleMouseEvent());
     EXPECT_EQ(first.dragStatus(), QVImageDragNone);
+
+    // The replay of zoom and position: the same part of the picture lies
+    // at each pane's centre; a fitted master leaves the other fitted.
+    first.setIsFitIn(false);
+    first.setScale(0.5);
+    first.setImageAnchor(QPointF(1000, 700));
+    first.setDrawAnchor(QPointF(250, 150));
+    second.setScale(2.0);
+    first.syncImageView(&second);
+    EXPECT_DOUBLE_EQ(second.scale(), 0.5);
+    EXPECT_FALSE(second.isFitIn());
+    const QPointF centre(300, 200);
+    EXPECT_EQ(second.pointToImage(centre), first.pointToImage(centre));
+    first.fitInWithAnimation(false);
+    first.syncImageView(&second);
+    EXPECT_TRUE(second.isFitIn());
 }
 
 // A classic wheel over a fitted photo moves a page 0.08 s after the last
