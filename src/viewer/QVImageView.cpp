@@ -1235,7 +1235,7 @@ void QVImageView::doMouseDragged(const Press& press, QVImageView* source)
             break;
         if (std::abs(m_downPt.x() - p.x()) <= kFileDragDistance && std::abs(m_downPt.y() - p.y()) <= kFileDragDistance)
             break;
-        startFileDrag(p);
+        startFileDrag();
         break;
     case QVImageDragNone:
         break;
@@ -1305,7 +1305,7 @@ QImage QVImageView::dragImage() const
     return image;
 }
 
-void QVImageView::startFileDrag(QPointF point)
+void QVImageView::startFileDrag()
 {
     const QVImageFileItem::Ptr photo = imageFileItem();
     const QString path = photo ? photo->filePath(QVViewerEnvironment::current().mainFileDb) : QString();
@@ -1316,7 +1316,6 @@ void QVImageView::startFileDrag(QPointF point)
     drag->setPixmap(QPixmap::fromImage(dragImage()));
     // Centred on the pointer.
     drag->setHotSpot(QPoint(kDragImageSide / 2, kDragImageSide / 2));
-    Q_UNUSED(point);
     // The drag ends the press: its release goes to the drag.
     m_dragStatus = QVImageDragNone;
     m_isDragged = false;

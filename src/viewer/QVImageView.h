@@ -441,7 +441,7 @@ private:
     void validateMainToolbar();
     // A double click's toggle between fitting and 100 %.
     void toggleFitAndActualSize(QPointF point);
-    void startFileDrag(QPointF point);
+    void startFileDrag();
     // A 60 Hz animation timer with fast drawing while it runs.
     void startAnimationTimer(QVAnimationClock::TimerId& timer, std::function<void()> step);
     void stopAnimationTimer(QVAnimationClock::TimerId& timer);
