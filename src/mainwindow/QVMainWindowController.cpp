@@ -25,6 +25,8 @@
 #include "mainwindow/QVRenameRefusal.h"
 #include "mainwindow/QVSearchField.h"
 #include "mainwindow/QVMetadataEditCommands.h"
+#include "mainwindow/QVExportCommands.h"
+#include "mainwindow/QVShareCommands.h"
 #include "mainwindow/QVSyncCommands.h"
 #include "mainwindow/QVSourceListCommands.h"
 #include "mainwindow/QVSourceOutlineView.h"
@@ -489,6 +491,10 @@ void QVMainWindowController::bindCommands()
     m_displayCommands->bindCommands(*m_mainMenu);
     m_filterCommands = new QVFilterCommands(*this);
     m_filterCommands->bindCommands(*m_mainMenu);
+    m_exportCommands = new QVExportCommands(*this);
+    m_exportCommands->bindCommands(*m_mainMenu);
+    m_shareCommands = new QVShareCommands(*this);
+    m_shareCommands->bindCommands(*m_mainMenu);
 
     // Titles and marks of the frame's own items follow the panes.
     connect(m_mainMenu->menu(M::View), &QMenu::aboutToShow, this, [this] {
@@ -580,6 +586,7 @@ void QVMainWindowController::windowDidLoad()
         this, QStringLiteral("ReverseGeoFinished"),
         [this](const QString&, const QVariant&, const QVariantMap&) { reverseGeoFinished(); });
     // 17.
+    m_saveUti.clear();
     m_saveQuality = 0.8;
     m_removeMetadata = false;
     m_tiffCompression = 1;
@@ -1302,6 +1309,18 @@ void QVMainWindowController::groupMenuClicked(QAction* sender) { QVGroupCommands
 void QVMainWindowController::updateGroupMenuButton() { QVGroupCommands(*this).updateGroupMenuButton(); }
 
 void QVMainWindowController::updateGroupPathControl() { QVGroupCommands(*this).updateGroupPathControl(); }
+
+// ---- Export, desktop picture and share --------------------------------------------------------
+
+void QVMainWindowController::exportImage() { m_exportCommands->exportImage(); }
+
+void QVMainWindowController::setDesktop() { m_exportCommands->setDesktop(); }
+
+void QVMainWindowController::shareClicked(QWidget* sender) { m_shareCommands->shareClicked(sender); }
+
+void QVMainWindowController::shareService(QAction* item) { m_shareCommands->shareService(item); }
+
+void QVMainWindowController::deleteShareItems(const QStringList& items) { QVShareCommands::deleteShareItems(items); }
 
 // ---- Metadata edits ---------------------------------------------------------------------------
 

@@ -22,6 +22,7 @@ class QVColorView;
 class QVContentBaseView;
 class QVContentView;
 class QVDisplayCommands;
+class QVExportCommands;
 class QVFilterCommands;
 class QVGroupBackgroundBar;
 class QVGroupOutlineView;
@@ -39,6 +40,7 @@ class QVSourceOutlineView;
 class QVProgressIndicator;
 class QVScrollView;
 class QVSearchField;
+class QVShareCommands;
 class QVSourceView;
 class QVSplitView;
 class QVStatusBarSelectionLabel;
@@ -140,7 +142,9 @@ public:
     void setIsFullScreen(bool fullScreen) { m_isFullScreen = fullScreen; }
     bool ignoreSearchAction() const { return m_ignoreSearchAction; }
     void setIgnoreSearchAction(bool ignore) { m_ignoreSearchAction = ignore; }
-    // The export settings (quality, metadata left out, TIFF compression).
+    // The export settings (type, quality, metadata left out, TIFF compression).
+    QString saveUti() const { return m_saveUti; }
+    void setSaveUti(const QString& type) { m_saveUti = type; }
     double saveQuality() const { return m_saveQuality; }
     void setSaveQuality(double quality) { m_saveQuality = quality; }
     bool removeMetadata() const { return m_removeMetadata; }
@@ -312,6 +316,15 @@ public:
     void updateImageBrowserTipView();
     void updateLargeViewData();
 
+    // ---- Export, desktop picture and share (bodies in QVExportCommands, QVShareCommands) -------
+    QVExportCommands* exportCommands() const { return m_exportCommands; }
+    QVShareCommands* shareCommands() const { return m_shareCommands; }
+    void exportImage();
+    void setDesktop();
+    void shareClicked(QWidget* sender);
+    void shareService(QAction* item);
+    static void deleteShareItems(const QStringList& items);
+
     // ---- Stand-ins, filled by the issues that build their commands ---------------------------
     // Copying and moving by groups (file operations); disabled until then.
     bool canDoGroupCopyMoveTo() const { return false; }
@@ -386,10 +399,13 @@ private:
     QVGroupTreeDataSource* m_groupTreeDataSource = nullptr;
     QVDisplayCommands* m_displayCommands = nullptr;
     QVFilterCommands* m_filterCommands = nullptr;
+    QVExportCommands* m_exportCommands = nullptr;
+    QVShareCommands* m_shareCommands = nullptr;
 
     bool m_hideStatusBar = false;
     bool m_isFullScreen = false;
     bool m_ignoreSearchAction = false;
+    QString m_saveUti;
     double m_saveQuality = 0;
     bool m_removeMetadata = false;
     qint64 m_tiffCompression = 0;
