@@ -2,6 +2,7 @@
 
 #include "controls/QVToolbar.h"
 #include "core/QVAppDelegateMainWindow.h"
+#include "viewer/QVViewerMainWindow.h"
 
 #include <QObject>
 #include <QPointer>
@@ -28,11 +29,14 @@ class QVGroupBackgroundBar;
 class QVGroupOutlineView;
 class QVGroupTreeDataSource;
 class QVGroupView;
+class QVGeneralInfoView;
 class QVMainMenu;
 class QVMainSplitView;
+class QVMoreInfoContainerView;
 class QVModalTextField;
 class QVImageBrowserContainerView;
 class QVImageBrowserView;
+class QVOpenWithCommands;
 class QVOutlineScrollView;
 class QVOutlineView;
 class QVPathControl;
@@ -64,7 +68,10 @@ class QVTabButton;
 // publications land there. Settings are read where the window loads and
 // written at once, synchronised, when the user changes them. Main thread
 // only.
-class QVMainWindowController : public QObject, public QVAppDelegateMainWindow, public QVToolbarDelegate {
+class QVMainWindowController : public QObject,
+                               public QVAppDelegateMainWindow,
+                               public QVToolbarDelegate,
+                               public QVViewerMainWindow {
     Q_OBJECT
 public:
     // The split views by their role.
@@ -105,6 +112,9 @@ public:
     QWidget* moreInfoContainView() const { return m_moreInfoContainView; }
     QVScrollView* generalInfoScrollView() const { return m_generalInfoScrollView; }
     QVScrollView* moreInfoScrollView() const { return m_moreInfoScrollView; }
+    // The two panels: the general facts and the metadata.
+    QVGeneralInfoView* generalInfoView() const { return m_generalInfoView; }
+    QVMoreInfoContainerView* moreInfoContainerView() const { return m_moreInfoContainerView; }
     QVColorView* generalColorView() const { return m_generalColorView; }
     QVColorView* generalInfoSeperatorColorView() const { return m_generalInfoSeperatorColorView; }
     QVColorView* moreInfoColorView() const { return m_moreInfoColorView; }
@@ -131,7 +141,7 @@ public:
     QVPathControl* groupPathControl() const { return m_groupPathControl; }
     QToolButton* groupMenuButton() const { return m_groupMenuButton; }
     // The browser's pane while it is the stand-in browser, else null.
-    QVImageBrowserView* imageBrowserView() const;
+    QVImageBrowserView* imageBrowserView() const override;
 
     // ---- State -------------------------------------------------------------------
     bool hideStatusBar() const override { return m_hideStatusBar; }
@@ -207,10 +217,13 @@ public:
     void moreInfo();
     // Refreshes the visible tab.
     void updateInfo() override;
+    void updateGeneralInfoView();
+    void updateMoreInfoContainerView();
 
     // ---- Toolbar -------------------------------------------------------------------------
     QAction* toolbarItemForItemIdentifier(QVToolbar* toolbar, const QString& identifier) override;
     QAction* toolbarItemWithIdentifier(const QString& identifier) const override;
+    void validateVisibleToolbarItems() override;
     void view_toolbar();
     QMenu* toolbarMenuInWindow(QMainWindow* window) const;
     // Keeps the context menu's entries 0, 1 and 3.
@@ -258,7 +271,9 @@ public:
     void selectDidChange();
     // A name committed in the browser's in-place name field (tag 1, the
     // field's context object the photo): renames the photo's file.
-    void textFieldDidFinished(QVModalTextField* field, quint64 modalTag, const QString& text);
+    // A name committed in the general info panel's name field (no context
+    // object) renames the one selected photo.
+    void textFieldDidFinished(QVModalTextField* field, quint64 modalTag, const QString& text) override;
 
     // ---- Grouping (QVGroupCommands) ----------------------------------------------------------
     // A new Group menu from the stored presets.
@@ -272,7 +287,7 @@ public:
     void updateGroupOutlineView() {}
 
     // ---- Metadata edits (their bodies are QVMetadataEditCommands') ---------------------------
-    void flagClicked();
+    void flagClicked() override;
     // The Photo menu's rotations: the large view's pane turns with its photo
     // while it is shown.
     void rotateLeft();
@@ -285,9 +300,9 @@ public:
     bool image_doRotate(qint64 kind);
     void ratingWithStar(qint64 rating);
     // The information panel's rating indicator (0 to 5) and keyword field.
-    void ratingIndicatorAction(int value) { ratingWithStar(value); }
+    void ratingIndicatorAction(int value) override { ratingWithStar(value); }
     void ratingMenuClicked() {}
-    void tagChanged(const QStringList& tokens);
+    void tagChanged(const QStringList& tokens) override;
 
     // ---- Synchronisation with the files and their tags (bodies in QVSyncCommands) -------------
     // The options sheet, then the command with the chosen types (1 rating, 2 tags).
@@ -316,6 +331,13 @@ public:
     void updateImageBrowserTipView();
     void updateLargeViewData();
 
+    // ---- Open with, reveal and the dynamic menus (their bodies are QVOpenWithCommands') --------
+    QVOpenWithCommands* openWithCommands() const { return m_openWithCommands; }
+    void openWith(QAction* item);
+    void openWithDefaultApp();
+    void openWithExternalEditor();
+    void revealInFinder();
+
     // ---- Export, desktop picture and share (bodies in QVExportCommands, QVShareCommands) -------
     QVExportCommands* exportCommands() const { return m_exportCommands; }
     QVShareCommands* shareCommands() const { return m_shareCommands; }
@@ -331,9 +353,6 @@ public:
     void doGroupCopyMoveTo(bool move) { Q_UNUSED(move); }
     // The regroup for places that arrived (validation and small commands).
     void reverseGeoFinished() {}
-    // The info panels' refresh of their tab (info panels).
-    void updateGeneralInfoView() {}
-    void updateMoreInfoContainerView() {}
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -389,6 +408,8 @@ private:
     QWidget* m_moreInfoContainView = nullptr;
     QVScrollView* m_generalInfoScrollView = nullptr;
     QVScrollView* m_moreInfoScrollView = nullptr;
+    QVGeneralInfoView* m_generalInfoView = nullptr;
+    QVMoreInfoContainerView* m_moreInfoContainerView = nullptr;
     QVColorView* m_generalColorView = nullptr;
     QVColorView* m_generalInfoSeperatorColorView = nullptr;
     QVColorView* m_moreInfoColorView = nullptr;
@@ -399,6 +420,7 @@ private:
     QVGroupTreeDataSource* m_groupTreeDataSource = nullptr;
     QVDisplayCommands* m_displayCommands = nullptr;
     QVFilterCommands* m_filterCommands = nullptr;
+    QVOpenWithCommands* m_openWithCommands = nullptr;
     QVExportCommands* m_exportCommands = nullptr;
     QVShareCommands* m_shareCommands = nullptr;
 

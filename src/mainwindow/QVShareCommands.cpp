@@ -9,6 +9,8 @@
 #include "mainwindow/QVFileProgressWindowController.h"
 #include "mainwindow/QVMainMenu.h"
 #include "mainwindow/QVMainWindowController.h"
+#include "mainwindow/QVOpenWithCommands.h"
+#include "controls/QVToolbar.h"
 #include "model/QVImageFileItem.h"
 #include "platform/Localized.h"
 #include "platform/OperationQueue.h"
@@ -24,6 +26,7 @@
 #include <QFileInfo>
 #include <QLabel>
 #include <QMainWindow>
+#include <QMenu>
 #include <QMessageBox>
 #include <QPointer>
 #include <QTimer>
@@ -70,7 +73,11 @@ QVShareCommands::QVShareCommands(QVMainWindowController& controller)
 {
 }
 
-QVShareCommands::~QVShareCommands() = default;
+QVShareCommands::~QVShareCommands()
+{
+    if (QVOpenWithCommands::hasShareServices())
+        QVOpenWithCommands::setShareServices({});
+}
 
 QVAppDelegate* QVShareCommands::delegate() const { return QVAppDelegate::defaultAppDelegate(); }
 
@@ -84,6 +91,61 @@ void QVShareCommands::bindCommands(QVMainMenu& menu)
 {
     Q_UNUSED(menu);
     removeLeftoverShareCopies();
+    // The Share menus list the sharing services; their items come here, one
+    // turn later, once the menu is gone.
+    QPointer<QVShareCommands> self(this);
+    QVOpenWithCommands::ShareServices services;
+    services.servicesForItems = [](const QStringList& paths) {
+        QList<QVOpenWithCommands::ShareService> list;
+        for (const auto& service : platform::SharingService::sharingServicesForItems(paths))
+            list.append({service->title(), service->image(), service->name()});
+        return list;
+    };
+    services.shareService = [self](QAction* item) {
+        const QString name = item ? item->data().toString() : QString();
+        QTimer::singleShot(0, self, [self, name] {
+            if (self)
+                self->shareService(platform::SharingService::sharingServiceNamed(name));
+        });
+    };
+    QVOpenWithCommands::setShareServices(services);
+
+    // The toolbar's item, enabled while photos are selected.
+    if (QAction* item = m_controller.toolbarItemWithIdentifier(QStringLiteral("share"))) {
+        connect(item, &QAction::triggered, this, [this, item] {
+            QVToolbar* toolbar = m_controller.mainToolbar();
+            shareClicked(toolbar ? toolbar->viewOfItem(item) : nullptr);
+        });
+        auto validate = [this, item] {
+            QVImageBrowserView* view = browser();
+            item->setEnabled(view && view->hasSelect(false));
+        };
+        if (QVImageBrowserView* view = browser())
+            connect(view, &QVImageBrowserView::selectionDidChange, item, validate);
+        validate();
+    }
+}
+
+void QVShareCommands::shareClicked(QWidget* sender)
+{
+    // 1.
+    if (!QVOpenWithCommands::hasShareServices()) {
+        auto* alert = new QMessageBox(QMessageBox::Warning, platform::localized("Larkspin"),
+                                      platform::localized("RequireSystem"), QMessageBox::Ok, window());
+        alert->setObjectName(QStringLiteral("RequireSystemAlert"));
+        QVSheet::qvBeginSheetModalForWindow(alert, window(), [alert](qint64) { alert->deleteLater(); });
+        return;
+    }
+    // 2. Like the main menu's Share menu.
+    auto* menu = new QMenu(platform::localized("MenuShare"), window());
+    menu->setObjectName(QStringLiteral("ShareMenu"));
+    if (QVOpenWithCommands* openWith = m_controller.openWithCommands())
+        openWith->updateShareMenu(menu);
+    connect(menu, &QMenu::aboutToHide, menu, &QObject::deleteLater);
+    // 3. Below the sender.
+    const QPoint at = sender ? sender->mapToGlobal(QPoint(0, sender->height() + 6))
+                             : (window() ? window()->mapToGlobal(QPoint(0, 6)) : QPoint(0, 6));
+    menu->popup(at);
 }
 
 QStringList QVShareCommands::selectedPaths(int limit) const
@@ -323,7 +385,3 @@ void QVShareCommands::removeLeftoverShareCopies()
     }
 }
 
-void QVShareCommands::shareClicked(QWidget* sender)
-{
-    Q_UNUSED(sender);
-}

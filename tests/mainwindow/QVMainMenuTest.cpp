@@ -91,7 +91,9 @@ TEST_F(MainMenuTest, CommandsOfLaterWorkAreThereButDisabled)
                                  "arrange_Kind", "arrange_ImageSize", "arrange_Ascending", "arrange_Dscending",
                                  "go_PreviousItem", "go_NextItem", "go_FirstItem", "go_LastItem", "go_PreviousGroup",
                                  "go_NextGroup", "go_FirstGroupItem", "go_LastGroupItem", "filter_Flag",
-                                 "filter_Star", "filter_Duplicate", "filter_SmartFilter"};
+                                 "filter_Star", "filter_Duplicate", "filter_SmartFilter",
+                                 // The open commands and reveal wait for a selection.
+                                 "showPreferencesWindow"};
     // The metadata edits.
     const QSet<QString> edits = {"flagClicked", "rotateLeft", "rotateRight", "automaticRotate", "resetRotate",
                                  "rating0", "rating1", "rating2", "rating3", "rating4", "rating5",

@@ -2,6 +2,7 @@
 // desktop programs on PATH that record their arguments.
 #include "platform/DesktopPicture.h"
 #include "platform/SharingService.h"
+#include "platform/FakeDesktopTestSupport.h"
 #include "support/TestSupport.h"
 
 #include <QClipboard>
@@ -18,52 +19,7 @@ namespace {
 using platform::DesktopPicture;
 using platform::SharingService;
 using Desktop = DesktopPicture::Desktop;
-
-// A folder of fake programs put in front of PATH for the test's lifetime;
-// each writes its arguments, one a line, then an empty line, to its log.
-class FakePrograms {
-public:
-    FakePrograms() : m_savedPath(qgetenv("PATH")) { qputenv("PATH", QFile::encodeName(m_folder.path()) + ':' + m_savedPath); }
-    ~FakePrograms() { qputenv("PATH", m_savedPath); }
-
-    // `output` is printed, `status` the exit status.
-    void add(const QString& name, const QByteArray& output = {}, int status = 0) const
-    {
-        QFile script(m_folder.filePath(name));
-        script.open(QIODevice::WriteOnly);
-        script.write("#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\" >> \"$0.log\"; done\necho >> \"$0.log\"\n");
-        if (!output.isEmpty())
-            script.write("printf '%s' '" + output + "'\n");
-        if (status != 0)
-            script.write("echo refused >&2\nexit " + QByteArray::number(status) + "\n");
-        script.close();
-        script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    }
-    // Every run's arguments.
-    QList<QStringList> runs(const QString& name) const
-    {
-        QFile log(m_folder.filePath(name + QStringLiteral(".log")));
-        QList<QStringList> runs;
-        if (!log.open(QIODevice::ReadOnly))
-            return runs;
-        QStringList current;
-        for (const QString& line : QString::fromUtf8(log.readAll()).split(QLatin1Char('\n'))) {
-            if (line.isEmpty()) {
-                runs.append(current);
-                current.clear();
-            } else {
-                current.append(line);
-            }
-        }
-        if (!runs.isEmpty())
-            runs.removeLast(); // the split's piece after the final newline
-        return runs;
-    }
-
-private:
-    QTemporaryDir m_folder;
-    QByteArray m_savedPath;
-};
+using larkspin::test::FakeDesktop;
 
 const QString kPicture = QStringLiteral("/photos/it's a \"test\" \\ ünï.jpg");
 const QString kUri = QStringLiteral("file:///photos/it's%20a%20%22test%22%20%5C%20%C3%BCn%C3%AF.jpg");
@@ -81,13 +37,13 @@ TEST(DesktopPictureTest, DesktopsByTheirNames)
 
 TEST(DesktopPictureTest, GsettingsDesktopsGetTheLightAndDarkPictureAsArguments)
 {
-    FakePrograms programs;
+    FakeDesktop programs(false);
     for (const auto& [desktop, schema] : {std::pair{Desktop::Gnome, "org.gnome.desktop.background"},
                                           std::pair{Desktop::Cinnamon, "org.cinnamon.desktop.background"}}) {
-        programs.add(QStringLiteral("gsettings"));
+        programs.recorder(QStringLiteral("gsettings"));
         QString error;
         ASSERT_TRUE(DesktopPicture::setDesktopImage(kPicture, desktop, &error)) << error.toStdString();
-        const QList<QStringList> runs = programs.runs(QStringLiteral("gsettings"));
+        const QList<QStringList> runs = programs.records(QStringLiteral("gsettings"));
         ASSERT_GE(runs.size(), 2);
         // The URI as one GVariant string literal, its quote escaped.
         QString literal = kUri;
@@ -101,16 +57,16 @@ TEST(DesktopPictureTest, GsettingsDesktopsGetTheLightAndDarkPictureAsArguments)
 
 TEST(DesktopPictureTest, FailuresAndOtherDesktopsGiveATextForTheUser)
 {
-    FakePrograms programs;
+    FakeDesktop programs(false);
     QString error;
-    // The picture refused; the dark picture missing on older versions is no failure.
-    programs.add(QStringLiteral("gsettings"), {}, 1);
+    // The picture refused: the reason is told and nothing more is run.
+    programs.recorder(QStringLiteral("gsettings"), {}, 1);
     EXPECT_FALSE(DesktopPicture::setDesktopImage(kPicture, Desktop::Gnome, &error));
     EXPECT_TRUE(error.contains(QLatin1String("refused"))) << error.toStdString();
-    EXPECT_EQ(programs.runs(QStringLiteral("gsettings")).size(), 1);
+    EXPECT_EQ(programs.records(QStringLiteral("gsettings")).size(), 1);
     EXPECT_FALSE(DesktopPicture::setDesktopImage(kPicture, Desktop::Other, &error));
     EXPECT_FALSE(error.isEmpty());
-    qputenv("PATH", "/nonexistent");
+    programs.setEnv("PATH", QStringLiteral("/nonexistent"));
     error.clear();
     EXPECT_FALSE(DesktopPicture::setDesktopImage(kPicture, Desktop::Xfce, &error));
     EXPECT_TRUE(error.contains(QLatin1String("xfconf-query"))) << error.toStdString();
@@ -118,14 +74,14 @@ TEST(DesktopPictureTest, FailuresAndOtherDesktopsGiveATextForTheUser)
 
 TEST(DesktopPictureTest, XfceSetsEveryMainScreenBackdrop)
 {
-    FakePrograms programs;
-    programs.add(QStringLiteral("xfconf-query"), "/backdrop/screen0/monitorHDMI-1/workspace0/last-image\n"
+    FakeDesktop programs(false);
+    programs.recorder(QStringLiteral("xfconf-query"), "/backdrop/screen0/monitorHDMI-1/workspace0/last-image\n"
                                                  "/backdrop/screen0/monitorHDMI-1/workspace1/last-image\n"
                                                  "/backdrop/screen0/monitorHDMI-1/workspace0/image-style\n"
                                                  "/backdrop/screen1/monitor0/workspace0/last-image\n");
     QString error;
     ASSERT_TRUE(DesktopPicture::setDesktopImage(kPicture, Desktop::Xfce, &error)) << error.toStdString();
-    const QList<QStringList> runs = programs.runs(QStringLiteral("xfconf-query"));
+    const QList<QStringList> runs = programs.records(QStringLiteral("xfconf-query"));
     ASSERT_EQ(runs.size(), 3);
     EXPECT_EQ(runs[0], (QStringList{"-c", "xfce4-desktop", "-l"}));
     EXPECT_EQ(runs[1], (QStringList{"-c", "xfce4-desktop", "-p", "/backdrop/screen0/monitorHDMI-1/workspace0/last-image",
@@ -148,17 +104,17 @@ TEST(DesktopPictureTest, ThePlasmaScriptCarriesTheUriAsOneStringLiteral)
 
 TEST(SharingServiceTest, EmailAttachesEveryFileAsItsOwnArgument)
 {
-    FakePrograms programs;
     EXPECT_EQ(SharingService::sharingServicesForItems({}).size(), 0);
     {
-        qputenv("PATH", "/nonexistent");
+        FakeDesktop programs(false);
+        programs.setEnv("PATH", programs.path("bin")); // no xdg-email
         QStringList names;
         for (const auto& service : SharingService::sharingServicesForItems({QStringLiteral("/a.jpg")}))
             names << service->name();
         EXPECT_EQ(names, (QStringList{"clipboard", "filemanager"}));
     }
-    FakePrograms withMail;
-    withMail.add(QStringLiteral("xdg-email"));
+    FakeDesktop withMail(false);
+    withMail.recorder(QStringLiteral("xdg-email"));
     const auto services = SharingService::sharingServicesForItems({QStringLiteral("/a.jpg")});
     ASSERT_EQ(services.size(), 3);
     EXPECT_EQ(services[0]->name(), QStringLiteral("email"));
@@ -169,11 +125,11 @@ TEST(SharingServiceTest, EmailAttachesEveryFileAsItsOwnArgument)
     services[0]->performWithItems(files, {[&](const QStringList& paths) { shared = paths; }, {}});
     ASSERT_TRUE(larkspin::test::waitUntil([&] { return !shared.isEmpty(); }));
     EXPECT_EQ(shared, files);
-    EXPECT_EQ(withMail.runs(QStringLiteral("xdg-email")),
+    EXPECT_EQ(withMail.records(QStringLiteral("xdg-email")),
               (QList<QStringList>{{"--attach", files[0], "--attach", files[1]}}));
 
     // A mail program that refuses fails the share with its reason.
-    withMail.add(QStringLiteral("xdg-email"), {}, 3);
+    withMail.recorder(QStringLiteral("xdg-email"), {}, 3);
     QString failure;
     services[0]->performWithItems(files, {{}, [&](const QStringList&, const QString& error) { failure = error; }});
     ASSERT_TRUE(larkspin::test::waitUntil([&] { return !failure.isEmpty(); }));
