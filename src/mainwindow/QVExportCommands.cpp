@@ -19,6 +19,7 @@
 #include "scan/QVImageImporterManager.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFileDialog>
@@ -70,6 +71,8 @@ void QVExportCommands::bindCommands(QVMainMenu& menu)
             connect(topMenu, &QMenu::aboutToShow, this, &QVExportCommands::validateMenuItems);
     if (QVImageBrowserView* view = browser())
         connect(view, &QVImageBrowserView::selectionDidChange, this, &QVExportCommands::validateMenuItems);
+    // Entering and leaving the large view moves the focus.
+    connect(qApp, &QApplication::focusChanged, this, &QVExportCommands::validateMenuItems);
     validateMenuItems();
 }
 

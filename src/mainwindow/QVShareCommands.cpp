@@ -10,6 +10,7 @@
 #include "mainwindow/QVMainMenu.h"
 #include "mainwindow/QVMainWindowController.h"
 #include "mainwindow/QVOpenWithCommands.h"
+#include "controls/QVNamedImage.h"
 #include "controls/QVToolbar.h"
 #include "model/QVImageFileItem.h"
 #include "platform/Localized.h"
@@ -41,6 +42,16 @@ QSet<QString>& shareCopies()
 {
     static QSet<QString> copies;
     return copies;
+}
+
+// A service's image: the icon theme's, else our drawing.
+QIcon shareServiceImage(const platform::SharingService& service)
+{
+    const QString name = service.name();
+    const QString drawing = name == QLatin1String("email")       ? QStringLiteral("shareEmail_16")
+                          : name == QLatin1String("clipboard") ? QStringLiteral("shareClipboard_16")
+                                                               : QStringLiteral("shareFileManager_16");
+    return QVNamedImage::themeImage(service.iconName(), drawing);
 }
 
 int& deleteDelay()
@@ -98,7 +109,7 @@ void QVShareCommands::bindCommands(QVMainMenu& menu)
     services.servicesForItems = [](const QStringList& paths) {
         QList<QVOpenWithCommands::ShareService> list;
         for (const auto& service : platform::SharingService::sharingServicesForItems(paths))
-            list.append({service->title(), service->image(), service->name()});
+            list.append({service->title(), shareServiceImage(*service), service->name()});
         return list;
     };
     services.shareService = [self](QAction* item) {

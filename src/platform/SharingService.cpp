@@ -50,13 +50,13 @@ QString SharingService::title() const
     return localized("ShareServiceFileManager");
 }
 
-QIcon SharingService::image() const
+QString SharingService::iconName() const
 {
     if (m_name == kEmail)
-        return QIcon::fromTheme(QStringLiteral("mail-message-new"));
+        return QStringLiteral("mail-message-new");
     if (m_name == kClipboard)
-        return QIcon::fromTheme(QStringLiteral("edit-copy"));
-    return QIcon::fromTheme(QStringLiteral("system-file-manager"), QIcon::fromTheme(QStringLiteral("folder")));
+        return QStringLiteral("edit-copy");
+    return QStringLiteral("system-file-manager");
 }
 
 void SharingService::performWithItems(const QStringList& paths, Delegate delegate)

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <QIcon>
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -33,7 +32,8 @@ public:
 
     QString name() const { return m_name; }
     QString title() const;
-    QIcon image() const;
+    // The freedesktop icon name of the service's image.
+    QString iconName() const;
 
     // Shares the files; the delegate hears of the end once.
     void performWithItems(const QStringList& paths, Delegate delegate);

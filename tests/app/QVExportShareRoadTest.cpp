@@ -3,6 +3,7 @@
 // export panel's choices carried from one export to the next, the desktop
 // picture through the desktop's own program, and shared copies made under
 // the progress sheet and removed again, never the photos themselves.
+#include "MenuTestSupport.h"
 #include "QVMetadataEditRoadTestSupport.h"
 
 #include "mainwindow/QVExportAccessoryView.h"
@@ -271,6 +272,30 @@ TEST_F(ExportShareRoadTest, SharedCopiesAreRemovedAfterTheShareAndNeverThePhotos
     EXPECT_EQ(QGuiApplication::clipboard()->mimeData()->urls(),
               (QList<QUrl>{QUrl::fromLocalFile(file("a.jpg")), QUrl::fromLocalFile(file("b.jpg"))}));
     EXPECT_TRUE(none.lines.isEmpty());
+}
+
+TEST_F(ExportShareRoadTest, TheShareMenuMailsTheUprightCopiesThroughXdgEmail)
+{
+    FakeDesktop desktop(false);
+    desktop.recorder(QStringLiteral("xdg-email"));
+    startWithPhotos({"a.jpg", "b.jpg"});
+    photo(QStringLiteral("a.jpg"))->setRotateAngle(-90);
+    select({"a.jpg", "b.jpg"});
+    QMenu* share = delegate->shareMenu();
+    ASSERT_TRUE(share);
+    delegate->menuNeedsUpdate(share);
+    EXPECT_EQ(larkspin::test::menuTitles(share),
+              (QStringList{"Email…", "Copy to Clipboard", "Show in File Manager"}));
+
+    share->actions().first()->trigger();
+    const QList<QStringList> runs = desktop.waitForRecords(QStringLiteral("xdg-email"), 1);
+    ASSERT_EQ(runs.size(), 1);
+    ASSERT_EQ(runs[0].size(), 4);
+    EXPECT_EQ(runs[0][0], QStringLiteral("--attach"));
+    EXPECT_TRUE(runs[0][1].startsWith(QVShareCommands::shareFolder() + QLatin1Char('/'))) << runs[0][1].toStdString();
+    EXPECT_EQ(platform::ImageSource::image(runs[0][1], 0, 0).size(), QSize(32, 48));
+    EXPECT_EQ(runs[0].mid(2), (QStringList{"--attach", file("b.jpg")}));
+    EXPECT_TRUE(QVShareCommands::isShareCopy(runs[0][1]));
 }
 
 TEST_F(ExportShareRoadTest, ACopyThatCannotBeMadeAbandonsTheShareAndRemovesItsCopies)
