@@ -982,18 +982,17 @@ bool ImageSourceExiv::copyMetadata(const QString& sourcePath, ImageSourceFormat:
         if (!destination.get())
             return false;
         destination->readMetadata();
-        if (destinationKind == K::Tiff) {
-            // The written file's own layout (size, samples, strips,
-            // compression) stays as written; only the description joins it.
-            const Exiv2::ExifData& own = destination->exifData();
-            for (auto tag = exifData.begin(); tag != exifData.end();) {
-                const bool layout = tag->groupName() == "Image" && isTiffLayoutTag(tag->tag());
-                tag = layout ? exifData.erase(tag) : std::next(tag);
-            }
-            for (const Exiv2::Exifdatum& tag : own)
+        // The source's own layout (size, samples, strips, compression) does
+        // not describe the written pixels: a TIFF keeps what it was written
+        // with, other files take none.
+        for (auto tag = exifData.begin(); tag != exifData.end();) {
+            const bool layout = tag->groupName() == "Image" && isTiffLayoutTag(tag->tag());
+            tag = layout ? exifData.erase(tag) : std::next(tag);
+        }
+        if (destinationKind == K::Tiff)
+            for (const Exiv2::Exifdatum& tag : destination->exifData())
                 if (tag.groupName() == "Image" && isTiffLayoutTag(tag.tag()))
                     exifData.add(tag);
-        }
         destination->setExifData(exifData);
         // WebP files hold no IPTC records; their XMP carries the same fields.
         if (destinationKind != K::WebP)
