@@ -20,6 +20,7 @@
 #include "mainwindow/QVGroupCommands.h"
 #include "mainwindow/QVDisplayCommands.h"
 #include "mainwindow/QVFilterCommands.h"
+#include "mainwindow/QVLargeViewCommands.h"
 #include "mainwindow/QVMainMenu.h"
 #include "mainwindow/QVMainSplitView.h"
 #include "mainwindow/QVRenameRefusal.h"
@@ -178,6 +179,9 @@ QVMainWindowController::~QVMainWindowController()
     }
     if (m_mainContentView)
         m_mainContentView->endTrackMouseMove();
+    // The large view's views are its controller's.
+    if (m_largeViewCommands)
+        m_largeViewCommands->detach();
     delete m_window;
     delete m_groupTreeDataSource;
 }
@@ -299,6 +303,10 @@ void QVMainWindowController::buildBrowserRegion()
     connect(browser, &QVImageBrowserView::selectionDidChange, this, &QVMainWindowController::selectDidChange);
     connect(browser, &QVImageBrowserView::infoNeedsUpdate, this, &QVMainWindowController::updateInfo);
     connect(browser, &QVImageBrowserView::fileNameEditDidFinish, this, &QVMainWindowController::textFieldDidFinished);
+    browser->setLargeViewEntryHandler([this](const QVImageBrowserView::LargeViewEntry& entry) {
+        if (m_largeViewCommands)
+            m_largeViewCommands->enterToLargeView(entry);
+    });
     m_groupOutlineView->setKeyViews(browser, m_sourceOutlineView,
                                     [this] { return m_groupSplitView->isSubviewCollapsed(0); });
     m_sourceOutlineView->setKeyViews(m_groupOutlineView, browser,
@@ -502,6 +510,7 @@ void QVMainWindowController::bindCommands()
     m_filterCommands->bindCommands(*m_mainMenu);
     m_openWithCommands = new QVOpenWithCommands(*this);
     m_openWithCommands->bindCommands(*m_mainMenu);
+    m_largeViewCommands = new QVLargeViewCommands(*this);
     m_exportCommands = new QVExportCommands(*this);
     m_exportCommands->bindCommands(*m_mainMenu);
     m_shareCommands = new QVShareCommands(*this);
@@ -525,6 +534,7 @@ void QVMainWindowController::bindCommands()
         QVAppDelegate* delegate = QVAppDelegate::defaultAppDelegate();
         menuAction(QVMainMenu::Filter, 11)->setEnabled(delegate && delegate->selectedSmartFilter().isValid());
     });
+    m_largeViewCommands->bindCommands(*m_mainMenu);
 }
 
 void QVMainWindowController::windowDidLoad()
@@ -652,6 +662,8 @@ void QVMainWindowController::doShowHideStatusBar(bool show, bool animation, bool
     // The large view brings its own pair when it is shown.
     QVContentBaseView* content = m_contentBaseView;
     QWidget* bar = m_statusBarView;
+    if (m_largeViewCommands)
+        m_largeViewCommands->statusBarPair(&content, &bar);
     QWidget* contentView = content ? content->parentWidget() : nullptr;
     if (!content || !bar || !contentView)
         return;
@@ -788,9 +800,10 @@ void QVMainWindowController::view_Group()
 
 void QVMainWindowController::view_Info()
 {
-    // The large view toggles its own info pane once it exists.
-    if (QVAppDelegate* delegate = QVAppDelegate::defaultAppDelegate(); delegate && delegate->isLargeViewMode())
+    if (m_largeViewCommands && m_largeViewCommands->isLargeViewMode()) {
+        m_largeViewCommands->view_Info();
         return;
+    }
     if (m_thumbnailSplitView->isAnimationRunning())
         return;
     // Widths are the info pane's own, the divider left of it not counted.
@@ -895,18 +908,11 @@ int QVMainWindowController::splitViewConstrainDragPosition(QVMainSplitView* spli
                                                            int dividerIndex) const
 {
     const double full = splitView->length() - splitView->handleWidth();
-    const double low = splitViewConstrainMinCoordinate(splitView, 0, dividerIndex, true);
-    const double high = std::max(low, splitViewConstrainMaxCoordinate(splitView, full, dividerIndex, true));
-    if (proposed < low) {
-        const bool collapse = splitViewCanCollapseSubview(splitView, splitView->pane(dividerIndex)) && proposed < low / 2;
-        return int(std::lround(collapse ? 0 : low));
-    }
-    if (proposed > high) {
-        const bool collapse = splitViewCanCollapseSubview(splitView, splitView->pane(dividerIndex + 1))
-                              && proposed > high + (full - high) / 2;
-        return int(std::lround(collapse ? full : high));
-    }
-    return proposed;
+    return QVSplitView::constrainedDragPosition(
+        proposed, full, splitViewConstrainMinCoordinate(splitView, 0, dividerIndex, true),
+        splitViewConstrainMaxCoordinate(splitView, full, dividerIndex, true),
+        splitViewCanCollapseSubview(splitView, splitView->pane(dividerIndex)),
+        splitViewCanCollapseSubview(splitView, splitView->pane(dividerIndex + 1)));
 }
 
 bool QVMainWindowController::splitViewCanCollapseSubview(const QVSplitView*, const QWidget* subview) const
@@ -1044,7 +1050,7 @@ QAction* QVMainWindowController::toolbarItemForItemIdentifier(QVToolbar*, const 
     for (QAction* item : std::as_const(m_mainToolbarItems))
         if (QVToolbar::itemIdentifier(item) == identifier)
             return item;
-    return nullptr;
+    return m_largeViewCommands ? m_largeViewCommands->toolbarItemForItemIdentifier(identifier) : nullptr;
 }
 
 QAction* QVMainWindowController::toolbarItemWithIdentifier(const QString& identifier) const
@@ -1319,6 +1325,10 @@ void QVMainWindowController::selectDidChange()
     if (m_mainToolbar)
         m_mainToolbar->validateVisibleItems();
 }
+
+// ---- The large view ------------------------------------------------------------------------------------
+
+void QVMainWindowController::openFilesEnterToLargeView() { m_largeViewCommands->openFilesEnterToLargeView(); }
 
 // ---- Grouping ------------------------------------------------------------------------------------
 

@@ -36,6 +36,7 @@ class QVMoreInfoContainerView;
 class QVModalTextField;
 class QVImageBrowserContainerView;
 class QVImageBrowserView;
+class QVLargeViewCommands;
 class QVOpenWithCommands;
 class QVOutlineScrollView;
 class QVOutlineView;
@@ -287,6 +288,7 @@ public:
     void updateGroupOutlineView() {}
 
     // ---- Metadata edits (their bodies are QVMetadataEditCommands') ---------------------------
+    // (Also the large view's Space.)
     void flagClicked() override;
     // The Photo menu's rotations: the large view's pane turns with its photo
     // while it is shown.
@@ -324,12 +326,18 @@ public:
     void smartFilterMenuClicked(QAction* item) override;
     void updateThumbSizeSlider();
     // Leaves the large view for the browser (the large view sends it too).
-    void view_ThumbnailView();
+    void view_ThumbnailView() override;
     // The refreshes after a regrouping: the browser's leaf groups, its tip
     // and the large view's strip.
     void updateImageBrowserViewData();
     void updateImageBrowserTipView();
     void updateLargeViewData();
+
+    // ---- The large view -------------------------------------------------------------------------
+    // Entering it, the compare command, its toolbar items and its part of
+    // the frame are QVLargeViewCommands' (made with the commands' binding).
+    QVLargeViewCommands* largeViewCommands() const { return m_largeViewCommands; }
+    void openFilesEnterToLargeView();
 
     // ---- Open with, reveal and the dynamic menus (their bodies are QVOpenWithCommands') --------
     QVOpenWithCommands* openWithCommands() const { return m_openWithCommands; }
@@ -420,6 +428,7 @@ private:
     QVGroupTreeDataSource* m_groupTreeDataSource = nullptr;
     QVDisplayCommands* m_displayCommands = nullptr;
     QVFilterCommands* m_filterCommands = nullptr;
+    QVLargeViewCommands* m_largeViewCommands = nullptr;
     QVOpenWithCommands* m_openWithCommands = nullptr;
     QVExportCommands* m_exportCommands = nullptr;
     QVShareCommands* m_shareCommands = nullptr;

@@ -113,6 +113,7 @@ private:
 
 class MetadataEditRoadFixture : public HubFixture {
 protected:
+    bool ignoreDiskEvents = false;
     void TearDown() override
     {
         QVMetadataEditCommands::setLargeView({});
@@ -154,7 +155,12 @@ protected:
         }
         addStoredRoot(QStringLiteral("vol/A"));
         platform::UserDefaults::setObject(QStringLiteral("GroupTypeArray"), groupTypes);
-        QVAppDelegate& d = start(withFixedSourceList(QVAppComposition::services()));
+        QVAppDelegateServices services = withFixedSourceList(QVAppComposition::services());
+        // A test that changes files behind the program's back and checks what
+        // a command makes of them keeps the disk-event rescans out of its way.
+        if (ignoreDiskEvents)
+            services.fileSystemEventsOccurred = {};
+        QVAppDelegate& d = start(services);
         controller()->showWindow();
         controller()->window()->resize(1000, 700);
         fixedSourceList->select({path(QStringLiteral("vol/A"))});

@@ -107,6 +107,11 @@ TEST_F(MainMenuTest, CommandsOfLaterWorkAreThereButDisabled)
             || edits.contains(QString::fromLatin1(item.command));
         EXPECT_EQ(action->isEnabled(), expected) << item.command;
     }
+    // The large view's own items are bound, and wait for it to be shown.
+    for (const int item : {9, 10, 12, 14, 25, 26, 27, 28, 29, 30, 31}) {
+        EXPECT_TRUE(controller.mainMenu()->isBound(M::View, item)) << item;
+        EXPECT_FALSE(controller.menuAction(M::View, item)->isEnabled()) << item;
+    }
 }
 
 TEST_F(MainMenuTest, EveryKeyOfTheTableTriggersItsAction)
