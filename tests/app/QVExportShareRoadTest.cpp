@@ -298,6 +298,21 @@ TEST_F(ExportShareRoadTest, TheShareMenuMailsTheUprightCopiesThroughXdgEmail)
     EXPECT_TRUE(QVShareCommands::isShareCopy(runs[0][1]));
 }
 
+TEST_F(ExportShareRoadTest, PhotosWhoseFilesDeclareATurnAreConvertedToo)
+{
+    startWithPhotos({"plain.jpg", "turned.jpg", "whole.jpg"}, {5}, [](const QString& file) {
+        if (file.endsWith(QLatin1String("turned.jpg")))
+            MetadataEditRoadFixture::exifTool(file, {QStringLiteral("-n"), QStringLiteral("-Orientation=6")});
+    });
+    // Shown as stored (the rotation reset), yet its file declares a turn.
+    photo(QStringLiteral("turned.jpg"))->setRotateAngle(0);
+    photo(QStringLiteral("whole.jpg"))->setRotateAngle(-360);
+    const auto list = controller()->shareCommands()->conversionList(
+        {photo(QStringLiteral("plain.jpg")), photo(QStringLiteral("turned.jpg")), photo(QStringLiteral("whole.jpg"))});
+    ASSERT_EQ(list.size(), 1);
+    EXPECT_EQ(list.first()->fileName(), QStringLiteral("turned.jpg"));
+}
+
 TEST_F(ExportShareRoadTest, ACopyThatCannotBeMadeAbandonsTheShareAndRemovesItsCopies)
 {
     startWithPhotos({"a.jpg", "b.jpg"});
