@@ -5,7 +5,6 @@
 #include "core/QVAppDelegate.h"
 #include "core/QVDatabase.h"
 #include "core/QVUtilities.h"
-#include "mainwindow/QVDisplayCommands.h"
 #include "mainwindow/QVFileProgressWindowController.h"
 #include "mainwindow/QVMainMenu.h"
 #include "mainwindow/QVMainWindowController.h"
@@ -30,6 +29,7 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QPointer>
+#include <QSet>
 #include <QTimer>
 #include <QUuid>
 
@@ -96,8 +96,6 @@ QVImageBrowserView* QVShareCommands::browser() const { return m_controller.image
 
 QWidget* QVShareCommands::window() const { return m_controller.window(); }
 
-bool QVShareCommands::isLargeViewMode() const { return QVDisplayCommands::shownLargeView(m_controller) != nullptr; }
-
 void QVShareCommands::bindCommands(QVMainMenu& menu)
 {
     Q_UNUSED(menu);
@@ -157,26 +155,6 @@ void QVShareCommands::shareClicked(QWidget* sender)
     const QPoint at = sender ? sender->mapToGlobal(QPoint(0, sender->height() + 6))
                              : (window() ? window()->mapToGlobal(QPoint(0, 6)) : QPoint(0, 6));
     menu->popup(at);
-}
-
-QStringList QVShareCommands::selectedPaths(int limit) const
-{
-    QVImageBrowserView* view = browser();
-    QVAppDelegate* d = delegate();
-    QVDatabase* db = d ? d->mainFileDb().get() : nullptr;
-    QStringList paths;
-    if (!view || !db)
-        return paths;
-    QVImageFileItem::FolderCache folders;
-    for (const QVImageFileItem::Ptr& photo : view->selectedFileArray(false)) {
-        const QString path = photo->filePath(db, folders);
-        if (path.isEmpty())
-            continue;
-        paths.append(path);
-        if (limit > 0 && paths.size() >= limit)
-            break;
-    }
-    return paths;
 }
 
 // ---- Sharing ----------------------------------------------------------------------------------

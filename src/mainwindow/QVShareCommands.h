@@ -3,7 +3,6 @@
 #include "browser/QVImageBrowserView.h"
 
 #include <QObject>
-#include <QSet>
 #include <QString>
 #include <QStringList>
 
@@ -73,16 +72,11 @@ public:
     // How long after a share its copies stay (180 s; tests shorten it).
     static int deleteDelayMs();
     static void setDeleteDelayMs(int delayMs);
-    // The most files the Share menus offer services for.
-    static constexpr int kMaxShareFiles = 51;
 
 private:
     QVAppDelegate* delegate() const;
     QVImageBrowserView* browser() const;
     QWidget* window() const;
-    bool isLargeViewMode() const;
-    // The known paths of the selected photos, at most `limit` (0: all).
-    QStringList selectedPaths(int limit) const;
     // The removal of `items`, later.
     static void scheduleDeletion(const QStringList& items);
 
