@@ -99,12 +99,14 @@ TEST_F(MainMenuTest, CommandsOfLaterWorkAreThereButDisabled)
                                  "rating0", "rating1", "rating2", "rating3", "rating4", "rating5",
                                  // The synchronisations with the files and their tags.
                                  "syncToIPTC", "syncFromIPTC", "syncTagsToFinderTags", "syncTagsFromFinderTags"};
+    // The file operations.
+    const QSet<QString> files = {"copyTo", "moveTo", "duplicate", "deleteClicked", "paste"};
     for (const M::Item& item : M::items()) {
         if (item.item == 0)
             continue;
         QAction* action = controller.menuAction(item.top, item.item);
         const bool expected = item.submenu || built.contains(QString::fromLatin1(item.command))
-            || edits.contains(QString::fromLatin1(item.command));
+            || edits.contains(QString::fromLatin1(item.command)) || files.contains(QString::fromLatin1(item.command));
         EXPECT_EQ(action->isEnabled(), expected) << item.command;
     }
     // The large view's own items are bound, and wait for it to be shown.
