@@ -184,6 +184,11 @@ QVMainWindowController::~QVMainWindowController()
     // The large view's views are its controller's.
     if (m_largeViewCommands)
         m_largeViewCommands->detach();
+    // Commands that follow the focus go before the widgets they look at.
+    delete m_exportCommands;
+    m_exportCommands = nullptr;
+    delete m_shareCommands;
+    m_shareCommands = nullptr;
     delete m_window;
     delete m_groupTreeDataSource;
 }

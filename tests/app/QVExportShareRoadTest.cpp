@@ -325,6 +325,15 @@ TEST_F(ExportShareRoadTest, ACopyThatCannotBeMadeAbandonsTheShareAndRemovesItsCo
     broken.write("not a picture");
     broken.close();
     QGuiApplication::clipboard()->setText(QStringLiteral("before"));
+    // What the share folder holds before (copies of earlier shares still alive).
+    auto shareFiles = [] {
+        QStringList files;
+        for (QDirIterator it(QVShareCommands::shareFolder(), QDir::Files, QDirIterator::Subdirectories); it.hasNext();)
+            files << it.next();
+        files.sort();
+        return files;
+    };
+    const QStringList before = shareFiles();
 
     QStringList answered;
     QTimer answer;
@@ -341,10 +350,7 @@ TEST_F(ExportShareRoadTest, ACopyThatCannotBeMadeAbandonsTheShareAndRemovesItsCo
     EXPECT_EQ(answered, QStringList{platform::localizedFormat(QStringLiteral("Convert File Failed"), QStringLiteral("b.jpg"))});
     // Nothing shared, and a's copy gone.
     EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("before"));
-    EXPECT_TRUE(waitUntil([] {
-        QDirIterator it(QVShareCommands::shareFolder(), QDir::Files, QDirIterator::Subdirectories);
-        return !it.hasNext();
-    }));
+    EXPECT_TRUE(waitUntil([&] { return shareFiles() == before; }));
     EXPECT_TRUE(QFileInfo::exists(file("a.jpg")));
 }
 
