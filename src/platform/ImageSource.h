@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QImage>
+#include <QSize>
 #include <QString>
 #include <QStringList>
 #include <QVariantMap>
@@ -71,6 +72,14 @@ public:
     // when the file could not be written; missing metadata is no failure.
     static bool writeJpeg(const QImage& image, int quality, const QString& sourcePath,
                           const QString& destinationPath);
+
+    // Carries the EXIF, IPTC and XMP of `sourcePath` into the written image
+    // file `destinationPath` of type `destinationType` (JPEG, PNG, TIFF or
+    // WebP), with the orientation set to 1, the pixel size `size` and no
+    // embedded thumbnail. Answers false when nothing was carried (a source
+    // without metadata, a type that takes none, a failed write).
+    static bool copyMetadata(const QString& sourcePath, const QString& destinationPath,
+                             const QString& destinationType, QSize size);
 };
 
 } // namespace platform
