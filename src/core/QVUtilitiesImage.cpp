@@ -15,12 +15,12 @@
 #include <QImageWriter>
 #include <QPainter>
 #include <QScreen>
+#include <QStandardPaths>
 
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
-#include <mutex>
 #include <utility>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -310,18 +310,13 @@ QString QVUtilitiesImage::privateTemporaryFolder()
                 return folder;
         }
     }
-    // One folder per process, made by mkdtemp (mode 0700, a name no one
-    // else can take in advance).
-    static std::mutex lock;
-    static QString made;
-    const std::lock_guard<std::mutex> guard(lock);
-    if (made.isEmpty() || !QFileInfo(made).isDir()) {
-        QByteArray pattern = QFile::encodeName(QDir::tempPath() + QLatin1Char('/') + QVUtilitiesText::appName())
-            + "-XXXXXX";
-        if (::mkdtemp(pattern.data()))
-            made = QFile::decodeName(pattern);
-    }
-    return made;
+    // Else in the user's cache folder, which outlives the session, so that
+    // what a run left there is found again by the next one.
+    const QString cache = QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation);
+    if (cache.isEmpty() || !QDir().mkpath(cache))
+        return {};
+    const QString folder = cache + QLatin1Char('/') + QVUtilitiesText::appName();
+    return QVUtilitiesAccess::makePrivateFolder(folder) ? folder : QString();
 }
 
 QString QVUtilitiesImage::convertRotateFile(const QString& path, double rotate, const QString& baseFolderName)

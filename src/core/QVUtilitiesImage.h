@@ -94,8 +94,9 @@ struct QVUtilitiesImage {
     // temporary folder (a subfolder "1", "2", ... when the name is taken).
     static QString convertRotateFile(const QString& path, double rotate, const QString& baseFolderName);
 
-    // The per-user temporary folder of this process: "<appName>" under
-    // XDG_RUNTIME_DIR when that is a private folder of this user, else a
-    // folder made by mkdtemp; mode 0700. Empty when none can be made.
+    // The per-user temporary folder: "<appName>" under XDG_RUNTIME_DIR when
+    // that is a private folder of this user, else under the user's cache
+    // folder (XDG_CACHE_HOME, else ~/.cache); mode 0700. Empty when none
+    // can be made.
     static QString privateTemporaryFolder();
 };

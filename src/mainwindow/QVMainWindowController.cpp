@@ -29,6 +29,8 @@
 #include "mainwindow/QVSearchField.h"
 #include "mainwindow/QVMetadataEditCommands.h"
 #include "mainwindow/QVOpenWithCommands.h"
+#include "mainwindow/QVExportCommands.h"
+#include "mainwindow/QVShareCommands.h"
 #include "mainwindow/QVSyncCommands.h"
 #include "mainwindow/QVSourceListCommands.h"
 #include "mainwindow/QVSourceOutlineView.h"
@@ -182,6 +184,11 @@ QVMainWindowController::~QVMainWindowController()
     // The large view's views are its controller's.
     if (m_largeViewCommands)
         m_largeViewCommands->detach();
+    // Commands that follow the focus go before the widgets they look at.
+    delete m_exportCommands;
+    m_exportCommands = nullptr;
+    delete m_shareCommands;
+    m_shareCommands = nullptr;
     delete m_window;
     delete m_groupTreeDataSource;
 }
@@ -512,6 +519,10 @@ void QVMainWindowController::bindCommands()
     m_openWithCommands = new QVOpenWithCommands(*this);
     m_openWithCommands->bindCommands(*m_mainMenu);
     m_largeViewCommands = new QVLargeViewCommands(*this);
+    m_exportCommands = new QVExportCommands(*this);
+    m_exportCommands->bindCommands(*m_mainMenu);
+    m_shareCommands = new QVShareCommands(*this);
+    m_shareCommands->bindCommands(*m_mainMenu);
 
     // Titles and marks of the frame's own items follow the panes.
     connect(m_mainMenu->menu(M::View), &QMenu::aboutToShow, this, [this] {
@@ -604,6 +615,7 @@ void QVMainWindowController::windowDidLoad()
         this, QStringLiteral("ReverseGeoFinished"),
         [this](const QString&, const QVariant&, const QVariantMap&) { reverseGeoFinished(); });
     // 17.
+    m_saveUti.clear();
     m_saveQuality = 0.8;
     m_removeMetadata = false;
     m_tiffCompression = 1;
@@ -1357,6 +1369,18 @@ void QVMainWindowController::openWithDefaultApp() { m_openWithCommands->openWith
 void QVMainWindowController::openWithExternalEditor() { m_openWithCommands->openWithExternalEditor(); }
 
 void QVMainWindowController::revealInFinder() { m_openWithCommands->revealInFinder(); }
+
+// ---- Export, desktop picture and share --------------------------------------------------------
+
+void QVMainWindowController::exportImage() { m_exportCommands->exportImage(); }
+
+void QVMainWindowController::setDesktop() { m_exportCommands->setDesktop(); }
+
+void QVMainWindowController::shareClicked(QWidget* sender) { m_shareCommands->shareClicked(sender); }
+
+void QVMainWindowController::shareService(QAction* item) { m_shareCommands->shareService(item); }
+
+void QVMainWindowController::deleteShareItems(const QStringList& items) { QVShareCommands::deleteShareItems(items); }
 
 // ---- Metadata edits ---------------------------------------------------------------------------
 

@@ -23,6 +23,7 @@ class QVColorView;
 class QVContentBaseView;
 class QVContentView;
 class QVDisplayCommands;
+class QVExportCommands;
 class QVFilterCommands;
 class QVGroupBackgroundBar;
 class QVGroupOutlineView;
@@ -45,6 +46,7 @@ class QVSourceOutlineView;
 class QVProgressIndicator;
 class QVScrollView;
 class QVSearchField;
+class QVShareCommands;
 class QVSourceView;
 class QVSplitView;
 class QVStatusBarSelectionLabel;
@@ -152,7 +154,9 @@ public:
     void setIsFullScreen(bool fullScreen) { m_isFullScreen = fullScreen; }
     bool ignoreSearchAction() const { return m_ignoreSearchAction; }
     void setIgnoreSearchAction(bool ignore) { m_ignoreSearchAction = ignore; }
-    // The export settings (quality, metadata left out, TIFF compression).
+    // The export settings (type, quality, metadata left out, TIFF compression).
+    QString saveUti() const { return m_saveUti; }
+    void setSaveUti(const QString& type) { m_saveUti = type; }
     double saveQuality() const { return m_saveQuality; }
     void setSaveQuality(double quality) { m_saveQuality = quality; }
     bool removeMetadata() const { return m_removeMetadata; }
@@ -289,8 +293,8 @@ public:
     void flagClicked() override;
     // The Photo menu's rotations: the large view's pane turns with its photo
     // while it is shown.
-    void rotateLeft();
-    void rotateRight();
+    void rotateLeft() override;
+    void rotateRight() override;
     void automaticRotate();
     void resetRotate();
     // The toolbar's rotate segments (0 left, 1 right), always in the browser's form.
@@ -359,6 +363,15 @@ public:
     void openWithDefaultApp();
     void openWithExternalEditor();
     void revealInFinder();
+
+    // ---- Export, desktop picture and share (bodies in QVExportCommands, QVShareCommands) -------
+    QVExportCommands* exportCommands() const { return m_exportCommands; }
+    QVShareCommands* shareCommands() const { return m_shareCommands; }
+    void exportImage();
+    void setDesktop();
+    void shareClicked(QWidget* sender);
+    void shareService(QAction* item);
+    static void deleteShareItems(const QStringList& items);
 
     // ---- Stand-ins, filled by the issues that build their commands ---------------------------
     // The regroup for places that arrived (validation and small commands).
@@ -432,10 +445,13 @@ private:
     QVFilterCommands* m_filterCommands = nullptr;
     QVLargeViewCommands* m_largeViewCommands = nullptr;
     QVOpenWithCommands* m_openWithCommands = nullptr;
+    QVExportCommands* m_exportCommands = nullptr;
+    QVShareCommands* m_shareCommands = nullptr;
 
     bool m_hideStatusBar = false;
     bool m_isFullScreen = false;
     bool m_ignoreSearchAction = false;
+    QString m_saveUti;
     double m_saveQuality = 0;
     bool m_removeMetadata = false;
     qint64 m_tiffCompression = 0;

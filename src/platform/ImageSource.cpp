@@ -14,6 +14,8 @@
 #include "platform/ImageSourcePsd.h"
 #include "platform/ImageSourceQt.h"
 #include "platform/ImageSourceRaw.h"
+#include "platform/ImageSourceReadAhead.h"
+#include "platform/TypeIdentifier.h"
 
 #include <QColorSpace>
 #include <QImageReader>
@@ -169,9 +171,12 @@ QImage ImageReaderInProcess::image(const QString& path, int index, int maxSize)
     return {};
 }
 
-// The parsing and decoding calls run in the reader processes when they are on.
+// The parsing and decoding calls run in the reader processes when they are
+// on; the answers a thread's read-ahead holds come first.
 QString ImageSource::typeIdentifier(const QString& path)
 {
+    if (QString readAhead; ImageSourceReadAhead::takeTypeIdentifier(path, &readAhead))
+        return readAhead;
     return ImageReaderPool::handles(path) ? ImageReaderPool::typeIdentifier(path)
                                           : ImageReaderInProcess::typeIdentifier(path);
 }
@@ -183,6 +188,8 @@ int ImageSource::imageCount(const QString& path)
 
 QVariantMap ImageSource::properties(const QString& path, int index)
 {
+    if (QVariantMap readAhead; index == 0 && ImageSourceReadAhead::takeProperties(path, &readAhead))
+        return readAhead;
     return ImageReaderPool::handles(path) ? ImageReaderPool::properties(path, index)
                                           : ImageReaderInProcess::properties(path, index);
 }
@@ -228,6 +235,24 @@ bool ImageSource::writeJpeg(const QImage& image, int quality, const QString& sou
     writer.setQuality(quality);
     if (!writer.write(opaque))
         return false;
+    copyMetadata(sourcePath, destinationPath, QString::fromLatin1(TypeIdentifier::jpeg), image.size());
+    return true;
+}
+
+bool ImageSource::copyMetadata(const QString& sourcePath, const QString& destinationPath,
+                               const QString& destinationType, QSize size)
+{
+    Metadata destinationKind = Metadata::None;
+    if (TypeIdentifier::conformsTo(destinationType, QString::fromLatin1(TypeIdentifier::jpeg)))
+        destinationKind = Metadata::Jpeg;
+    else if (TypeIdentifier::conformsTo(destinationType, QString::fromLatin1(TypeIdentifier::png)))
+        destinationKind = Metadata::Png;
+    else if (TypeIdentifier::conformsTo(destinationType, QString::fromLatin1(TypeIdentifier::tiff)))
+        destinationKind = Metadata::Tiff;
+    else if (TypeIdentifier::conformsTo(destinationType, QStringLiteral("org.webmproject.webp")))
+        destinationKind = Metadata::WebP;
+    if (destinationKind == Metadata::None)
+        return false;
     const ImageSourceFormat format = ImageSourceFormat::detect(sourcePath);
     QByteArray exif;
     QByteArray xmp;
@@ -236,9 +261,10 @@ bool ImageSource::writeJpeg(const QImage& image, int quality, const QString& sou
     else if (format.metadata == Metadata::JxlBoxes)
         ImageSourceJxl::metadataBlocks(sourcePath, &exif, &xmp);
     const bool blocks = format.metadata == Metadata::HeifBlocks || format.metadata == Metadata::JxlBoxes;
-    if (isExiv2Kind(format.metadata) || blocks)
-        ImageSourceExiv::copyToJpeg(sourcePath, format.metadata, exif, xmp, destinationPath, image.size());
-    return true;
+    if (!isExiv2Kind(format.metadata) && !blocks)
+        return false;
+    return ImageSourceExiv::copyMetadata(sourcePath, format.metadata, exif, xmp, destinationPath, destinationKind,
+                                         size);
 }
 
 } // namespace platform

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QImage>
+#include <QSize>
 #include <QString>
 #include <QStringList>
 #include <QVariantMap>
@@ -13,7 +14,9 @@ namespace platform {
 // that the calls can be carried into separate reader processes unchanged.
 // A file the layer cannot read answers an empty identifier, a count of 0,
 // empty properties and null images; nothing is reported, except that a call
-// that ran into a time bound is counted (timedOutCallCount()).
+// that ran into a time bound is counted (timedOutCallCount()). The type and
+// properties of files a thread reads ahead (ImageSourceReadAhead) answer
+// that thread's calls from what was read.
 //
 // Property dictionaries have the image-source shape: top-level
 // "PixelWidth", "PixelHeight", "DPIWidth", "DPIHeight", "Depth", "HasAlpha",
@@ -69,6 +72,14 @@ public:
     // when the file could not be written; missing metadata is no failure.
     static bool writeJpeg(const QImage& image, int quality, const QString& sourcePath,
                           const QString& destinationPath);
+
+    // Carries the EXIF, IPTC and XMP of `sourcePath` into the written image
+    // file `destinationPath` of type `destinationType` (JPEG, PNG, TIFF or
+    // WebP), with the orientation set to 1, the pixel size `size` and no
+    // embedded thumbnail. Answers false when nothing was carried (a source
+    // without metadata, a type that takes none, a failed write).
+    static bool copyMetadata(const QString& sourcePath, const QString& destinationPath,
+                             const QString& destinationType, QSize size);
 };
 
 } // namespace platform

@@ -11,6 +11,7 @@
 #include <exiv2/webpimage.hpp>
 
 #include <algorithm>
+#include <iterator>
 #include <cmath>
 #include <mutex>
 #include <string>
@@ -791,6 +792,36 @@ Exiv2::Image::AutoPtr imageOf(ImageSourceFormat::Metadata kind, Exiv2::BasicIo::
     return Exiv2::Image::AutoPtr();
 }
 
+// The TIFF tags that describe how a file's own pixels are laid out.
+bool isTiffLayoutTag(uint16_t tag)
+{
+    switch (tag) {
+    case 0x00fe: // NewSubfileType
+    case 0x0100: // ImageWidth
+    case 0x0101: // ImageLength
+    case 0x0102: // BitsPerSample
+    case 0x0103: // Compression
+    case 0x0106: // PhotometricInterpretation
+    case 0x0111: // StripOffsets
+    case 0x0115: // SamplesPerPixel
+    case 0x0116: // RowsPerStrip
+    case 0x0117: // StripByteCounts
+    case 0x011c: // PlanarConfiguration
+    case 0x013d: // Predictor
+    case 0x0142: // TileWidth
+    case 0x0143: // TileLength
+    case 0x0144: // TileOffsets
+    case 0x0145: // TileByteCounts
+    case 0x014a: // SubIFDs
+    case 0x0152: // ExtraSamples
+    case 0x0153: // SampleFormat
+    case 0x8773: // InterColorProfile
+        return true;
+    default:
+        return false;
+    }
+}
+
 // Opens and parses `path` with the class of `kind`; null on any failure.
 Exiv2::Image::AutoPtr parsedImage(const QString& path, ImageSourceFormat::Metadata kind)
 {
@@ -907,6 +938,17 @@ bool ImageSourceExiv::copyToJpeg(const QString& sourcePath, ImageSourceFormat::M
                                  const QByteArray& exif, const QByteArray& xmp, const QString& jpegPath,
                                  QSize size)
 {
+    return copyMetadata(sourcePath, kind, exif, xmp, jpegPath, ImageSourceFormat::Metadata::Jpeg, size);
+}
+
+bool ImageSourceExiv::copyMetadata(const QString& sourcePath, ImageSourceFormat::Metadata kind,
+                                   const QByteArray& exif, const QByteArray& xmp, const QString& destinationPath,
+                                   ImageSourceFormat::Metadata destinationKind, QSize size)
+{
+    using K = ImageSourceFormat::Metadata;
+    if (destinationKind != K::Jpeg && destinationKind != K::Png && destinationKind != K::Tiff
+        && destinationKind != K::WebP)
+        return false;
     const std::unique_lock<std::mutex> lock = initializeExiv2();
     try {
         Exiv2::ExifData exifData;
@@ -935,13 +977,28 @@ bool ImageSourceExiv::copyToJpeg(const QString& sourcePath, ImageSourceFormat::M
         if (xmpOrientation != xmpData.end())
             xmpData["Xmp.tiff.Orientation"] = "1";
 
-        Exiv2::BasicIo::AutoPtr io(new Exiv2::FileIo(QFile::encodeName(jpegPath).toStdString()));
-        Exiv2::JpegImage destination(io, false);
-        destination.readMetadata();
-        destination.setExifData(exifData);
-        destination.setIptcData(iptcData);
-        destination.setXmpData(xmpData);
-        destination.writeMetadata();
+        Exiv2::BasicIo::AutoPtr io(new Exiv2::FileIo(QFile::encodeName(destinationPath).toStdString()));
+        Exiv2::Image::AutoPtr destination = imageOf(destinationKind, io);
+        if (!destination.get())
+            return false;
+        destination->readMetadata();
+        // The source's own layout (size, samples, strips, compression) does
+        // not describe the written pixels: a TIFF keeps what it was written
+        // with, other files take none.
+        for (auto tag = exifData.begin(); tag != exifData.end();) {
+            const bool layout = tag->groupName() == "Image" && isTiffLayoutTag(tag->tag());
+            tag = layout ? exifData.erase(tag) : std::next(tag);
+        }
+        if (destinationKind == K::Tiff)
+            for (const Exiv2::Exifdatum& tag : destination->exifData())
+                if (tag.groupName() == "Image" && isTiffLayoutTag(tag.tag()))
+                    exifData.add(tag);
+        destination->setExifData(exifData);
+        // WebP files hold no IPTC records; their XMP carries the same fields.
+        if (destinationKind != K::WebP)
+            destination->setIptcData(iptcData);
+        destination->setXmpData(xmpData);
+        destination->writeMetadata();
         return true;
     } catch (...) {
         return false;

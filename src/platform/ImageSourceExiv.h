@@ -33,6 +33,14 @@ struct ImageSourceExiv {
     // embedded thumbnail. Answers false when nothing could be written.
     static bool copyToJpeg(const QString& sourcePath, ImageSourceFormat::Metadata kind, const QByteArray& exif,
                            const QByteArray& xmp, const QString& jpegPath, QSize size);
+    // The same into a written file of `destinationKind` (Jpeg, Png, Tiff or
+    // WebP; the others answer false). The source's layout tags (size,
+    // samples, strips, compression, colour profile) are left out, and a TIFF
+    // keeps its own; WebP files take no IPTC records (their XMP carries the
+    // same fields).
+    static bool copyMetadata(const QString& sourcePath, ImageSourceFormat::Metadata kind, const QByteArray& exif,
+                             const QByteArray& xmp, const QString& destinationPath,
+                             ImageSourceFormat::Metadata destinationKind, QSize size);
 
     // An image a file embeds beside its own (a camera raw's previews).
     struct Preview {

@@ -56,11 +56,12 @@ private:
     QTimer m_timer;
 };
 
-// Notes, every 5 ms while it lives, the count lines (each once) and the
-// bar's value of a progress sheet that is shown.
+// Notes, every 5 ms (or `intervalMs`; 0: at every turn of the event loop)
+// while it lives, the count lines (each once) and the bar's value of a
+// progress sheet that is shown.
 class ProgressSheetWatcher {
 public:
-    ProgressSheetWatcher()
+    explicit ProgressSheetWatcher(int intervalMs = 5)
     {
         QObject::connect(&m_timer, &QTimer::timeout, [this] {
             for (QWidget* widget : QApplication::topLevelWidgets()) {
@@ -73,8 +74,9 @@ public:
                     lastBar = bar->doubleValue();
             }
         });
-        m_timer.start(5);
+        m_timer.start(intervalMs);
     }
+    void stop() { m_timer.stop(); }
     QStringList lines;
     double lastBar = -1;
 

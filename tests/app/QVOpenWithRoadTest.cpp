@@ -314,6 +314,9 @@ TEST_F(OpenWithRoadTest, TheShareMenuOffersWhatTheSharingServicesTake)
     startWithPhotos(names);
     QMenu* share = delegate->shareMenu();
     ASSERT_TRUE(share);
+    // The window installs the desktop's services; without any the menu says so.
+    ASSERT_TRUE(QVOpenWithCommands::hasShareServices());
+    QVOpenWithCommands::setShareServices({});
     EXPECT_EQ(menuTitles(opened(share)), QStringList{"<" + platform::localized("RequireSystem") + ">"});
     select(names);
     EXPECT_EQ(menuTitles(opened(share)), QStringList{"<" + platform::localized("RequireSystem") + ">"});

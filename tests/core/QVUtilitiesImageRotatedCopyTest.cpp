@@ -90,7 +90,7 @@ TEST(QVUtilitiesImageRotatedCopyTest, RefusesWhatItCannotReadOrPlace)
         EXPECT_TRUE(QVUtilities::convertRotateFile(photo.path, 0, QLatin1String(name)).isEmpty()) << name;
 }
 
-TEST(QVUtilitiesImageRotatedCopyTest, WithoutAPrivateRuntimeFolderMakesItsOwn)
+TEST(QVUtilitiesImageRotatedCopyTest, WithoutAPrivateRuntimeFolderUsesTheCacheFolder)
 {
     const QByteArray saved = qgetenv("XDG_RUNTIME_DIR");
     QTemporaryDir shared;
@@ -101,12 +101,10 @@ TEST(QVUtilitiesImageRotatedCopyTest, WithoutAPrivateRuntimeFolderMakesItsOwn)
     const QString unset = QVUtilities::privateTemporaryFolder();
     qputenv("XDG_RUNTIME_DIR", saved);
 
-    EXPECT_FALSE(fallback.isEmpty());
-    EXPECT_FALSE(fallback.startsWith(shared.path()));
+    const QString appName = QFileInfo(QCoreApplication::applicationFilePath()).fileName();
+    EXPECT_EQ(fallback, QString::fromLocal8Bit(qgetenv("XDG_CACHE_HOME")) + QLatin1Char('/') + appName);
     EXPECT_EQ(modeOf(fallback), 0700);
-    EXPECT_EQ(unset, fallback); // one folder per process
-    EXPECT_TRUE(QFileInfo(fallback).fileName().startsWith(
-        QFileInfo(QCoreApplication::applicationFilePath()).fileName() + QLatin1Char('-')));
+    EXPECT_EQ(unset, fallback); // found again by every run
     QDir(fallback).removeRecursively();
 }
 

@@ -133,7 +133,10 @@ TEST_F(MainMenuTest, EveryKeyOfTheTableTriggersItsAction)
         {"Alt+Left", 7, 1}, {"Alt+Right", 7, 2}, {"Ctrl+Up", 7, 7}, {"Ctrl+Down", 7, 8}, {"Ctrl+I", 4, 19},
         {"F9", 4, 16}, {"Ctrl+,", 3, 20}, {"Ctrl+Q", 2, 20},
     };
-    // The commands themselves stay out of it: each action only counts.
+    // The commands themselves stay out of it: each action only counts, and
+    // is enabled once the focus (which items follow) is where the keys go.
+    QWidget* list = controller.groupOutlineView();
+    list->setFocus();
     QHash<QAction*, int> triggered;
     for (const Key& key : table) {
         QAction* action = controller.menuAction(key.top, key.item);
@@ -145,8 +148,6 @@ TEST_F(MainMenuTest, EveryKeyOfTheTableTriggersItsAction)
         }
         action->setEnabled(true);
     }
-    QWidget* list = controller.groupOutlineView();
-    list->setFocus();
     for (const Key& key : table) {
         QAction* action = controller.menuAction(key.top, key.item);
         const int before = triggered.value(action);

@@ -81,8 +81,10 @@ public:
     }
 
     // An executable script `name` in bin/ that writes its arguments, each
-    // ended by a NUL byte, to records/<name>-<n> (one file per start).
-    QString recorder(const QString& name) const
+    // ended by a NUL byte, to records/<name>-<n> (one file per start); then
+    // prints `output` and, with a `status` other than 0, "refused" on its
+    // error output and exits with that status.
+    QString recorder(const QString& name, const QByteArray& output = {}, int status = 0) const
     {
         const QString script = path(QStringLiteral("bin/") + name);
         const QString records = path(QStringLiteral("records/") + name);
@@ -91,13 +93,16 @@ public:
                                 "printf '%s\\0' \"$@\" > '"
             + QFile::encodeName(records) + "'.tmp-$n\n"
                                            "mv '"
-            + QFile::encodeName(records) + "'.tmp-$n '" + QFile::encodeName(records) + "'-$n\n";
+            + QFile::encodeName(records) + "'.tmp-$n '" + QFile::encodeName(records) + "'-$n\n"
+            + (output.isEmpty() ? QByteArray() : "printf '%s' '" + output + "'\n")
+            + (status == 0 ? QByteArray() : "echo refused >&2\nexit " + QByteArray::number(status) + "\n");
         write(QStringLiteral("bin/") + name, body);
         QFile::setPermissions(script, QFile::permissions(script) | QFile::ExeOwner | QFile::ExeGroup | QFile::ExeOther);
         return script;
     }
 
-    // The argument lists recorded by `name` so far (in no particular order).
+    // The argument lists recorded by `name` so far, in the order of the
+    // starts (within the same second's digits).
     QList<QStringList> records(const QString& name) const
     {
         QList<QStringList> lists;
