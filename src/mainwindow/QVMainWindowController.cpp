@@ -19,10 +19,10 @@
 #include "browser/QVThumbnailBufferManager.h"
 #include "mainwindow/QVGroupCommands.h"
 #include "mainwindow/QVDisplayCommands.h"
+#include "mainwindow/QVEditCommands.h"
 #include "mainwindow/QVFilterCommands.h"
 #include "mainwindow/QVMainMenu.h"
 #include "mainwindow/QVMainSplitView.h"
-#include "mainwindow/QVRenameRefusal.h"
 #include "mainwindow/QVSearchField.h"
 #include "mainwindow/QVMetadataEditCommands.h"
 #include "mainwindow/QVSyncCommands.h"
@@ -477,6 +477,7 @@ void QVMainWindowController::bindCommands()
     bind(M::Help, 1, &QVMainWindowController::showAboutPanel);
     bindMetadataEditCommands();
     bindSyncCommands();
+    bindEditCommands();
     m_displayCommands = new QVDisplayCommands(*this);
     m_displayCommands->bindCommands(*m_mainMenu);
     m_filterCommands = new QVFilterCommands(*this);
@@ -1263,12 +1264,6 @@ void QVMainWindowController::updateSearchField()
     m_ignoreSearchAction = false;
 }
 
-void QVMainWindowController::textFieldDidFinished(QVModalTextField* field, quint64 modalTag, const QString& text)
-{
-    Q_UNUSED(modalTag);
-    QVRenameRefusal::refuse(window(), field ? field->contextObj() : QVariant(), text);
-}
-
 void QVMainWindowController::selectDidChange()
 {
     if (m_itemCountLabel && imageBrowserView())
@@ -1448,3 +1443,80 @@ void QVMainWindowController::syncTagsFromFinderTags()
     withSyncCommands(*this, [](QVSyncCommands& c) { c.syncTagsFromFinderTags(); });
 }
 
+
+// ---- Rename, clipboard, selection and place names (bodies in QVEditCommands) -------------
+
+void QVMainWindowController::bindEditCommands()
+{
+    using M = QVMainMenu;
+    m_mainMenu->bind(M::Edit, 4, [this] { copy(); });
+    m_mainMenu->bind(M::Edit, 9, [this] { rename(); });
+    m_mainMenu->bind(M::Edit, 1, [this] { selectAll(); });
+    m_mainMenu->bind(M::Edit, 6, [this] { selectAllInSameFolder(); });
+    m_mainMenu->bind(M::Edit, 7, [this] { selectAllInSameGroup(); });
+    m_mainMenu->bind(M::Edit, 8, [this] { selectAllInSameGroupAndFolder(); });
+    m_mainMenu->bind(M::Edit, 10, [this] { find(); });
+}
+
+namespace {
+
+// Runs `command` on a new run of the edit commands.
+template <typename Command>
+auto withEditCommands(QVMainWindowController& controller, Command command)
+{
+    using Result = decltype(command(std::declval<QVEditCommands&>()));
+    QVAppDelegate* delegate = QVAppDelegate::defaultAppDelegate();
+    if (!delegate)
+        return Result();
+    QVEditCommands commands(*delegate, controller);
+    return command(commands);
+}
+
+} // namespace
+
+void QVMainWindowController::textFieldDidFinished(QVModalTextField* field, quint64 modalTag, const QString& text)
+{
+    Q_UNUSED(modalTag);
+    const QVariant photo = field ? field->contextObj() : QVariant();
+    withEditCommands(*this, [&](QVEditCommands& c) { c.textFieldDidFinished(photo, text); });
+}
+
+void QVMainWindowController::rename()
+{
+    withEditCommands(*this, [](QVEditCommands& c) { c.rename(); });
+}
+
+void QVMainWindowController::copy()
+{
+    withEditCommands(*this, [](QVEditCommands& c) { c.copy(); });
+}
+
+void QVMainWindowController::selectAll()
+{
+    withEditCommands(*this, [](QVEditCommands& c) { c.selectAll(); });
+}
+
+void QVMainWindowController::selectAllInSameGroup()
+{
+    withEditCommands(*this, [](QVEditCommands& c) { c.selectAllInSameGroup(); });
+}
+
+void QVMainWindowController::selectAllInSameFolder()
+{
+    withEditCommands(*this, [](QVEditCommands& c) { c.selectAllInSameFolder(); });
+}
+
+void QVMainWindowController::selectAllInSameGroupAndFolder()
+{
+    withEditCommands(*this, [](QVEditCommands& c) { c.selectAllInSameGroupAndFolder(); });
+}
+
+void QVMainWindowController::find()
+{
+    withEditCommands(*this, [](QVEditCommands& c) { c.find(); });
+}
+
+void QVMainWindowController::reverseGeoFinished()
+{
+    withEditCommands(*this, [](QVEditCommands& c) { c.reverseGeoFinished(); });
+}

@@ -252,9 +252,6 @@ public:
     // The selection changed: the status line's selected count, the info
     // pane and the toolbar follow.
     void selectDidChange();
-    // A name committed in the browser's in-place name field (tag 1, the
-    // field's context object the photo): renames the photo's file.
-    void textFieldDidFinished(QVModalTextField* field, quint64 modalTag, const QString& text);
 
     // ---- Grouping (QVGroupCommands) ----------------------------------------------------------
     // A new Group menu from the stored presets.
@@ -312,12 +309,25 @@ public:
     void updateImageBrowserTipView();
     void updateLargeViewData();
 
+    // ---- Rename, clipboard, selection and place names (bodies in QVEditCommands) -------------
+    // A name committed in a name field (the browser's carries its photo as
+    // the context object; else the one selected photo): renames the file.
+    void textFieldDidFinished(QVModalTextField* field, quint64 modalTag, const QString& text);
+    // The browser's name field on the one selected photo.
+    void rename();
+    void copy();
+    void selectAll();
+    void selectAllInSameGroup();
+    void selectAllInSameFolder();
+    void selectAllInSameGroupAndFolder();
+    void find();
+    // The regroup of the photos still waiting for a place.
+    void reverseGeoFinished();
+
     // ---- Stand-ins, filled by the issues that build their commands ---------------------------
     // Copying and moving by groups (file operations); disabled until then.
     bool canDoGroupCopyMoveTo() const { return false; }
     void doGroupCopyMoveTo(bool move) { Q_UNUSED(move); }
-    // The regroup for places that arrived (validation and small commands).
-    void reverseGeoFinished() {}
     // The info panels' refresh of their tab (info panels).
     void updateGeneralInfoView() {}
     void updateMoreInfoContainerView() {}
@@ -335,6 +345,7 @@ private:
     void bindCommands();
     void bindMetadataEditCommands();
     void bindSyncCommands();
+    void bindEditCommands();
     void windowDidLoad();
     void togglePane(QVMainSplitView* splitView, double position);
     // The content and the status bar after the content view's size changed.

@@ -96,7 +96,10 @@ TEST_F(MainMenuTest, CommandsOfLaterWorkAreThereButDisabled)
     const QSet<QString> edits = {"flagClicked", "rotateLeft", "rotateRight", "automaticRotate", "resetRotate",
                                  "rating0", "rating1", "rating2", "rating3", "rating4", "rating5",
                                  // The synchronisations with the files and their tags.
-                                 "syncToIPTC", "syncFromIPTC", "syncTagsToFinderTags", "syncTagsFromFinderTags"};
+                                 "syncToIPTC", "syncFromIPTC", "syncTagsToFinderTags", "syncTagsFromFinderTags",
+                                 // Rename, copy, the Select All commands and Find.
+                                 "rename", "copy", "selectAll", "selectAllInSameFolder", "selectAllInSameGroup",
+                                 "selectAllInSameGroupAndFolder", "find"};
     for (const M::Item& item : M::items()) {
         if (item.item == 0)
             continue;
