@@ -1,15 +1,38 @@
 #include "browser/QVImageBrowserContainerView.h"
 
+#include "browser/QVImageBrowserDragTipView.h"
 #include "browser/QVImageBrowserScrollArea.h"
 #include "browser/QVImageBrowserStyle.h"
 #include "browser/QVImageBrowserTipView.h"
 #include "browser/QVImageBrowserView.h"
 #include "browser/QVLargeViewStandIn.h"
+#include "core/QVAppDelegate.h"
 #include "platform/UserDefaults.h"
+#include "scan/QVImageImporterManager.h"
 
+#include <QDragEnterEvent>
+#include <QFileInfo>
+#include <QMimeData>
 #include <QResizeEvent>
+#include <QTimer>
 
 namespace UD = platform::UserDefaults;
+
+namespace {
+
+// The operation a drop takes: copy where the source offers it, else a
+// link. A move is never taken: nothing is moved, and a source that was
+// told so might remove its files.
+Qt::DropAction dropActionOf(const QDropEvent* event)
+{
+    if (event->possibleActions() & Qt::CopyAction)
+        return Qt::CopyAction;
+    if (event->possibleActions() & Qt::LinkAction)
+        return Qt::LinkAction;
+    return Qt::IgnoreAction;
+}
+
+} // namespace
 
 QVImageBrowserContainerView::QVImageBrowserContainerView(QWidget* parent) : QWidget(parent)
 {
@@ -19,6 +42,8 @@ QVImageBrowserContainerView::QVImageBrowserContainerView(QWidget* parent) : QWid
     m_scrollView->setImageBrowserView(m_browser);
     m_tipView = new QVImageBrowserTipView(this);
     m_tipView->raise();
+    m_dragTipView = new QVImageBrowserDragTipView(this);
+    setAcceptDrops(true);
 }
 
 QVImageBrowserContainerView::~QVImageBrowserContainerView() = default;
@@ -67,4 +92,117 @@ void QVImageBrowserContainerView::resizeEvent(QResizeEvent* event)
     QWidget::resizeEvent(event);
     m_scrollView->setGeometry(rect());
     m_tipView->setGeometry(rect());
+    m_dragTipView->setGeometry(rect());
+}
+
+// ---- Drop in --------------------------------------------------------------------------
+
+bool QVImageBrowserContainerView::isAcceptableURL(const QUrl& url)
+{
+    // Only local files can be opened; anything else has no reader.
+    if (!url.isLocalFile())
+        return false;
+    const QString path = url.toLocalFile();
+    if (path.isEmpty())
+        return false;
+    if (QFileInfo(path).isDir())
+        return true;
+    QVAppDelegate* delegate = QVAppDelegate::defaultAppDelegate();
+    std::shared_ptr<QVImageImporterManager> registry = delegate ? delegate->imageImporterManager() : nullptr;
+    if (!registry)
+        registry = QVImageImporterManager::sharedManager();
+    return registry && registry->imageImporterForImageURL(path) != nullptr;
+}
+
+Qt::DropAction QVImageBrowserContainerView::draggingEntered(const QMimeData* data, const QObject* source)
+{
+    m_supportURLArray.clear();
+    // The browser's own drag comes back: nothing to open.
+    if (source && qobject_cast<const QVImageBrowserView*>(source))
+        return Qt::IgnoreAction;
+    if (data && data->hasUrls())
+        for (const QUrl& url : data->urls())
+            if (isAcceptableURL(url))
+                m_supportURLArray.append(url.toLocalFile());
+    if (m_supportURLArray.isEmpty())
+        return Qt::IgnoreAction;
+    m_dragTipView->setGeometry(rect());
+    m_dragTipView->raise();
+    m_dragTipView->show();
+    return Qt::CopyAction;
+}
+
+void QVImageBrowserContainerView::draggingExited()
+{
+    m_dragTipView->hide();
+    m_supportURLArray.clear();
+}
+
+bool QVImageBrowserContainerView::prepareForDragOperation()
+{
+    m_dragTipView->hide();
+    return true;
+}
+
+bool QVImageBrowserContainerView::performDragOperation()
+{
+    if (!m_supportURLArray.isEmpty()) {
+        const QStringList paths = m_supportURLArray;
+        QTimer::singleShot(0, this, [this, paths] { doOpenDragURLArray(paths); });
+    }
+    m_supportURLArray.clear();
+    return true;
+}
+
+void QVImageBrowserContainerView::doOpenDragURLArray(const QStringList& paths)
+{
+    if (m_openHandler) {
+        m_openHandler(paths);
+        return;
+    }
+    if (QVAppDelegate* delegate = QVAppDelegate::defaultAppDelegate())
+        delegate->application(nullptr, paths, true, false);
+}
+
+void QVImageBrowserContainerView::dragEnterEvent(QDragEnterEvent* event)
+{
+    const Qt::DropAction action = dropActionOf(event);
+    if (action == Qt::IgnoreAction || draggingEntered(event->mimeData(), event->source()) == Qt::IgnoreAction) {
+        draggingExited();
+        event->ignore();
+        return;
+    }
+    event->setDropAction(action);
+    event->accept();
+}
+
+void QVImageBrowserContainerView::dragMoveEvent(QDragMoveEvent* event)
+{
+    const Qt::DropAction action = dropActionOf(event);
+    if (m_supportURLArray.isEmpty() || action == Qt::IgnoreAction) {
+        event->ignore();
+        return;
+    }
+    event->setDropAction(action);
+    event->accept();
+}
+
+void QVImageBrowserContainerView::dragLeaveEvent(QDragLeaveEvent* event)
+{
+    draggingExited();
+    event->accept();
+}
+
+void QVImageBrowserContainerView::dropEvent(QDropEvent* event)
+{
+    const Qt::DropAction action = dropActionOf(event);
+    prepareForDragOperation();
+    if (m_supportURLArray.isEmpty() || action == Qt::IgnoreAction) {
+        m_supportURLArray.clear();
+        event->ignore();
+        return;
+    }
+    performDragOperation();
+    event->setDropAction(action);
+    event->accept();
 }

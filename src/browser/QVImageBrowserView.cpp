@@ -6,6 +6,7 @@
 #include "browser/QVPreloadThumbnailOperation.h"
 #include "browser/QVThumbnailBufferManager.h"
 #include "browser/QVThumbnailScheduling.h"
+#include "controls/ImageAndTextCell.h"
 #include "controls/QVModalTextField.h"
 #include "controls/QVScrollView.h"
 #include "controls/QVThemes.h"
@@ -13,21 +14,35 @@
 #include "core/QVAppDelegateMainWindow.h"
 #include "core/QVAppDelegateServices.h"
 #include "core/QVDatabase.h"
+#include "core/QVUtilities.h"
 #include "model/QVDuplicateAutoMarkRules.h"
 #include "model/QVGroupTreeDataSource.h"
 #include "model/QVModelServices.h"
 #include "platform/Guarded.h"
 #include "platform/NotificationCenter.h"
 #include "platform/OperationQueue.h"
+#include "platform/UserDefaults.h"
 #include "scan/QVBuildThumbOperation.h"
 
 #include <QAction>
+#include <QApplication>
+#include <QContextMenuEvent>
+#include <QDrag>
+#include <QFontMetricsF>
 #include <QKeyEvent>
+#include <QMainWindow>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMimeData>
+#include <QNativeGestureEvent>
 #include <QMouseEvent>
 #include <QPaintEvent>
 #include <QPainter>
+#include <QPainterPath>
 #include <QResizeEvent>
 #include <QSet>
+#include <QUrl>
+#include <QWidgetAction>
 
 #include <algorithm>
 #include <cmath>
@@ -1703,11 +1718,483 @@ void QVImageBrowserView::cancelTracking()
     m_isDragging = false;
 }
 
-void QVImageBrowserView::dragOut(const QPointF& point) { Q_UNUSED(point); }
+// ---- Drag out -------------------------------------------------------------------------------
+
+namespace {
+
+// While the browser's drag runs, no view of this program takes it: drags
+// whose source is the browser are refused before they reach a widget.
+class InsideDropRefusal : public QObject {
+public:
+    explicit InsideDropRefusal(const QObject* source) : m_source(source) { qApp->installEventFilter(this); }
+    ~InsideDropRefusal() override { qApp->removeEventFilter(this); }
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        switch (event->type()) {
+        case QEvent::DragEnter:
+        case QEvent::DragMove:
+        case QEvent::Drop: {
+            auto* drop = static_cast<QDropEvent*>(event);
+            if (drop->source() != m_source)
+                return false;
+            drop->setDropAction(Qt::IgnoreAction);
+            drop->ignore();
+            return true;
+        }
+        default:
+            return false;
+        }
+    }
+
+private:
+    const QObject* m_source;
+};
+
+} // namespace
+
+QRectF QVImageBrowserView::dragImageRect(const QVImageBrowserIndex& index) const
+{
+    const QVImageFileItem::Ptr photo = imageFileAtIndex(index);
+    if (!photo)
+        return {};
+    const QRectF area = QVImageBrowserLayout::thumbnailRectWithCellRect(cellRectAtIndex(index), metrics());
+    QRectF rect = QVImageBrowserCellPainter::imageRect(area, photo->thumbnailImage(), *photo, metrics().fitIn());
+    if (rect.width() < kMinDragImageSide) {
+        rect.moveLeft(rect.x() - std::rint((kMinDragImageSide - rect.width()) / 2));
+        rect.setWidth(kMinDragImageSide);
+    }
+    if (rect.height() < kMinDragImageSide) {
+        rect.moveTop(rect.y() - std::rint((kMinDragImageSide - rect.height()) / 2));
+        rect.setHeight(kMinDragImageSide);
+    }
+    return rect;
+}
+
+QRectF QVImageBrowserView::dragBadgeRect(QSizeF imageSize, QSizeF textSize)
+{
+    const double maximum = imageSize.width() - 6;
+    double width = textSize.width() + 4;
+    if (width > maximum)
+        width = maximum;
+    else
+        width = std::max(width, 20.0);
+    // 5 points in from the right and the bottom edge.
+    const QRectF badge = QVImageBrowserLayout::integral(QRectF(imageSize.width() - width - 5, 5, width, textSize.height()));
+    return QRectF(badge.x(), imageSize.height() - badge.bottom(), badge.width(), badge.height());
+}
+
+QImage QVImageBrowserView::dragImage(QSizeF size, const QImage& thumbnail, double rotateAngle, bool fitIn,
+                                     qsizetype count, qreal devicePixelRatio)
+{
+    const qreal ratio = devicePixelRatio > 0 ? devicePixelRatio : 1;
+    const QSize pixels(std::max(1, int(std::ceil(size.width() * ratio))),
+                       std::max(1, int(std::ceil(size.height() * ratio))));
+    QImage image(pixels, QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(ratio);
+    image.fill(Qt::transparent);
+    QPainter p(&image);
+    p.setRenderHint(QPainter::SmoothPixmapTransform, true);
+    if (!thumbnail.isNull()) {
+        const double angle = std::fmod(rotateAngle, 360.0);
+        const QSizeF turned = QVUtilities::rotateSize(QSizeF(thumbnail.size()), angle);
+        QRectF rect(0, 0, size.width(), size.height());
+        QVUtilities::fitInRect(rect, turned.width(), turned.height(), fitIn);
+        rect = QVImageBrowserLayout::integral(QVUtilities::rotateRect(rect, angle));
+        rect.setWidth(std::max(rect.width(), 1.0));
+        rect.setHeight(std::max(rect.height(), 1.0));
+        QVUtilities::flipDrawCGImageInRect(&p, rect, thumbnail, angle);
+    }
+    if (count > 1) {
+        const QString text = QString::number(quint64(count));
+        const QFont font = ImageAndTextCell::badgeFont();
+        const QFontMetricsF metrics(font);
+        const QSizeF textSize(metrics.horizontalAdvance(text), metrics.height());
+        const QRectF badge = dragBadgeRect(size, textSize);
+        const double radius = std::rint(badge.height() / 2);
+        p.setRenderHint(QPainter::Antialiasing, true);
+        QPainterPath path;
+        path.addRoundedRect(badge, radius, radius);
+        p.fillPath(path, QColor::fromRgbF(1, 0, 0, 0.8));
+        p.strokePath(path, QPen(Qt::white, 1));
+        const double inset = (badge.width() - textSize.width()) / 2;
+        p.setFont(font);
+        p.setPen(Qt::white);
+        p.setClipRect(badge);
+        p.drawText(QVImageBrowserLayout::integral(badge.adjusted(inset, 0, -inset, 0)), Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine,
+                   text);
+    }
+    return image;
+}
+
+QMimeData* QVImageBrowserView::dragMimeData(const QStringList& paths)
+{
+    auto* data = new QMimeData;
+    QList<QUrl> urls;
+    urls.reserve(paths.size());
+    for (const QString& path : paths)
+        urls.append(QUrl::fromLocalFile(path));
+    data->setUrls(urls);
+    data->setText(paths.join(QLatin1Char('\n')));
+    return data;
+}
+
+void QVImageBrowserView::dragOut(const QPointF& point)
+{
+    const QVImageFileItem::Ptr photo = m_downImageFileItem;
+    const QVImageBrowserIndex index = photo ? indexForImageFile(photo) : QVImageBrowserNoIndex;
+    const QStringList paths = index.isValid() && photo->isSelected() ? selectedFilePath(false) : QStringList();
+    if (paths.isEmpty()) {
+        // Nothing to take along: the press goes on, and a later move may
+        // still start a drag.
+        m_dragOutStarted = false;
+        return;
+    }
+    const QRectF area = dragImageRect(index);
+    const qreal ratio = devicePixelRatioF();
+    const QImage image =
+        dragImage(area.size(), photo->thumbnailImage(), photo->rotateAngle(), metrics().fitIn(), paths.size(), ratio);
+
+    // The drag's data is asked for after the drag has returned (the drop
+    // target reads it when it takes the drop), so a drag lives on until
+    // the next one starts.
+    if (m_lastDrag)
+        m_lastDrag->deleteLater();
+    auto* drag = new QDrag(this);
+    m_lastDrag = drag;
+    drag->setMimeData(dragMimeData(paths));
+    drag->setPixmap(QPixmap::fromImage(image));
+    // The image lies over the thumbnail, the pointer where it was pressed
+    // on it.
+    drag->setHotSpot((point - area.topLeft()).toPoint());
+    {
+        const InsideDropRefusal refusal(this);
+        if (m_dragStarter)
+            m_dragStarter(drag);
+        else
+            drag->exec(Qt::CopyAction, Qt::CopyAction);
+    }
+    // The drag ended the press.
+    stopSelectTimer();
+    m_isDragging = false;
+}
+
+// ---- Context menu ---------------------------------------------------------------------------
+
+namespace {
+
+// The items of the photo menu: (top-level tag, item tag), 0 for a
+// separator; the items of the Photo menu follow.
+constexpr std::pair<int, int> kPhotoMenuItems[] = {
+    {4, 13}, {0, 0}, {2, 13}, {2, 12}, {2, 11}, {2, 4}, {2, 5}, {0, 0}, {3, 4}, {3, 6}, {3, 7},
+    {3, 8},  {3, 9}, {0, 0},  {2, 7},  {2, 8},  {2, 9}, {0, 0}, {2, 10}, {0, 0},
+};
+constexpr int kOpenWithItem = 11;
+constexpr int kShareItem = 31;
+
+// The items of the View menu the empty-space menu holds, by tag.
+bool isEmptySpaceViewItem(int tag)
+{
+    return (tag >= 1 && tag <= 8) || tag == 11 || (tag >= 16 && tag <= 19) || (tag >= 22 && tag <= 24);
+}
+
+int tagOf(const QAction* action) { return action ? action->property("tag").toInt() : 0; }
+
+// A context menu of the main menu's actions. An item that is a widget of
+// its own (the spacing slider) is shown in one menu at a time: the context
+// menu borrows it from the main menu and gives it back when it goes.
+class ContextMenu : public QMenu {
+public:
+    using QMenu::QMenu;
+    ~ContextMenu() override
+    {
+        for (auto it = m_borrowed.crbegin(); it != m_borrowed.crend(); ++it) {
+            if (!it->action)
+                continue;
+            removeAction(it->action);
+            if (it->owner)
+                it->owner->insertAction(it->before && it->owner->actions().contains(it->before) ? it->before.data()
+                                                                                                  : nullptr,
+                                        it->action);
+        }
+    }
+    void borrow(QWidgetAction* action)
+    {
+        for (QObject* object : action->associatedObjects()) {
+            auto* owner = qobject_cast<QMenu*>(object);
+            if (!owner || owner == this)
+                continue;
+            const QList<QAction*> items = owner->actions();
+            const qsizetype at = items.indexOf(action);
+            m_borrowed.append({owner, at + 1 < items.size() ? items.at(at + 1) : nullptr, action});
+            owner->removeAction(action);
+        }
+    }
+
+private:
+    struct Borrowed {
+        QPointer<QMenu> owner;
+        QPointer<QAction> before;
+        QPointer<QWidgetAction> action;
+    };
+    QList<Borrowed> m_borrowed;
+};
+
+// Adds `item` to `menu`: the action itself, or for a submenu a new menu of
+// the same title holding the same items, which is answered.
+QMenu* addItem(QMenu* menu, QAction* item)
+{
+    QMenu* submenu = item->menu<QMenu*>();
+    if (!submenu) {
+        auto* widgetItem = qobject_cast<QWidgetAction*>(item);
+        auto* context = dynamic_cast<ContextMenu*>(menu);
+        if (widgetItem && widgetItem->defaultWidget() && context)
+            context->borrow(widgetItem);
+        menu->addAction(item);
+        return nullptr;
+    }
+    QMenu* copy = menu->addMenu(item->icon(), item->text());
+    copy->setObjectName(submenu->objectName().isEmpty() ? item->objectName() : submenu->objectName());
+    copy->menuAction()->setObjectName(item->objectName());
+    copy->menuAction()->setProperty("tag", item->property("tag"));
+    copy->menuAction()->setEnabled(item->isEnabled());
+    for (QAction* inner : submenu->actions()) {
+        if (inner->isSeparator())
+            copy->addSeparator();
+        else
+            addItem(copy, inner);
+    }
+    return copy;
+}
+
+} // namespace
+
+QMenu* QVImageBrowserView::topMenu(int topTag) const
+{
+    if (m_topMenuProvider)
+        return m_topMenuProvider(topTag);
+    QVAppDelegate* delegate = QVAppDelegate::defaultAppDelegate();
+    QMainWindow* window = delegate && delegate->mainWindow() ? delegate->mainWindow()->window() : nullptr;
+    if (!window)
+        return nullptr;
+    for (QAction* top : window->menuBar()->actions())
+        if (tagOf(top) == topTag)
+            return top->menu<QMenu*>();
+    return nullptr;
+}
+
+std::unique_ptr<QMenu> QVImageBrowserView::contextMenu(bool onPhoto, QMenu** openWithMenu, QMenu** shareMenu) const
+{
+    std::unique_ptr<QMenu> menu = std::make_unique<ContextMenu>(QStringLiteral("context menu"));
+    menu->setObjectName(QStringLiteral("ContextMenu"));
+    QMenu* openWith = nullptr;
+    QMenu* share = nullptr;
+    auto menuAction = [this](int top, int item) -> QAction* {
+        if (m_menuActionProvider)
+            return m_menuActionProvider(top, item);
+        QVAppDelegate* delegate = QVAppDelegate::defaultAppDelegate();
+        return delegate && delegate->mainWindow() ? delegate->mainWindow()->menuAction(top, item) : nullptr;
+    };
+    // The main menu's items are brought up to date as when their menus open.
+    for (const int top : onPhoto ? QList<int>{MenuView, MenuFile, MenuEdit, MenuPhoto} : QList<int>{MenuView})
+        if (QMenu* source = topMenu(top))
+            Q_EMIT source->aboutToShow();
+    if (onPhoto) {
+        for (const auto& [top, item] : kPhotoMenuItems) {
+            if (top == 0) {
+                menu->addSeparator();
+                continue;
+            }
+            QAction* action = menuAction(top, item);
+            if (!action)
+                continue;
+            QMenu* copy = addItem(menu.get(), action);
+            if (top == MenuFile && item == kOpenWithItem)
+                openWith = copy;
+        }
+        if (QMenu* photo = topMenu(MenuPhoto)) {
+            for (QAction* action : photo->actions()) {
+                if (action->isSeparator()) {
+                    menu->addSeparator();
+                    continue;
+                }
+                QMenu* copy = addItem(menu.get(), action);
+                if (copy && tagOf(action) == kShareItem)
+                    share = copy;
+            }
+        }
+    } else if (QMenu* view = topMenu(MenuView)) {
+        for (QAction* action : view->actions())
+            if (!action->isSeparator() && isEmptySpaceViewItem(tagOf(action)))
+                addItem(menu.get(), action);
+    }
+    if (openWithMenu)
+        *openWithMenu = openWith;
+    if (shareMenu)
+        *shareMenu = share;
+    return menu;
+}
+
+void QVImageBrowserView::rightMouseDown(const QPointF& point, const QPoint& globalPos)
+{
+    setFocus(Qt::MouseFocusReason);
+    const QVImageFileItem::Ptr photo = imageFileAtIndex(itemIndexByPoint(point));
+    if (photo) {
+        if (!photo->isSelected()) {
+            selectAll(false, true);
+            photo->setIsSelected(true);
+            didChangeSelection();
+        }
+    } else if (selectAll(false, true)) {
+        didChangeSelection();
+    }
+    QMenu* openWith = nullptr;
+    QMenu* share = nullptr;
+    const std::unique_ptr<QMenu> menu = contextMenu(bool(photo), &openWith, &share);
+    QVAppDelegate* delegate = QVAppDelegate::defaultAppDelegate();
+    if (delegate) {
+        delegate->setContextOpenWithMenu(openWith);
+        delegate->setContextShareMenu(share);
+    }
+    if (m_contextMenuPresenter)
+        m_contextMenuPresenter(menu.get(), globalPos);
+    else
+        menu->exec(globalPos);
+    if (delegate) {
+        delegate->setContextShareMenu(nullptr);
+        delegate->setContextOpenWithMenu(nullptr);
+    }
+}
+
+void QVImageBrowserView::contextMenuEvent(QContextMenuEvent* event)
+{
+    event->accept();
+    cancelTracking();
+    QPointF point = event->pos() + QPointF(0, visibleTop());
+    QPoint globalPos = event->globalPos();
+    if (event->reason() != QContextMenuEvent::Mouse) {
+        // From the keyboard: the menu of the selection, at its first photo.
+        const QVImageBrowserIndex first = firstSelectItem(false);
+        if (first.isValid()) {
+            scrollIndexToVisible(first);
+            point = QVImageBrowserLayout::thumbnailRectWithCellRect(cellRectAtIndex(first), metrics()).center();
+            globalPos = mapToGlobal((point - QPointF(0, visibleTop())).toPoint());
+        }
+    }
+    rightMouseDown(point, globalPos);
+}
+
+// ---- Gestures -----------------------------------------------------------------------------------
+
+void QVImageBrowserView::beginGesture()
+{
+    // A gesture whose end was lost still saves its size.
+    saveGestureThumbnailSize();
+    m_gestureStatus = GestureBegan;
+}
+
+void QVImageBrowserView::endGesture()
+{
+    m_gestureStatus = GestureEnded;
+    saveGestureThumbnailSize();
+}
+
+void QVImageBrowserView::magnify(double magnification)
+{
+    if (m_gestureStatus != GestureBegan && m_gestureStatus != GestureZoomed)
+        return;
+    m_gestureStatus = GestureZoomed;
+    const double size = std::clamp(std::rint((magnification + 1) * m_thumbnailSize), kPinchMinThumbnailSize,
+                                   kPinchMaxThumbnailSize);
+    if (size == m_thumbnailSize)
+        return;
+    setThumbnailSize(size);
+    m_gestureSizeUnsaved = true;
+    Q_EMIT thumbnailSizeDidChange();
+    reloadData();
+    if (const auto buffer = QVImageBrowserEnvironment::current().thumbnailBufferManager)
+        buffer->setBufferCount(pageItemCount() * 3);
+}
+
+void QVImageBrowserView::saveGestureThumbnailSize()
+{
+    if (!m_gestureSizeUnsaved)
+        return;
+    m_gestureSizeUnsaved = false;
+    platform::UserDefaults::setObject(QStringLiteral("ThumbnailSize"), m_thumbnailSize);
+    platform::UserDefaults::synchronize();
+}
+
+void QVImageBrowserView::rotate(double rotation)
+{
+    if (m_gestureStatus != GestureBegan)
+        return;
+    m_gestureStatus = GestureRotated;
+    if (rotation > 0)
+        triggerMenuAction(MenuPhoto, MenuItemRotateLeft);
+    else if (rotation < 0)
+        triggerMenuAction(MenuPhoto, MenuItemRotateRight);
+}
+
+// ---- Key-view loop ----------------------------------------------------------------------------------
+
+namespace {
+
+bool isTrue(const std::function<bool()>& test) { return test && test(); }
+
+} // namespace
+
+QWidget* QVImageBrowserView::nextValidKeyView() const
+{
+    const KeyViewLoop& loop = m_keyViewLoop;
+    if (isTrue(loop.isSidebarCollapsed))
+        return nullptr;
+    return isTrue(loop.isFolderPaneCollapsed) ? loop.groupOutlineView.data() : loop.sourceOutlineView.data();
+}
+
+QWidget* QVImageBrowserView::previousValidKeyView() const
+{
+    const KeyViewLoop& loop = m_keyViewLoop;
+    if (isTrue(loop.isSidebarCollapsed))
+        return nullptr;
+    return isTrue(loop.isGroupPaneCollapsed) ? loop.sourceOutlineView.data() : loop.groupOutlineView.data();
+}
+
+bool QVImageBrowserView::focusNextPrevChild(bool next)
+{
+    if (QWidget* target = next ? nextValidKeyView() : previousValidKeyView()) {
+        target->setFocus(next ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+        return true;
+    }
+    return QWidget::focusNextPrevChild(next);
+}
 
 bool QVImageBrowserView::event(QEvent* event)
 {
     switch (event->type()) {
+    case QEvent::NativeGesture: {
+        const auto* gesture = static_cast<QNativeGestureEvent*>(event);
+        switch (gesture->gestureType()) {
+        case Qt::BeginNativeGesture:
+            beginGesture();
+            break;
+        case Qt::EndNativeGesture:
+            endGesture();
+            break;
+        case Qt::ZoomNativeGesture:
+            magnify(gesture->value());
+            break;
+        case Qt::RotateNativeGesture:
+            // Qt's rotation is clockwise positive.
+            rotate(-gesture->value());
+            break;
+        default:
+            return QWidget::event(event);
+        }
+        event->accept();
+        return true;
+    }
     case QEvent::ShortcutOverride: {
         // The browser's own keys are not the window's shortcuts (Space is
         // also the frame's flag shortcut): they come here as key presses.
@@ -1778,6 +2265,7 @@ void QVImageBrowserView::mouseReleaseEvent(QMouseEvent* event)
 void QVImageBrowserView::hideEvent(QHideEvent* event)
 {
     cancelTracking();
+    saveGestureThumbnailSize();
     QWidget::hideEvent(event);
 }
 

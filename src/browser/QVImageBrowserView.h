@@ -25,6 +25,9 @@
 #include <optional>
 
 class QAction;
+class QDrag;
+class QMenu;
+class QMimeData;
 class QVBuildThumbOperation;
 class QVImageBrowserGroupHeadCell;
 class QVPreloadThumbnailOperation;
@@ -50,7 +53,10 @@ class QVScrollView;
 // view when the pointer leaves it, a click on a photo's name opens the
 // in-place rename field, a double click opens the large view. Modifiers
 // are read from the press: Ctrl, Alt and Meta stand for the command,
-// option and control keys.
+// option and control keys. A drag from a selected photo takes the selected
+// files out to other programs. The right button (or the menu key) opens a
+// context menu of the main menu's own actions; a trackpad pinch sizes the
+// thumbnails and a rotation turns the selection a quarter.
 class QVImageBrowserView : public QWidget,
                            public QVThumbnailBufferBrowser,
                            public QVGroupTreeBrowser,
@@ -78,14 +84,43 @@ public:
     using LargeViewEntryHandler = std::function<void(const LargeViewEntry& entry)>;
     // The main menu's action (top-level tag, item tag), or null.
     using MenuActionProvider = std::function<QAction*(int topTag, int itemTag)>;
+    // The main menu's menu of the top-level item `topTag`, or null.
+    using TopMenuProvider = std::function<QMenu*(int topTag)>;
+    // Puts the context menu up at `globalPos` and returns once it has
+    // closed (QMenu::exec by default).
+    using ContextMenuPresenter = std::function<void(QMenu* menu, const QPoint& globalPos)>;
+    // Runs a drag and returns once it has ended (QDrag::exec offering a
+    // copy by default).
+    using DragStarter = std::function<void(QDrag* drag)>;
+    // The place of the browser in the window's key-view loop: the folder
+    // list, the group list and whether the sidebar, its folder pane and its
+    // group pane are collapsed.
+    struct KeyViewLoop {
+        QPointer<QWidget> sourceOutlineView;
+        QPointer<QWidget> groupOutlineView;
+        std::function<bool()> isSidebarCollapsed;
+        std::function<bool()> isFolderPaneCollapsed;
+        std::function<bool()> isGroupPaneCollapsed;
+    };
     // The main menu's tags the browser's keys and double clicks reach.
     enum MenuTag : int {
         MenuFile = 2,
+        MenuEdit = 3,
+        MenuView = 4,
         MenuPhoto = 6,
         MenuItemOpenWithDefaultApp = 12,
         MenuItemOpenWithExternalEditor = 13,
-        MenuItemFlag = 1
+        MenuItemFlag = 1,
+        MenuItemRotateLeft = 2,
+        MenuItemRotateRight = 3
     };
+    // gestureStatus: after a gesture ended, at its start (and initially),
+    // after it zoomed, after it rotated.
+    enum GestureStatus : int { GestureEnded = -1, GestureBegan = 0, GestureZoomed = 1, GestureRotated = 2 };
+    // The pinch's fixed size bounds, and the smallest side of a drag image.
+    static constexpr double kPinchMinThumbnailSize = 64;
+    static constexpr double kPinchMaxThumbnailSize = 256;
+    static constexpr double kMinDragImageSide = 30;
     // Drag distance, in points along either axis, beyond which a press
     // starts a rubber band or a drag out; the tag of the rename field.
     static constexpr double kDragThreshold = 3;
@@ -116,6 +151,14 @@ public:
     // Triggers that menu action when it is there and enabled; answers
     // whether it did.
     bool triggerMenuAction(int topTag, int itemTag) const;
+    // Where the context menus find the main menu's menus; the application
+    // delegate's main window (its menu bar, by the items' "tag" property)
+    // when none is set.
+    void setTopMenuProvider(TopMenuProvider provider) { m_topMenuProvider = std::move(provider); }
+    QMenu* topMenu(int topTag) const;
+    void setContextMenuPresenter(ContextMenuPresenter presenter) { m_contextMenuPresenter = std::move(presenter); }
+    void setDragStarter(DragStarter starter) { m_dragStarter = std::move(starter); }
+    void setKeyViewLoop(KeyViewLoop loop) { m_keyViewLoop = std::move(loop); }
 
     // ---- Geometry ---------------------------------------------------------------
     const QVImageBrowserLayout& layout() const;
@@ -290,6 +333,46 @@ public:
     void enterToLargeView(const QVImageBrowserIndex& index, const std::optional<ImageList>& list);
     void enterToLargeViewWithSelectedFileItem(const ImageList& list);
 
+    // ---- Drag out -----------------------------------------------------------------------
+    // Where the drag image of the photo at `index` lies (document
+    // coordinates): its picture as the cell draws it, each side widened to
+    // at least 30 points around its centre.
+    QRectF dragImageRect(const QVImageBrowserIndex& index) const;
+    // The drag image of `size` points: the thumbnail (null for none) turned
+    // and fitted as in a cell, and with more than one file the red count
+    // badge in the bottom-right corner.
+    static QImage dragImage(QSizeF size, const QImage& thumbnail, double rotateAngle, bool fitIn, qsizetype count,
+                            qreal devicePixelRatio);
+    // The badge's rectangle in an image of `imageSize` (y down) for a count
+    // text of `textSize` (in the bold badge font of 11 points).
+    static QRectF dragBadgeRect(QSizeF imageSize, QSizeF textSize);
+    // What a drag of `paths` carries: their file URLs and, as plain text,
+    // the paths one a line.
+    static QMimeData* dragMimeData(const QStringList& paths);
+
+    // ---- Context menu, gestures and the key-view loop ------------------------------------
+    // The right button at `point` (document coordinates): the selection
+    // follows (a photo outside it becomes the selection, empty space
+    // empties it) and the photo's or the empty space's menu is put up.
+    void rightMouseDown(const QPointF& point, const QPoint& globalPos);
+    // The context menu of a photo (of the selection) or of empty space,
+    // made of the main menu's actions. The Open With and Share submenus
+    // are copies, handed back through `openWithMenu` and `shareMenu` (null
+    // when absent) for the application delegate to fill.
+    std::unique_ptr<QMenu> contextMenu(bool onPhoto, QMenu** openWithMenu = nullptr, QMenu** shareMenu = nullptr) const;
+    int gestureStatus() const { return m_gestureStatus; }
+    void beginGesture();
+    void endGesture();
+    // A pinch step: the thumbnail size grows by `magnification` (0.1 is
+    // 10 %), within 64 and 256, while the gesture has not rotated;
+    // "ThumbnailSize" is written once, when the gesture ends.
+    void magnify(double magnification);
+    // A rotation step of `rotation` degrees, counter-clockwise positive: the
+    // first of a gesture turns the selection left or right, once.
+    void rotate(double rotation);
+    QWidget* nextValidKeyView() const;
+    QWidget* previousValidKeyView() const;
+
     // ---- Keyboard and mouse -------------------------------------------------------------
     // The browser's key handling; answers false for the keys that go on to the
     // default handling (the scroll view, the window's shortcuts).
@@ -337,6 +420,8 @@ Q_SIGNALS:
     void selectionDidChange();
     // The information panel should follow changed photos.
     void infoNeedsUpdate();
+    // A pinch changed the thumbnail size (the window's size slider follows).
+    void thumbnailSizeDidChange();
     // The in-place rename ended committed (the window renames the file).
     void fileNameEditDidFinish(QVModalTextField* field, quint64 modalTag, const QString& text);
 
@@ -352,6 +437,8 @@ protected:
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
     void hideEvent(QHideEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
+    bool focusNextPrevChild(bool next) override;
 
 private:
     // Lays the groups out again when something they depend on changed.
@@ -380,10 +467,12 @@ private:
     // deactivated): the band and its timer go, the tracking stops.
     void cancelTracking();
     void removeSelectView();
-    // The drag of the selected photos out of the browser; the drag and drop
-    // code fills it in. Until then nothing is dragged and the press goes on
-    // until its release.
+    // The drag of the selected photos out of the browser, from the press's
+    // photo when it is selected and shown; it ends the press. Otherwise
+    // nothing is dragged and the press goes on until its release.
     void dragOut(const QPointF& point);
+    // Writes a thumbnail size a pinch left unsaved.
+    void saveGestureThumbnailSize();
 
     QVGroupItem::List m_leafGroupItemArray;
     QList<QVImageBrowserGroupHeadCell*> m_groupHeadCellBuffer;
@@ -420,6 +509,13 @@ private:
     QPointer<QVGroupTreeDataSource> m_dataSource;
     LargeViewEntryHandler m_largeViewEntryHandler;
     MenuActionProvider m_menuActionProvider;
+    TopMenuProvider m_topMenuProvider;
+    ContextMenuPresenter m_contextMenuPresenter;
+    DragStarter m_dragStarter;
+    QPointer<QDrag> m_lastDrag;
+    KeyViewLoop m_keyViewLoop;
+    int m_gestureStatus = GestureBegan;
+    bool m_gestureSizeUnsaved = false;
     QVImageBrowserCellPainter m_painter;
     mutable QVImageBrowserLayout m_layout;
     mutable bool m_layoutValid = false;

@@ -201,6 +201,14 @@ QVariant QVAppDelegate::selectedSmartFilter()
     return filters.isEmpty() ? QVariant() : filters.first();
 }
 
+QMenu* QVAppDelegate::contextOpenWithMenu() const { return m_contextOpenWithMenu; }
+
+void QVAppDelegate::setContextOpenWithMenu(QMenu* menu) { m_contextOpenWithMenu = menu; }
+
+QMenu* QVAppDelegate::contextShareMenu() const { return m_contextShareMenu; }
+
+void QVAppDelegate::setContextShareMenu(QMenu* menu) { m_contextShareMenu = menu; }
+
 QAction* QVAppDelegate::loadSmartFilterMenu(QMenu* menu)
 {
     const QPointer<QVAppDelegate> self(this);

@@ -4,6 +4,7 @@
 #include "core/QVAppDelegateServices.h"
 
 #include <QObject>
+#include <QPointer>
 #include <QRectF>
 #include <QString>
 #include <QStringList>
@@ -106,6 +107,14 @@ public:
     // a chosen entry goes to the main window's smartFilterMenuClicked.
     // Answers the selected filter's entry, or null.
     QAction* loadSmartFilterMenu(QMenu* menu);
+    // The Open With and Share submenus of the context menu being shown (the
+    // browser's or the large view's), registered before it opens and
+    // cleared after it closes; null otherwise. The menu-update handling
+    // fills them for the current selection when they open.
+    QMenu* contextOpenWithMenu() const;
+    void setContextOpenWithMenu(QMenu* menu);
+    QMenu* contextShareMenu() const;
+    void setContextShareMenu(QMenu* menu);
 
     // Edge in pixels of the thumbnails scans build: 512 on a high-density
     // main window, else 256.
@@ -335,4 +344,6 @@ private:
     QStringList m_openFilesArray;
     bool m_launchedFromOpenFile = false;
     std::shared_ptr<QVOpenFiles> m_openFiles;
+    QPointer<QMenu> m_contextOpenWithMenu;
+    QPointer<QMenu> m_contextShareMenu;
 };

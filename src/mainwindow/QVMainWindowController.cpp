@@ -39,6 +39,10 @@
 #include "platform/Localized.h"
 #include "platform/NotificationCenter.h"
 #include "platform/UserDefaults.h"
+#include "viewer/QVGeneralInfoView.h"
+#include "viewer/QVInfoBackgroundBar.h"
+#include "viewer/QVInfoScrollView.h"
+#include "viewer/QVMoreInfoContainerView.h"
 
 #include <QAction>
 #include <QApplication>
@@ -299,6 +303,14 @@ void QVMainWindowController::buildBrowserRegion()
     // The browser's keys and double clicks reach the commands through the
     // menu (Space: Photo > Flag).
     browser->setMenuActionProvider([this](int top, int item) { return menuAction(top, item); });
+    // Its context menus copy the main menu; its pinch moves the size slider;
+    // Tab leads to the sidebar's lists.
+    browser->setTopMenuProvider([this](int top) { return m_mainMenu ? m_mainMenu->menu(top) : nullptr; });
+    connect(browser, &QVImageBrowserView::thumbnailSizeDidChange, this, &QVMainWindowController::updateThumbSizeSlider);
+    browser->setKeyViewLoop({m_sourceOutlineView, m_groupOutlineView,
+                             [this] { return m_baseSplitView->isSubviewCollapsed(0); },
+                             [this] { return m_groupSplitView->isSubviewCollapsed(0); },
+                             [this] { return m_groupSplitView->isSubviewCollapsed(1); }});
 
     buildInfoPane();
     m_thumbnailSplitView->addPane(m_thumbnailView);
@@ -315,7 +327,8 @@ void QVMainWindowController::buildInfoPane()
 {
     m_infoView = new QVSourceView;
     m_infoView->setObjectName(QStringLiteral("InfoView"));
-    m_infoBackgroundBar = new QVBackgroundBar(m_infoView);
+    auto* infoBar = new QVInfoBackgroundBar(m_infoView);
+    m_infoBackgroundBar = infoBar;
     m_infoBackgroundBar->setObjectName(QStringLiteral("InfoBackgroundBar"));
     m_generalInfoButton = new QVTabButton(m_infoBackgroundBar);
     m_generalInfoButton->setObjectName(QStringLiteral("GeneralInfoButton"));
@@ -323,21 +336,20 @@ void QVMainWindowController::buildInfoPane()
     m_moreInfoButton = new QVTabButton(m_infoBackgroundBar);
     m_moreInfoButton->setObjectName(QStringLiteral("MoreInfoButton"));
     m_moreInfoButton->setToolTip(platform::localized("MoreInfoTab"));
-    auto* barLayout = new QHBoxLayout(m_infoBackgroundBar);
-    barLayout->setContentsMargins(0, 0, 0, 1);
-    barLayout->setSpacing(8);
-    barLayout->addStretch(1);
-    barLayout->addWidget(m_generalInfoButton);
-    barLayout->addWidget(m_moreInfoButton);
-    barLayout->addStretch(1);
+    // Both at the bar's middle height (23 points, its bottom line left out).
+    for (QVTabButton* button : {m_generalInfoButton, m_moreInfoButton})
+        button->setGeometry(0, (22 - button->sizeHint().height()) / 2, button->sizeHint().width(),
+                            button->sizeHint().height());
+    infoBar->setTabButtons(m_generalInfoButton, m_moreInfoButton);
     connect(m_generalInfoButton, &QAbstractButton::clicked, this, &QVMainWindowController::generalInfo);
     connect(m_moreInfoButton, &QAbstractButton::clicked, this, &QVMainWindowController::moreInfo);
 
     m_infoContainView = new QStackedWidget(m_infoView);
     m_infoContainView->setObjectName(QStringLiteral("InfoContainView"));
     // Each tab: a colour strip under the bar, its separator line, then the
-    // panel's scroll view (the panels come with the info panels).
-    auto makeTab = [this](const QString& name, QVColorView** color, QVColorView** line, QVScrollView** scroll) {
+    // panel: the general panel in its scroll view, the metadata panel with
+    // its header and list.
+    auto makeTab = [this](const QString& name, QVColorView** color, QVColorView** line, QWidget* content) {
         auto* tab = new QWidget;
         tab->setObjectName(name);
         auto* layout = new QVBoxLayout(tab);
@@ -347,21 +359,25 @@ void QVMainWindowController::buildInfoPane()
         (*color)->setFixedHeight(6);
         *line = new QVColorView(tab);
         (*line)->setFixedHeight(1);
-        *scroll = new QVScrollView(tab);
-        (*scroll)->setFrameShape(QFrame::NoFrame);
-        auto* panel = new QWidget;
-        panel->resize(0, 0);
-        (*scroll)->setDocumentView(panel);
         layout->addWidget(*color);
         layout->addWidget(*line);
-        layout->addWidget(*scroll, 1);
+        layout->addWidget(content, 1);
         m_infoContainView->addWidget(tab);
         return tab;
     };
+    auto* generalScrollView = new QVInfoScrollView;
+    generalScrollView->setObjectName(QStringLiteral("GeneralInfoScrollView"));
+    m_generalInfoView = new QVGeneralInfoView;
+    m_generalInfoView->setObjectName(QStringLiteral("GeneralInfoView"));
+    generalScrollView->setDocumentView(m_generalInfoView);
+    m_generalInfoScrollView = generalScrollView;
     m_generalInfoContainView = makeTab(QStringLiteral("GeneralInfoContainView"), &m_generalColorView,
-                                       &m_generalInfoSeperatorColorView, &m_generalInfoScrollView);
+                                       &m_generalInfoSeperatorColorView, generalScrollView);
+    m_moreInfoContainerView = new QVMoreInfoContainerView;
+    m_moreInfoContainerView->setObjectName(QStringLiteral("MoreInfoContainerView"));
+    m_moreInfoScrollView = m_moreInfoContainerView->infoScrollView();
     m_moreInfoContainView = makeTab(QStringLiteral("MoreInfoContainView"), &m_moreInfoColorView,
-                                    &m_moreInfoSeperatorColorView, &m_moreInfoScrollView);
+                                    &m_moreInfoSeperatorColorView, m_moreInfoContainerView);
 }
 
 void QVMainWindowController::buildStatusBar()
@@ -1007,6 +1023,10 @@ void QVMainWindowController::updateInfo()
         updateMoreInfoContainerView();
 }
 
+void QVMainWindowController::updateGeneralInfoView() { m_generalInfoView->updateInfos(); }
+
+void QVMainWindowController::updateMoreInfoContainerView() { m_moreInfoContainerView->updateInfos(); }
+
 // ---- Toolbar ------------------------------------------------------------------------------------
 
 QAction* QVMainWindowController::toolbarItemForItemIdentifier(QVToolbar*, const QString& identifier)
@@ -1021,6 +1041,12 @@ QAction* QVMainWindowController::toolbarItemForItemIdentifier(QVToolbar*, const 
 QAction* QVMainWindowController::toolbarItemWithIdentifier(const QString& identifier) const
 {
     return m_mainToolbar ? m_mainToolbar->itemWithIdentifier(identifier) : nullptr;
+}
+
+void QVMainWindowController::validateVisibleToolbarItems()
+{
+    if (m_mainToolbar)
+        m_mainToolbar->validateVisibleItems();
 }
 
 void QVMainWindowController::view_toolbar() { m_mainToolbar->setVisible(!m_mainToolbar->isToolbarVisible()); }

@@ -2,6 +2,7 @@
 
 #include "controls/QVToolbar.h"
 #include "core/QVAppDelegateMainWindow.h"
+#include "viewer/QVViewerMainWindow.h"
 
 #include <QObject>
 #include <QPointer>
@@ -27,8 +28,10 @@ class QVGroupBackgroundBar;
 class QVGroupOutlineView;
 class QVGroupTreeDataSource;
 class QVGroupView;
+class QVGeneralInfoView;
 class QVMainMenu;
 class QVMainSplitView;
+class QVMoreInfoContainerView;
 class QVModalTextField;
 class QVImageBrowserContainerView;
 class QVImageBrowserView;
@@ -62,7 +65,10 @@ class QVTabButton;
 // publications land there. Settings are read where the window loads and
 // written at once, synchronised, when the user changes them. Main thread
 // only.
-class QVMainWindowController : public QObject, public QVAppDelegateMainWindow, public QVToolbarDelegate {
+class QVMainWindowController : public QObject,
+                               public QVAppDelegateMainWindow,
+                               public QVToolbarDelegate,
+                               public QVViewerMainWindow {
     Q_OBJECT
 public:
     // The split views by their role.
@@ -103,6 +109,9 @@ public:
     QWidget* moreInfoContainView() const { return m_moreInfoContainView; }
     QVScrollView* generalInfoScrollView() const { return m_generalInfoScrollView; }
     QVScrollView* moreInfoScrollView() const { return m_moreInfoScrollView; }
+    // The two panels: the general facts and the metadata.
+    QVGeneralInfoView* generalInfoView() const { return m_generalInfoView; }
+    QVMoreInfoContainerView* moreInfoContainerView() const { return m_moreInfoContainerView; }
     QVColorView* generalColorView() const { return m_generalColorView; }
     QVColorView* generalInfoSeperatorColorView() const { return m_generalInfoSeperatorColorView; }
     QVColorView* moreInfoColorView() const { return m_moreInfoColorView; }
@@ -129,7 +138,7 @@ public:
     QVPathControl* groupPathControl() const { return m_groupPathControl; }
     QToolButton* groupMenuButton() const { return m_groupMenuButton; }
     // The browser's pane while it is the stand-in browser, else null.
-    QVImageBrowserView* imageBrowserView() const;
+    QVImageBrowserView* imageBrowserView() const override;
 
     // ---- State -------------------------------------------------------------------
     bool hideStatusBar() const override { return m_hideStatusBar; }
@@ -203,10 +212,13 @@ public:
     void moreInfo();
     // Refreshes the visible tab.
     void updateInfo() override;
+    void updateGeneralInfoView();
+    void updateMoreInfoContainerView();
 
     // ---- Toolbar -------------------------------------------------------------------------
     QAction* toolbarItemForItemIdentifier(QVToolbar* toolbar, const QString& identifier) override;
     QAction* toolbarItemWithIdentifier(const QString& identifier) const override;
+    void validateVisibleToolbarItems() override;
     void view_toolbar();
     QMenu* toolbarMenuInWindow(QMainWindow* window) const;
     // Keeps the context menu's entries 0, 1 and 3.
@@ -265,7 +277,7 @@ public:
     void updateGroupOutlineView() {}
 
     // ---- Metadata edits (their bodies are QVMetadataEditCommands') ---------------------------
-    void flagClicked();
+    void flagClicked() override;
     // The Photo menu's rotations: the large view's pane turns with its photo
     // while it is shown.
     void rotateLeft();
@@ -278,9 +290,9 @@ public:
     bool image_doRotate(qint64 kind);
     void ratingWithStar(qint64 rating);
     // The information panel's rating indicator (0 to 5) and keyword field.
-    void ratingIndicatorAction(int value) { ratingWithStar(value); }
+    void ratingIndicatorAction(int value) override { ratingWithStar(value); }
     void ratingMenuClicked() {}
-    void tagChanged(const QStringList& tokens);
+    void tagChanged(const QStringList& tokens) override;
 
     // ---- Synchronisation with the files and their tags (bodies in QVSyncCommands) -------------
     // The options sheet, then the command with the chosen types (1 rating, 2 tags).
@@ -311,8 +323,9 @@ public:
 
     // ---- Rename, clipboard, selection and place names (bodies in QVEditCommands) -------------
     // A name committed in a name field (the browser's carries its photo as
-    // the context object; else the one selected photo): renames the file.
-    void textFieldDidFinished(QVModalTextField* field, quint64 modalTag, const QString& text);
+    // the context object; the general info panel's none: the one selected
+    // photo): renames the file.
+    void textFieldDidFinished(QVModalTextField* field, quint64 modalTag, const QString& text) override;
     // The browser's name field on the one selected photo.
     void rename();
     void copy();
@@ -328,9 +341,6 @@ public:
     // Copying and moving by groups (file operations); disabled until then.
     bool canDoGroupCopyMoveTo() const { return false; }
     void doGroupCopyMoveTo(bool move) { Q_UNUSED(move); }
-    // The info panels' refresh of their tab (info panels).
-    void updateGeneralInfoView() {}
-    void updateMoreInfoContainerView() {}
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -387,6 +397,8 @@ private:
     QWidget* m_moreInfoContainView = nullptr;
     QVScrollView* m_generalInfoScrollView = nullptr;
     QVScrollView* m_moreInfoScrollView = nullptr;
+    QVGeneralInfoView* m_generalInfoView = nullptr;
+    QVMoreInfoContainerView* m_moreInfoContainerView = nullptr;
     QVColorView* m_generalColorView = nullptr;
     QVColorView* m_generalInfoSeperatorColorView = nullptr;
     QVColorView* m_moreInfoColorView = nullptr;

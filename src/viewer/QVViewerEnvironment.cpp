@@ -2,6 +2,7 @@
 
 #include "viewer/QVViewerMainWindow.h"
 
+#include "browser/QVImageBrowserView.h"
 #include "core/QVAppDelegate.h"
 #include "core/QVDatabase.h"
 #include "model/QVModelServices.h"
@@ -32,10 +33,17 @@ QVViewerEnvironment fromDelegate()
     environment.buildThumbOperationQueue = delegate->buildThumbOperationQueue();
     environment.preloadThumbDb = delegate->preloadThumbDb();
     environment.mainWindow = dynamic_cast<QVViewerMainWindow*>(delegate->mainWindow());
+    environment.geoManager = delegate->geoManager();
     return environment;
 }
 
 } // namespace
+
+QList<std::shared_ptr<QVImageFileItem>> QVViewerEnvironment::selectedPhotos() const
+{
+    QVImageBrowserView* browser = mainWindow ? mainWindow->imageBrowserView() : nullptr;
+    return browser ? browser->selectedFileArray(false) : QList<std::shared_ptr<QVImageFileItem>>();
+}
 
 QVViewerEnvironment QVViewerEnvironment::current()
 {

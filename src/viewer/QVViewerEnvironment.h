@@ -1,11 +1,14 @@
 #pragma once
 
 #include <QColorSpace>
+#include <QList>
 
 #include <functional>
 #include <memory>
 
 class QVDatabase;
+class QVGeoManager;
+class QVImageFileItem;
 class QVImageBufferManager;
 class QVLoadImageManager;
 class QVViewerMainWindow;
@@ -16,8 +19,9 @@ class OperationQueue;
 
 // What the large view reads of the application delegate: the loading
 // manager, the two decoded-image buffers, the main-thread connections, the
-// slideshow and large-view flags, the main window and its colour space, and
-// the thumbnail queues with the preload connection (the photo strip's). Taken afresh at
+// slideshow and large-view flags, the main window and its colour space, the
+// thumbnail queues with the preload connection (the photo strip's), and the
+// place names of the geocoding manager. Taken afresh at
 // each use from the delegate (or from the source a test installs). Main
 // thread only.
 struct QVViewerEnvironment {
@@ -33,6 +37,11 @@ struct QVViewerEnvironment {
     std::shared_ptr<QVDatabase> preloadThumbDb;
     QVViewerMainWindow* mainWindow = nullptr;
     QColorSpace colorSpace;
+    std::shared_ptr<QVGeoManager> geoManager;
+
+    // The photos selected in the main window's browser, in its order,
+    // those of folded groups left out (the information panels' selection).
+    QList<std::shared_ptr<QVImageFileItem>> selectedPhotos() const;
 
     static QVViewerEnvironment current();
     // An empty source restores the application delegate's.

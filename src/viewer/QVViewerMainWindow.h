@@ -1,5 +1,11 @@
 #pragma once
 
+#include <QStringList>
+#include <QtGlobal>
+
+class QVImageBrowserView;
+class QVModalTextField;
+
 // What the large view needs of the main window controller, which the main
 // window layer (above this one) implements beside QVAppDelegateMainWindow;
 // the viewer finds it by casting the application delegate's main window.
@@ -11,4 +17,21 @@ public:
     // The main toolbar revalidates its visible items (the zoom commands,
     // after a pane's animated fit-in or actual size).
     virtual void validateVisibleToolbarItems() = 0;
+
+    // ---- The information panels -------------------------------------------------
+    // The browser whose selected photos the panels show; null without one.
+    virtual QVImageBrowserView* imageBrowserView() const { return nullptr; }
+    // The general panel's controls: the flag button, the star rating (0 to
+    // 5), the keyword field's keywords, and a name committed in its file
+    // name field (which has no context object: the one selected photo is
+    // meant).
+    virtual void flagClicked() {}
+    virtual void ratingIndicatorAction(int value) { Q_UNUSED(value); }
+    virtual void tagChanged(const QStringList& tokens) { Q_UNUSED(tokens); }
+    virtual void textFieldDidFinished(QVModalTextField* field, quint64 modalTag, const QString& text)
+    {
+        Q_UNUSED(field);
+        Q_UNUSED(modalTag);
+        Q_UNUSED(text);
+    }
 };

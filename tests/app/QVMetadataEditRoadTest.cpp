@@ -18,6 +18,11 @@
 #include "platform/Null.h"
 #include "scan/QVExifToolManager.h"
 #include "scan/QVGroupItemChainArray.h"
+#include "viewer/QVGeneralInfoView.h"
+#include "viewer/QVMoreInfoContainerView.h"
+#include "viewer/QVMoreInfoView.h"
+#include "viewer/QVStarRatingCell.h"
+#include "viewer/QVTagTokenField.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -27,7 +32,9 @@
 #include <QMainWindow>
 #include <QMessageBox>
 #include <QProcess>
+#include <QTest>
 #include <QTimer>
+#include <QToolButton>
 
 #include <cmath>
 
@@ -399,6 +406,39 @@ TEST_F(MetadataEditRoadTest, ARegroupAfterARatingMovesThePhotoToItsNewGroup)
     // The regroup found the edited photo where the scan put it: the shown
     // photo is the item the command changed.
     EXPECT_EQ(photo("b.jpg")->star(), 2u);
+}
+
+TEST_F(MetadataEditRoadTest, TheInfoPanelsShowTheSelectionAndTheirControlsEditIt)
+{
+    startWithPhotos({"one.jpg", "two.jpg"});
+    controller()->generalInfo();
+    QVGeneralInfoView* panel = controller()->generalInfoView();
+    select({"one.jpg"});
+    ASSERT_EQ(panel->selectedCount(), 1);
+    EXPECT_EQ(panel->infoDict().value("FileName").toString(), "one.jpg");
+    EXPECT_EQ(panel->infoDict().value("FileLocation").toString(), path(QStringLiteral("vol/A")));
+
+    QTest::mouseClick(panel->flagButton(), Qt::LeftButton);
+    EXPECT_EQ(column("one.jpg", "FileFlag").toInt(), 1);
+    EXPECT_TRUE(panel->infoDict().value("FileFlag").toBool()); // refreshed after the command
+
+    QTest::mouseClick(panel->ratingIndicator(), Qt::LeftButton, {}, QPoint(3 * 16 + 8, 8));
+    EXPECT_EQ(fileValue(file("one.jpg"), "-Rating").toInt(), 4);
+    EXPECT_EQ(panel->infoDict().value("FileStars").toInt(), 4);
+
+    QVTagTokenField* keywords = panel->keywordsTokenField();
+    keywords->setText(QStringLiteral("sea, sun"));
+    Q_EMIT keywords->editingFinished();
+    EXPECT_EQ(fileValue(file("one.jpg"), "-Keywords").toStringList(), (QStringList{"sea", "sun"}));
+    EXPECT_EQ(keywords->text(), "sea,sun");
+    EXPECT_FALSE(platform::isAbsent(column("one.jpg", "Tag")));
+    EXPECT_TRUE(platform::isAbsent(column("two.jpg", "Tag")));
+
+    // The metadata tab refreshes for the selection when it is shown.
+    controller()->moreInfo();
+    select({"one.jpg", "two.jpg"});
+    EXPECT_EQ(controller()->moreInfoContainerView()->infoView()->selectCount(), 2u);
+    EXPECT_EQ(panel->selectedCount(), 1); // the hidden tab is left alone
 }
 
 } // namespace

@@ -8,6 +8,7 @@
 #include "model/QVGroupItem.h"
 
 #include <QApplication>
+#include <QMouseEvent>
 #include <QScrollBar>
 
 #include <memory>
@@ -40,6 +41,17 @@ inline QVGroupItem::Ptr leaf(const QString& name, const QVGroupItem::ImageList& 
     group->setImageFiles(files);
     group->data()->setIsCollapsedForBrowser(folded);
     return group;
+}
+
+// A left-button press, move (with the button held) or release at `point`
+// of the browser.
+inline void sendMouse(QWidget* browser, QEvent::Type type, const QPointF& point,
+                      Qt::KeyboardModifiers modifiers = Qt::NoModifier)
+{
+    const Qt::MouseButtons held = type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton;
+    const Qt::MouseButton button = type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton;
+    QMouseEvent event(type, point, browser->mapToGlobal(point), button, held, modifiers);
+    QApplication::sendEvent(browser, &event);
 }
 
 // A browser pane of `size` with style 15, t = 160 within 64 to 256, s = 1.

@@ -76,10 +76,7 @@ protected:
     }
     void mouse(QEvent::Type type, const QPointF& point, Qt::KeyboardModifiers modifiers = Qt::NoModifier)
     {
-        const Qt::MouseButtons held = type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton;
-        const Qt::MouseButton button = type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton;
-        QMouseEvent event(type, point, browser()->mapToGlobal(point), button, held, modifiers);
-        QApplication::sendEvent(browser(), &event);
+        sendMouse(browser(), type, point, modifiers);
     }
     void click(const QPointF& point, Qt::KeyboardModifiers modifiers = Qt::NoModifier)
     {

@@ -25,10 +25,7 @@ protected:
     {
         showMainWindow(controller);
         browser = controller.imageBrowserView();
-        QVGroupTreeDataSource* source = controller.groupTreeDataSource();
-        const QVGroupTreeDataSource::WorkArray work = source->beginScanRequest(true);
-        push(*work, "/photos/a", 0, {"a1.jpg", "a2.jpg", "a3.jpg"});
-        ASSERT_TRUE(publishAndWait(*source, work));
+        ASSERT_TRUE(publishFolder(controller, "/photos/a", {"a1.jpg", "a2.jpg", "a3.jpg"}));
         ASSERT_EQ(browser->itemCount(true), 3u);
     }
     void TearDown() override { QVModelServices::reset(); }

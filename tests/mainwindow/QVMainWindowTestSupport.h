@@ -55,6 +55,17 @@ inline bool publishAndWait(QVGroupTreeDataSource& source, const QVGroupTreeDataS
     return done;
 }
 
+// A scan pass of one folder of unrated photos named `names`, published to
+// the controller's data source and waited for.
+template <typename Controller>
+inline bool publishFolder(Controller& controller, const QString& folder, const QStringList& names)
+{
+    QVGroupTreeDataSource* source = controller.groupTreeDataSource();
+    const QVGroupTreeDataSource::WorkArray work = source->beginScanRequest(true);
+    push(*work, folder, 0, names);
+    return publishAndWait(*source, work);
+}
+
 // The display names of the rows below `parent`.
 inline QStringList rowTitles(const QVGroupTreeDataSource& source, const QModelIndex& parent = QModelIndex())
 {

@@ -1,0 +1,158 @@
+// The information panels' refresh over a large selection, measured beside
+// the catalogue's own limit in the same run.
+//
+// A catalogue of camera photos in one folder, alike in everything but name
+// and size (so few rows of the general panel become multivalues early and
+// most are read for every photo), each with EXIF, auxiliary EXIF, IPTC, TIFF
+// and GPS rows. Rows:
+// - GeneralPanel: the general panel merges the selection (`updateInfos`).
+// - MetadataPanel: the metadata panel gathers and merges its five tables.
+// - BareRead: one query per table reading every row of the same photos at
+//   once, the least the catalogue can do to hand over the same values: the
+//   "ImageFile" table alone (the general panel's) or all six tables.
+#include "core/QVDatabase.h"
+#include "core/QVUtilities.h"
+#include "core/QVUtilitiesMetadata.h"
+#include "model/QVImageFileItem.h"
+#include "viewer/QVGeneralInfoView.h"
+#include "viewer/QVMoreInfoContainerView.h"
+#include "viewer/QVViewerEnvironment.h"
+
+#include <QApplication>
+#include <QTemporaryDir>
+
+#include <benchmark/benchmark.h>
+
+#include <map>
+#include <memory>
+
+namespace {
+
+struct Catalogue {
+    QTemporaryDir dir;
+    std::unique_ptr<QVDatabase> db;
+    QList<QVImageFileItem::Ptr> photos;
+};
+
+void fill(Catalogue& catalogue, int count)
+{
+    catalogue.db = std::make_unique<QVDatabase>(catalogue.dir.filePath(QStringLiteral("files.db")));
+    QVDatabase& db = *catalogue.db;
+    db.open();
+    db.checkTables_FilesDb();
+    const qint64 alias = db.insertFolderAliasWithData(QByteArray(), 0, QStringLiteral("/Pics"), 0);
+    const qint64 folder = db.insertFolderWithAliasId(alias, QStringLiteral("trip"));
+    const QVariantMap exif = QVUtilities::databaseDictFromExifPropDict(
+        {{"ExposureTime", 0.004}, {"FNumber", 5.6}, {"ExposureProgram", 2}, {"ISOSpeedRatings", QVariantList{200}},
+         {"DateTimeOriginal", "2014:05:01 10:11:12"}, {"FocalLength", 35.0}, {"LensModel", "18-55mm"},
+         {"PixelXDimension", 6000}, {"PixelYDimension", 4000}, {"Flash", 16}, {"MeteringMode", 5}});
+    const QVariantMap aux = QVUtilitiesMetadata::databaseDictFromExifAuxPropDict(
+        {{"LensInfo", "18-55mm f/3.5-5.6"}, {"SerialNumber", "123456"}});
+    const QVariantMap tiff = QVUtilities::databaseDictFromTiffPropDict(
+        {{"Make", "Maker"}, {"Model", "Body 7"}, {"Orientation", 1}, {"XResolution", 72}, {"YResolution", 72}});
+    const QVariantMap iptc = QVUtilities::databaseDictFromIPTCPropDict(
+        {{"Keywords", QStringList{"beach", "Rome"}}, {"City", "Rome"}, {"Byline", "Ann"}});
+    const QVariantMap gps = QVUtilities::databaseDictFromGPSPropDict(
+        {{"LatitudeRef", "N"}, {"Latitude", 41.9}, {"LongitudeRef", "E"}, {"Longitude", 12.5}, {"Altitude", 21.0}});
+    db.beginTransaction();
+    for (int i = 0; i < count; ++i) {
+        const QString name = QStringLiteral("IMG_%1.JPG").arg(i, 6, 10, QLatin1Char('0'));
+        const quint64 size = 6000000 + quint64(i);
+        const QVariantMap base = {{"FolderId", folder}, {"FileName", name}, {"FileSize", qint64(size)},
+                                  {"ModificationDate", 1.4e9}, {"CreationDate", 1.4e9}, {"UTIType", "public.jpeg"},
+                                  {"ImageWidth", 6000u}, {"ImageHeight", 4000u}, {"ImageDPI", 72},
+                                  {"ColorModel", "RGB"}, {"ColorSyncProfile", "sRGB IEC61966-2.1"},
+                                  {"FileStars", 0u}, {"FileFlag", false}, {"Tag", "1,2"}};
+        const qint64 id = db.insertImageFileWithDictionary(base);
+        db.insertExifWithImageFileId(id, exif);
+        db.insertExifAuxWithImageFileId(id, aux);
+        db.insertIPTCWithImageFileId(id, iptc);
+        db.insertTiffWithImageFileId(id, tiff);
+        db.insertGPSWithImageFileId(id, gps);
+        catalogue.photos.append(QVImageFileItem::imageFileItemWithId(id, folder, name, size, 1.4e9));
+    }
+    db.commit();
+}
+
+Catalogue& catalogueOf(int count)
+{
+    static std::map<int, std::unique_ptr<Catalogue>> made;
+    std::unique_ptr<Catalogue>& catalogue = made[count];
+    if (!catalogue) {
+        catalogue = std::make_unique<Catalogue>();
+        fill(*catalogue, count);
+    }
+    return *catalogue;
+}
+
+void BM_GeneralPanel(benchmark::State& state)
+{
+    Catalogue& catalogue = catalogueOf(int(state.range(0)));
+    QVGeneralInfoView panel;
+    for (auto _ : state)
+        panel.updateInfos(catalogue.photos, catalogue.db.get());
+    if (panel.selectedCount() != state.range(0))
+        state.SkipWithError("not every photo was merged");
+    state.counters["photos/s"] =
+        benchmark::Counter(double(state.range(0)) * double(state.iterations()), benchmark::Counter::kIsRate);
+}
+
+void BM_MetadataPanel(benchmark::State& state)
+{
+    Catalogue& catalogue = catalogueOf(int(state.range(0)));
+    QVMoreInfoContainerView container;
+    for (auto _ : state)
+        container.updateInfos(catalogue.photos, catalogue.db.get());
+    if (container.moreInfoDict().size() != 5)
+        state.SkipWithError("a table is missing");
+    state.counters["photos/s"] =
+        benchmark::Counter(double(state.range(0)) * double(state.iterations()), benchmark::Counter::kIsRate);
+}
+
+// range(1): 0 reads the "ImageFile" rows only (the general panel's
+// limit), 1 all six tables (the metadata panel's).
+void BM_BareRead(benchmark::State& state)
+{
+    Catalogue& catalogue = catalogueOf(int(state.range(0)));
+    const QStringList tables = state.range(1) == 0 ? QStringList{"ImageFile"}
+                                                   : QStringList{"ImageFile", "Exif", "ExifAux", "IPTC", "Tiff", "GPS"};
+    qint64 rows = 0;
+    for (auto _ : state) {
+        rows = 0;
+        for (const QString& table : tables) {
+            QVDatabaseResultSet result = catalogue.db->executeQuery(QStringLiteral("SELECT * FROM %1").arg(table));
+            while (result.next()) {
+                benchmark::DoNotOptimize(result.rowArray());
+                ++rows;
+            }
+        }
+    }
+    if (rows != state.range(0) * tables.size())
+        state.SkipWithError("rows are missing");
+    state.counters["photos/s"] =
+        benchmark::Counter(double(state.range(0)) * double(state.iterations()), benchmark::Counter::kIsRate);
+}
+
+BENCHMARK(BM_GeneralPanel)->Arg(1000)->Arg(20000)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_MetadataPanel)->Arg(1000)->Arg(20000)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_BareRead)
+    ->ArgNames({"photos", "allTables"})
+    ->Args({1000, 0})
+    ->Args({20000, 0})
+    ->Args({1000, 1})
+    ->Args({20000, 1})
+    ->Unit(benchmark::kMillisecond)->UseRealTime();
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    // No main window or geocoder: the panels read only what they are given.
+    QVViewerEnvironment::setSource([] { return QVViewerEnvironment(); });
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
