@@ -264,7 +264,21 @@ void QVMainMenu::bind(int top, int item, std::function<void()> command)
     QAction* action = this->action(top, item);
     if (!action || isBound(top, item))
         return;
-    connect(action, &QAction::triggered, this, [command = std::move(command)] { command(); });
+    connect(action, &QAction::triggered, this, [this, action, command = std::move(command)] {
+        if (!m_commandGate || m_commandGate(action))
+            command();
+    });
     action->setEnabled(true);
     m_bound.append({top, item});
+}
+
+bool QVMainMenu::isCommandBound(const QString& command) const
+{
+    for (auto it = m_actions.cbegin(); it != m_actions.cend(); ++it) {
+        if (it.value()->objectName() != command)
+            continue;
+        if (it.value()->menu() || isBound(it.key().first, it.key().second))
+            return true;
+    }
+    return false;
 }

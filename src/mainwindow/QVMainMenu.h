@@ -56,10 +56,16 @@ public:
     // Connects the item to `command` and enables it.
     void bind(int top, int item, std::function<void()> command);
     bool isBound(int top, int item) const { return m_bound.contains({top, item}); }
+    // The item with that command is bound (a submenu always is).
+    bool isCommandBound(const QString& command) const;
+    // Asked before a bound command runs (its menu item's validation, since
+    // a shortcut fires without the menu): false stops it.
+    void setCommandGate(std::function<bool(QAction* action)> gate) { m_commandGate = std::move(gate); }
 
 private:
     QMainWindow* m_window;
     QHash<QPair<int, int>, QAction*> m_actions;
     QHash<int, QAction*> m_topItems;
     QList<QPair<int, int>> m_bound;
+    std::function<bool(QAction*)> m_commandGate;
 };

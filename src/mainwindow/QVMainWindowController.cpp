@@ -23,6 +23,8 @@
 #include "mainwindow/QVFilterCommands.h"
 #include "mainwindow/QVMainMenu.h"
 #include "mainwindow/QVMainSplitView.h"
+#include "mainwindow/QVMainWindowValidationState.h"
+#include "mainwindow/QVMenuValidation.h"
 #include "mainwindow/QVSearchField.h"
 #include "mainwindow/QVMetadataEditCommands.h"
 #include "mainwindow/QVSyncCommands.h"
@@ -36,6 +38,7 @@
 #include "model/QVGroupOutlineView.h"
 #include "model/QVGroupTreeDataSource.h"
 #include "model/QVGroupView.h"
+#include "platform/DelayedCalls.h"
 #include "platform/Localized.h"
 #include "platform/NotificationCenter.h"
 #include "platform/UserDefaults.h"
@@ -46,6 +49,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QClipboard>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QHBoxLayout>
@@ -499,24 +503,10 @@ void QVMainWindowController::bindCommands()
     m_filterCommands = new QVFilterCommands(*this);
     m_filterCommands->bindCommands(*m_mainMenu);
 
-    // Titles and marks of the frame's own items follow the panes.
-    connect(m_mainMenu->menu(M::View), &QMenu::aboutToShow, this, [this] {
-        auto title = [this](int item, bool shown, const char* hide, const char* show) {
-            if (QAction* action = menuAction(QVMainMenu::View, item))
-                action->setText(platform::localized(shown ? hide : show));
-        };
-        title(16, !m_baseSplitView->isSubviewCollapsed(0), "HideSidebar", "ShowSidebar");
-        title(17, !m_groupSplitView->isSubviewCollapsed(0), "HideFolder", "ShowFolder");
-        title(18, !m_groupSplitView->isSubviewCollapsed(1), "HideGroup", "ShowGroup");
-        title(19, !m_thumbnailSplitView->isSubviewCollapsed(1), "HideInfo", "ShowInfo");
-        title(20, m_mainToolbar->isToolbarVisible(), "HideToolbar", "ShowToolbar");
-        title(21, !m_hideStatusBar, "HideStatusBar", "ShowStatusBar");
-        menuAction(QVMainMenu::View, 15)->setChecked(m_isFullScreen);
-    });
-    connect(m_mainMenu->menu(M::Filter), &QMenu::aboutToShow, this, [this] {
-        QVAppDelegate* delegate = QVAppDelegate::defaultAppDelegate();
-        menuAction(QVMainMenu::Filter, 11)->setEnabled(delegate && delegate->selectedSmartFilter().isValid());
-    });
+    // Full screen is the window's own state.
+    connect(m_mainMenu->menu(M::View), &QMenu::aboutToShow, this,
+            [this] { menuAction(QVMainMenu::View, 15)->setChecked(m_isFullScreen); });
+    setUpValidation();
 }
 
 void QVMainWindowController::windowDidLoad()
@@ -594,6 +584,8 @@ void QVMainWindowController::windowDidLoad()
     m_tiffCompression = 1;
     // 18. Sizes the toolbar's spacer.
     splitViewDidResizeSubviews(m_baseSplitView);
+    validateMenuItems();
+    m_mainToolbar->validateVisibleItems();
 }
 
 void QVMainWindowController::showWindow()
@@ -1297,6 +1289,8 @@ void QVMainWindowController::selectDidChange()
     updateInfo();
     if (m_mainToolbar)
         m_mainToolbar->validateVisibleItems();
+    // Shortcuts of items the selection enables fire at once.
+    validateMenuItems();
 }
 
 // ---- Grouping ------------------------------------------------------------------------------------
@@ -1545,4 +1539,79 @@ void QVMainWindowController::find()
 void QVMainWindowController::reverseGeoFinished()
 {
     withEditCommands(*this, [](QVEditCommands& c) { c.reverseGeoFinished(); });
+}
+
+// ---- Menu and toolbar validation --------------------------------------------------------------
+
+void QVMainWindowController::setUpValidation()
+{
+    m_validationState = std::make_unique<QVMainWindowValidationState>(*this);
+    m_validation = std::make_unique<QVMenuValidation>(*m_validationState);
+    // A shortcut fires without asking the menu: each command asks its row
+    // again before it runs.
+    m_mainMenu->setCommandGate([this](QAction* action) {
+        const bool enabled = validateMenuItem(action);
+        action->setEnabled(enabled);
+        return enabled;
+    });
+    for (const int top : QVMainMenu::topTags())
+        if (QMenu* menu = m_mainMenu->menu(top))
+            connect(menu, &QMenu::aboutToShow, this, &QVMainWindowController::validateMenuItems);
+    for (const auto& key : m_mainMenu->keys()) {
+        QAction* action = m_mainMenu->action(key.first, key.second);
+        if (QMenu* submenu = action->menu())
+            connect(submenu, &QMenu::aboutToShow, this, &QVMainWindowController::validateMenuItems);
+        connect(action, &QAction::triggered, this, &QVMainWindowController::setNeedsValidateMenuItems);
+    }
+    connect(imageBrowserView(), &QVImageBrowserView::itemCountDidChange, this,
+            &QVMainWindowController::setNeedsValidateMenuItems);
+    connect(qApp, &QApplication::focusChanged, this, &QVMainWindowController::setNeedsValidateMenuItems);
+    connect(QGuiApplication::clipboard(), &QClipboard::dataChanged, this,
+            &QVMainWindowController::setNeedsValidateMenuItems);
+}
+
+bool QVMainWindowController::validateMenuItem(QAction* item) const
+{
+    return m_validation && m_validation->validateMenuItem(item);
+}
+
+void QVMainWindowController::validateMenuItems()
+{
+    if (!m_mainMenu || !m_validation)
+        return;
+    for (const auto& key : m_mainMenu->keys()) {
+        QAction* action = m_mainMenu->action(key.first, key.second);
+        action->setEnabled(validateMenuItem(action));
+    }
+}
+
+void QVMainWindowController::setNeedsValidateMenuItems()
+{
+    platform::DelayedCalls::perform(this, QStringLiteral("validateMenuItems"), 0, [this] {
+        validateMenuItems();
+        if (m_mainToolbar)
+            m_mainToolbar->validateVisibleItems();
+    });
+}
+
+int QVMainWindowController::toolbarItemSelectStatus(QAction* item)
+{
+    return m_validation ? m_validation->toolbarItemSelectStatus(item) : 0;
+}
+
+void QVMainWindowController::beginValidateToolbarItem(QVToolbar*, int selectionStatus)
+{
+    if (m_validation)
+        m_validation->beginValidateToolbarItem(selectionStatus);
+}
+
+bool QVMainWindowController::validateToolbarItem(QAction* item)
+{
+    return m_validation ? m_validation->validateToolbarItem(item, m_mainToolbar->viewOfItem(item)) : item->isEnabled();
+}
+
+void QVMainWindowController::endValidateToolbarItem(QVToolbar*)
+{
+    if (m_validation)
+        m_validation->endValidateToolbarItem();
 }

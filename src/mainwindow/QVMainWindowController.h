@@ -31,6 +31,8 @@ class QVGroupView;
 class QVGeneralInfoView;
 class QVMainMenu;
 class QVMainSplitView;
+class QVMainWindowValidationState;
+class QVMenuValidation;
 class QVMoreInfoContainerView;
 class QVModalTextField;
 class QVImageBrowserContainerView;
@@ -321,6 +323,19 @@ public:
     void updateImageBrowserTipView();
     void updateLargeViewData();
 
+    // ---- Menu and toolbar validation (the table is QVMenuValidation's) -----------------------
+    // The item's enabled state from the validation table, its title and
+    // check mark set on the way.
+    bool validateMenuItem(QAction* item) const;
+    // Every item of the main menu, now; and once at the next turn.
+    void validateMenuItems();
+    void setNeedsValidateMenuItems();
+    QVMenuValidation* validation() const { return m_validation.get(); }
+    int toolbarItemSelectStatus(QAction* item) override;
+    void beginValidateToolbarItem(QVToolbar* toolbar, int selectionStatus) override;
+    bool validateToolbarItem(QAction* item) override;
+    void endValidateToolbarItem(QVToolbar* toolbar) override;
+
     // ---- Rename, clipboard, selection and place names (bodies in QVEditCommands) -------------
     // A name committed in a name field (the browser's carries its photo as
     // the context object; the general info panel's none: the one selected
@@ -356,6 +371,9 @@ private:
     void bindMetadataEditCommands();
     void bindSyncCommands();
     void bindEditCommands();
+    // Validation on every menu's opening, after each command and on the
+    // changes of state that the table reads.
+    void setUpValidation();
     void windowDidLoad();
     void togglePane(QVMainSplitView* splitView, double position);
     // The content and the status bar after the content view's size changed.
@@ -409,6 +427,8 @@ private:
     QVGroupTreeDataSource* m_groupTreeDataSource = nullptr;
     QVDisplayCommands* m_displayCommands = nullptr;
     QVFilterCommands* m_filterCommands = nullptr;
+    std::unique_ptr<QVMainWindowValidationState> m_validationState;
+    std::unique_ptr<QVMenuValidation> m_validation;
 
     bool m_hideStatusBar = false;
     bool m_isFullScreen = false;

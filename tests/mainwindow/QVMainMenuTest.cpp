@@ -83,8 +83,10 @@ TEST_F(MainMenuTest, CommandsOfLaterWorkAreThereButDisabled)
                                  "view_Group", "view_Info", "view_toolbar", "view_StatusBar", "createSmartFilter",
                                  "editSelectedSmartFilter", "showAboutPanel", "removeFolderAlias", "recurseSubFolder",
                                  "goBack", "goForward",
-                                 // The display and filter commands; the large view's own wait for it.
-                                 "view_BrowserView", "view_zoomIn", "view_zoomOut", "view_FileName",
+                                 // The display and filter commands, the large view's among them.
+                                 "view_ThumbnailView", "view_SlideshowView", "view_fitIn", "view_ActualSize",
+                                 "view_PhotoBin", "view_Navigation", "view_Grid_One", "view_Grid_VTwo",
+                                 "view_Grid_HTwo", "view_Grid_Four", "view_BrowserView", "view_zoomIn", "view_zoomOut", "view_FileName",
                                  "view_FileSize", "view_ImageSize", "view_Flag", "view_Rating", "view_Shadow",
                                  "view_EnlargeSmallPhoto", "view_ThumbSpaceSlide", "arrange_None",
                                  "arrange_FileName", "arrange_FileSize", "arrange_DateModified", "arrange_DateTaken",
@@ -106,7 +108,11 @@ TEST_F(MainMenuTest, CommandsOfLaterWorkAreThereButDisabled)
         QAction* action = controller.menuAction(item.top, item.item);
         const bool expected = item.submenu || built.contains(QString::fromLatin1(item.command))
             || edits.contains(QString::fromLatin1(item.command));
-        EXPECT_EQ(action->isEnabled(), expected) << item.command;
+        // Bound items follow their validation; the others stay disabled.
+        EXPECT_EQ(controller.mainMenu()->isCommandBound(QString::fromLatin1(item.command)), expected) << item.command;
+        if (!expected) {
+            EXPECT_FALSE(action->isEnabled()) << item.command;
+        }
     }
 }
 
