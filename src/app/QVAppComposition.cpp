@@ -6,6 +6,7 @@
 #include "core/QVAppDelegate.h"
 #include "core/QVAppDelegateStandIns.h"
 #include "core/QVDatabase.h"
+#include "mainwindow/QVLargeViewServices.h"
 #include "mainwindow/QVMainWindowServices.h"
 #include "mainwindow/QVSmartFilterPredicateWindowController.h"
 #include "mainwindow/QVSourceListServices.h"
@@ -158,6 +159,7 @@ QVAppDelegateServices QVAppComposition::services()
     QVBrowserServices::install(services);
     QVViewerServices::install(services);
     QVMainWindowServices::install(services);
+    QVLargeViewServices::install(services);
     QVSourceListServices::install(services);
     // The smart filter editor offers the readers' types.
     services.makeSmartFilterWindowController = [make = services.makeSmartFilterWindowController] {

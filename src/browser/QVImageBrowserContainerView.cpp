@@ -5,7 +5,6 @@
 #include "browser/QVImageBrowserStyle.h"
 #include "browser/QVImageBrowserTipView.h"
 #include "browser/QVImageBrowserView.h"
-#include "browser/QVLargeViewStandIn.h"
 #include "core/QVAppDelegate.h"
 #include "platform/UserDefaults.h"
 #include "scan/QVImageImporterManager.h"
@@ -53,11 +52,6 @@ QVImageBrowserContainerView* QVImageBrowserContainerView::makeMainBrowser(QVGrou
 {
     auto* container = new QVImageBrowserContainerView(parent);
     container->imageBrowserView()->setGroupTreeDataSource(dataSource);
-    // Until the large view is built, entering it shows the stand-in.
-    QVImageBrowserView* browser = container->imageBrowserView();
-    browser->setLargeViewEntryHandler([browser](const QVImageBrowserView::LargeViewEntry& entry) {
-        QVLargeViewStandIn::enter(browser, entry);
-    });
     QVImageBrowserView::setMainImageBrowserView(container->imageBrowserView());
     container->loadSettings();
     return container;

@@ -7,6 +7,9 @@
 #include <QPropertyAnimation>
 #include <QSplitterHandle>
 
+#include <algorithm>
+#include <cmath>
+
 // The divider: filled with the separator colour; a press announces itself
 // to the split view's owner before the base handle tracks the drag, and a
 // drag goes where the split view lets it.
@@ -14,9 +17,13 @@ class QVSplitViewHandle : public QSplitterHandle {
 public:
     QVSplitViewHandle(Qt::Orientation orientation, QVSplitView* parent) : QSplitterHandle(orientation, parent) {}
 
+    QSize sizeHint() const override { return isHiddenDivider() ? QSize(0, 0) : QSplitterHandle::sizeHint(); }
+
 protected:
     void paintEvent(QPaintEvent*) override
     {
+        if (isHiddenDivider())
+            return;
         QPainter p(this);
         p.fillRect(rect(), QVThemes::backgroundBarSeperatorColor(true));
     }
@@ -41,6 +48,11 @@ protected:
     }
 
 private:
+    bool isHiddenDivider() const
+    {
+        const auto* view = static_cast<const QVSplitView*>(splitter());
+        return view && view->isDividerHidden(view->indexOf(const_cast<QVSplitViewHandle*>(this)) - 1);
+    }
     int pick(const QPoint& p) const { return orientation() == Qt::Horizontal ? p.x() : p.y(); }
 
     int m_grabOffset = 0;
@@ -54,6 +66,51 @@ QVSplitView::QVSplitView(Qt::Orientation orientation, QWidget* parent) : QSplitt
 }
 
 int QVSplitView::constrainDragPosition(int proposed, int) const { return proposed; }
+
+int QVSplitView::constrainedDragPosition(int proposed, double full, double low, double high, bool firstCollapses,
+                                         bool secondCollapses)
+{
+    high = std::max(low, high);
+    if (proposed < low)
+        return int(std::lround(firstCollapses && proposed < low / 2 ? 0 : low));
+    if (proposed > high)
+        return int(std::lround(secondCollapses && proposed > high + (full - high) / 2 ? full : high));
+    return proposed;
+}
+
+void QVSplitView::addPane(QWidget* pane)
+{
+    pane->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Ignored);
+    pane->setMinimumSize(0, 0);
+    addWidget(pane);
+}
+
+int QVSplitView::length() const { return orientation() == Qt::Horizontal ? width() : height(); }
+
+void QVSplitView::setDividerHidden(int dividerIndex, bool hidden)
+{
+    if (isDividerHidden(dividerIndex) == hidden)
+        return;
+    if (hidden)
+        m_hiddenDividers.insert(dividerIndex);
+    else
+        m_hiddenDividers.remove(dividerIndex);
+    if (QSplitterHandle* divider = handle(dividerIndex + 1)) {
+        divider->setAttribute(Qt::WA_TransparentForMouseEvents, hidden);
+        divider->update();
+    }
+    // The panes take the divider's room, or give it back.
+    refresh();
+}
+
+int QVSplitView::paneExtent(int index) const
+{
+    const QWidget* w = widget(index);
+    if (!w || w->isHidden())
+        return 0;
+    const QList<int> list = sizes();
+    return index < list.size() ? list.at(index) : 0;
+}
 
 QSplitterHandle* QVSplitView::createHandle() { return new QVSplitViewHandle(orientation(), this); }
 

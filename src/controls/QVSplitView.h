@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QSet>
 #include <QSplitter>
 
 class QPropertyAnimation;
@@ -34,6 +35,28 @@ public:
     // proposes `proposed` for divider `dividerIndex` (0 the first); the
     // proposal by default.
     virtual int constrainDragPosition(int proposed, int dividerIndex) const;
+    // A dragged divider within its limits `low` to `high` (of `full`, the
+    // length less the divider): a pane that may collapse (the first below
+    // the divider, the second above it) collapses when dragged past half
+    // its limit.
+    static int constrainedDragPosition(int proposed, double full, double low, double high, bool firstCollapses,
+                                       bool secondCollapses);
+
+    // Adds a pane that keeps no minimum size of its own: the split view,
+    // not the pane's contents, decides how small it gets.
+    void addPane(QWidget* pane);
+    // The length along the dividers' axis, the extent of pane `index`
+    // there, and whether that pane is collapsed (nothing left of it).
+    int length() const;
+    int paneExtent(int index) const;
+    bool isSubviewCollapsed(int index) const { return paneExtent(index) <= 0; }
+    QWidget* pane(int index) const { return widget(index); }
+    // A hidden divider (0 the first) takes no room, draws nothing and lets
+    // the mouse through to the panes. (The base split view shows every
+    // divider's widget again whenever it lays its panes out, so hiding the
+    // widget itself does not last.)
+    bool isDividerHidden(int dividerIndex) const { return m_hiddenDividers.contains(dividerIndex); }
+    void setDividerHidden(int dividerIndex, bool hidden);
 
 Q_SIGNALS:
     // Sent on every mouse press on a divider, before the divider is dragged,
@@ -46,4 +69,5 @@ protected:
 private:
     friend class QVSplitViewHandle;
     bool m_isAnimationRunning = false;
+    QSet<int> m_hiddenDividers;
 };

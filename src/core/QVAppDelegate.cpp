@@ -12,6 +12,7 @@
 #include "core/QVStringExt.h"
 #include "core/QVUtilities.h"
 #include "platform/DelayedCalls.h"
+#include "platform/DesktopApplications.h"
 #include "platform/ImageReaderPool.h"
 #include "platform/Localized.h"
 #include "platform/MountMonitor.h"
@@ -200,14 +201,6 @@ QVariant QVAppDelegate::selectedSmartFilter()
             return record;
     return filters.isEmpty() ? QVariant() : filters.first();
 }
-
-QMenu* QVAppDelegate::contextOpenWithMenu() const { return m_contextOpenWithMenu; }
-
-void QVAppDelegate::setContextOpenWithMenu(QMenu* menu) { m_contextOpenWithMenu = menu; }
-
-QMenu* QVAppDelegate::contextShareMenu() const { return m_contextShareMenu; }
-
-void QVAppDelegate::setContextShareMenu(QMenu* menu) { m_contextShareMenu = menu; }
 
 QAction* QVAppDelegate::loadSmartFilterMenu(QMenu* menu)
 {
@@ -530,32 +523,90 @@ void QVAppDelegate::showPreferencesWindow(QObject*)
         call(m_services.showPreferencesWindow, *controller);
 }
 
+// ---- Menus rebuilt as they open -------------------------------------------------------------
+
+namespace {
+
+QAction* taggedAction(const QList<QAction*>& actions, int tag)
+{
+    for (QAction* action : actions)
+        if (action->property("tag").toInt() == tag)
+            return action;
+    return nullptr;
+}
+
+// The menu of the main menu's top-level item `top` (item 0), or the submenu
+// of its item `item` (from the window's registry of menu actions).
+QMenu* mainMenuAt(const QVAppDelegateMainWindow* mainWindow, int top, int item)
+{
+    QMainWindow* window = mainWindow ? mainWindow->window() : nullptr;
+    if (!window)
+        return nullptr;
+    QAction* action = item == 0 ? taggedAction(window->menuBar()->actions(), top) : mainWindow->menuAction(top, item);
+    return action ? action->menu<QMenu*>() : nullptr;
+}
+
+// The Filter menu's items above its smart-filter entries.
+constexpr int kFilterMenuFixedItems = 5;
+
+} // namespace
+
+QMenu* QVAppDelegate::openWithMenu() const { return mainMenuAt(m_mainWindow.get(), 2, 11); }
+
+QMenu* QVAppDelegate::shareMenu() const { return mainMenuAt(m_mainWindow.get(), 6, 31); }
+
+QMenu* QVAppDelegate::filterMenu() const { return mainMenuAt(m_mainWindow.get(), 8, 0); }
+
+QMenu* QVAppDelegate::contextSmartFilterMenu() const { return mainMenuAt(m_mainWindow.get(), 8, 5); }
+
+void QVAppDelegate::setContextMenu(QPointer<QMenu>& slot, QMenu* menu, const QMenu* mainMenu)
+{
+    if (slot == menu)
+        return;
+    if (slot)
+        disconnect(slot, &QMenu::aboutToShow, this, nullptr);
+    slot = menu;
+    // The main menu's own submenu is filled already as it opens.
+    if (menu && menu != mainMenu)
+        connect(menu, &QMenu::aboutToShow, this, [this, menu] { menuNeedsUpdate(menu); });
+}
+
+void QVAppDelegate::setContextOpenWithMenu(QMenu* menu) { setContextMenu(m_contextOpenWithMenu, menu, openWithMenu()); }
+
+void QVAppDelegate::setContextShareMenu(QMenu* menu) { setContextMenu(m_contextShareMenu, menu, shareMenu()); }
+
+void QVAppDelegate::menuNeedsUpdate(QMenu* menu)
+{
+    if (!menu)
+        return;
+    if (menu == openWithMenu() || menu == m_contextOpenWithMenu) {
+        if (m_services.updateOpenWithMenu)
+            m_services.updateOpenWithMenu(*this, menu);
+    } else if (menu == shareMenu() || menu == m_contextShareMenu) {
+        if (m_services.updateShareMenu)
+            m_services.updateShareMenu(*this, menu);
+    } else if (menu == contextSmartFilterMenu()) {
+        QVSmartFilterMenu::removeItemsAfter(menu, 0);
+        loadSmartFilterMenu(menu);
+    } else if (menu == filterMenu()) {
+        QVSmartFilterMenu::removeItemsAfter(menu, kFilterMenuFixedItems);
+        loadSmartFilterMenu(menu);
+    }
+}
+
 QString QVAppDelegate::openWithExternalEditorMenuTitle()
 {
     const QString editor = UD::stringValue(QStringLiteral("ExternalEditor"));
-    if (!editor.isEmpty() && QFileInfo::exists(editor)
-        && QVUtilities::comparePath(editor, QCoreApplication::applicationFilePath()) != QVPathRelationSame) {
-        const QString name = QFileInfo(editor).completeBaseName();
-        if (!name.isEmpty())
-            return platform::localizedFormat(QStringLiteral("OpenWithExternalEditor_AppPath"), name);
-    }
+    if (const auto application = platform::DesktopApplications().otherApplicationAtPath(editor))
+        return platform::localizedFormat(QStringLiteral("OpenWithExternalEditor_AppPath"),
+                                         QString(application->name()).replace(QLatin1Char('&'), QStringLiteral("&&")));
     return platform::localized("OpenWithExternalEditor");
 }
 
 void QVAppDelegate::updateOpenWithExternalEditorMenu()
 {
-    QMainWindow* window = m_mainWindow ? m_mainWindow->window() : nullptr;
-    if (!window)
-        return;
-    auto tagged = [](const QList<QAction*>& actions, int tag) -> QAction* {
-        for (QAction* action : actions)
-            if (action->property("tag").toInt() == tag)
-                return action;
-        return nullptr;
-    };
-    QAction* item = tagged(window->menuBar()->actions(), 2);
-    QAction* editor = item && item->menu() ? tagged(item->menu()->actions(), 13) : nullptr;
-    if (editor)
+    QMenu* fileMenu = mainMenuAt(m_mainWindow.get(), 2, 0);
+    if (QAction* editor = fileMenu ? taggedAction(fileMenu->actions(), 13) : nullptr)
         editor->setText(openWithExternalEditorMenuTitle());
 }
 

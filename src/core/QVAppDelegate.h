@@ -3,6 +3,7 @@
 #include "core/QVAppDelegateMainWindow.h"
 #include "core/QVAppDelegateServices.h"
 
+#include <QMenu>
 #include <QObject>
 #include <QPointer>
 #include <QRectF>
@@ -107,14 +108,6 @@ public:
     // a chosen entry goes to the main window's smartFilterMenuClicked.
     // Answers the selected filter's entry, or null.
     QAction* loadSmartFilterMenu(QMenu* menu);
-    // The Open With and Share submenus of the context menu being shown (the
-    // browser's or the large view's), registered before it opens and
-    // cleared after it closes; null otherwise. The menu-update handling
-    // fills them for the current selection when they open.
-    QMenu* contextOpenWithMenu() const;
-    void setContextOpenWithMenu(QMenu* menu);
-    QMenu* contextShareMenu() const;
-    void setContextShareMenu(QMenu* menu);
 
     // Edge in pixels of the thumbnails scans build: 512 on a high-density
     // main window, else 256.
@@ -195,6 +188,25 @@ public:
     void updateOpenWithExternalEditorMenu();
     // The title that item gets from "ExternalEditor".
     static QString openWithExternalEditorMenuTitle();
+    // ---- Menus rebuilt as they open ---------------------------------------------------
+    // The main menu's Open With submenu (File 11), Share submenu (Photo 31),
+    // Filter menu and smart-filter submenu (Filter 5); null without them.
+    QMenu* openWithMenu() const;
+    QMenu* shareMenu() const;
+    QMenu* filterMenu() const;
+    QMenu* contextSmartFilterMenu() const;
+    // The copies of the Open With and Share submenus in a context menu
+    // while it is shown (null otherwise): they are filled like the main
+    // menu's when they open.
+    QMenu* contextOpenWithMenu() const { return m_contextOpenWithMenu; }
+    void setContextOpenWithMenu(QMenu* menu);
+    QMenu* contextShareMenu() const { return m_contextShareMenu; }
+    void setContextShareMenu(QMenu* menu);
+    // Rebuilds a menu about to open from the current selection: the Open
+    // With and Share menus (main or context), the smart-filter submenu (its
+    // entries alone) and the Filter menu (its first five items, then the
+    // entries); any other menu is left alone.
+    void menuNeedsUpdate(QMenu* menu);
     // Shows the opened files in the large view.
     void enterLargeView();
     bool isLargeViewMode() const;
@@ -273,6 +285,8 @@ private:
     // without one that decodes.
     QVariant smartFilterPredicateForScan();
     void expandAncestorsOfItem(const QVAppDelegateSourceList::ItemPtr& item);
+    // Records a context menu's copy in `slot`, filled as it opens.
+    void setContextMenu(QPointer<QMenu>& slot, QMenu* menu, const QMenu* mainMenu);
     // The road for paths that can be opened.
     void openPaths(QObject* application, const QStringList& paths, bool appDidFinishLaunch, bool enterLargeView);
 

@@ -13,6 +13,7 @@
 #include <functional>
 #include <memory>
 
+class QMenu;
 class QVAliasManager;
 class QVAppDelegate;
 class QVAppDelegateMainWindow;
@@ -133,6 +134,10 @@ struct QVAppDelegateServices {
     Action updateGroupPathControl;
     Action updateGroupMenuButton;
     Action updateSearchField;
+    // Fills the Open With or the Share menu (the main menu's, or a context
+    // menu's copy) from the selection as it opens.
+    std::function<void(QVAppDelegate& delegate, QMenu* menu)> updateOpenWithMenu;
+    std::function<void(QVAppDelegate& delegate, QMenu* menu)> updateShareMenu;
     // Shows the opened files in the large view (nothing without openFiles).
     Action openFilesEnterToLargeView;
     // The add-folder command: adds the folder as a root folder (or shows the

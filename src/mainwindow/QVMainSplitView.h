@@ -20,15 +20,6 @@ public:
     QVMainWindowController* controller() const { return m_controller; }
     void setController(QVMainWindowController* controller) { m_controller = controller; }
 
-    // Adds a pane that keeps no minimum size of its own.
-    void addPane(QWidget* pane);
-    // The length of the split view along its dividers' axis, the extent of
-    // pane `index` there, and whether that pane is collapsed (nothing left).
-    int length() const;
-    int paneExtent(int index) const;
-    bool isSubviewCollapsed(int index) const { return paneExtent(index) <= 0; }
-    QWidget* pane(int index) const { return widget(index); }
-
     int constrainDragPosition(int proposed, int dividerIndex) const override;
 
 protected:

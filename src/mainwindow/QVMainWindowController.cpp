@@ -21,12 +21,14 @@
 #include "mainwindow/QVDisplayCommands.h"
 #include "mainwindow/QVEditCommands.h"
 #include "mainwindow/QVFilterCommands.h"
+#include "mainwindow/QVLargeViewCommands.h"
 #include "mainwindow/QVMainMenu.h"
 #include "mainwindow/QVMainSplitView.h"
 #include "mainwindow/QVMainWindowValidationState.h"
 #include "mainwindow/QVMenuValidation.h"
 #include "mainwindow/QVSearchField.h"
 #include "mainwindow/QVMetadataEditCommands.h"
+#include "mainwindow/QVOpenWithCommands.h"
 #include "mainwindow/QVSyncCommands.h"
 #include "mainwindow/QVSourceListCommands.h"
 #include "mainwindow/QVSourceOutlineView.h"
@@ -179,6 +181,9 @@ QVMainWindowController::~QVMainWindowController()
     }
     if (m_mainContentView)
         m_mainContentView->endTrackMouseMove();
+    // The large view's views are its controller's.
+    if (m_largeViewCommands)
+        m_largeViewCommands->detach();
     delete m_window;
     delete m_groupTreeDataSource;
 }
@@ -300,6 +305,10 @@ void QVMainWindowController::buildBrowserRegion()
     connect(browser, &QVImageBrowserView::selectionDidChange, this, &QVMainWindowController::selectDidChange);
     connect(browser, &QVImageBrowserView::infoNeedsUpdate, this, &QVMainWindowController::updateInfo);
     connect(browser, &QVImageBrowserView::fileNameEditDidFinish, this, &QVMainWindowController::textFieldDidFinished);
+    browser->setLargeViewEntryHandler([this](const QVImageBrowserView::LargeViewEntry& entry) {
+        if (m_largeViewCommands)
+            m_largeViewCommands->enterToLargeView(entry);
+    });
     m_groupOutlineView->setKeyViews(browser, m_sourceOutlineView,
                                     [this] { return m_groupSplitView->isSubviewCollapsed(0); });
     m_sourceOutlineView->setKeyViews(m_groupOutlineView, browser,
@@ -502,10 +511,14 @@ void QVMainWindowController::bindCommands()
     m_displayCommands->bindCommands(*m_mainMenu);
     m_filterCommands = new QVFilterCommands(*this);
     m_filterCommands->bindCommands(*m_mainMenu);
+    m_openWithCommands = new QVOpenWithCommands(*this);
+    m_openWithCommands->bindCommands(*m_mainMenu);
+    m_largeViewCommands = new QVLargeViewCommands(*this);
 
     // Full screen is the window's own state.
     connect(m_mainMenu->menu(M::View), &QMenu::aboutToShow, this,
             [this] { menuAction(QVMainMenu::View, 15)->setChecked(m_isFullScreen); });
+    m_largeViewCommands->bindCommands(*m_mainMenu);
     setUpValidation();
 }
 
@@ -635,6 +648,8 @@ void QVMainWindowController::doShowHideStatusBar(bool show, bool animation, bool
     // The large view brings its own pair when it is shown.
     QVContentBaseView* content = m_contentBaseView;
     QWidget* bar = m_statusBarView;
+    if (m_largeViewCommands)
+        m_largeViewCommands->statusBarPair(&content, &bar);
     QWidget* contentView = content ? content->parentWidget() : nullptr;
     if (!content || !bar || !contentView)
         return;
@@ -771,9 +786,10 @@ void QVMainWindowController::view_Group()
 
 void QVMainWindowController::view_Info()
 {
-    // The large view toggles its own info pane once it exists.
-    if (QVAppDelegate* delegate = QVAppDelegate::defaultAppDelegate(); delegate && delegate->isLargeViewMode())
+    if (m_largeViewCommands && m_largeViewCommands->isLargeViewMode()) {
+        m_largeViewCommands->view_Info();
         return;
+    }
     if (m_thumbnailSplitView->isAnimationRunning())
         return;
     // Widths are the info pane's own, the divider left of it not counted.
@@ -878,18 +894,11 @@ int QVMainWindowController::splitViewConstrainDragPosition(QVMainSplitView* spli
                                                            int dividerIndex) const
 {
     const double full = splitView->length() - splitView->handleWidth();
-    const double low = splitViewConstrainMinCoordinate(splitView, 0, dividerIndex, true);
-    const double high = std::max(low, splitViewConstrainMaxCoordinate(splitView, full, dividerIndex, true));
-    if (proposed < low) {
-        const bool collapse = splitViewCanCollapseSubview(splitView, splitView->pane(dividerIndex)) && proposed < low / 2;
-        return int(std::lround(collapse ? 0 : low));
-    }
-    if (proposed > high) {
-        const bool collapse = splitViewCanCollapseSubview(splitView, splitView->pane(dividerIndex + 1))
-                              && proposed > high + (full - high) / 2;
-        return int(std::lround(collapse ? full : high));
-    }
-    return proposed;
+    return QVSplitView::constrainedDragPosition(
+        proposed, full, splitViewConstrainMinCoordinate(splitView, 0, dividerIndex, true),
+        splitViewConstrainMaxCoordinate(splitView, full, dividerIndex, true),
+        splitViewCanCollapseSubview(splitView, splitView->pane(dividerIndex)),
+        splitViewCanCollapseSubview(splitView, splitView->pane(dividerIndex + 1)));
 }
 
 bool QVMainWindowController::splitViewCanCollapseSubview(const QVSplitView*, const QWidget* subview) const
@@ -1027,7 +1036,7 @@ QAction* QVMainWindowController::toolbarItemForItemIdentifier(QVToolbar*, const 
     for (QAction* item : std::as_const(m_mainToolbarItems))
         if (QVToolbar::itemIdentifier(item) == identifier)
             return item;
-    return nullptr;
+    return m_largeViewCommands ? m_largeViewCommands->toolbarItemForItemIdentifier(identifier) : nullptr;
 }
 
 QAction* QVMainWindowController::toolbarItemWithIdentifier(const QString& identifier) const
@@ -1293,6 +1302,10 @@ void QVMainWindowController::selectDidChange()
     validateMenuItems();
 }
 
+// ---- The large view ------------------------------------------------------------------------------------
+
+void QVMainWindowController::openFilesEnterToLargeView() { m_largeViewCommands->openFilesEnterToLargeView(); }
+
 // ---- Grouping ------------------------------------------------------------------------------------
 
 QMenu* QVMainWindowController::groupMenu() { return QVGroupCommands(*this).groupMenu(m_window->menuBar()); }
@@ -1309,6 +1322,16 @@ void QVMainWindowController::groupMenuClicked(QAction* sender) { QVGroupCommands
 void QVMainWindowController::updateGroupMenuButton() { QVGroupCommands(*this).updateGroupMenuButton(); }
 
 void QVMainWindowController::updateGroupPathControl() { QVGroupCommands(*this).updateGroupPathControl(); }
+
+// ---- Open with, reveal and the dynamic menus -------------------------------------------------
+
+void QVMainWindowController::openWith(QAction* item) { m_openWithCommands->openWith(item); }
+
+void QVMainWindowController::openWithDefaultApp() { m_openWithCommands->openWithDefaultApp(); }
+
+void QVMainWindowController::openWithExternalEditor() { m_openWithCommands->openWithExternalEditor(); }
+
+void QVMainWindowController::revealInFinder() { m_openWithCommands->revealInFinder(); }
 
 // ---- Metadata edits ---------------------------------------------------------------------------
 
@@ -1547,13 +1570,10 @@ void QVMainWindowController::setUpValidation()
 {
     m_validationState = std::make_unique<QVMainWindowValidationState>(*this);
     m_validation = std::make_unique<QVMenuValidation>(*m_validationState);
-    // A shortcut fires without asking the menu: each command asks its row
+    // A shortcut fires without asking the menu: the items are validated
+    // before each key press is matched, and each command asks its row
     // again before it runs.
-    m_mainMenu->setCommandGate([this](QAction* action) {
-        const bool enabled = validateMenuItem(action);
-        action->setEnabled(enabled);
-        return enabled;
-    });
+    m_mainMenu->setValidator([this](QAction* action) { return validateMenuItem(action); });
     for (const int top : QVMainMenu::topTags())
         if (QMenu* menu = m_mainMenu->menu(top))
             connect(menu, &QMenu::aboutToShow, this, &QVMainWindowController::validateMenuItems);
@@ -1577,12 +1597,8 @@ bool QVMainWindowController::validateMenuItem(QAction* item) const
 
 void QVMainWindowController::validateMenuItems()
 {
-    if (!m_mainMenu || !m_validation)
-        return;
-    for (const auto& key : m_mainMenu->keys()) {
-        QAction* action = m_mainMenu->action(key.first, key.second);
-        action->setEnabled(validateMenuItem(action));
-    }
+    if (m_mainMenu)
+        m_mainMenu->validateItems();
 }
 
 void QVMainWindowController::setNeedsValidateMenuItems()

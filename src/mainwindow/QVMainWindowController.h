@@ -37,6 +37,8 @@ class QVMoreInfoContainerView;
 class QVModalTextField;
 class QVImageBrowserContainerView;
 class QVImageBrowserView;
+class QVLargeViewCommands;
+class QVOpenWithCommands;
 class QVOutlineScrollView;
 class QVOutlineView;
 class QVPathControl;
@@ -279,6 +281,7 @@ public:
     void updateGroupOutlineView() {}
 
     // ---- Metadata edits (their bodies are QVMetadataEditCommands') ---------------------------
+    // (Also the large view's Space.)
     void flagClicked() override;
     // The Photo menu's rotations: the large view's pane turns with its photo
     // while it is shown.
@@ -316,7 +319,7 @@ public:
     void smartFilterMenuClicked(QAction* item) override;
     void updateThumbSizeSlider();
     // Leaves the large view for the browser (the large view sends it too).
-    void view_ThumbnailView();
+    void view_ThumbnailView() override;
     // The refreshes after a regrouping: the browser's leaf groups, its tip
     // and the large view's strip.
     void updateImageBrowserViewData();
@@ -351,6 +354,19 @@ public:
     void find();
     // The regroup of the photos still waiting for a place.
     void reverseGeoFinished();
+
+    // ---- The large view -------------------------------------------------------------------------
+    // Entering it, the compare command, its toolbar items and its part of
+    // the frame are QVLargeViewCommands' (made with the commands' binding).
+    QVLargeViewCommands* largeViewCommands() const { return m_largeViewCommands; }
+    void openFilesEnterToLargeView();
+
+    // ---- Open with, reveal and the dynamic menus (their bodies are QVOpenWithCommands') --------
+    QVOpenWithCommands* openWithCommands() const { return m_openWithCommands; }
+    void openWith(QAction* item);
+    void openWithDefaultApp();
+    void openWithExternalEditor();
+    void revealInFinder();
 
     // ---- Stand-ins, filled by the issues that build their commands ---------------------------
     // Copying and moving by groups (file operations); disabled until then.
@@ -429,6 +445,8 @@ private:
     QVFilterCommands* m_filterCommands = nullptr;
     std::unique_ptr<QVMainWindowValidationState> m_validationState;
     std::unique_ptr<QVMenuValidation> m_validation;
+    QVLargeViewCommands* m_largeViewCommands = nullptr;
+    QVOpenWithCommands* m_openWithCommands = nullptr;
 
     bool m_hideStatusBar = false;
     bool m_isFullScreen = false;

@@ -6,8 +6,12 @@
 #include "mainwindow/QVDisplayCommands.h"
 #include "mainwindow/QVMainWindowController.h"
 #include "mainwindow/QVMainWindowGroupList.h"
+#include "mainwindow/QVOpenWithCommands.h"
 #include "mainwindow/QVPathHistory.h"
+#include "mainwindow/QVPreferencesWindowController.h"
 #include "mainwindow/QVSmartFilterPredicateWindowController.h"
+
+#include <QMainWindow>
 
 namespace {
 
@@ -41,6 +45,21 @@ void QVMainWindowServices::install(QVAppDelegateServices& services)
         return controller;
     };
     services.makePathHistory = [] { return std::make_shared<QVPathHistory>(); };
+    services.makePreferencesWindowController = [] {
+        QVAppDelegate* delegate = QVAppDelegate::defaultAppDelegate();
+        QVAppDelegateMainWindow* mainWindow = delegate ? delegate->mainWindow() : nullptr;
+        return std::make_shared<QVPreferencesWindowController>(mainWindow ? mainWindow->window() : nullptr);
+    };
+    services.showPreferencesWindow = [](QVPreferencesWindowController& controller) { controller.showWindow(); };
+    auto toOpenWithCommands = [](void (QVOpenWithCommands::*update)(QMenu*)) {
+        return [update](QVAppDelegate& delegate, QMenu* menu) {
+            QVMainWindowController* controller = delegate.mainWindowController();
+            if (QVOpenWithCommands* commands = controller ? controller->openWithCommands() : nullptr)
+                (commands->*update)(menu);
+        };
+    };
+    services.updateOpenWithMenu = toOpenWithCommands(&QVOpenWithCommands::updateOpenWithMenu);
+    services.updateShareMenu = toOpenWithCommands(&QVOpenWithCommands::updateShareMenu);
     services.selectDidChange = toController(&QVMainWindowController::selectDidChange);
     services.updateFilterSegmentControl = toController(&QVMainWindowController::updateFilterSegmentControl);
     services.updateGroupPathControl = toController(&QVMainWindowController::updateGroupPathControl);

@@ -1,5 +1,6 @@
 #include "mainwindow/QVMainWindowValidationState.h"
 
+#include "browser/QVImageBrowserScrollArea.h"
 #include "browser/QVImageBrowserView.h"
 #include "controls/QVToolbar.h"
 #include "core/QVAppDelegate.h"
@@ -9,9 +10,8 @@
 #include "mainwindow/QVMainWindowController.h"
 #include "mainwindow/QVMainWindowLargeView.h"
 #include "mainwindow/QVPathHistory.h"
-#include "mainwindow/QVSourceListCommands.h"
 #include "mainwindow/QVSourceOutlineView.h"
-#include "mainwindow/QVSourceTreeDataSource.h"
+#include "core/QVAppDelegateSourceList.h"
 #include "platform/TypeIdentifier.h"
 #include "scan/QVImageImporterManager.h"
 
@@ -135,10 +135,13 @@ bool QVMainWindowValidationState::hasBrowserTarget(int target) const
 
 QVMenuValidationState::FirstResponder QVMainWindowValidationState::firstResponder() const
 {
-    const QWidget* focus = QApplication::focusWidget();
-    if (focus && focus == browser())
+    QWidget* focus = QApplication::focusWidget();
+    auto focused = [focus](const QWidget* widget) {
+        return widget && focus && (focus == widget || widget->isAncestorOf(focus));
+    };
+    if (QVImageBrowserView* view = browser(); view && (focused(view) || focused(view->scrollView())))
         return FirstResponder::Browser;
-    if (focus && focus == m_controller.sourceOutlineView())
+    if (focused(m_controller.sourceOutlineView()))
         return FirstResponder::SourceList;
     return FirstResponder::Other;
 }
@@ -148,14 +151,14 @@ QVMenuValidationState::FirstResponder QVMainWindowValidationState::firstResponde
 qint64 QVMainWindowValidationState::sourceSelectionCount() const
 {
     const QVAppDelegate* d = delegate();
-    const QVSourceTreeDataSource* source = d ? QVSourceListCommands::sourceListOf(*d) : nullptr;
+    const QVAppDelegateSourceList* source = d ? d->sourceTreeDataSource() : nullptr;
     return source ? source->selectedItemArray().size() : 0;
 }
 
 QString QVMainWindowValidationState::singleSourceFolderPath() const
 {
     const QVAppDelegate* d = delegate();
-    const QVSourceTreeDataSource* source = d ? QVSourceListCommands::sourceListOf(*d) : nullptr;
+    const QVAppDelegateSourceList* source = d ? d->sourceTreeDataSource() : nullptr;
     const auto selected = source ? source->selectedItemArray() : QList<QVAppDelegateSourceList::ItemPtr>();
     return selected.size() == 1 && selected.first() ? selected.first()->folderPath() : QString();
 }

@@ -3,6 +3,8 @@
 #include "model/QVImageFileItem.h"
 
 #include <QList>
+#include <QPointF>
+#include <QRect>
 #include <QSizeF>
 #include <QWidget>
 
@@ -23,13 +25,22 @@ enum QVImageGridType : qint32 {
 // the common size every visible pane lays out. Made and owned by the
 // large-view controller. Main thread only.
 //
-// The queries below are complete, and the grid type shows and hides its
-// panes; the layout, drawing, the rest of grid switching, focus moves and
-// pointer tracking come with the grid container's own work.
+// The panes are its first four children and keep their order. With more
+// than one pane shown, each lies inside a one-point frame (the focus
+// pane's in the selection colour while it shows a photo), with one-point
+// separators between the cells; the odd point of an even width or height
+// goes to a strip along the left or top edge. The controller's previous
+// and next buttons and the navigator lie above the panes; the buttons show
+// while the pointer is near them.
 class QVImageContainerView : public QWidget {
     Q_OBJECT
 public:
     static constexpr qint64 kImageViewCount = 4;
+    // How far the pointer may be from a previous or next button to show it.
+    static constexpr int kHotZoneX = 40;
+    static constexpr int kHotZoneY = 100;
+    // The buttons' distance from the left and right edges.
+    static constexpr int kButtonMargin = 20;
 
     explicit QVImageContainerView(QVImageViewController* controller = nullptr, QWidget* parent = nullptr);
     ~QVImageContainerView() override;
@@ -54,11 +65,17 @@ public:
     QSizeF swapDisplaySize() const;
 
     qint32 gridType() const { return m_gridType; }
+    // Switches the arrangement: panes shown or hidden, the setting
+    // "ImageGridType" written, the layout, every visible pane reset and
+    // fitted, the loading width and the full-size buffer sized to the
+    // panes, the focus clamped, the strip and the labels told.
     void setGridType(qint32 gridType);
     qint64 focusIndex() const { return m_focusIndex; }
+    // A plain store.
     void setFocusIndex(qint64 index) { m_focusIndex = index; }
 
     // ---- Commands ----------------------------------------------------------------
+    // Moves the focus with its consequences (selection, strip, labels).
     void changeFocusIndex(qint64 index);
     // Moves the focus down to the nearest pane that shows a photo.
     void invalidateFocusIndex();
@@ -68,9 +85,34 @@ public:
     void syncImageViewWithImageView(QVImageView* master);
     void clearAllImageViewFixedFileItem(bool includePinned);
     void clearAllImageViewPin();
+    // Lays the panes, the previous and next buttons and the navigator out
+    // for the present size (the old size is not used).
     void resizeSubviewsWithOldSize(QSize oldSize);
 
+    // ---- Layout (pure) -------------------------------------------------------------
+    // The frames of the visible panes for a grid type in a container of
+    // `size`; empty for an unknown type.
+    static QList<QRect> paneFrames(qint32 gridType, QSize size);
+    // The frame of a previous or next button grown by the hot zone.
+    static QRect hotZone(const QRect& buttonFrame);
+
+    // The pointer moved to `point` (container coordinates): the previous
+    // and next buttons are shown near themselves and faded out elsewhere.
+    void mouseMoved(const QPointF& point);
+    void mouseExited();
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void leaveEvent(QEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
+    // The pointer is followed while the window is the active one.
+    bool isTracking() const;
+    void focusPhotoDidChange();
+
     QVImageViewController* m_controller;
     QList<QVImageView*> m_imageViews;
     qint32 m_gridType = QVImageGridOne;

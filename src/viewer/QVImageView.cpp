@@ -5,6 +5,7 @@
 #include "viewer/QVImageViewController.h"
 #include "viewer/QVLoadImageManager.h"
 #include "viewer/QVLoadImageOperation.h"
+#include "viewer/QVNavigationBackgroundView.h"
 #include "viewer/QVProgressIndicatorView.h"
 #include "viewer/QVThumbnailView.h"
 #include "viewer/QVViewerEnvironment.h"
@@ -51,41 +52,6 @@ double panCorrection(double low, double extent, double side)
 }
 
 bool isWhole(double value) { return std::abs(value - std::round(value)) < 1e-3; }
-
-// Draws the part `source` of `image` into `target`, leaving out what lies
-// beyond the image (the pattern of a common frame shows there).
-void drawImageClipped(QPainter& painter, const QRectF& target, const QImage& image, const QRectF& source)
-{
-    if (source.isEmpty())
-        return;
-    const QRectF inside = source.intersected(QRectF(QPointF(0, 0), QSizeF(image.size())));
-    if (inside.isEmpty())
-        return;
-    const double kx = target.width() / source.width();
-    const double ky = target.height() / source.height();
-    const QRectF clippedTarget(target.x() + (inside.x() - source.x()) * kx, target.y() + (inside.y() - source.y()) * ky,
-                               inside.width() * kx, inside.height() * ky);
-    painter.drawImage(clippedTarget, image, inside);
-}
-
-// The source of a picture laid into a common frame of `size` when its own
-// photo is `own` (compare mode): its own pixel scale, centred.
-QRectF pictureSource(const QImage& picture, QSizeF own, QSizeF size, bool inCommonFrame)
-{
-    const QRectF whole(QPointF(0, 0), QSizeF(picture.size()));
-    if (!inCommonFrame || own.isEmpty())
-        return whole;
-    const double kx = picture.width() / own.width();
-    const double ky = picture.height() / own.height();
-    return QRectF((own.width() - size.width()) / 2 * kx, (own.height() - size.height()) / 2 * ky, size.width() * kx,
-                  size.height() * ky);
-}
-
-QBrush patternBrush()
-{
-    const QImage tile = QVViewerImages::image(QStringLiteral("background_pattern"));
-    return tile.isNull() ? QBrush(QColor::fromRgbF(0.36, 0.36, 0.36)) : QBrush(tile);
-}
 
 } // namespace
 
@@ -1022,3 +988,36 @@ void QVImageView::viewWillMoveToWindow(QWidget* window)
 void QVImageView::syncImageView(QVImageView*) {}
 
 void QVImageView::scrollByDeltaX(double, double, bool) {}
+
+// ---- Drawing helpers ---------------------------------------------------------------------------------------------------
+
+void QVImageView::drawImageClipped(QPainter& painter, const QRectF& target, const QImage& image, const QRectF& source)
+{
+    if (source.isEmpty())
+        return;
+    const QRectF inside = source.intersected(QRectF(QPointF(0, 0), QSizeF(image.size())));
+    if (inside.isEmpty())
+        return;
+    const double kx = target.width() / source.width();
+    const double ky = target.height() / source.height();
+    const QRectF clippedTarget(target.x() + (inside.x() - source.x()) * kx, target.y() + (inside.y() - source.y()) * ky,
+                               inside.width() * kx, inside.height() * ky);
+    painter.drawImage(clippedTarget, image, inside);
+}
+
+QRectF QVImageView::pictureSource(const QImage& picture, QSizeF own, QSizeF size, bool inCommonFrame)
+{
+    const QRectF whole(QPointF(0, 0), QSizeF(picture.size()));
+    if (!inCommonFrame || own.isEmpty())
+        return whole;
+    const double kx = picture.width() / own.width();
+    const double ky = picture.height() / own.height();
+    return QRectF((own.width() - size.width()) / 2 * kx, (own.height() - size.height()) / 2 * ky, size.width() * kx,
+                  size.height() * ky);
+}
+
+QBrush QVImageView::patternBrush()
+{
+    const QImage tile = QVViewerImages::image(QStringLiteral("background_pattern"));
+    return tile.isNull() ? QBrush(QColor::fromRgbF(0.36, 0.36, 0.36)) : QBrush(tile);
+}

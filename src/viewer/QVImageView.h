@@ -5,6 +5,8 @@
 #include "controls/QVAnimationClock.h"
 #include "model/QVImageFileItem.h"
 
+#include <QBrush>
+#include <QImage>
 #include <QPainterPath>
 #include <QPointF>
 #include <QRectF>
@@ -198,6 +200,14 @@ public:
     void setShouldUseScrollRect(bool use) { m_shouldUseScrollRect = use; }
     bool useScrollRect() const { return m_useScrollRect; }
     QRectF lastImageDrawRect() const { return m_lastImageDrawRect; }
+    // Draws the part `source` of `image` into `target`, leaving out what
+    // lies beyond the image (the pattern of a common frame shows there).
+    static void drawImageClipped(QPainter& painter, const QRectF& target, const QImage& image, const QRectF& source);
+    // The source of a picture laid into a common frame of `size` when its
+    // own photo is `own` (compare mode): its own pixel scale, centred.
+    static QRectF pictureSource(const QImage& picture, QSizeF own, QSizeF size, bool inCommonFrame);
+    // The pattern that shows where a common frame extends beyond a photo.
+    static QBrush patternBrush();
     bool interpolationNone() const { return m_interpolationNone; }
     // Redraws when the value changes; the second form never redraws.
     void setInterpolationNone(bool none);

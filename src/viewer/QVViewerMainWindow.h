@@ -3,6 +3,7 @@
 #include <QStringList>
 #include <QtGlobal>
 
+class QAction;
 class QVImageBrowserView;
 class QVModalTextField;
 
@@ -17,14 +18,22 @@ public:
     // The main toolbar revalidates its visible items (the zoom commands,
     // after a pane's animated fit-in or actual size).
     virtual void validateVisibleToolbarItems() = 0;
+    // The main toolbar's item with that identifier, or null.
+    virtual QAction* toolbarItemWithIdentifier(const QString& identifier) const
+    {
+        Q_UNUSED(identifier);
+        return nullptr;
+    }
+    // Leaves the large view for the browser (the large view's Escape).
+    virtual void view_ThumbnailView() {}
 
     // ---- The information panels -------------------------------------------------
     // The browser whose selected photos the panels show; null without one.
     virtual QVImageBrowserView* imageBrowserView() const { return nullptr; }
-    // The general panel's controls: the flag button, the star rating (0 to
-    // 5), the keyword field's keywords, and a name committed in its file
-    // name field (which has no context object: the one selected photo is
-    // meant).
+    // The general panel's controls: the flag button (also the large view's
+    // Space), the star rating (0 to 5), the keyword field's keywords, and a
+    // name committed in its file name field (which has no context object:
+    // the one selected photo is meant).
     virtual void flagClicked() {}
     virtual void ratingIndicatorAction(int value) { Q_UNUSED(value); }
     virtual void tagChanged(const QStringList& tokens) { Q_UNUSED(tokens); }

@@ -328,10 +328,17 @@ TEST_F(LaunchTest, BrowserTipShowsThatThereIsNoFolder)
     EXPECT_EQ(d.mainWindowController()->window()->windowTitle(), platform::localized("Larkspin"));
 }
 
-// The external-editor menu title follows "ExternalEditor".
+// The external-editor menu title follows "ExternalEditor": an executable or
+// a desktop entry other than this program.
 TEST_F(LaunchTest, ExternalEditorTitle)
 {
     touch(QStringLiteral("apps/photo-editor.AppImage"));
+    touch(QStringLiteral("apps/not-a-program"));
+    QFile::setPermissions(path(QStringLiteral("apps/photo-editor.AppImage")), QFile::ReadOwner | QFile::ExeOwner);
+    QFile entry(path(QStringLiteral("apps/retouch.desktop")));
+    ASSERT_TRUE(entry.open(QIODevice::WriteOnly));
+    entry.write("[Desktop Entry]\nType=Application\nName=Retouch Studio\nExec=retouch %F\n");
+    entry.close();
     const struct {
         QVariant editor;
         QString title;
@@ -339,8 +346,11 @@ TEST_F(LaunchTest, ExternalEditorTitle)
         {QVariant(), platform::localized("OpenWithExternalEditor")},
         {path(QStringLiteral("apps/gone")), platform::localized("OpenWithExternalEditor")},
         {QCoreApplication::applicationFilePath(), platform::localized("OpenWithExternalEditor")},
+        {path(QStringLiteral("apps/not-a-program")), platform::localized("OpenWithExternalEditor")},
         {path(QStringLiteral("apps/photo-editor.AppImage")),
          platform::localizedFormat(QStringLiteral("OpenWithExternalEditor_AppPath"), QStringLiteral("photo-editor"))},
+        {path(QStringLiteral("apps/retouch.desktop")),
+         platform::localizedFormat(QStringLiteral("OpenWithExternalEditor_AppPath"), QStringLiteral("Retouch Studio"))},
     };
     for (const auto& c : cases) {
         if (c.editor.isValid())

@@ -205,3 +205,33 @@ TEST_F(EditCommandsRoadTest, SelectAllSelectsEveryPhotoAndFindShowsTheToolbarAnd
 }
 
 } // namespace
+
+namespace {
+
+// Qt fires a shortcut without asking the menu: the items are validated as
+// each key press arrives, and a command triggered from an older state asks
+// its row again.
+TEST_F(EditCommandsRoadTest, ShortcutsFollowTheStateOfTheirKeyPressNotAnOlderOne)
+{
+    startWithPhotos({"a.jpg", "b.jpg"});
+    select({});
+    QAction* copy = controller()->menuAction(QVMainMenu::Edit, 4);
+    ASSERT_FALSE(copy->isEnabled());
+    QGuiApplication::clipboard()->setText(QStringLiteral("before"));
+
+    // Selected behind the window's back: Ctrl+C still copies it.
+    photo("a.jpg")->setIsSelected(true);
+    QTest::keyClick(controller()->window(), Qt::Key_C, Qt::ControlModifier);
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), file("a.jpg"));
+
+    // Enabled by an older state, the command checks again and does nothing.
+    QGuiApplication::clipboard()->setText(QStringLiteral("before"));
+    controller()->validateMenuItems();
+    ASSERT_TRUE(copy->isEnabled());
+    photo("a.jpg")->setIsSelected(false);
+    copy->trigger();
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), "before");
+    EXPECT_FALSE(copy->isEnabled());
+}
+
+} // namespace

@@ -1,11 +1,10 @@
-// The browser's input in the main window: a double click enters the
-// large view's stand-in and leaves it with the photo selected.
+// The browser's input in the main window: a double click asks for the
+// large view at the photo.
 
 #include "QVMainWindowTestSupport.h"
 
 #include "browser/QVImageBrowserContainerView.h"
 #include "browser/QVImageBrowserView.h"
-#include "browser/QVLargeViewStandIn.h"
 #include "mainwindow/QVMainWindowController.h"
 #include "model/QVModelServices.h"
 
@@ -42,24 +41,22 @@ protected:
     QVImageBrowserView* browser = nullptr;
 };
 
-TEST_F(BrowserInputInWindowTest, DoubleClickEntersTheLargeViewStandIn)
+TEST_F(BrowserInputInWindowTest, DoubleClickEntersTheLargeViewAtThePhoto)
 {
+    QList<QVImageBrowserView::LargeViewEntry> entries;
+    browser->setLargeViewEntryHandler(
+        [&entries](const QVImageBrowserView::LargeViewEntry& entry) { entries.append(entry); });
     const QRectF cell = browser->cellRectAtIndex({0, 1});
     const QPointF point = onScreen(QVImageBrowserLayout::thumbnailRectWithCellRect(cell, browser->metrics()).center());
     for (const QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease, QEvent::MouseButtonDblClick,
                                     QEvent::MouseButtonRelease})
         mouse(type, point);
-    QVLargeViewStandIn* standIn = QVLargeViewStandIn::shownOver(browser);
-    ASSERT_TRUE(standIn);
+    ASSERT_EQ(entries.size(), 1);
     const QVImageFileItem::Ptr photo = browser->imageFileAtIndex({0, 1});
-    EXPECT_EQ(standIn->imageFileItem(), photo);
-    EXPECT_EQ(standIn->geometry(), QVImageBrowserContainerView::containerOf(browser)->rect());
-    // The selection went with it; Escape brings the photo back selected.
+    EXPECT_EQ(entries.first().focusFileItem, photo);
+    EXPECT_EQ(entries.first().stripFileItems.size(), 3);
+    // The selection went with it (the large view's strip marks its own).
     EXPECT_EQ(browser->selectCount(true), 0u);
-    QTest::keyClick(standIn, Qt::Key_Escape);
-    EXPECT_FALSE(standIn->isVisible());
-    EXPECT_FALSE(QVLargeViewStandIn::shownOver(browser));
-    EXPECT_EQ(browser->selectedFileArray(true), QVGroupItem::ImageList{photo});
 }
 
 } // namespace

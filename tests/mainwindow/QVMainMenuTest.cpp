@@ -86,14 +86,18 @@ TEST_F(MainMenuTest, CommandsOfLaterWorkAreThereButDisabled)
                                  // The display and filter commands, the large view's among them.
                                  "view_ThumbnailView", "view_SlideshowView", "view_fitIn", "view_ActualSize",
                                  "view_PhotoBin", "view_Navigation", "view_Grid_One", "view_Grid_VTwo",
-                                 "view_Grid_HTwo", "view_Grid_Four", "view_BrowserView", "view_zoomIn", "view_zoomOut", "view_FileName",
+                                 "view_Grid_HTwo", "view_Grid_Four", "image_compareClicked", "view_BrowserView",
+                                 // Open with and reveal.
+                                 "openWithExternalEditor", "openWithDefaultApp", "revealInFinder", "view_zoomIn", "view_zoomOut", "view_FileName",
                                  "view_FileSize", "view_ImageSize", "view_Flag", "view_Rating", "view_Shadow",
                                  "view_EnlargeSmallPhoto", "view_ThumbSpaceSlide", "arrange_None",
                                  "arrange_FileName", "arrange_FileSize", "arrange_DateModified", "arrange_DateTaken",
                                  "arrange_Kind", "arrange_ImageSize", "arrange_Ascending", "arrange_Dscending",
                                  "go_PreviousItem", "go_NextItem", "go_FirstItem", "go_LastItem", "go_PreviousGroup",
                                  "go_NextGroup", "go_FirstGroupItem", "go_LastGroupItem", "filter_Flag",
-                                 "filter_Star", "filter_Duplicate", "filter_SmartFilter"};
+                                 "filter_Star", "filter_Duplicate", "filter_SmartFilter",
+                                 // The open commands and reveal wait for a selection.
+                                 "showPreferencesWindow"};
     // The metadata edits.
     const QSet<QString> edits = {"flagClicked", "rotateLeft", "rotateRight", "automaticRotate", "resetRotate",
                                  "rating0", "rating1", "rating2", "rating3", "rating4", "rating5",
@@ -114,6 +118,11 @@ TEST_F(MainMenuTest, CommandsOfLaterWorkAreThereButDisabled)
             EXPECT_FALSE(action->isEnabled()) << item.command;
         }
     }
+    // The large view's own items are bound, and wait for it to be shown.
+    for (const int item : {9, 10, 12, 14, 25, 26, 27, 28, 29, 30, 31}) {
+        EXPECT_TRUE(controller.mainMenu()->isBound(M::View, item)) << item;
+        EXPECT_FALSE(controller.menuAction(M::View, item)->isEnabled()) << item;
+    }
 }
 
 TEST_F(MainMenuTest, EveryKeyOfTheTableTriggersItsAction)
@@ -133,7 +142,9 @@ TEST_F(MainMenuTest, EveryKeyOfTheTableTriggersItsAction)
         {"Alt+Left", 7, 1}, {"Alt+Right", 7, 2}, {"Ctrl+Up", 7, 7}, {"Ctrl+Down", 7, 8}, {"Ctrl+I", 4, 19},
         {"F9", 4, 16}, {"Ctrl+,", 3, 20}, {"Ctrl+Q", 2, 20},
     };
-    // The commands themselves stay out of it: each action only counts.
+    // The commands themselves stay out of it: each action only counts, and
+    // the items' validation with its state leaves them as set here.
+    controller.mainMenu()->setValidator({});
     QHash<QAction*, int> triggered;
     for (const Key& key : table) {
         QAction* action = controller.menuAction(key.top, key.item);

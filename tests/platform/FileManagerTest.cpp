@@ -5,10 +5,10 @@
 #include "platform/FileManager.h"
 #include "platform/VolumeInfo.h"
 #include "support/TestSupport.h"
+#include "support/UrlCatcher.h"
 #include "VolumeInfoTestSupport.h"
 
 #include <QDBusConnection>
-#include <QDesktopServices>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -18,20 +18,11 @@
 #include <QUrl>
 #include <gtest/gtest.h>
 
+using larkspin::test::UrlCatcher;
 using larkspin::test::waitUntil;
 
 namespace {
 
-// Takes the URLs the desktop would open.
-class UrlCatcher : public QObject {
-    Q_OBJECT
-public:
-    UrlCatcher() { QDesktopServices::setUrlHandler(QStringLiteral("file"), this, "open"); }
-    ~UrlCatcher() override { QDesktopServices::unsetUrlHandler(QStringLiteral("file")); }
-    QStringList opened;
-public Q_SLOTS:
-    void open(const QUrl& url) { opened.append(url.toLocalFile()); }
-};
 
 // The file manager's service on a private bus.
 class FakeFileManager : public QObject {

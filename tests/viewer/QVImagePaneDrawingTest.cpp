@@ -360,9 +360,7 @@ TEST(ImagePaneShiftedRedraw, WholePointMovesShiftTheLastFrame)
     item->addImage(frames(false, Qt::darkGreen, QSize(4000, 3000)), 1.0);
     LargeView view({item}, QVImageGridOne, QSize(400, 300));
     QWidget* window = view.controller.view();
-    // The pane alone fills the window.
-    view.controller.thumbnailView()->thumbnailScrollView()->parentWidget()->hide();
-    window->resize(400, 300);
+    window->resize(1000, 800); // the grid's cell holds the whole pane
     window->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
     QVImageView& pane = view.pane();

@@ -1,11 +1,13 @@
 #pragma once
 
 // The photo strip in a shown large view: a strip area of a chosen size (the
-// scroll view 2 points in from its container), panes of 200 x 150, and the
-// list and focus photo set as entering the large view sets them.
+// scroll view 2 points in from its container, the information pane
+// collapsed), panes of 200 x 150, and the list and focus photo set as
+// entering the large view sets them.
 
 #include "ViewerTestSupport.h"
 
+#include "viewer/QVImageViewSplitView.h"
 #include "viewer/QVThumbContainerView.h"
 #include "viewer/QVThumbnailScrollView.h"
 
@@ -29,10 +31,18 @@ struct StripView {
                        qint64 focus = -1, QSize area = QSize(400, 40))
     {
         container().setGridType(gridType);
+        // The grid asks for as many decodes at once as it shows panes; the
+        // tests keep the count they chose.
+        if (QVLoadImageManager* manager = loadImageManager())
+            manager->setMaxConcurrentCount(concurrent);
         for (QVImageView* pane : container().allImageView())
             pane->resize(200, 150);
         thumbContainer()->setFixedHeight(area.height() + 2 * QVThumbnailScrollView::kInset);
         view()->resize(area.width() + 2 * QVThumbnailScrollView::kInset, 400);
+        // The information pane collapsed: the strip spans the view.
+        QVImageViewSplitView* info = controller.imageInfoSplitView();
+        info->setSizes({info->length(), 0});
+        controller.splitViewDidResizeSubviews(info);
         view()->show();
         EXPECT_TRUE(QTest::qWaitForWindowExposed(view()));
         if (focus >= 0)
@@ -65,6 +75,10 @@ struct StripView {
     }
     double scrollX() const { return scrollView()->qvScrollPoint().x(); }
 
+    static QVLoadImageManager* loadImageManager() { return QVViewerEnvironment::current().loadImageManager.get(); }
+
+    // Taken before the large view sets its own.
+    qint64 concurrent = loadImageManager() ? loadImageManager()->maxConcurrentCount() : 1;
     QVImageViewController controller;
     QList<QVImageFileItem::Ptr> list;
 };

@@ -18,6 +18,7 @@
 #include "viewer/QVImageViewController.h"
 #include "viewer/QVLoadImageManager.h"
 #include "viewer/QVLoadImageOperation.h"
+#include "viewer/QVNavigationBackgroundView.h"
 #include "viewer/QVThumbnailView.h"
 #include "viewer/QVViewerEnvironment.h"
 
@@ -82,17 +83,26 @@ public:
     QVViewerEnvironment environment;
 };
 
-// A large view whose strip holds `photos` and whose first `panes` panes
-// (grid type by count) are `size` each. The strip fits the panes' photos in
-// when it takes its list; the panes then start again in free mode at scale
-// 1.0, as the pane tests expect.
+// A large view whose strip holds `photos` and whose visible panes are
+// `size` each: the grid container is sized for them. The strip fits the
+// panes' photos in when it takes its list; the panes then start again in
+// free mode at scale 1.0, as the pane tests expect.
 struct LargeView {
     explicit LargeView(const QList<QVImageFileItem::Ptr>& photos = {}, qint32 gridType = QVImageGridOne,
                        QSize size = QSize(1000, 800))
     {
         container().setGridType(gridType);
+        // The first layout of the view tree, as showing it does (before the
+        // photos come, so that nothing is asked for them yet).
+        controller.view()->grab();
+        const bool wide = gridType == QVImageGridVTwo || gridType == QVImageGridFour;
+        const bool tall = gridType == QVImageGridHTwo || gridType == QVImageGridFour;
+        container().resize(wide ? 2 * size.width() + 5 : size.width() + (gridType == QVImageGridOne ? 0 : 2),
+                           tall ? 2 * size.height() + 5 : size.height() + (gridType == QVImageGridOne ? 0 : 2));
+        container().resizeSubviewsWithOldSize(QSize());
         for (QVImageView* pane : container().allImageView())
-            pane->resize(size);
+            if (pane->isHidden())
+                pane->resize(size);
         controller.thumbnailView()->setFileItemArray1(std::make_shared<QList<QVImageFileItem::Ptr>>(photos));
         for (QVImageView* pane : container().allImageView())
             pane->_reset();
