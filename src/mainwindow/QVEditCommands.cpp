@@ -204,6 +204,18 @@ void QVEditCommands::find()
 
 // ---- Place names arrived -------------------------------------------------------------------
 
+QList<QVGroupItem::Chain> QVEditCommands::chainsWaitingForPlace(const QVImageBrowserView& browser)
+{
+    return browser.selectedFileGroupTreeArray(
+        [](const QVGroupItem::Ptr& leaf, const QVImageFileItem::Ptr&) {
+            for (QVGroupItem::Ptr group = leaf; group; group = group->parent())
+                if (group->data() && group->data()->type() == 14 && platform::isNull(group->data()->value()))
+                    return true;
+            return false;
+        },
+        true);
+}
+
 void QVEditCommands::reverseGeoFinished()
 {
     QVImageBrowserView* view = browser();
@@ -213,16 +225,7 @@ void QVEditCommands::reverseGeoFinished()
     const QVMetadataEditCommands::RegroupDecision decision = edits.regroupTest({14}, {QStringLiteral("FileLocation")});
     if (!decision.regroup)
         return;
-    // Every photo, selected or not, of a place group that has no place yet.
-    const QList<QVGroupItem::Chain> chains = view->selectedFileGroupTreeArray(
-        [](const QVGroupItem::Ptr& leaf, const QVImageFileItem::Ptr&) {
-            for (QVGroupItem::Ptr group = leaf; group; group = group->parent())
-                if (group->data() && group->data()->type() == 14 && platform::isNull(group->data()->value()))
-                    return true;
-            return false;
-        },
-        true);
-    if (chains.isEmpty())
-        return;
-    edits.requestRegroup(chains, decision.predicate, false);
+    const QList<QVGroupItem::Chain> chains = chainsWaitingForPlace(*view);
+    if (!chains.isEmpty())
+        edits.requestRegroup(chains, decision.predicate, false);
 }

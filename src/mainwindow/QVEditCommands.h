@@ -1,5 +1,6 @@
 #pragma once
 
+#include "model/QVGroupItem.h"
 #include "model/QVImageFileItem.h"
 
 #include <QString>
@@ -54,8 +55,13 @@ public:
 
     // ---- Place names arrived --------------------------------------------------------------
     // While grouping by place, or filtering by a place criterion, regroups
-    // every photo of a place group still without a place.
+    // every photo of a place group still without a place (keeping no
+    // scroll position).
     void reverseGeoFinished();
+    // The chains of every photo, selected or not and collapsed groups
+    // included, whose leaf group or one above it is a place group (type 14)
+    // without a place yet (the null object).
+    static QList<QVGroupItem::Chain> chainsWaitingForPlace(const QVImageBrowserView& browser);
 
 private:
     QVImageBrowserView* browser() const;
