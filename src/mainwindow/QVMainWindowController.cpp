@@ -1521,6 +1521,9 @@ void QVMainWindowController::textFieldDidFinished(QVModalTextField* field, quint
 {
     Q_UNUSED(modalTag);
     const QVariant photo = field ? field->contextObj() : QVariant();
+    // The browser's own field gives the keyboard back to it.
+    if (QVImageBrowserView* browser = imageBrowserView(); field && browser && field->parentWidget() == browser)
+        browser->setFocus(Qt::OtherFocusReason);
     withEditCommands(*this, [&](QVEditCommands& c) { c.textFieldDidFinished(photo, text); });
 }
 

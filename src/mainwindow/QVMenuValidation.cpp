@@ -82,7 +82,8 @@ const QHash<QString, Row>& table()
             add({command}, [=, bit = bit](const State& s) {
                 return checked(inBrowser(s), (s.browserStyle() & bit) != 0);
             });
-        add({"view_ThumbSpaceSlide"}, [=](const State& s) { return enabled(inBrowser(s)); });
+        // The spacing slider and the sort submenu are the browser's.
+        add({"view_ThumbSpaceSlide", "arrangeMenu"}, [=](const State& s) { return enabled(inBrowser(s)); });
         const char* const sorts[] = {"arrange_None",     "arrange_FileName", "arrange_FileSize", "arrange_DateModified",
                                      "arrange_DateTaken", "arrange_Kind",     "arrange_ImageSize"};
         for (qint32 type = 0; type < 7; ++type)

@@ -235,7 +235,7 @@ TEST_F(MenuValidationTest, LargeViewCommandsAreItsOwn)
     for (const char* command : {"view_SlideshowView", "view_fitIn", "view_ActualSize", "view_ThumbnailView"})
         EXPECT_TRUE(enabled(command)) << command;
     // The browser's own commands wait for it; open-with stays for the selection.
-    for (const char* command : {"view_BrowserView", "selectAll", "find", "addFolderAlias", "view_FileName",
+    for (const char* command : {"view_BrowserView", "selectAll", "find", "addFolderAlias", "view_FileName", "arrangeMenu",
                                 "view_SideBar", "go_NextGroup", "openWith", "shareService", "rename"})
         EXPECT_FALSE(enabled(command)) << command;
     EXPECT_TRUE(enabled("openWithDefaultApp"));
