@@ -1,6 +1,7 @@
 #include "controls/QVSheet.h"
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QList>
@@ -58,6 +59,11 @@ void orderOut(QWidget* sheet, SheetQueue* queue)
     sheet->hide();
     if (queue && queue->current == sheet)
         queue->current = nullptr;
+    // The keyboard goes back to the window the sheet was on when nothing
+    // else has it (not every desktop hands it back by itself).
+    auto* window = queue ? qobject_cast<QWidget*>(queue->parent()) : nullptr;
+    if (window && window->isVisible() && !QApplication::activeWindow())
+        window->activateWindow();
 }
 
 void beginNextWaiting(SheetQueue* queue)

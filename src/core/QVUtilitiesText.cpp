@@ -2,6 +2,7 @@
 
 #include "controls/QVSheet.h"
 #include "core/QVStringExt.h"
+#include "platform/FileOperations.h"
 #include "platform/Localized.h"
 #include "platform/Null.h"
 
@@ -98,15 +99,6 @@ bool entryExists(const QString& path)
 {
     struct stat st {};
     return ::lstat(QFile::encodeName(path).constData(), &st) == 0;
-}
-
-void copyModificationDate(const QString& from, const QString& to)
-{
-    struct stat st {};
-    if (::stat(QFile::encodeName(from).constData(), &st) != 0)
-        return;
-    const timespec times[2] = {st.st_atim, st.st_mtim};
-    ::utimensat(AT_FDCWD, QFile::encodeName(to).constData(), times, 0);
 }
 
 bool isPredicateTesting(const platform::Predicate& predicate, const QStringList& keys)
@@ -226,24 +218,28 @@ QString QVUtilitiesText::duplicateItemPath(const QString& path)
 
 bool QVUtilitiesText::duplicateItemWithFileManager(const QString& path, QString* error, QString* copyPath)
 {
-    QFile source(path);
-    if (!source.exists()) {
+    if (!entryExists(path)) {
         if (error)
             *error = platform::formatString(platform::localized("DuplicateError_Missing"), {path});
         return false;
     }
-    const QString target = duplicateItemPath(path);
-    const ExtendedAttributes attributes = userExtendedAttributes(path);
-    if (!source.copy(target)) {
-        if (error)
-            *error = source.errorString();
-        return false;
+    // The copy never replaces anything: a name taken between the look and
+    // the copy sends it on to the next free one.
+    platform::FileOperations::Result failed;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        const QString target = duplicateItemPath(path);
+        failed = platform::FileOperations::copyFile(path, target);
+        if (!failed) {
+            if (copyPath)
+                *copyPath = target;
+            return true;
+        }
+        if (!failed->isFileExists())
+            break;
     }
-    copyModificationDate(path, target);
-    restoreMissingExtendedAttributes(target, attributes);
-    if (copyPath)
-        *copyPath = target;
-    return true;
+    if (error)
+        *error = failed->description;
+    return false;
 }
 
 QVUtilitiesText::ExtendedAttributes QVUtilitiesText::userExtendedAttributes(const QString& path)

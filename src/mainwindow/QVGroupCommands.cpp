@@ -134,8 +134,7 @@ bool QVGroupCommands::validateGroupMenuItem(const QAction* item) const
     if (type == QLatin1String("removeGroupType"))
         return data.contains(kActionValue) || !presets().isEmpty();
     if (type == QLatin1String("copytoGroupType") || type == QLatin1String("movetoGroupType"))
-        return m_controller.canDoGroupCopyMoveTo() && m_controller.imageBrowserView()
-               && !m_controller.imageBrowserView()->leafGroupItemArray().isEmpty();
+        return m_controller.imageBrowserView() && !m_controller.imageBrowserView()->leafGroupItemArray().isEmpty();
     return true;
 }
 

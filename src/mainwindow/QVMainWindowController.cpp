@@ -20,12 +20,14 @@
 #include "mainwindow/QVGroupCommands.h"
 #include "mainwindow/QVDisplayCommands.h"
 #include "mainwindow/QVEditCommands.h"
+#include "mainwindow/QVFileCommands.h"
 #include "mainwindow/QVFilterCommands.h"
 #include "mainwindow/QVLargeViewCommands.h"
 #include "mainwindow/QVMainMenu.h"
 #include "mainwindow/QVMainSplitView.h"
 #include "mainwindow/QVMainWindowValidationState.h"
 #include "mainwindow/QVMenuValidation.h"
+#include "mainwindow/QVTrashCommands.h"
 #include "mainwindow/QVSearchField.h"
 #include "mainwindow/QVMetadataEditCommands.h"
 #include "mainwindow/QVOpenWithCommands.h"
@@ -505,6 +507,7 @@ void QVMainWindowController::bindCommands()
     bind(M::Filter, 11, &QVMainWindowController::editSelectedSmartFilter);
     bind(M::Help, 1, &QVMainWindowController::showAboutPanel);
     bindMetadataEditCommands();
+    QVFileCommands::bindCommands(*this, *m_mainMenu);
     bindSyncCommands();
     bindEditCommands();
     m_displayCommands = new QVDisplayCommands(*this);
@@ -720,8 +723,13 @@ void QVMainWindowController::layoutMainContentView()
 
 void QVMainWindowController::setItemCount(qint64 itemCount)
 {
-    if (m_itemCountLabel)
-        m_itemCountLabel->setItemCount(itemCount);
+    if (!m_itemCountLabel)
+        return;
+    m_itemCountLabel->setItemCount(itemCount);
+    // Selected photos that left without a selection notice (those the
+    // existence check took out) leave the selected count too.
+    if (imageBrowserView())
+        m_itemCountLabel->setSelectedItemCount(imageBrowserView()->selectCount(true));
 }
 
 // ---- Panes ----------------------------------------------------------------------------
@@ -1633,4 +1641,21 @@ void QVMainWindowController::endValidateToolbarItem(QVToolbar*)
 {
     if (m_validation)
         m_validation->endValidateToolbarItem();
+}
+
+// ---- File operations ----------------------------------------------------------------------------
+
+void QVMainWindowController::doCopyMoveTo(bool move) { QVFileCommands(*this).doCopyMoveTo(move); }
+
+void QVMainWindowController::doGroupCopyMoveTo(bool move) { QVFileCommands(*this).doGroupCopyMoveTo(move); }
+
+void QVMainWindowController::doDuplicate() { QVFileCommands(*this).doDuplicate(); }
+
+void QVMainWindowController::doPaste() { QVFileCommands(*this).doPaste(); }
+
+void QVMainWindowController::deleteClicked() { QVTrashCommands(*this).deleteClicked(); }
+
+void QVMainWindowController::doDelete(const QList<std::shared_ptr<QVImageFileItem>>& photos)
+{
+    QVTrashCommands(*this).doDelete(photos);
 }

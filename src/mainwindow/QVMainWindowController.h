@@ -37,6 +37,7 @@ class QVMoreInfoContainerView;
 class QVModalTextField;
 class QVImageBrowserContainerView;
 class QVImageBrowserView;
+class QVImageFileItem;
 class QVLargeViewCommands;
 class QVOpenWithCommands;
 class QVOutlineScrollView;
@@ -355,6 +356,23 @@ public:
     // The regroup of the photos still waiting for a place.
     void reverseGeoFinished();
 
+    // ---- File operations (their bodies are QVFileCommands' and QVTrashCommands') ------------
+    // Copy To, Move To (a folder panel first) and Duplicate of the selected
+    // photos, and the same by groups into folders named after them.
+    void copyTo() { doCopyMoveTo(false); }
+    void moveTo() { doCopyMoveTo(true); }
+    void duplicate() { doDuplicate(); }
+    void doCopyMoveTo(bool move);
+    void doGroupCopyMoveTo(bool move);
+    void doDuplicate();
+    // The clipboard's image files into the folder selected in the source list.
+    void paste() { doPaste(); }
+    void doPaste();
+    // Move to Trash of the selected photos (asking first by the rules), and
+    // without asking.
+    void deleteClicked();
+    void doDelete(const QList<std::shared_ptr<QVImageFileItem>>& photos);
+
     // ---- The large view -------------------------------------------------------------------------
     // Entering it, the compare command, its toolbar items and its part of
     // the frame are QVLargeViewCommands' (made with the commands' binding).
@@ -367,11 +385,6 @@ public:
     void openWithDefaultApp();
     void openWithExternalEditor();
     void revealInFinder();
-
-    // ---- Stand-ins, filled by the issues that build their commands ---------------------------
-    // Copying and moving by groups (file operations); disabled until then.
-    bool canDoGroupCopyMoveTo() const { return false; }
-    void doGroupCopyMoveTo(bool move) { Q_UNUSED(move); }
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;

@@ -5,6 +5,7 @@
 #include "controls/QVToolbar.h"
 #include "core/QVAppDelegate.h"
 #include "mainwindow/QVDisplayCommands.h"
+#include "mainwindow/QVFileCommands.h"
 #include "mainwindow/QVMainMenu.h"
 #include "mainwindow/QVMainSplitView.h"
 #include "mainwindow/QVMainWindowController.h"
@@ -12,13 +13,9 @@
 #include "mainwindow/QVPathHistory.h"
 #include "mainwindow/QVSourceOutlineView.h"
 #include "core/QVAppDelegateSourceList.h"
-#include "platform/TypeIdentifier.h"
-#include "scan/QVImageImporterManager.h"
 
 #include <QApplication>
 #include <QClipboard>
-#include <QMimeData>
-#include <QUrl>
 
 namespace {
 
@@ -166,19 +163,9 @@ QString QVMainWindowValidationState::singleSourceFolderPath() const
 bool QVMainWindowValidationState::pasteboardHasImageFiles() const
 {
     const QVAppDelegate* d = delegate();
-    const QMimeData* data = QGuiApplication::clipboard()->mimeData();
-    if (!d || !d->imageImporterManager() || !data || !data->hasUrls())
-        return false;
-    const QStringList types = d->imageImporterManager()->supportImageTypes();
-    for (const QUrl& url : data->urls()) {
-        if (!url.isLocalFile())
-            continue;
-        const QString type = platform::TypeIdentifier::identifierForPath(url.toLocalFile());
-        for (const QString& supported : types)
-            if (platform::TypeIdentifier::conformsTo(type, supported))
-                return true;
-    }
-    return false;
+    return d && !QVFileCommands::pasteboardImagePaths(QGuiApplication::clipboard()->mimeData(),
+                                                      d->imageImporterManager().get())
+                     .isEmpty();
 }
 
 bool QVMainWindowValidationState::canBack() const

@@ -463,10 +463,22 @@ void QVMetadataEditCommands::requestRegroup(const Chains& chains, const platform
 
 void QVMetadataEditCommands::requestRemoval(const Chains& chains)
 {
+    queueRemoval(chains);
+    QVImageBrowserView* view = browser();
+    removeFromShownGroups(chains, [view] {
+        if (view)
+            view->updateLargeViewData();
+    });
+}
+
+void QVMetadataEditCommands::queueRemoval(const Chains& chains)
+{
     m_delegate.enqueueAttachOperation(
         QVRemoveFileItemOperation::removeFileItemOperationWithDictionary(removalDictionary(chains)));
+}
 
-    // What is shown loses the photos at once.
+void QVMetadataEditCommands::removeFromShownGroups(const Chains& chains, const std::function<void()>& updateLargeView)
+{
     QVImageBrowserView* view = browser();
     QVGroupTreeDataSource* groups = m_controller.groupTreeDataSource();
     if (view)
@@ -477,7 +489,8 @@ void QVMetadataEditCommands::requestRemoval(const Chains& chains)
     }
     if (view) {
         view->updateImageBrowserViewData(groups ? groups->leafGroupItemArray() : QVGroupItem::List());
-        view->updateLargeViewData();
+        if (updateLargeView)
+            updateLargeView();
         view->setScrollCapture(view->captureScrollWithMode(QVImageBrowserView::CaptureNearest));
         view->selectDidChange();
     }

@@ -184,6 +184,11 @@ public:
     // Takes the chains' photos out of what is shown at once, and queues the
     // same removal for the working tree.
     void requestRemoval(const Chains& chains);
+    // Its two halves: the removal queued for the working tree, and the
+    // photos taken out of the shown groups, the browser reloaded (with
+    // `updateLargeView` run after it) and its selection reported.
+    void queueRemoval(const Chains& chains);
+    void removeFromShownGroups(const Chains& chains, const std::function<void()>& updateLargeView);
 
     // The regroup and removal dictionaries (see the scan operations).
     QVariantMap regroupDictionary(const Chains& chains, const platform::PredicatePtr& predicate,

@@ -100,7 +100,9 @@ bool staysInside(const QString& root, const QString& path)
 {
     const QString cleaned = QDir::cleanPath(path);
     if (root.isEmpty())
-        return !QDir::isAbsolutePath(cleaned) && cleaned != QLatin1String("..")
+        // A leading ":" (a group name that began with "/") is a plain name
+        // here, not one of Qt's resource paths.
+        return !cleaned.startsWith(QLatin1Char('/')) && cleaned != QLatin1String("..")
                && !cleaned.startsWith(QLatin1String("../")) && cleaned != QLatin1String(".");
     return QVStringExt::isParentOfPath(QDir::cleanPath(root), cleaned);
 }

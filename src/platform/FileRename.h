@@ -4,13 +4,12 @@
 
 namespace platform {
 
-// Renames a file in place without ever replacing what is at the new name:
-// renameat2 with RENAME_NOREPLACE, and where the file system lacks it a
-// hard link and the removal of the old name (or, without hard links, a look
-// first). A new name that differs only in letter case on a file system
-// that ignores case finds the file itself at the new name: it is renamed
-// through a free temporary name beside it. Both names are registered as
-// the program's own changes first. Synchronous, on any thread.
+// Renames a file in place without ever replacing what is at the new name
+// (FileOperations::renameWithoutReplacing: renameat2 with RENAME_NOREPLACE
+// and its fallbacks; both names registered as the program's own changes).
+// A new name that differs only in letter case on a file system that
+// ignores case finds the file itself at the new name: it is renamed through
+// a free temporary name beside it. Synchronous, on any thread.
 class FileRename {
 public:
     // 0 when done, else the errno (EEXIST when another item has the new

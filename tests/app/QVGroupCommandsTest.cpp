@@ -170,7 +170,7 @@ TEST_F(GroupCommandsTest, PresetsAreChosenSavedAndRemovedThroughTheSettings)
     Q_EMIT groupMenu()->aboutToShow();
     EXPECT_FALSE(groupItem("removeGroupType", "Remove All")->isEnabled());
     EXPECT_TRUE(groupItem("saveGroupType")->isEnabled());
-    // Copying and moving by groups wait for the file operations.
+    // Copying and moving by groups want shown groups.
     EXPECT_FALSE(groupItem("copytoGroupType")->isEnabled());
     EXPECT_FALSE(groupItem("movetoGroupType")->isEnabled());
 

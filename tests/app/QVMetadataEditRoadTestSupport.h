@@ -6,6 +6,7 @@
 // files and the browser hold of them.
 
 #include "QVAppDelegateTestSupport.h"
+#include "QVScanRoadTestSupport.h"
 #include "support/TestSupport.h"
 
 #include "browser/QVImageBrowserView.h"
@@ -55,34 +56,6 @@ private:
     QTimer m_timer;
 };
 
-// Makes a file immutable for the scope, so that even root cannot replace it.
-class ImmutableFile {
-public:
-    explicit ImmutableFile(const QString& path) : m_path(QFile::encodeName(path)) { m_set = setFlag(true); }
-    ~ImmutableFile()
-    {
-        if (m_set)
-            setFlag(false);
-    }
-    bool isSet() const { return m_set; }
-
-private:
-    bool setFlag(bool on) const
-    {
-        const int fd = ::open(m_path.constData(), O_RDONLY);
-        if (fd < 0)
-            return false;
-        int flags = 0;
-        bool done = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
-        flags = on ? (flags | FS_IMMUTABLE_FL) : (flags & ~FS_IMMUTABLE_FL);
-        done = done && ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
-        ::close(fd);
-        return done;
-    }
-    QByteArray m_path;
-    bool m_set = false;
-};
-
 // Notes, every 5 ms while it lives, the count lines (each once) and the
 // bar's value of a progress sheet that is shown.
 class ProgressSheetWatcher {
@@ -111,6 +84,7 @@ private:
 
 class MetadataEditRoadFixture : public HubFixture {
 protected:
+    bool ignoreDiskEvents = false;
     void TearDown() override
     {
         QVMetadataEditCommands::setLargeView({});
@@ -152,7 +126,12 @@ protected:
         }
         addStoredRoot(QStringLiteral("vol/A"));
         platform::UserDefaults::setObject(QStringLiteral("GroupTypeArray"), groupTypes);
-        QVAppDelegate& d = start(withFixedSourceList(QVAppComposition::services()));
+        QVAppDelegateServices services = withFixedSourceList(QVAppComposition::services());
+        // A test that changes files behind the program's back and checks what
+        // a command makes of them keeps the disk-event rescans out of its way.
+        if (ignoreDiskEvents)
+            services.fileSystemEventsOccurred = {};
+        QVAppDelegate& d = start(services);
         controller()->showWindow();
         controller()->window()->resize(1000, 700);
         fixedSourceList->select({path(QStringLiteral("vol/A"))});
@@ -189,23 +168,9 @@ protected:
         return names;
     }
     // The shown photo of that name.
-    QVImageFileItem::Ptr photo(const QString& name) const
-    {
-        for (const QVGroupItem::Ptr& leaf : browser()->leafGroupItemArray())
-            for (const QVImageFileItem::Ptr& item : *leaf->imageFiles())
-                if (item->fileName() == name)
-                    return item;
-        return nullptr;
-    }
+    QVImageFileItem::Ptr photo(const QString& name) const { return shownPhoto(*browser(), name); }
     // Selects exactly these photos, as a click would.
-    void select(const QStringList& names) const
-    {
-        browser()->selectAll(false, true);
-        for (const QString& name : names)
-            if (const QVImageFileItem::Ptr item = photo(name))
-                item->setIsSelected(true);
-        browser()->selectDidChange();
-    }
+    void select(const QStringList& names) const { selectShownPhotos(*browser(), names); }
     // The names shown in each leaf group, in browser order.
     QList<QStringList> shownGroups() const
     {

@@ -14,6 +14,26 @@
 
 namespace larkspin::test {
 
+// The photo of that name the browser shows, or none.
+inline QVImageFileItem::Ptr shownPhoto(const QVImageBrowserView& browser, const QString& name)
+{
+    for (const QVGroupItem::Ptr& leaf : browser.leafGroupItemArray())
+        for (const QVImageFileItem::Ptr& item : *leaf->imageFiles())
+            if (item->fileName() == name)
+                return item;
+    return nullptr;
+}
+
+// Selects exactly the shown photos of these names, as a click would.
+inline void selectShownPhotos(QVImageBrowserView& browser, const QStringList& names)
+{
+    browser.selectAll(false, true);
+    for (const QString& name : names)
+        if (const QVImageFileItem::Ptr item = shownPhoto(browser, name))
+            item->setIsSelected(true);
+    browser.selectDidChange();
+}
+
 class ScanRoadFixture : public HubFixture {
 protected:
     void writeJpeg(const QString& relative) const

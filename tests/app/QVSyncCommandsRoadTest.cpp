@@ -240,6 +240,8 @@ TEST_F(SyncCommandsRoadTest, SyncToIPTCReportsFilesThatDidNotChangeAndACatalogue
 
 TEST_F(SyncCommandsRoadTest, SyncFromIPTCClampsRatingsMatchesKeywordsAndKeepsUnreadFiles)
 {
+    // The broken file would otherwise be rescanned and dropped before the sync reads it.
+    ignoreDiskEvents = true;
     QVAppDelegate& d = startWithPhotos({"seven.jpg", "minus.jpg", "bare.jpg", "broken.jpg"}, {12});
     setInCatalogue({"seven.jpg", "minus.jpg", "bare.jpg", "broken.jpg"}, 2, {QStringLiteral("beach"),
                                                                             QStringLiteral("kept")});

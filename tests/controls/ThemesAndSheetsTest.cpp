@@ -191,3 +191,24 @@ TEST_F(SheetFixture, ASecondAlertWaitsUntilTheFirstEnds)
     EXPECT_EQ(order, (std::vector<QString>{QStringLiteral("one"), QStringLiteral("two")}));
     EXPECT_EQ(QVSheet::currentSheet(&window), nullptr);
 }
+
+// When a sheet ends and nothing has the keyboard, the window it was on gets
+// it back, whichever way the sheet ended.
+TEST_F(SheetFixture, TheWindowGetsTheKeyboardBackWhenASheetEnds)
+{
+    const std::function<void(QDialog&)> ends[] = {
+        [](QDialog& d) { QVSheet::qvEndSheet(&d); },
+        [](QDialog& d) { d.reject(); },
+    };
+    for (const auto& end : ends) {
+        QDialog sheet;
+        QVSheet::qvBeginSheet(&window, &sheet, [](qint64) {});
+        QApplication::setActiveWindow(&sheet);
+        end(sheet);
+        // What a desktop that hands the keyboard back to nobody leaves.
+        if (QApplication::activeWindow() == &sheet)
+            QApplication::setActiveWindow(nullptr);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(QApplication::activeWindow(), &window);
+    }
+}

@@ -106,12 +106,14 @@ TEST_F(MainMenuTest, CommandsOfLaterWorkAreThereButDisabled)
                                  // Rename, copy, the Select All commands and Find.
                                  "rename", "copy", "selectAll", "selectAllInSameFolder", "selectAllInSameGroup",
                                  "selectAllInSameGroupAndFolder", "find"};
+    // The file operations.
+    const QSet<QString> files = {"copyTo", "moveTo", "duplicate", "deleteClicked", "paste"};
     for (const M::Item& item : M::items()) {
         if (item.item == 0)
             continue;
         QAction* action = controller.menuAction(item.top, item.item);
         const bool expected = item.submenu || built.contains(QString::fromLatin1(item.command))
-            || edits.contains(QString::fromLatin1(item.command));
+            || edits.contains(QString::fromLatin1(item.command)) || files.contains(QString::fromLatin1(item.command));
         // Bound items follow their validation; the others stay disabled.
         EXPECT_EQ(controller.mainMenu()->isCommandBound(QString::fromLatin1(item.command)), expected) << item.command;
         if (!expected) {

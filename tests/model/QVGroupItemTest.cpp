@@ -524,6 +524,15 @@ TEST(QVGroupItemTest, CopyAndMoveWalkMakesSafeFolderNames)
     EXPECT_EQ(QVGroupItem::groupItemWithParent(nullptr, 56, "")->groupCopyPathName(), "_");
     EXPECT_EQ(QVGroupItem::groupItemWithParent(nullptr, 14, address("A/B"))->groupCopyPathName(), "A:B, France");
 
+    // A name that began with "/" is walked as a plain folder name.
+    QStringList rooted;
+    EXPECT_TRUE(QVGroupItem::groupItemWithParent(nullptr, 56, QString("/etc"))
+                    ->copyMoveToWithBlock([&](const QString& path, const QVImageFileItem::Ptr&) {
+                        rooted.append(path);
+                        return true;
+                    }));
+    EXPECT_EQ(rooted, QStringList{":etc"});
+
     // A NO stops the walk at once.
     int calls = 0;
     EXPECT_FALSE(tree.first()->copyMoveToWithBlock(

@@ -8,7 +8,10 @@
 #include <QFileInfo>
 #include <QThread>
 
+#include <fcntl.h>
 #include <linux/capability.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -132,6 +135,27 @@ bool waitUntil(const std::function<bool()>& condition, int timeoutMs)
         QThread::msleep(1);
     }
     return true;
+}
+
+ImmutableFile::ImmutableFile(const QString& path) : m_path(QFile::encodeName(path)) { m_set = setFlag(true); }
+
+ImmutableFile::~ImmutableFile()
+{
+    if (m_set)
+        setFlag(false);
+}
+
+bool ImmutableFile::setFlag(bool on) const
+{
+    const int fd = ::open(m_path.constData(), O_RDONLY);
+    if (fd < 0)
+        return false;
+    int flags = 0;
+    bool done = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+    flags = on ? (flags | FS_IMMUTABLE_FL) : (flags & ~FS_IMMUTABLE_FL);
+    done = done && ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+    ::close(fd);
+    return done;
 }
 
 } // namespace larkspin::test

@@ -62,6 +62,23 @@ private:
     bool m_changed = false;
 };
 
+// Makes a file immutable for its lifetime (where the file system and the
+// process's powers allow; isSet() says), so that even root can neither
+// replace, rename nor remove it.
+class ImmutableFile {
+public:
+    explicit ImmutableFile(const QString& path);
+    ~ImmutableFile();
+    ImmutableFile(const ImmutableFile&) = delete;
+    ImmutableFile& operator=(const ImmutableFile&) = delete;
+    bool isSet() const { return m_set; }
+
+private:
+    bool setFlag(bool on) const;
+    QByteArray m_path;
+    bool m_set = false;
+};
+
 // Runs the event loop until `condition` holds or `timeoutMs` passes.
 bool waitUntil(const std::function<bool()>& condition, int timeoutMs = 5000);
 
