@@ -1,8 +1,11 @@
 // The image-source layer in this process and through the reader processes,
 // in the same run: 256- and 512-pixel thumbnails of generated 12- and
-// 24-megapixel JPEGs, and property dictionaries of camera files. The
+// 24-megapixel JPEGs, property dictionaries of camera files, and the type
+// and properties of eight files in one batch as the scan reads them. The
 // counters name the arguments; compare each "readers" row with the
-// "in process" row above it.
+// "in process" row above it. On a shared machine run it with
+// --benchmark_repetitions=5 --benchmark_enable_random_interleaving=true
+// and compare the medians.
 #include "platform/ImageReaderPool.h"
 #include "platform/ImageSource.h"
 
@@ -60,9 +63,9 @@ QStringList photographs(int megapixels)
 }
 
 const QStringList kCameraFiles{
-    QStringLiteral(LARKSPIN_SOURCE_DIR "/../shared/corpus/cameras/exif-py/jpg/tests/87_OSError.jpg"),
-    QStringLiteral(LARKSPIN_SOURCE_DIR "/../shared/corpus/cameras/exif-py/heic/spring_1440x960.heic"),
-    QStringLiteral(LARKSPIN_SOURCE_DIR "/../shared/corpus/cameras/exif-py/raw/sony_alpha_a7iii_raw_image.ARW"),
+    QStringLiteral(LARKSPIN_CORPUS_DIR "/cameras/exif-py/jpg/tests/87_OSError.jpg"),
+    QStringLiteral(LARKSPIN_CORPUS_DIR "/cameras/exif-py/heic/spring_1440x960.heic"),
+    QStringLiteral(LARKSPIN_CORPUS_DIR "/cameras/exif-py/raw/sony_alpha_a7iii_raw_image.ARW"),
 };
 
 // Puts the layer in or out of process (the argument is 0 or 1) and labels the row.
@@ -97,6 +100,32 @@ void BM_Properties(benchmark::State& state)
     }
 }
 
+// The type and properties of the camera files as the scan asks for them:
+// through the readers, one batch request for all of them (answered file by
+// file); in process, one call after the other. Per file.
+void BM_MetadataBatch(benchmark::State& state)
+{
+    QStringList paths;
+    for (int i = 0; i < 8; ++i)
+        paths.append(kCameraFiles.at(i % kCameraFiles.size()));
+    useReaders(state, 0);
+    const bool readers = state.range(0) != 0;
+    for (auto _ : state) {
+        qsizetype answered = 0;
+        if (readers) {
+            platform::ImageReaderPool::metadata(paths, [&](qsizetype, platform::ImageReaderPool::FileMetadata&& file) {
+                answered += file.properties.size();
+            });
+        } else {
+            for (const QString& path : paths)
+                if (!platform::ImageSource::typeIdentifier(path).isEmpty())
+                    answered += platform::ImageSource::properties(path, 0).size();
+        }
+        benchmark::DoNotOptimize(answered);
+    }
+    state.SetItemsProcessed(state.iterations() * paths.size());
+}
+
 // Wall time: through the readers the work is done in another process.
 BENCHMARK(BM_Thumbnail)
     ->ArgNames({"readers", "megapixels", "size"})
@@ -108,6 +137,7 @@ BENCHMARK(BM_Properties)
     ->ArgsProduct({{0, 1}, {0, 1, 2}})
     ->UseRealTime()
     ->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_MetadataBatch)->ArgNames({"readers"})->Arg(0)->Arg(1)->UseRealTime()->Unit(benchmark::kMicrosecond);
 
 } // namespace
 

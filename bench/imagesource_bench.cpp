@@ -64,7 +64,7 @@ const QStringList& largeJpegs()
 // A camera photo with a full EXIF block and maker note.
 QString cameraJpeg()
 {
-    return QStringLiteral(LARKSPIN_SOURCE_DIR "/../shared/corpus/cameras/exif-py/jpg/tests/87_OSError.jpg");
+    return QStringLiteral(LARKSPIN_CORPUS_DIR "/cameras/exif-py/jpg/tests/87_OSError.jpg");
 }
 
 void BM_LayerThumbnail(benchmark::State& state)

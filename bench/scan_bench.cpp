@@ -4,9 +4,12 @@
 // LARKSPIN_SCAN_BENCH_COUNT) in 100 folders of a temporary tree, then times:
 //   1a. a first scan until its end is announced, thumbnails off;
 //   1b. a first scan into a fresh catalogue with the thumbnail queue drained;
-//   2.  a re-scan with nothing changed (after 1b);
+//   2.  a re-scan with nothing changed (after 1b), until its end is
+//       announced and until its thumbnail checks are done;
 //   3.  exiftool -fast2 -j -r over the tree;
 //   4.  exiv2 reading every file's metadata on one thread;
+//   5.  vipsthumbnail making 256-pixel thumbnails of every file on all cores
+//       at once (xargs -P with the core count), when it is installed;
 // and prints files per second for each and the ratios. Not a Google
 // Benchmark loop: one run of each is minutes long.
 #include "core/QVAliasManager.h"
@@ -35,6 +38,7 @@
 #include <QPainter>
 #include <QProcess>
 #include <QRandomGenerator>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QThread>
 
@@ -179,8 +183,9 @@ Library openCatalogue(const QString& folder, const QString& libraryPath)
 }
 
 // One scan of the library's root, timed until its end is announced (and,
-// with `thumbnails`, until the build queue has drained). Seconds.
-double timeScan(const Library& library, bool thumbnails)
+// with `thumbnails`, until the build queue has drained). Seconds; the time
+// until the end was announced goes to `announced`.
+double timeScan(const Library& library, bool thumbnails, double* announced = nullptr)
 {
     std::atomic<int> ends{0};
     std::mutex lock;
@@ -225,6 +230,8 @@ double timeScan(const Library& library, bool thumbnails)
         QCoreApplication::processEvents();
         QThread::msleep(2);
     }
+    if (announced)
+        *announced = static_cast<double>(timer.nsecsElapsed()) / 1e9;
     scanQueue->waitUntilAllOperationsAreFinished();
     if (thumbnails)
         buildQueue->waitUntilAllOperationsAreFinished();
@@ -240,6 +247,30 @@ double timeExifTool(const QString& root)
     QByteArray output;
     runTool({QStringLiteral("-fast2"), QStringLiteral("-j"), QStringLiteral("-r"), root}, &output);
     return static_cast<double>(timer.nsecsElapsed()) / 1e9;
+}
+
+// Seconds, or 0 when vipsthumbnail is not there.
+double timeVipsThumbnail(const QStringList& files, const QString& outputFolder)
+{
+    const QString tool = QStandardPaths::findExecutable(QStringLiteral("vipsthumbnail"));
+    if (tool.isEmpty())
+        return 0;
+    QDir().mkpath(outputFolder);
+    QByteArray list;
+    for (const QString& file : files)
+        list += QFile::encodeName(file) + '\0';
+    QElapsedTimer timer;
+    timer.start();
+    QProcess process;
+    process.start(QStringLiteral("xargs"), {QStringLiteral("-0"), QStringLiteral("-P"),
+                                            QString::number(QThread::idealThreadCount()), QStringLiteral("-n"),
+                                            QStringLiteral("16"), tool, QStringLiteral("-s"), QStringLiteral("256"),
+                                            QStringLiteral("-o"), outputFolder + QStringLiteral("/%s.jpg")});
+    process.write(list);
+    process.closeWriteChannel();
+    process.waitForFinished(-1);
+    const double seconds = static_cast<double>(timer.nsecsElapsed()) / 1e9;
+    return process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0 ? seconds : 0;
 }
 
 double timeExiv2(const QStringList& files)
@@ -281,9 +312,11 @@ int main(int argc, char** argv)
     const double first = timeScan(openCatalogue(root + QStringLiteral("/cat1"), library), false);
     const Library withThumbnails = openCatalogue(root + QStringLiteral("/cat2"), library);
     const double firstThumbs = timeScan(withThumbnails, true);
-    const double rescan = timeScan(withThumbnails, true);
+    double rescan = 0;
+    const double rescanDrained = timeScan(withThumbnails, true, &rescan);
     const double exiftool = timeExifTool(library);
     const double exiv2 = timeExiv2(files);
+    const double vips = timeVipsThumbnail(files, root + QStringLiteral("/vips"));
 
     const auto rate = [&](double seconds) { return seconds > 0 ? count / seconds : 0.0; };
     std::printf("%-44s %9s %10s %12s\n", "run", "seconds", "files/s", "vs exiftool");
@@ -292,9 +325,15 @@ int main(int argc, char** argv)
     };
     line("first scan, thumbnails off", first);
     line("first scan, thumbnail queue drained", firstThumbs);
-    line("re-scan, nothing changed", rescan);
+    line("re-scan, nothing changed (end announced)", rescan);
+    line("re-scan, nothing changed (queue drained)", rescanDrained);
     line("exiftool -fast2 -j -r", exiftool);
     line("exiv2, every file, one thread", exiv2);
+    if (vips > 0)
+        line("vipsthumbnail -s 256, xargs -P cores", vips);
     std::printf("first scan (thumbnails off) / exiv2 alone: %.2f of its speed\n", exiv2 / first);
+    std::printf("first scan (thumbnails built) / exiftool: %.2f of its time\n", firstThumbs / exiftool);
+    if (vips > 0)
+        std::printf("first scan (thumbnails built) / vipsthumbnail: %.2f of its time\n", firstThumbs / vips);
     return 0;
 }

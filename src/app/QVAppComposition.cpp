@@ -8,6 +8,7 @@
 #include "core/QVDatabase.h"
 #include "mainwindow/QVLargeViewServices.h"
 #include "mainwindow/QVMainWindowServices.h"
+#include "mainwindow/QVSlideShowCommands.h"
 #include "mainwindow/QVSmartFilterPredicateWindowController.h"
 #include "mainwindow/QVSourceListServices.h"
 #include "model/QVDuplicateAutoMarkRules.h"
@@ -121,6 +122,7 @@ void installHooks(QVAppDelegate& delegate)
     installModelHooks(delegate);
     installScanEnvironment(delegate);
     QVBrowserServices::installHooks(delegate);
+    QVSlideShowCommands::install(delegate);
     // Animated wheel scrolls of the lists hold the thumbnail builds.
     const std::weak_ptr<platform::OperationQueue> builds = delegate.buildThumbOperationQueue();
     QVScrollView::setBuildQueueSuspendHook([builds](bool suspend) {
@@ -143,6 +145,7 @@ void removeHooks()
     QVScanEnvironment::setSource({});
     QVScanServices::install(QVScanServices::EnqueueAttachOperation());
     QVBrowserServices::removeHooks();
+    QVSlideShowCommands::remove();
     QVScrollView::setBuildQueueSuspendHook({});
     QVOutlineScrollView::setDuplicatesViewHook({});
     QVUTITypeCriterion::setTypeTextProvider(nullptr);

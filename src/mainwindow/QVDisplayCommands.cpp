@@ -13,7 +13,7 @@
 #include "mainwindow/QVMainMenu.h"
 #include "mainwindow/QVMainWindowController.h"
 #include "mainwindow/QVMainWindowLargeView.h"
-#include "mainwindow/QVMainWindowSlideShow.h"
+#include "mainwindow/QVSlideShowCommands.h"
 #include "mainwindow/QVSourceListCommands.h"
 #include "mainwindow/QVSourceView.h"
 #include "mainwindow/QVStatusBarView.h"
@@ -23,10 +23,8 @@
 #include "platform/UserDefaults.h"
 
 #include <QEvent>
-#include <QGuiApplication>
 #include <QMainWindow>
 #include <QMenu>
-#include <QScreen>
 #include <QSet>
 #include <QSignalBlocker>
 #include <QSlider>
@@ -214,6 +212,7 @@ QVMainWindowLargeView* QVDisplayCommands::shownLargeView(const QVMainWindowContr
 void QVDisplayCommands::bindCommands(QVMainMenu& menu)
 {
     m_menu = &menu;
+    m_slideShowCommands = new QVSlideShowCommands(m_controller);
     using M = QVMainMenu;
     for (int tag = 1; tag <= 7; ++tag)
         menu.bind(M::View, tag, [this, tag] { doThumbnailAndInfoMenu(tag); });
@@ -271,6 +270,9 @@ void QVDisplayCommands::updateMenuItems()
         return;
     // Enabled states, check marks and titles are the validation's.
     m_controller.validateMenuItems();
+    // No second show while one runs.
+    if (m_slideShowCommands)
+        m_slideShowCommands->updateMenuItem();
     updateThumbSpaceScaleSlider(thumbSpaceSlider());
 }
 
@@ -501,23 +503,8 @@ void QVDisplayCommands::view_ThumbnailView()
 
 void QVDisplayCommands::view_SlideshowView()
 {
-    QVMainWindowLargeView* largeView = shownLargeView(m_controller);
-    QVMainWindowSlideShow* slideShow = QVMainWindowSlideShow::current();
-    if (!largeView || !slideShow || !slideShow->view())
-        return;
-    largeView->view()->setFocus(Qt::OtherFocusReason);
-    slideShow->setFileItemArray(largeView->fileItemArray1());
-    slideShow->setFileIndex(largeView->focusIndex());
-    if (QVAppDelegate* d = delegate())
-        d->setIsSlideShowMode(true);
-    QWidget* view = slideShow->view();
-    if (QScreen* screen = QGuiApplication::primaryScreen())
-        view->setScreen(screen);
-    view->showFullScreen();
-    platform::DelayedCalls::perform(this, QStringLiteral("play"), 0, [] {
-        if (QVMainWindowSlideShow* show = QVMainWindowSlideShow::current())
-            show->play();
-    });
+    if (m_slideShowCommands)
+        m_slideShowCommands->view_SlideshowView();
 }
 
 // ---- Large view commands ------------------------------------------------------------------------

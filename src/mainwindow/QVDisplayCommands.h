@@ -9,6 +9,7 @@ class QVAppDelegate;
 class QVMainMenu;
 class QVMainWindowController;
 class QVMainWindowLargeView;
+class QVSlideShowCommands;
 
 // The main window's view modes and display commands: the browser's style
 // toggles, the thumbnail size slider (in the status bar) and the zoom
@@ -74,6 +75,7 @@ public:
     // ---- Mode switches --------------------------------------------------------------
     void view_BrowserView();
     void view_ThumbnailView();
+    // The slideshow (QVSlideShowCommands).
     void view_SlideshowView();
 
     // ---- Large view commands ---------------------------------------------------------
@@ -109,5 +111,6 @@ private:
 
     QVMainWindowController& m_controller;
     QVMainMenu* m_menu = nullptr;
+    QVSlideShowCommands* m_slideShowCommands = nullptr;
     QPointer<QSlider> m_thumbnailSizeSlider;
 };

@@ -11,6 +11,8 @@
 #include <QDateTime>
 #include <QPointer>
 
+#include <mutex>
+
 namespace {
 
 // A catalogue column as stored: NULL and a missing column are the null object.
@@ -99,11 +101,51 @@ QVariantList QVGroupTreeBuilder::buildGroupDataArray(const QVImageFileItem::Ptr&
     return data;
 }
 
+namespace {
+
+// Locations waiting for their address check, and whether a background
+// operation is on its way to take them: a scan pushing thousands of photos
+// queues one operation, not one a photo.
+struct PendingAddressChecks {
+    std::mutex mutex;
+    QList<QVLocation> locations;
+    bool scheduled = false;
+};
+
+PendingAddressChecks& pendingAddressChecks()
+{
+    static PendingAddressChecks* pending = new PendingAddressChecks; // used by background work until the end
+    return *pending;
+}
+
+} // namespace
+
 void QVGroupTreeBuilder::ensureAddressForLocation(const QVLocation& location)
 {
-    platform::OperationQueue::globalBackground()->addOperation([location] {
-        if (!QVModelServices::addressForLocation(location).isValid())
-            QVModelServices::requestAddress(location);
+    PendingAddressChecks& pending = pendingAddressChecks();
+    {
+        const std::lock_guard lock(pending.mutex);
+        pending.locations.append(location);
+        if (pending.scheduled)
+            return;
+        pending.scheduled = true;
+    }
+    platform::OperationQueue::globalBackground()->addOperation([] {
+        PendingAddressChecks& pending = pendingAddressChecks();
+        for (;;) {
+            QList<QVLocation> locations;
+            {
+                const std::lock_guard lock(pending.mutex);
+                locations.swap(pending.locations);
+                if (locations.isEmpty()) {
+                    pending.scheduled = false;
+                    return;
+                }
+            }
+            for (const QVLocation& each : std::as_const(locations))
+                if (!QVModelServices::addressForLocation(each).isValid())
+                    QVModelServices::requestAddress(each);
+        }
     });
 }
 

@@ -5,7 +5,9 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QThread>
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
@@ -21,7 +23,12 @@ using Request = ImageReaderProtocol::Request;
 using Answer = ImageReaderProtocol::Answer;
 using Outcome = ImageReaderProcess::Outcome;
 
-constexpr int kDefaultReaders = 4;
+// One reader per core the program may run on, within these bounds: at
+// least two, so that one file that hangs a reader does not hold every
+// call, and at most 16, which keeps a many-core machine's memory for
+// other work (a reader holds its own copy of the decoding libraries).
+constexpr int kMinReaders = 2;
+constexpr int kMaxDefaultReaders = 16;
 constexpr int kDefaultMetadataTimeoutMs = 10000;
 // Longer than the bound the EPS reader sets its Ghostscript child, so that
 // a slow drawing stops there and costs no reader.
@@ -55,6 +62,7 @@ struct Pool {
         const QString setting = qEnvironmentVariable("LARKSPIN_READERS");
         bool isCount = false;
         const int count = setting.toInt(&isCount);
+        maxReaders = std::clamp(QThread::idealThreadCount(), kMinReaders, kMaxDefaultReaders);
         if (setting == QLatin1String("inprocess"))
             outOfProcess = false;
         else if (isCount && count > 0)
@@ -121,11 +129,73 @@ struct Pool {
         return std::nullopt;
     }
 
+    // Carries out one Metadata request for `paths` (a new one for the files
+    // after any file its reader was lost on), handing each file's answers
+    // to `deliver` as they arrive. Files that cannot be asked answer nothing.
+    void performBatch(const QStringList& paths, const ImageReaderPool::MetadataDelivery& deliver)
+    {
+        qsizetype next = 0;
+        if (!program.isEmpty() && !paths.isEmpty()) {
+            std::unique_ptr<ImageReaderProcess> reader = lease();
+            bool replaced = false;
+            while (next < paths.size()) {
+                if (!reader)
+                    reader = ImageReaderProcess::start(program);
+                if (!reader)
+                    break;
+                const Request request{Call::Metadata, {}, 0, 0, paths.mid(next, ImageReaderProtocol::maxBatchPaths)};
+                const Outcome sent = reader->send(request);
+                if (sent != Outcome::Answered) {
+                    reader.reset();
+                    ++dropped;
+                    // A reader found gone before the request is replaced once.
+                    if (sent == Outcome::NotSent && !replaced) {
+                        replaced = true;
+                        continue;
+                    }
+                    break;
+                }
+                replaced = false;
+                const qsizetype end = next + request.paths.size();
+                while (next < end) {
+                    ImageReaderPool::FileMetadata file;
+                    const Outcome outcome = receiveFile(*reader, &file);
+                    deliver(next++, std::move(file));
+                    if (outcome != Outcome::Answered) {
+                        reader.reset();
+                        ++dropped;
+                        break;
+                    }
+                }
+            }
+            giveBack(std::move(reader));
+        }
+        for (; next < paths.size(); ++next)
+            deliver(next, {});
+    }
+
+    // The two answers of one file of a Metadata request.
+    Outcome receiveFile(ImageReaderProcess& reader, ImageReaderPool::FileMetadata* file)
+    {
+        Answer answer;
+        Outcome outcome = reader.receive(Call::TypeIdentifier, &answer, metadataTimeoutMs);
+        if (outcome != Outcome::Answered) {
+            file->timedOut = outcome == Outcome::TimedOut;
+            return outcome;
+        }
+        file->typeIdentifier = std::move(answer.typeIdentifier);
+        outcome = reader.receive(Call::Properties, &answer, metadataTimeoutMs);
+        if (outcome == Outcome::Answered)
+            file->properties = std::move(answer.properties);
+        file->propertiesTimedOut = outcome == Outcome::TimedOut;
+        return outcome;
+    }
+
     std::mutex mutex;
     std::condition_variable freed;
     std::vector<std::unique_ptr<ImageReaderProcess>> idle;
     int leased = 0;
-    int maxReaders = kDefaultReaders;
+    int maxReaders = kMinReaders;
     std::atomic<bool> outOfProcess{true};
     std::atomic<int> metadataTimeoutMs{kDefaultMetadataTimeoutMs};
     std::atomic<int> imageTimeoutMs{kDefaultImageTimeoutMs};
@@ -246,6 +316,15 @@ QImage ImageReaderPool::image(const QString& path, int index, int maxSize)
     const std::optional<Answer> answer
         = pool().perform(Request{Call::Image, absolute(path), index, maxSize}, pool().imageTimeoutMs);
     return answer ? answer->image : QImage();
+}
+
+void ImageReaderPool::metadata(const QStringList& paths, const MetadataDelivery& deliver)
+{
+    QStringList absolutePaths;
+    absolutePaths.reserve(paths.size());
+    for (const QString& path : paths)
+        absolutePaths.append(absolute(path));
+    pool().performBatch(absolutePaths, deliver);
 }
 
 bool ImageReaderPool::crashReaderForTesting()

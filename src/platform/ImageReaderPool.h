@@ -2,8 +2,11 @@
 
 #include <QImage>
 #include <QList>
+#include <QStringList>
 #include <QString>
 #include <QVariantMap>
+
+#include <functional>
 
 namespace platform {
 
@@ -40,7 +43,8 @@ public:
 
     static bool isOutOfProcess();
     static void setOutOfProcess(bool outOfProcess);
-    // How many readers may run at once (at least 1; 4 by default).
+    // How many readers may run at once (at least 1; by default one per
+    // core, at least 2 and at most 16).
     static int maxReaders();
     static void setMaxReaders(int count);
     // The time bounds of a call: type, count and properties, and images.
@@ -56,6 +60,24 @@ public:
     static int imageCount(const QString& path);
     static QVariantMap properties(const QString& path, int index);
     static QImage image(const QString& path, int index, int maxSize);
+
+    // What one file of a metadata batch answers.
+    struct FileMetadata {
+        QString typeIdentifier; // empty for none
+        QVariantMap properties; // of image 0; empty for none
+        // The reader overran the time bound on the type, or on the properties.
+        bool timedOut = false;
+        bool propertiesTimedOut = false;
+    };
+    using MetadataDelivery = std::function<void(qsizetype index, FileMetadata&& file)>;
+    // The type identifiers and the properties of image 0 of several files,
+    // read by one reader from one request and handed to `deliver` on the
+    // calling thread file by file as they arrive, in order, each file once.
+    // A file the reader is lost on (it crashes, hangs or answers nonsense)
+    // answers nothing, and the files after it go to a new reader in a new
+    // request. Nothing is counted as timed out here: the caller learns it
+    // from the answers.
+    static void metadata(const QStringList& paths, const MetadataDelivery& deliver);
 
     // For tests: makes a reader crash, or stop answering, and answers
     // whether it was killed and dropped for it.

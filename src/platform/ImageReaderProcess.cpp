@@ -137,14 +137,27 @@ ImageReaderProcess::~ImageReaderProcess()
 ImageReaderProcess::Outcome ImageReaderProcess::call(const ImageReaderProtocol::Request& request,
                                                      ImageReaderProtocol::Answer* answer, int timeoutMs)
 {
+    const Outcome sent = send(request);
+    return sent == Outcome::Answered ? receive(request.call, answer, timeoutMs) : sent;
+}
+
+ImageReaderProcess::Outcome ImageReaderProcess::send(const ImageReaderProtocol::Request& request)
+{
     using Result = ImageReaderProtocol::Result;
     const Result sent = ImageReaderProtocol::send(m_socket, request);
     if (sent != Result::Done)
         return sent == Result::Closed ? Outcome::NotSent : Outcome::Lost;
+    return Outcome::Answered;
+}
+
+ImageReaderProcess::Outcome ImageReaderProcess::receive(ImageReaderProtocol::Call expected,
+                                                        ImageReaderProtocol::Answer* answer, int timeoutMs)
+{
+    using Result = ImageReaderProtocol::Result;
     const Result received = ImageReaderProtocol::receive(m_socket, answer, timeoutMs);
     if (received == Result::TimedOut)
         return Outcome::TimedOut;
-    return received == Result::Done && answer->call == request.call ? Outcome::Answered : Outcome::Lost;
+    return received == Result::Done && answer->call == expected ? Outcome::Answered : Outcome::Lost;
 }
 
 } // namespace platform

@@ -37,6 +37,11 @@ public:
     // Sends `request` and waits at most `timeoutMs` for its answer. After
     // any outcome but Answered the reader is of no further use.
     Outcome call(const ImageReaderProtocol::Request& request, ImageReaderProtocol::Answer* answer, int timeoutMs);
+    // The two halves of a call, for requests with several answers: send()
+    // answers Answered once the request is out; receive() waits at most
+    // `timeoutMs` for the next answer, which must be one of `expected`.
+    Outcome send(const ImageReaderProtocol::Request& request);
+    Outcome receive(ImageReaderProtocol::Call expected, ImageReaderProtocol::Answer* answer, int timeoutMs);
 
     pid_t pid() const { return m_pid; }
 

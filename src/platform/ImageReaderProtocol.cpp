@@ -365,7 +365,7 @@ void prepare(QDataStream& stream)
 
 bool isCall(quint8 value)
 {
-    return value >= quint8(Call::TypeIdentifier) && value <= quint8(Call::Hang);
+    return value >= quint8(Call::TypeIdentifier) && value <= quint8(Call::Metadata);
 }
 
 } // namespace
@@ -375,7 +375,7 @@ Result ImageReaderProtocol::send(int socket, const Request& request)
     QByteArray body;
     QDataStream out(&body, QIODevice::WriteOnly);
     prepare(out);
-    out << quint8(request.call) << request.path << request.index << request.maxSize;
+    out << quint8(request.call) << request.path << request.index << request.maxSize << request.paths;
     return sendMessage(socket, body);
 }
 
@@ -397,7 +397,8 @@ Result ImageReaderProtocol::send(int socket, const Answer& answer)
         }
         break;
     case Call::Crash:
-    case Call::Hang: break;
+    case Call::Hang:
+    case Call::Metadata: break;
     }
     return sendMessage(socket, body);
 }
@@ -410,8 +411,9 @@ Result ImageReaderProtocol::receive(int socket, Request* request, int timeoutMs)
     QDataStream in(body);
     prepare(in);
     quint8 call = 0;
-    in >> call >> request->path >> request->index >> request->maxSize;
-    if (in.status() != QDataStream::Ok || !isCall(call) || !in.atEnd())
+    in >> call >> request->path >> request->index >> request->maxSize >> request->paths;
+    if (in.status() != QDataStream::Ok || !isCall(call) || !in.atEnd()
+        || request->paths.size() > maxBatchPaths || (call == quint8(Call::Metadata)) != !request->paths.isEmpty())
         return Result::Failed;
     request->call = Call(call);
     return Result::Done;
@@ -448,7 +450,8 @@ Result ImageReaderProtocol::receive(int socket, Answer* answer, int timeoutMs)
         }
         break;
     case Call::Crash:
-    case Call::Hang: break;
+    case Call::Hang:
+    case Call::Metadata: break;
     }
     return in.status() == QDataStream::Ok && in.atEnd() ? Result::Done : Result::Failed;
 }

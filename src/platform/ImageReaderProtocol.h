@@ -2,6 +2,7 @@
 
 #include <QImage>
 #include <QString>
+#include <QStringList>
 #include <QVariantMap>
 
 namespace platform {
@@ -24,13 +25,21 @@ struct ImageReaderProtocol {
         // For tests only: the reader crashes, or stops answering.
         Crash,
         Hang,
+        // The type identifier and the properties of image 0 of each of
+        // several files (`paths`), answered file by file in their order, as
+        // a TypeIdentifier answer, then a Properties answer, for each.
+        Metadata,
     };
+
+    // The most files one Metadata request names.
+    static constexpr int maxBatchPaths = 256;
 
     struct Request {
         Call call = Call::TypeIdentifier;
         QString path;
         qint32 index = 0;
         qint32 maxSize = 0;
+        QStringList paths; // Metadata only
     };
 
     // Only the member of the request's call is filled.

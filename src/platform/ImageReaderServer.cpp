@@ -46,8 +46,30 @@ ImageReaderProtocol::Answer answerTo(const ImageReaderProtocol::Request& request
     case Call::Hang:
         for (;;)
             ::pause();
+    case Call::Metadata: break; // answered by answerBatch()
     }
     return answer;
+}
+
+// The answers of a Metadata request, sent file by file as they are read:
+// a file that crashes or hangs the reader costs the files after it nothing
+// but a new request.
+Result answerBatch(int socket, const ImageReaderProtocol::Request& request)
+{
+    for (const QString& path : request.paths) {
+        ImageReaderProtocol::Answer type;
+        type.call = Call::TypeIdentifier;
+        type.typeIdentifier = ImageReaderInProcess::typeIdentifier(path);
+        if (const Result sent = ImageReaderProtocol::send(socket, type); sent != Result::Done)
+            return sent;
+        ImageReaderProtocol::Answer properties;
+        properties.call = Call::Properties;
+        if (!type.typeIdentifier.isEmpty())
+            properties.properties = ImageReaderInProcess::properties(path, 0);
+        if (const Result sent = ImageReaderProtocol::send(socket, properties); sent != Result::Done)
+            return sent;
+    }
+    return Result::Done;
 }
 
 // The address space a reader may use: enough for the largest image the
@@ -102,7 +124,11 @@ int ImageReaderServer::main(int argc, char** argv)
         const Result received = ImageReaderProtocol::receive(socket, &request, -1);
         if (received == Result::Closed)
             return 0;
-        if (received != Result::Done || ImageReaderProtocol::send(socket, answerTo(request)) != Result::Done)
+        if (received != Result::Done)
+            return 1;
+        const Result sent = request.call == Call::Metadata ? answerBatch(socket, request)
+                                                           : ImageReaderProtocol::send(socket, answerTo(request));
+        if (sent != Result::Done)
             return 1;
     }
 }

@@ -14,6 +14,7 @@
 #include "platform/ImageSourcePsd.h"
 #include "platform/ImageSourceQt.h"
 #include "platform/ImageSourceRaw.h"
+#include "platform/ImageSourceReadAhead.h"
 
 #include <QColorSpace>
 #include <QImageReader>
@@ -169,9 +170,12 @@ QImage ImageReaderInProcess::image(const QString& path, int index, int maxSize)
     return {};
 }
 
-// The parsing and decoding calls run in the reader processes when they are on.
+// The parsing and decoding calls run in the reader processes when they are
+// on; the answers a thread's read-ahead holds come first.
 QString ImageSource::typeIdentifier(const QString& path)
 {
+    if (QString readAhead; ImageSourceReadAhead::takeTypeIdentifier(path, &readAhead))
+        return readAhead;
     return ImageReaderPool::handles(path) ? ImageReaderPool::typeIdentifier(path)
                                           : ImageReaderInProcess::typeIdentifier(path);
 }
@@ -183,6 +187,8 @@ int ImageSource::imageCount(const QString& path)
 
 QVariantMap ImageSource::properties(const QString& path, int index)
 {
+    if (QVariantMap readAhead; index == 0 && ImageSourceReadAhead::takeProperties(path, &readAhead))
+        return readAhead;
     return ImageReaderPool::handles(path) ? ImageReaderPool::properties(path, index)
                                           : ImageReaderInProcess::properties(path, index);
 }

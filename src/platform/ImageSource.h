@@ -13,7 +13,9 @@ namespace platform {
 // that the calls can be carried into separate reader processes unchanged.
 // A file the layer cannot read answers an empty identifier, a count of 0,
 // empty properties and null images; nothing is reported, except that a call
-// that ran into a time bound is counted (timedOutCallCount()).
+// that ran into a time bound is counted (timedOutCallCount()). The type and
+// properties of files a thread reads ahead (ImageSourceReadAhead) answer
+// that thread's calls from what was read.
 //
 // Property dictionaries have the image-source shape: top-level
 // "PixelWidth", "PixelHeight", "DPIWidth", "DPIHeight", "Depth", "HasAlpha",

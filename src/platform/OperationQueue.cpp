@@ -97,22 +97,32 @@ struct OperationQueueState : std::enable_shared_from_this<OperationQueueState> {
         return dropped;
     }
 
-    void add(const std::shared_ptr<Operation>& op)
+    void add(const std::shared_ptr<Operation>* ops, size_t count)
     {
         std::unique_lock lock(mutex);
-        // Checked under the queue's lock: a concurrent cancel() either is seen
-        // here or finds the operation in the waiting list.
-        if (stopping || op->isCancelled()) {
-            op->markFinished();
-            return;
+        size_t added = 0;
+        for (size_t i = 0; i < count; ++i) {
+            const std::shared_ptr<Operation>& op = ops[i];
+            // Checked under the queue's lock: a concurrent cancel() either is
+            // seen here or finds the operation in the waiting list.
+            if (stopping || op->isCancelled()) {
+                op->markFinished();
+                continue;
+            }
+            Entry entry{static_cast<int>(op->queuePriority()), nextSequence++, op};
+            if (dirty)
+                waiting.push_back(std::move(entry));
+            else
+                waiting.insert(std::upper_bound(waiting.begin(), waiting.end(), entry, runsBefore), std::move(entry));
+            ++added;
         }
-        Entry entry{static_cast<int>(op->queuePriority()), nextSequence++, op};
-        if (dirty)
-            waiting.push_back(std::move(entry));
-        else
-            waiting.insert(std::upper_bound(waiting.begin(), waiting.end(), entry, runsBefore), std::move(entry));
+        if (added == 0)
+            return;
         startWorkersLocked();
-        wake.notify_one();
+        if (added == 1)
+            wake.notify_one();
+        else
+            wake.notify_all();
     }
 
     void dropWaiting(const Operation* op)
@@ -268,18 +278,33 @@ std::shared_ptr<OperationQueue> OperationQueue::globalDefault()
     return queue;
 }
 
-void OperationQueue::addOperation(const std::shared_ptr<Operation>& operation)
+bool OperationQueue::enqueue(const std::shared_ptr<Operation>& operation) const
 {
     if (!operation)
-        return;
-    {
-        std::lock_guard lock(operation->m_doneMutex);
-        if (operation->m_enqueued)
-            return;
-        operation->m_enqueued = true;
-        operation->m_queue = d;
-    }
-    d->add(operation);
+        return false;
+    std::lock_guard lock(operation->m_doneMutex);
+    if (operation->m_enqueued)
+        return false;
+    operation->m_enqueued = true;
+    operation->m_queue = d;
+    return true;
+}
+
+void OperationQueue::addOperation(const std::shared_ptr<Operation>& operation)
+{
+    if (enqueue(operation))
+        d->add(&operation, 1);
+}
+
+void OperationQueue::addOperations(const QList<std::shared_ptr<Operation>>& operations)
+{
+    std::vector<std::shared_ptr<Operation>> added;
+    added.reserve(size_t(operations.size()));
+    for (const std::shared_ptr<Operation>& operation : operations)
+        if (enqueue(operation))
+            added.push_back(operation);
+    if (!added.empty())
+        d->add(added.data(), added.size());
 }
 
 std::shared_ptr<Operation> OperationQueue::addOperation(std::function<void()> fn)
@@ -344,6 +369,18 @@ QList<std::shared_ptr<Operation>> OperationQueue::operations() const
         list.append(op);
     for (const auto& e : d->waiting)
         list.append(e.operation);
+    return list;
+}
+
+QList<std::shared_ptr<Operation>> OperationQueue::waitingOperations(int limit) const
+{
+    std::lock_guard lock(d->mutex);
+    d->sortLocked();
+    QList<std::shared_ptr<Operation>> list;
+    const size_t count = std::min(d->waiting.size(), static_cast<size_t>(std::max(limit, 0)));
+    list.reserve(static_cast<qsizetype>(count));
+    for (size_t i = 0; i < count; ++i)
+        list.append(d->waiting[i].operation);
     return list;
 }
 

@@ -86,6 +86,8 @@ public:
     // one, does nothing. A cancelled one is finished at once without running.
     void addOperation(const std::shared_ptr<Operation>& operation);
     std::shared_ptr<Operation> addOperation(std::function<void()> fn);
+    // Adds several at once, in their order, waking the workers once.
+    void addOperations(const QList<std::shared_ptr<Operation>>& operations);
 
     int maxConcurrentOperationCount() const;
     void setMaxConcurrentOperationCount(int count);
@@ -105,10 +107,16 @@ public:
     // Running operations (in the order they started), then waiting ones in
     // the order they would run.
     QList<std::shared_ptr<Operation>> operations() const;
+    // The first `limit` waiting operations, in the order they would run
+    // (what operations() lists after the running ones, without copying
+    // the whole list).
+    QList<std::shared_ptr<Operation>> waitingOperations(int limit) const;
     int operationCount() const;
 
 private:
     explicit OperationQueue(int maxConcurrent);
+    // Marks `operation` as added to this queue; false when it was added before.
+    bool enqueue(const std::shared_ptr<Operation>& operation) const;
 
     // Shared with the workers, so that a queue whose last owner goes away
     // inside one of its own operations still ends cleanly.

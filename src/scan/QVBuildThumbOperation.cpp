@@ -5,6 +5,7 @@
 #include "platform/MainThread.h"
 #include "platform/NotificationCenter.h"
 #include "scan/QVImageImporterManager.h"
+#include "scan/QVThumbnailDecodeAhead.h"
 
 #include <QStringList>
 
@@ -62,29 +63,47 @@ bool QVBuildThumbOperation::store(const QByteArray& data) const
     return replace ? m_db->updateThumbnailWithFileId(m_fileId, data) : m_db->insertThumbnailWithFileId(m_fileId, data);
 }
 
-void QVBuildThumbOperation::main()
+QVBuildThumbOperation::Decoded QVBuildThumbOperation::decode(std::shared_ptr<QVImageImporterProtocol> importer,
+                                                             const QString& path, quint64 maxSize,
+                                                             const QVImporterProgressBlock& progressBlock)
+{
+    Decoded decoded;
+    if (!importer && !path.isEmpty()) {
+        const auto registry = QVImageImporterManager::sharedManager();
+        importer = registry ? registry->imageImporterForImageURL(path) : nullptr;
+    }
+    decoded.importer = importer;
+    if (!importer || isStopRequested(progressBlock))
+        return decoded;
+    const QImage image = QVImageImporterManager::createImageWithMaxSize(maxSize, 0, importer, progressBlock);
+    if (image.isNull() || isStopRequested(progressBlock))
+        return decoded;
+    decoded.hasImage = true;
+    decoded.data = thumbnailData(image);
+    return decoded;
+}
+
+bool QVBuildThumbOperation::needsDecode() const
 {
     if (isCancelled() || !m_db || (!m_imageImporter && m_imagePath.isEmpty()))
+        return false;
+    return !(m_checkExist && !m_isRebuild && builtThumbnailExists());
+}
+
+void QVBuildThumbOperation::main()
+{
+    std::optional<Decoded> decoded = m_decodeAhead ? m_decodeAhead->takeFor(*this) : std::nullopt;
+    if (!needsDecode())
         return;
-    if (m_checkExist && !m_isRebuild && builtThumbnailExists())
-        return;
-    if (!m_imageImporter) {
-        const auto registry = QVImageImporterManager::sharedManager();
-        m_imageImporter = registry ? registry->imageImporterForImageURL(m_imagePath) : nullptr;
-        if (!m_imageImporter)
-            return;
+    if (!decoded) {
+        const QVImporterProgressBlock cancelCheckBlock = [this](double) { return isCancelled(); };
+        decoded = decode(m_imageImporter, m_imagePath, decodeSize(m_imageSize, m_thumbSize), cancelCheckBlock);
     }
-
-    const QVImporterProgressBlock cancelCheckBlock = [this](double) { return isCancelled(); };
-    QImage image = QVImageImporterManager::createImageWithMaxSize(decodeSize(m_imageSize, m_thumbSize), 0,
-                                                                  m_imageImporter, cancelCheckBlock);
-    if (isCancelled() || image.isNull())
+    m_imageImporter = decoded->importer;
+    if (isCancelled() || !decoded->hasImage)
         return;
-
-    const QByteArray data = thumbnailData(image);
-    image = QImage();
-    if (!data.isEmpty())
-        store(data);
+    if (!decoded->data.isEmpty())
+        store(decoded->data);
     if (!isCancelled())
         notifyBuildThumbFinished();
 }

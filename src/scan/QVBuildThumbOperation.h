@@ -11,8 +11,11 @@
 #include <memory>
 #include <optional>
 
+#include "scan/QVImporterProgressBlock.h"
+
 class QVDatabase;
 class QVImageImporterProtocol;
+class QVThumbnailDecodeAhead;
 
 // Builds the stored thumbnail of one photo: decodes image 0 of the file
 // through its reader, at most `thumbSize` pixels on the longer side and in
@@ -60,8 +63,29 @@ public:
     // The stored thumbnail is outdated: replace it.
     bool isRebuild() const { return m_isRebuild; }
     void setIsRebuild(bool isRebuild) { m_isRebuild = isRebuild; }
+    // The build queue's decode-ahead (none: the build decodes by itself).
+    std::shared_ptr<QVThumbnailDecodeAhead> decodeAhead() const { return m_decodeAhead; }
+    void setDecodeAhead(std::shared_ptr<QVThumbnailDecodeAhead> decodeAhead) { m_decodeAhead = std::move(decodeAhead); }
 
     void main() override;
+
+    // What a decode gave: the reader it used (made from the path when the
+    // build had none), whether an image came, and its stored form (empty
+    // when encoding failed).
+    struct Decoded {
+        std::shared_ptr<QVImageImporterProtocol> importer;
+        bool hasImage = false;
+        QByteArray data;
+    };
+    // The decode and encode of a build with these values, on any thread:
+    // image 0 at `maxSize` through `importer`, or through a reader the
+    // shared registry makes for `path` when there is none.
+    static Decoded decode(std::shared_ptr<QVImageImporterProtocol> importer, const QString& path, quint64 maxSize,
+                          const QVImporterProgressBlock& progressBlock);
+    // Whether running the build now would decode: it is not cancelled, has
+    // a connection and a file, and is not one that finds its thumbnail
+    // stored. Asks the connection: build queue only.
+    bool needsDecode() const;
 
     // The maximum size handed to the reader: 0 (full size) when the
     // catalogued size is known and fits within `thumbSize`, else `thumbSize`.
@@ -89,6 +113,7 @@ private:
     qint64 m_thumbSize = 0;
     bool m_checkExist = false;
     bool m_isRebuild = false;
+    std::shared_ptr<QVThumbnailDecodeAhead> m_decodeAhead;
 };
 
 Q_DECLARE_METATYPE(std::shared_ptr<QVBuildThumbOperation>)

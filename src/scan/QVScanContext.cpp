@@ -6,6 +6,7 @@
 #include "core/QVOpenFiles.h"
 #include "core/QVScanRoot.h"
 #include "platform/OperationQueue.h"
+#include "scan/QVScanSteps.h"
 
 #include <QDateTime>
 
@@ -89,6 +90,8 @@ void QVScanContext::setPushTime(double seconds) const
 
 void QVScanContext::publish(const QVariantMap& dictionary) const
 {
+    // What is shown has its builds queued, for the browser to order.
+    QVScanSteps::flushHeldThumbnailRequests();
     if (workGroupItemArray)
         QVGroupTreeBuilder::publishWorkGroupItemArray(workGroupItemArray, groupTypeArray, dictionary);
 }

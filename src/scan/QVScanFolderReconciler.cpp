@@ -88,6 +88,7 @@ QVariantList QVScanFolderReconciler::reconcileFolder(qint64 folderId, const QStr
 {
     if (m_owner.isCancelled() || !m_context.database)
         return {};
+    const QVScanSteps::ThumbnailRequestHold hold;
     // Only a folder that is certainly gone loses its rows; one that cannot
     // be looked at now (no permission, an I/O error, a lost mount) keeps
     // them, and its photos are looked at one by one below.

@@ -3,9 +3,11 @@
 #include "core/QVAliasManager.h"
 #include "core/QVAliasObject.h"
 #include "core/QVDatabase.h"
+#include "core/QVDatabaseResultSet.h"
 #include "core/QVOpenFiles.h"
 #include "core/QVScanRoot.h"
 #include "platform/FileAttributes.h"
+#include "platform/ImageSourceReadAhead.h"
 #include "platform/OperationQueue.h"
 #include "scan/QVScanContext.h"
 #include "scan/QVScanEnvironment.h"
@@ -15,6 +17,7 @@
 #include "scan/QVScanSteps.h"
 
 #include <QDir>
+#include <QSet>
 
 namespace {
 
@@ -62,7 +65,73 @@ QString childPath(const QString& folderPath, const QString& name)
     return folderPath.endsWith(QLatin1Char('/')) ? folderPath + name : folderPath + QLatin1Char('/') + name;
 }
 
+// One entry of a folder listing, looked at once.
+struct ListedEntry {
+    QString name;
+    QString path;
+    EntryKind kind = EntryKind::Other;
+    std::optional<FileAttributes> file;
+};
+
+// The entries of a folder by name. Without QDir::Hidden, names starting
+// with "." are left out.
+QList<ListedEntry> listFolder(const QString& folderPath, const platform::Operation& operation)
+{
+    const QStringList names =
+        QDir(folderPath).entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
+    QList<ListedEntry> entries;
+    entries.reserve(names.size());
+    for (const QString& name : names) {
+        if (operation.isCancelled())
+            break;
+        ListedEntry entry{name, childPath(folderPath, name)};
+        entry.kind = entryKind(entry.path, &entry.file);
+        entries.append(std::move(entry));
+    }
+    return entries;
+}
+
+// The names of a folder's photo rows.
+QSet<QString> cataloguedNames(QVDatabase& database, qint64 folderId, const platform::Operation& operation)
+{
+    QSet<QString> names;
+    if (folderId <= 0)
+        return names;
+    QVDatabaseResultSet rows =
+        database.executeQuery(QStringLiteral("select FileName from ImageFile where FolderId = ?"), {folderId});
+    while (!operation.isCancelled() && rows.next())
+        names.insert(rows.value(0).toString());
+    rows.close();
+    return names;
+}
+
+// The files of a listing that the walk reads: regular files not in the
+// catalogue yet. Read ahead in parallel, their reads cost the walk little
+// more than taking the answers.
+QStringList filesToRead(const QList<ListedEntry>& entries, const QSet<QString>& catalogued)
+{
+    QStringList paths;
+    for (const ListedEntry& entry : entries)
+        if (entry.kind == EntryKind::File && !catalogued.contains(entry.name))
+            paths.append(entry.path);
+    return paths;
+}
+
 } // namespace
+
+// A folder's listing made before its walk, with its new files already
+// being read ahead: a parent lists its next subfolder while the one before
+// is walked, so that the readers never wait for the walk to reach a folder.
+struct QVScanFolderTask::Prepared {
+    QString folderPath;
+    QList<ListedEntry> entries;
+    // The names of the folder's photo rows, as they were before any edit
+    // drained since (QVScanSteps::drainedEditCount() then differs from
+    // `editsBefore`).
+    QSet<QString> catalogued;
+    quint64 editsBefore = 0;
+    std::unique_ptr<platform::ImageSourceReadAhead> readAhead;
+};
 
 // The state of one run of a task.
 struct QVScanFolderTask::Walk {
@@ -76,8 +145,18 @@ struct QVScanFolderTask::Walk {
     bool folderLookedUp = false;
     bool folderIsNew = false;
 
+    // The folder's listing and the names of its rows, read before the walk.
+    std::shared_ptr<Prepared> prepared;
+
     bool cancelled() const { return operation.isCancelled(); }
     void drain() { task.checkAttachedOperation(context.attachOperationArray, operation); }
+    // Whether the folder has a row named `name` by the names read with the
+    // listing; false when it has none or an edit may have changed them.
+    bool isCatalogued(const QString& name) const
+    {
+        return prepared && prepared->editsBefore == QVScanSteps::drainedEditCount()
+            && prepared->catalogued.contains(name);
+    }
     void completeAtOnce()
     {
         trigger->increaseStatusCount();
@@ -118,6 +197,8 @@ struct QVScanFolderTask::Walk {
         if (cancelled())
             return;
         if (!folderIsNew && knownFolderId() > 0) {
+            if (isCatalogued(name))
+                return;
             qint64 storedSize = 0;
             double storedDate = 0;
             if (context.database->findImageFileIdByFolderId(folderId, name, &storedSize, &storedDate) > 0)
@@ -165,53 +246,93 @@ struct QVScanFolderTask::Walk {
         return cancelled() ? nullptr : scanFolderTaskWithDictionary(dictionary);
     }
 
+    // The folder's listing, and its new files read ahead.
+    std::shared_ptr<Prepared> prepare()
+    {
+        auto made = std::make_shared<Prepared>();
+        made->folderPath = folderPath;
+        made->editsBefore = QVScanSteps::drainedEditCount();
+        made->entries = listFolder(folderPath, operation);
+        if (!folderIsNew && !cancelled())
+            made->catalogued = cataloguedNames(*context.database, knownFolderId(), operation);
+        QStringList paths;
+        if (environment.imageImporterManager && !cancelled())
+            paths = filesToRead(made->entries, made->catalogued);
+        made->readAhead = std::make_unique<platform::ImageSourceReadAhead>(paths);
+        return made;
+    }
+
+    // The same for a subfolder's task, made on this thread before its walk.
+    void prepareChild(QVScanFolderTask& child)
+    {
+        Walk walk{child, operation, QVScanContext::fromDictionary(child.m_dictionary), environment, {}, {}};
+        if (!walk.context.aliasObject || !walk.context.aliasObject->isMounted() || !walk.context.database)
+            return;
+        walk.folderPath = QVScanRoot{walk.context.aliasObject, walk.context.relativePath}.folderPath();
+        if (!walk.folderPath.isEmpty())
+            child.m_prepared = walk.prepare();
+    }
+
     void enumerate()
     {
         trigger->increaseStatusCount();
         QList<std::shared_ptr<QVScanFolderTask>> children;
         {
-            // Without QDir::Hidden, names starting with "." are left out.
-            const QStringList names =
-                QDir(folderPath).entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
-            for (const QString& name : names) {
+            prepared = std::move(task.m_prepared);
+            if (!prepared || prepared->folderPath != folderPath)
+                prepared = prepare();
+            for (const ListedEntry& entry : std::as_const(prepared->entries)) {
                 if (cancelled())
                     break;
                 drain();
-                const QString path = childPath(folderPath, name);
-                std::optional<FileAttributes> file;
-                const EntryKind kind = entryKind(path, &file);
-                if (kind == EntryKind::LinkToFolder)
+                if (entry.kind == EntryKind::LinkToFolder)
                     continue;
-                if (kind == EntryKind::Folder) {
+                if (entry.kind == EntryKind::Folder) {
                     if (context.recurseSubFolder) {
-                        if (auto child = childTask(name))
+                        if (auto child = childTask(entry.name))
                             children.append(child);
                     }
                     continue;
                 }
-                if (kind == EntryKind::File)
-                    visitFile(path, name, *file);
+                if (entry.kind == EntryKind::File)
+                    visitFile(entry.path, entry.name, *entry.file);
                 batchTest(false);
             }
+            prepared.reset();
         }
-        for (const auto& child : std::as_const(children)) {
+        for (qsizetype i = 0; i < children.size(); ++i) {
             if (cancelled())
                 break;
-            child->runWithOperation(operation);
+            if (i + 1 < children.size())
+                prepareChild(*children.at(i + 1));
+            children.at(i)->runWithOperation(operation);
+            children.at(i)->m_prepared.reset();
         }
+        for (const auto& child : std::as_const(children))
+            child->m_prepared.reset();
         if (!cancelled())
             trigger->decreaseStatusCountWithOperation(operation);
     }
 
     void walkOpenedFiles(const QVOpenFolderObject::FileList& files)
     {
-        for (qsizetype i = 0; i < files.size(); ++i) {
-            const QString name = files.at(i)->fileName();
-            const QString path = childPath(folderPath, name);
-            std::optional<FileAttributes> file;
-            if (!name.isEmpty() && entryKind(path, &file) == EntryKind::File)
-                visitFile(path, name, *file);
-            batchTest(i == files.size() - 1);
+        QList<ListedEntry> entries;
+        entries.reserve(files.size());
+        for (const QVOpenFileObjectPtr& opened : files) {
+            ListedEntry entry{opened->fileName(), childPath(folderPath, opened->fileName())};
+            if (!entry.name.isEmpty())
+                entry.kind = entryKind(entry.path, &entry.file);
+            entries.append(std::move(entry));
+        }
+        QStringList paths;
+        if (environment.imageImporterManager)
+            paths = filesToRead(entries, cataloguedNames(*context.database, knownFolderId(), operation));
+        const platform::ImageSourceReadAhead readAhead(paths);
+        for (qsizetype i = 0; i < entries.size(); ++i) {
+            const ListedEntry& entry = entries.at(i);
+            if (entry.kind == EntryKind::File)
+                visitFile(entry.path, entry.name, *entry.file);
+            batchTest(i == entries.size() - 1);
         }
     }
 };

@@ -46,7 +46,10 @@ public:
 
 private:
     struct Walk;
+    struct Prepared;
 
     QVariantMap m_dictionary;
+    // Made by the parent's walk ahead of this one's.
+    std::shared_ptr<Prepared> m_prepared;
     bool m_ignoreCheckAttachOperation = false;
 };

@@ -97,6 +97,7 @@ void QVScanNewFileBatch::insertNewImageFileBatch(const QVScanContext& context, Q
     if (!context.imageFilePropertyArray || !context.database)
         return;
     QVariantList& records = *context.imageFilePropertyArray;
+    const QVScanSteps::ThumbnailRequestHold hold;
     drain();
     insertRecords(*context.database, records, owner);
 
@@ -129,6 +130,7 @@ void QVScanNewFileBatch::insertRemainingImageFiles(const QVScanContext& context,
     if (!context.imageFilePropertyArray || !context.database || context.imageFilePropertyArray->isEmpty())
         return;
     QVariantList& records = *context.imageFilePropertyArray;
+    const QVScanSteps::ThumbnailRequestHold hold;
     insertRecords(*context.database, records, owner);
     const qsizetype shown = showRecords(context, records, owner, remainingSearchFlags, drain, {});
     if (shown > 0 && !owner.isCancelled()) {

@@ -14,10 +14,12 @@
 #include "scan/QVScanAttachOperation.h"
 #include "scan/QVScanContext.h"
 #include "scan/QVScanEnvironment.h"
+#include "scan/QVThumbnailDecodeAhead.h"
 
 #include <QFileInfo>
 
 #include <algorithm>
+#include <atomic>
 
 namespace {
 
@@ -92,6 +94,12 @@ QString sortColumn(qint32 sortType)
 
 } // namespace
 
+namespace {
+
+std::atomic<quint64> g_drainedEdits{0};
+
+} // namespace
+
 void QVScanSteps::drainAttachQueue(const QVAppDelegateAttachListPtr& attachList, platform::Operation& owner)
 {
     if (!attachList)
@@ -100,9 +108,17 @@ void QVScanSteps::drainAttachQueue(const QVAppDelegateAttachListPtr& attachList,
     for (qsizetype i = 0; i < snapshot.size(); ++i) {
         if (owner.isCancelled())
             return;
-        if (snapshot.at(i))
+        if (snapshot.at(i)) {
+            // Counted before it runs: a walk that looks in between sees the change.
+            ++g_drainedEdits;
             snapshot.at(i)->runWithOwnerNSOperation(owner, i == snapshot.size() - 1);
+        }
     }
+}
+
+quint64 QVScanSteps::drainedEditCount()
+{
+    return g_drainedEdits;
 }
 
 QVImporterProgressBlock QVScanSteps::cancelCheckBlock(const platform::Operation& owner)
@@ -312,10 +328,56 @@ std::shared_ptr<QVBuildThumbOperation> buildOperation(const QVScanContext& conte
     operation->setDb(context.buildThumbDatabase);
     operation->setImageSize(imageSize);
     operation->setThumbSize(context.buildThumbSize);
+    operation->setDecodeAhead(QVThumbnailDecodeAhead::forQueue(context.buildThumbOperationQueue));
     return operation;
 }
 
+
+// The builds held on this thread, and how many holds are open.
+struct HeldThumbnailRequests {
+    int holds = 0;
+    std::vector<std::pair<std::shared_ptr<platform::OperationQueue>, std::shared_ptr<platform::Operation>>> builds;
+};
+thread_local HeldThumbnailRequests t_held;
+
+void queueBuild(const std::shared_ptr<platform::OperationQueue>& queue,
+                const std::shared_ptr<QVBuildThumbOperation>& operation)
+{
+    if (t_held.holds == 0) {
+        queue->addOperation(operation);
+        return;
+    }
+    t_held.builds.emplace_back(queue, operation);
+    if (t_held.builds.size() >= size_t(QVScanSteps::ThumbnailRequestHold::heldLimit))
+        QVScanSteps::flushHeldThumbnailRequests();
+}
+
 } // namespace
+
+QVScanSteps::ThumbnailRequestHold::ThumbnailRequestHold()
+{
+    ++t_held.holds;
+}
+
+QVScanSteps::ThumbnailRequestHold::~ThumbnailRequestHold()
+{
+    if (--t_held.holds == 0)
+        flushHeldThumbnailRequests();
+}
+
+void QVScanSteps::flushHeldThumbnailRequests()
+{
+    auto builds = std::move(t_held.builds);
+    t_held.builds.clear();
+    for (size_t begin = 0; begin < builds.size();) {
+        size_t end = begin;
+        QList<std::shared_ptr<platform::Operation>> run;
+        for (; end < builds.size() && builds[end].first == builds[begin].first; ++end)
+            run.append(builds[end].second);
+        builds[begin].first->addOperations(run);
+        begin = end;
+    }
+}
 
 void QVScanSteps::requestThumbnail(const QVScanContext& context, const ThumbnailOf& photo, const Importer& importer,
                                    QSizeF imageSize, bool checkExist, bool isRebuild)
@@ -326,7 +388,7 @@ void QVScanSteps::requestThumbnail(const QVScanContext& context, const Thumbnail
     operation->setImageImporter(importer);
     operation->setCheckExist(checkExist);
     operation->setIsRebuild(isRebuild);
-    context.buildThumbOperationQueue->addOperation(operation);
+    queueBuild(context.buildThumbOperationQueue, operation);
 }
 
 void QVScanSteps::requestThumbnailUnlessStored(const QVScanContext& context, const ThumbnailOf& photo,
@@ -337,10 +399,11 @@ void QVScanSteps::requestThumbnailUnlessStored(const QVScanContext& context, con
     const auto operation = buildOperation(context, photo, imageSize);
     operation->setImagePath(path);
     operation->setCheckExist(true);
-    context.buildThumbOperationQueue->addOperation(operation);
+    queueBuild(context.buildThumbOperationQueue, operation);
 }
 
 void QVScanSteps::requestThumbnailRemoval(const QVScanContext& context, const QList<qint64>& fileIds)
 {
+    flushHeldThumbnailRequests();
     QVRemoveThumbOperation::queueRemoval(context.buildThumbDatabase, context.buildThumbOperationQueue, fileIds);
 }

@@ -38,6 +38,9 @@ struct QVScanSteps {
     // in order outside the lock, the last one told it is last. A cancelled
     // owner stops the run; edits not yet run are dropped.
     static void drainAttachQueue(const QVAppDelegateAttachListPtr& attachList, platform::Operation& owner);
+    // How many edits the drains have run so far, in any pass: what was read
+    // of the catalogue before holds while it is unchanged.
+    static quint64 drainedEditCount();
     // The readers' callback: ignores the progress, answers `owner`'s
     // cancelled flag.
     static QVImporterProgressBlock cancelCheckBlock(const platform::Operation& owner);
@@ -128,8 +131,25 @@ struct QVScanSteps {
     // needed, so the pass itself does not open the file.
     static void requestThumbnailUnlessStored(const QVScanContext& context, const ThumbnailOf& photo,
                                              const QString& path, QSizeF imageSize);
-    // One removal of stored thumbnails on the build queue (nothing for no ids).
+    // One removal of stored thumbnails on the build queue (nothing for no ids),
+    // after the builds held before it.
     static void requestThumbnailRemoval(const QVScanContext& context, const QList<qint64>& fileIds);
+
+    // While one lives, the thumbnail builds this thread requests are held
+    // and reach their queue together, waking its worker once and not once a
+    // photo: when the last one ends, before each publication
+    // (flushHeldThumbnailRequests()), and every heldLimit requests.
+    class ThumbnailRequestHold {
+    public:
+        ThumbnailRequestHold();
+        ~ThumbnailRequestHold();
+        ThumbnailRequestHold(const ThumbnailRequestHold&) = delete;
+        ThumbnailRequestHold& operator=(const ThumbnailRequestHold&) = delete;
+
+        static constexpr int heldLimit = 256;
+    };
+    // Hands the builds held on this thread to their queues, in order.
+    static void flushHeldThumbnailRequests();
 
     // The "Tag" text of an IPTC keywords text (keywords joined by ","): the
     // ids of the non-empty keywords, found or added, joined by ","; empty

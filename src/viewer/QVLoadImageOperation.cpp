@@ -59,6 +59,25 @@ QVLoadImageOperation::QVLoadImageOperation()
 
 QVLoadImageOperation::~QVLoadImageOperation() = default;
 
+std::shared_ptr<QVLoadImageOperation> QVLoadImageOperation::fitInOperation(const QVImageFileItem::Ptr& photo,
+                                                                           const QString& path, double scale,
+                                                                           bool isVector, qint64 index,
+                                                                           QVLoadImageDelegate* receiver,
+                                                                           const QColorSpace& colorSpace)
+{
+    auto operation = std::make_shared<QVLoadImageOperation>();
+    operation->setFilePath(path);
+    operation->setImageSize(photo->imageSize());
+    operation->setScale(scale);
+    operation->setDelegateArray({receiver});
+    operation->setContextObj(photo);
+    operation->setIndex(index);
+    operation->setColorSpace(colorSpace);
+    operation->setIsVector(isVector);
+    operation->setIsFitIn(true);
+    return operation;
+}
+
 QList<QVLoadImageDelegate*> QVLoadImageOperation::delegateArray() const
 {
     QList<QVLoadImageDelegate*> delegates;

@@ -30,6 +30,14 @@ public:
     QVLoadImageOperation();
     ~QVLoadImageOperation() override;
 
+    // A fit-in request of `photo`'s file at `path` for list position
+    // `index`, with `receiver` its only receiver (the strip's and the
+    // slideshow's preloading).
+    static std::shared_ptr<QVLoadImageOperation> fitInOperation(const QVImageFileItem::Ptr& photo, const QString& path,
+                                                                double scale, bool isVector, qint64 index,
+                                                                QVLoadImageDelegate* receiver,
+                                                                const QColorSpace& colorSpace);
+
     QString filePath() const { return m_filePath; }
     void setFilePath(const QString& path) { m_filePath = path; }
     // The photo's pixel size as catalogued (not turned).

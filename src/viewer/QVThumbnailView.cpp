@@ -767,17 +767,9 @@ void QVThumbnailView::_tryPreloadNextOrPrevImage()
         const QString path = photo->filePath(environment.mainFileDb);
         if (path.isEmpty())
             continue;
-        auto operation = std::make_shared<QVLoadImageOperation>();
-        operation->setFilePath(path);
-        operation->setImageSize(photo->imageSize());
-        operation->setScale(scale);
-        operation->setDelegateArray({this});
-        operation->setContextObj(photo);
-        operation->setIndex(entry.index);
-        operation->setColorSpace(environment.colorSpace);
-        operation->setIsVector(vector);
-        operation->setIsFitIn(true);
-        manager->addLoadImageOperation(operation, true);
+        manager->addLoadImageOperation(QVLoadImageOperation::fitInOperation(photo, path, scale, vector, entry.index,
+                                                                            this, environment.colorSpace),
+                                       true);
     }
 }
 

@@ -3,6 +3,7 @@
 #include "viewer/QVImageBufferManager.h"
 #include "viewer/QVImageViewController.h"
 #include "viewer/QVLoadImageManager.h"
+#include "viewer/QVSlideShowViewController.h"
 
 #include "core/QVAppDelegateServices.h"
 
@@ -13,5 +14,6 @@ void QVViewerServices::install(QVAppDelegateServices& services)
         return std::make_shared<QVImageBufferManager>(fitIn, bufferCount);
     };
     services.makeImageViewController = [] { return std::make_shared<QVImageViewController>(); };
+    services.makeSlideShowViewController = [] { return std::make_shared<QVSlideShowViewController>(); };
     services.imageViewControllerScanFinished = [](QVImageViewController& controller) { controller.scanFinished(); };
 }

@@ -4,7 +4,8 @@ struct QVAppDelegateServices;
 
 // The large view's part of the application delegate's services: the image
 // loading manager, the two decoded-image buffers, the large-view controller
-// made on first use and its end-of-scan call.
+// and the slideshow controller made on first use, and the large view's
+// end-of-scan call.
 struct QVViewerServices {
     static void install(QVAppDelegateServices& services);
 };

@@ -13,6 +13,8 @@
 #include "mainwindow/QVMainMenu.h"
 #include "mainwindow/QVMainWindowController.h"
 #include "mainwindow/QVMainWindowLargeView.h"
+#include "mainwindow/QVMainWindowSlideShow.h"
+#include "mainwindow/QVSlideShowCommands.h"
 #include "mainwindow/QVSourceView.h"
 #include "model/QVModelServices.h"
 #include "platform/UserDefaults.h"
@@ -158,7 +160,7 @@ public:
     void clearFileItemArray() override { strip.clear(); }
     QVGroupItem::Ptr groupItem() const override { return stripGroup; }
     void setGroupItem(const QVGroupItem::Ptr& group) override { stripGroup = group; }
-    qint64 focusIndex() const override { return 0; }
+    qint64 focusIndex() const override { return focus; }
     bool canGo(int) const override { return !strip.isEmpty(); }
     void navigateToPreviousImage() override { calls << "previous"; }
     void navigateToNextImage() override { calls << "next"; }
@@ -176,6 +178,7 @@ public:
     FakePane panes[4];
     QStringList calls;
     QVGroupItem::ImageList strip;
+    qint64 focus = 0;
     QVGroupItem::Ptr stripGroup;
     int stripSets = 0;
 };
@@ -345,9 +348,15 @@ TEST_F(DisplayCommandsTest, LargeViewTakesItsBadgesZoomAndGoToCommands)
     // Outside the large view its own items are disabled.
     for (int tag : {9, 10, 12, 14, 25, 26, 28})
         EXPECT_FALSE(item(QVMainMenu::View, tag)->isEnabled()) << tag;
-    largeView.strip = {QVImageFileItem::imageFileItemWithId(7, 1, "shown.jpg", 1, 1)};
     showLargeView();
-    for (int tag : {9, 10, 12, 14, 25, 26, 28})
+    for (int tag : {12, 25, 26, 28})
+        EXPECT_TRUE(item(QVMainMenu::View, tag)->isEnabled()) << tag;
+    // Fit, actual size and the slideshow want photos in the strip.
+    for (int tag : {9, 10, 14})
+        EXPECT_FALSE(item(QVMainMenu::View, tag)->isEnabled()) << tag;
+    largeView.strip = {QVImageFileItem::imageFileItemWithId(1, 1, "a.jpg", 1, 1)};
+    commands().updateMenuItems();
+    for (int tag : {9, 10, 14})
         EXPECT_TRUE(item(QVMainMenu::View, tag)->isEnabled()) << tag;
     EXPECT_FALSE(item(QVMainMenu::View, 8)->isEnabled()); // spacing is the browser's
     EXPECT_FALSE(item(QVMainMenu::View, 13)->isEnabled());
@@ -451,6 +460,85 @@ TEST_F(DisplayCommandsTest, LeavingTheLargeViewGivesTheWindowBackToTheBrowser)
     browser->selectDidChange();
     EXPECT_TRUE(item(QVMainMenu::View, 13)->isEnabled());
     EXPECT_EQ(controller->window()->windowTitle(), "Larkspin");
+}
+
+
+// ---- The slideshow ---------------------------------------------------------------------------------
+
+// A slideshow that records what the window hands it.
+class FakeSlideShow : public QVMainWindowSlideShow {
+public:
+    void setFileItemArray(const QVGroupItem::ImageList& list) override { photos = list; }
+    void setFileIndex(qint64 value) override { index = value; }
+    QWidget* view() const override { return const_cast<QWidget*>(&window); }
+    void play() override { ++plays; }
+
+    QVGroupItem::ImageList photos;
+    qint64 index = -1;
+    int plays = 0;
+    QWidget window;
+};
+
+class SlideShowCommandsTest : public DisplayCommandsTest {
+protected:
+    void SetUp() override
+    {
+        DisplayCommandsTest::SetUp();
+        QVMainWindowSlideShow::setProvider([this] { return &show; });
+    }
+    void TearDown() override
+    {
+        show.window.hide();
+        QVMainWindowSlideShow::setProvider({});
+        DisplayCommandsTest::TearDown();
+    }
+    QVSlideShowCommands& slideShow() const { return *controller->findChild<QVSlideShowCommands*>(); }
+    void select(const QStringList& wanted)
+    {
+        browser->selectAll(false, true);
+        browser->enumerateFileItemUsingBlock([&](const QVGroupItem::Ptr&, const QVImageFileItem::Ptr& photo, bool*) {
+            photo->setIsSelected(wanted.contains(photo->fileName()));
+        });
+    }
+    // Starts a show and lets the delayed play run.
+    void start()
+    {
+        item(QVMainMenu::View, 14)->trigger();
+        QCoreApplication::processEvents();
+    }
+
+    FakeSlideShow show;
+};
+
+// The browser starts no show.
+TEST_F(SlideShowCommandsTest, DisabledInTheBrowser)
+{
+    showPhotos();
+    select({"a2.jpg"});
+    commands().updateMenuItems();
+    EXPECT_FALSE(item(QVMainMenu::View, 14)->isEnabled());
+    slideShow().view_SlideshowView();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(show.plays, 0);
+    EXPECT_FALSE(show.window.isVisible());
+}
+
+// The show is the large view's strip, from its focus photo; leaving gives
+// the large view the keyboard back.
+TEST_F(SlideShowCommandsTest, TheLargeViewStartsFromItsStrip)
+{
+    showPhotos();
+    showLargeView();
+    const QVGroupItem::ImageList photos = *browser->leafGroupItemArray().at(0)->imageFiles();
+    largeView.strip = photos;
+    largeView.focus = 2;
+    commands().updateMenuItems();
+    ASSERT_TRUE(item(QVMainMenu::View, 14)->isEnabled());
+    start();
+    EXPECT_EQ(show.photos, photos);
+    EXPECT_EQ(show.index, 2);
+    EXPECT_EQ(show.plays, 1);
+    EXPECT_TRUE(show.window.isVisible());
 }
 
 } // namespace

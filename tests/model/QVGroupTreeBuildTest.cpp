@@ -5,10 +5,13 @@
 #include "QVGroupTreeTestSupport.h"
 
 #include "model/QVDuplidateGroupData.h"
+#include "model/QVGroupTreeBuilder.h"
 #include "model/QVModelServices.h"
 #include "platform/Null.h"
 
 #include <gtest/gtest.h>
+
+#include <mutex>
 
 using grouptest::GroupTreeFixture;
 using grouptest::PhotoFacts;
@@ -167,6 +170,40 @@ TEST_F(GroupTreeBuildTest, DuplicatesLevelPublishesOnlySetsOfTwoOrMore)
         std::sort(counts.begin(), counts.end());
         EXPECT_EQ(counts, grouping.first().toInt() == 65 ? QList<quint64>({2, 3}) : QList<quint64>({1, 2, 3}));
     }
+}
+
+} // namespace
+
+namespace {
+
+TEST(GroupTreeAddressChecks, EveryLocationPushedIsCheckedAndThoseWithoutAnAddressAsked)
+{
+    std::mutex mutex;
+    QList<QVLocation> checked;
+    QList<QVLocation> asked;
+    QVModelServices::setAddressForLocation([&](const QVLocation& location) {
+        const std::lock_guard lock(mutex);
+        checked.append(location);
+        // Even latitudes have an address already.
+        return int(location.latitude()) % 2 == 0 ? QVariant(QStringLiteral("known")) : QVariant();
+    });
+    QVModelServices::setRequestAddress([&](const QVLocation& location) {
+        const std::lock_guard lock(mutex);
+        asked.append(location);
+    });
+    constexpr int count = 500;
+    for (int i = 0; i < count; ++i)
+        QVGroupTreeBuilder::ensureAddressForLocation(QVLocation(i, 1.0));
+    EXPECT_TRUE(waitUntil([&] {
+        const std::lock_guard lock(mutex);
+        return checked.size() == count && asked.size() == count / 2;
+    }));
+    {
+        const std::lock_guard lock(mutex);
+        for (const QVLocation& location : std::as_const(asked))
+            EXPECT_EQ(int(location.latitude()) % 2, 1);
+    }
+    QVModelServices::reset();
 }
 
 } // namespace

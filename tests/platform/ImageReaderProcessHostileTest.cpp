@@ -46,6 +46,9 @@ TEST(ImageReaderProcessHostileTest, ProgramOutlivesEveryHostileFile)
     LARKSPIN_REQUIRE_CORPUS();
     larkspin::test::ReaderModeGuard guard(true);
     ASSERT_FALSE(ImageReaderPool::program().isEmpty());
+    // Four readers, whatever the machine: the calls' time bounds are about
+    // the files, not about many decoders sharing a busy machine.
+    ImageReaderPool::setMaxReaders(4);
     QTemporaryDir copies;
     ASSERT_TRUE(copies.isValid());
     const QStringList paths = larkspin::test::hostileFilesWithCopies(copies.path());

@@ -3,6 +3,7 @@
 // image-source layer on many threads at once: each call ends, within a bound,
 // with no answer or a sound one.
 #include "platform/ImageSource.h"
+#include "platform/ImageReaderProcessTestSupport.h"
 #include "support/TestSupport.h"
 
 #include <QDirIterator>
@@ -57,6 +58,10 @@ QString soundnessProblem(const QString& path)
 TEST(ImageSourceHostileTest, EveryHostileFileEndsSoundly)
 {
     LARKSPIN_REQUIRE_CORPUS();
+    // Four readers, whatever the machine: the calls' time bounds are about
+    // the files, not about many decoders sharing a busy machine.
+    larkspin::test::ReaderModeGuard guard(platform::ImageReaderPool::isOutOfProcess());
+    platform::ImageReaderPool::setMaxReaders(4);
     // Each file also under the extensions of other formats (links read the same bytes).
     QTemporaryDir copies;
     ASSERT_TRUE(copies.isValid());

@@ -169,6 +169,29 @@ TEST(OperationQueue, WaitingOperationsRunByPriorityThenArrival)
     }
 }
 
+TEST(OperationQueue, SeveralAddedAtOnceRunInTheirOrderAmongTheWaiting)
+{
+    auto queue = OperationQueue::create(2);
+    queue->setSuspended(true);
+    Recorder recorder;
+    auto early = Operation::withBlock(recorder.record(0));
+    queue->addOperation(early);
+    QList<std::shared_ptr<Operation>> batch;
+    for (int id = 1; id <= 4; ++id)
+        batch.append(Operation::withBlock(recorder.record(id)));
+    batch[2]->setQueuePriority(Priority::High);
+    batch[3]->cancel();
+    batch.append(early);   // added before: left where it is
+    batch.append(nullptr); // nothing
+    queue->addOperations(batch);
+    EXPECT_TRUE(batch[3]->isFinished());
+    EXPECT_EQ(queue->operationCount(), 4);
+    queue->setMaxConcurrentOperationCount(1);
+    queue->setSuspended(false);
+    queue->waitUntilAllOperationsAreFinished();
+    EXPECT_EQ(recorder.order(), (std::vector<int>{3, 0, 1, 2}));
+}
+
 TEST(OperationQueue, ReprioritisingWaitingOperationsReordersThem)
 {
     // The worker is busy, so everything else waits while priorities change,

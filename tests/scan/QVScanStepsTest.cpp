@@ -1,6 +1,8 @@
 #include "QVScanTestSupport.h"
+#include "QVThumbTestSupport.h"
 
 #include "platform/Null.h"
+#include "scan/QVBuildThumbOperation.h"
 #include "scan/QVScanAttachOperation.h"
 #include "scan/QVScanNewFileBatch.h"
 #include "scan/QVScanSteps.h"
@@ -123,4 +125,40 @@ TEST_F(ScanFixture, NewFileInsertsAreAllOrNothing)
             EXPECT_GT(entry.toMap().value(QStringLiteral("fileId")).toLongLong(), 0);
         EXPECT_FALSE(db->inTransaction());
     }
+}
+
+TEST_F(ScanFixture, HeldThumbnailRequestsReachTheQueueInOrderAtPublicationOrWhenTheHoldEnds)
+{
+    const QVScanContext context = QVScanContext::fromDictionary(scanDictionary());
+    const auto importer = QVImageImporterManager::Importer(std::make_shared<thumbtest::FakeImporter>(QImage()));
+    buildQueue->setSuspended(true);
+    const auto waitingIds = [&] {
+        QList<qint64> ids;
+        for (const auto& operation : buildQueue->operations())
+            ids.append(std::static_pointer_cast<QVBuildThumbOperation>(operation)->fileId());
+        return ids;
+    };
+    {
+        const QVScanSteps::ThumbnailRequestHold hold;
+        QVScanSteps::requestThumbnail(context, {1, 10, 1.0}, importer, {}, false, false);
+        {
+            const QVScanSteps::ThumbnailRequestHold inner;
+            QVScanSteps::requestThumbnailUnlessStored(context, {2, 10, 1.0}, photoPath("b.jpg"), {});
+        }
+        EXPECT_TRUE(waitingIds().isEmpty()); // the outer hold still holds both
+        context.publish(scanDictionary());
+        EXPECT_EQ(waitingIds(), (QList<qint64>{1, 2}));
+        QVScanSteps::requestThumbnail(context, {3, 10, 1.0}, importer, {}, false, false);
+        // A removal comes after the builds requested before it.
+        QVScanSteps::requestThumbnailRemoval(context, {4});
+        EXPECT_EQ(buildQueue->operationCount(), 4);
+        QVScanSteps::requestThumbnail(context, {5, 10, 1.0}, importer, {}, false, false);
+        EXPECT_EQ(buildQueue->operationCount(), 4);
+    }
+    EXPECT_EQ(buildQueue->operationCount(), 5);
+    // Without a hold a request goes straight to the queue.
+    QVScanSteps::requestThumbnail(context, {6, 10, 1.0}, importer, {}, false, false);
+    EXPECT_EQ(buildQueue->operationCount(), 6);
+    buildQueue->cancelAllOperations();
+    buildQueue->setSuspended(false);
 }

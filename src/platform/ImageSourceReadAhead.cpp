@@ -1,0 +1,238 @@
+#include "platform/ImageSourceReadAhead.h"
+
+#include "platform/ImageReaderInProcess.h"
+#include "platform/ImageReaderPool.h"
+#include "platform/ImageSource.h"
+#include "platform/OperationQueue.h"
+
+#include <QHash>
+
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <vector>
+
+namespace platform {
+
+namespace {
+
+std::atomic<int> g_requests{0};
+// The read-aheads of this thread, newest last.
+thread_local std::vector<ImageSourceReadAhead::State*> t_readAheads;
+
+// The workers that wait for the readers' answers, one per request in flight.
+const std::shared_ptr<OperationQueue>& workers()
+{
+    static const std::shared_ptr<OperationQueue> queue = OperationQueue::create(0);
+    return queue;
+}
+
+int requestsInFlight()
+{
+    return std::max(1, ImageReaderPool::maxReaders());
+}
+
+} // namespace
+
+struct ImageSourceReadAhead::State : std::enable_shared_from_this<State> {
+    struct Entry {
+        QString path;
+        bool answered = false;
+        bool typeTaken = false;
+        bool propertiesTaken = false;
+        ImageReaderPool::FileMetadata file;
+    };
+    struct Batch {
+        qsizetype begin;
+        qsizetype end;
+    };
+
+    std::mutex mutex;
+    std::condition_variable answered;
+    std::vector<Entry> entries; // never resized; paths never change
+    QHash<QString, qsizetype> positions;
+    qsizetype issued = 0; // entries handed to a request
+    qsizetype asked = 0;  // one past the last entry asked for
+    int inFlight = 0;
+    bool stopped = false;
+
+    // The requests that may start now, within the window and the readers.
+    std::vector<Batch> nextBatchesLocked()
+    {
+        std::vector<Batch> batches;
+        const qsizetype size = qsizetype(entries.size());
+        const qsizetype limit = std::min(size, asked + window());
+        while (!stopped && inFlight < requestsInFlight() && issued < limit) {
+            const qsizetype end = std::min(issued + batchSize, size);
+            batches.push_back({issued, end});
+            issued = end;
+            ++inFlight;
+        }
+        return batches;
+    }
+
+    void start(const std::vector<Batch>& batches)
+    {
+        for (const Batch& batch : batches) {
+            std::weak_ptr<State> weak = weak_from_this();
+            workers()->addOperation([weak, batch] {
+                if (const std::shared_ptr<State> state = weak.lock())
+                    state->read(batch);
+            });
+        }
+    }
+
+    void deliver(qsizetype index, ImageReaderPool::FileMetadata&& file)
+    {
+        const std::lock_guard lock(mutex);
+        Entry& entry = entries[size_t(index)];
+        entry.file = std::move(file);
+        entry.answered = true;
+        answered.notify_all();
+    }
+
+    void read(const Batch& batch)
+    {
+        QStringList paths;
+        for (qsizetype i = batch.begin; i < batch.end; ++i)
+            paths.append(entries[size_t(i)].path);
+        if (isStopped()) {
+            // Nobody waits for these any more.
+        } else if (ImageReaderPool::isOutOfProcess()) {
+            ++g_requests;
+            ImageReaderPool::metadata(paths, [&](qsizetype index, ImageReaderPool::FileMetadata&& file) {
+                deliver(batch.begin + index, std::move(file));
+            });
+        } else {
+            ++g_requests;
+            for (qsizetype i = 0; i < paths.size(); ++i) {
+                ImageReaderPool::FileMetadata file;
+                if (!isStopped()) {
+                    file.typeIdentifier = ImageReaderInProcess::typeIdentifier(paths.at(i));
+                    if (!file.typeIdentifier.isEmpty())
+                        file.properties = ImageReaderInProcess::properties(paths.at(i), 0);
+                }
+                deliver(batch.begin + i, std::move(file));
+            }
+        }
+        std::vector<Batch> next;
+        {
+            const std::lock_guard lock(mutex);
+            --inFlight;
+            next = nextBatchesLocked();
+        }
+        start(next);
+    }
+
+    bool isStopped()
+    {
+        const std::lock_guard lock(mutex);
+        return stopped;
+    }
+
+    enum class Part { Type, Properties };
+
+    // The answer of `path` for `part`, waited for; false when there is none
+    // to take.
+    bool take(const QString& path, Part part, ImageReaderPool::FileMetadata* file)
+    {
+        std::unique_lock lock(mutex);
+        const auto position = positions.constFind(path);
+        if (position == positions.cend())
+            return false;
+        Entry& entry = entries[size_t(*position)];
+        if (part == Part::Type ? entry.typeTaken : entry.propertiesTaken)
+            return false;
+        if (*position >= asked) {
+            asked = *position + 1;
+            const std::vector<Batch> batches = nextBatchesLocked();
+            lock.unlock();
+            start(batches);
+            lock.lock();
+        }
+        answered.wait(lock, [&] { return entry.answered; });
+        // Properties after a type that overran were never read.
+        if (part == Part::Properties && entry.file.timedOut)
+            return false;
+        (part == Part::Type ? entry.typeTaken : entry.propertiesTaken) = true;
+        if (part == Part::Type) {
+            file->typeIdentifier = entry.file.typeIdentifier;
+            file->timedOut = entry.file.timedOut;
+        } else {
+            file->properties = entry.file.properties;
+            file->propertiesTimedOut = entry.file.propertiesTimedOut;
+        }
+        if (entry.typeTaken && entry.propertiesTaken)
+            entry.file = {};
+        return true;
+    }
+};
+
+ImageSourceReadAhead::ImageSourceReadAhead(const QStringList& paths)
+    : d(std::make_shared<State>())
+{
+    d->entries.reserve(size_t(paths.size()));
+    for (const QString& path : paths) {
+        if (path.isEmpty() || !ImageReaderPool::handles(path) || d->positions.contains(path))
+            continue;
+        d->positions.insert(path, qsizetype(d->entries.size()));
+        d->entries.push_back({path});
+    }
+    t_readAheads.push_back(d.get());
+    std::vector<State::Batch> batches;
+    {
+        const std::lock_guard lock(d->mutex);
+        batches = d->nextBatchesLocked();
+    }
+    d->start(batches);
+}
+
+ImageSourceReadAhead::~ImageSourceReadAhead()
+{
+    {
+        const std::lock_guard lock(d->mutex);
+        d->stopped = true;
+    }
+    t_readAheads.erase(std::find(t_readAheads.begin(), t_readAheads.end(), d.get()));
+}
+
+qsizetype ImageSourceReadAhead::window()
+{
+    return qsizetype(2) * requestsInFlight() * batchSize;
+}
+
+bool ImageSourceReadAhead::takeTypeIdentifier(const QString& path, QString* typeIdentifier)
+{
+    for (auto ahead = t_readAheads.rbegin(); ahead != t_readAheads.rend(); ++ahead) {
+        ImageReaderPool::FileMetadata file;
+        if ((*ahead)->take(path, State::Part::Type, &file)) {
+            if (file.timedOut)
+                ImageSource::noteTimedOutCall();
+            *typeIdentifier = file.typeIdentifier;
+            return true;
+        }
+    }
+    return false;
+}
+
+bool ImageSourceReadAhead::takeProperties(const QString& path, QVariantMap* properties)
+{
+    for (auto ahead = t_readAheads.rbegin(); ahead != t_readAheads.rend(); ++ahead) {
+        ImageReaderPool::FileMetadata file;
+        if ((*ahead)->take(path, State::Part::Properties, &file)) {
+            if (file.propertiesTimedOut)
+                ImageSource::noteTimedOutCall();
+            *properties = std::move(file.properties);
+            return true;
+        }
+    }
+    return false;
+}
+
+int ImageSourceReadAhead::requestCount()
+{
+    return g_requests;
+}
+
+} // namespace platform

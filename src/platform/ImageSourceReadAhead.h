@@ -1,0 +1,54 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+#include <QVariantMap>
+
+#include <memory>
+
+namespace platform {
+
+// Reads the type identifiers and the properties of image 0 of files that a
+// thread is about to ask for, ahead of its asking and in parallel: several
+// files a request, to several reader processes at once (on worker threads
+// of this process when the readers are off). While it lives, the thread
+// that made it gets these answers from its ImageSource::typeIdentifier(path)
+// and ImageSource::properties(path, 0) calls for those paths, each answer
+// once, waiting for one that is still being read; all other calls go on as
+// usual. A file read ahead answers what the call would have answered then,
+// and a read that ran into a time bound is counted for the thread that
+// takes it (ImageSource::timedOutCallCount()).
+//
+// Files are read in the order given and at most window() files beyond the
+// last one asked for, so that a thread that stops early (a cancelled scan)
+// leaves little read for nothing. Made and destroyed on one thread, which
+// may hold several at once (the newest answers first).
+class ImageSourceReadAhead {
+public:
+    explicit ImageSourceReadAhead(const QStringList& paths);
+    ~ImageSourceReadAhead();
+    ImageSourceReadAhead(const ImageSourceReadAhead&) = delete;
+    ImageSourceReadAhead& operator=(const ImageSourceReadAhead&) = delete;
+
+    // Files of one request to a reader.
+    static constexpr int batchSize = 8;
+    // How far ahead of the thread's asking files are read: two requests for
+    // each reader.
+    static qsizetype window();
+
+    // For ImageSource: the answer read ahead for the calling thread, or
+    // false when none is (the path is not read ahead, or its answer was
+    // taken already).
+    static bool takeTypeIdentifier(const QString& path, QString* typeIdentifier);
+    static bool takeProperties(const QString& path, QVariantMap* properties);
+
+    // How many requests were made so far (for tests).
+    static int requestCount();
+
+    struct State;
+
+private:
+    std::shared_ptr<State> d;
+};
+
+} // namespace platform

@@ -1,0 +1,113 @@
+// Metadata read in batches: one request for several files answers each file
+// as a call of its own would, a file that hangs its reader costs the others
+// nothing, and a read-ahead hands its answers to its own thread only.
+#include "platform/ImageReaderInProcess.h"
+#include "platform/ImageReaderPool.h"
+#include "platform/ImageSource.h"
+#include "platform/ImageSourceReadAhead.h"
+#include "platform/ImageReaderProcessTestSupport.h"
+#include "support/TestSupport.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <thread>
+
+#include <sys/stat.h>
+
+using platform::ImageReaderInProcess;
+using platform::ImageReaderPool;
+using platform::ImageSource;
+using platform::ImageSourceReadAhead;
+
+namespace {
+
+// The camera photos of the corpus, sorted.
+QStringList cameraJpegs()
+{
+    QStringList paths = QDir(larkspin::test::corpusPath(QStringLiteral("cameras/exif-py/jpg")))
+                            .entryList({QStringLiteral("*.jpg")}, QDir::Files, QDir::Name);
+    for (QString& name : paths)
+        name = larkspin::test::corpusPath(QStringLiteral("cameras/exif-py/jpg/") + name);
+    return paths;
+}
+
+TEST(ImageReaderBatchTest, ABatchWithAFileThatHangsItsReaderAnswersTheOthers)
+{
+    LARKSPIN_REQUIRE_CORPUS();
+    larkspin::test::ReaderModeGuard guard(true);
+    ASSERT_FALSE(ImageReaderPool::program().isEmpty());
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    // Opening a pipe with no writer blocks its reader for good.
+    const QString pipe = folder.filePath(QStringLiteral("pipe.jpg"));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
+    const QString corrupt = folder.filePath(QStringLiteral("corrupt.jpg"));
+    QFile file(corrupt);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("\xFF\xD8\xFF\xE1\x00\x10garbage");
+    file.close();
+    const QStringList jpegs = cameraJpegs();
+    ASSERT_GE(jpegs.size(), 4);
+    const QStringList paths{jpegs.at(0), corrupt, jpegs.at(1), pipe, jpegs.at(2), folder.filePath("absent.jpg"),
+                            jpegs.at(3)};
+
+    ImageReaderPool::setMaxReaders(1);
+    ImageReaderPool::setMetadataTimeoutMs(1000);
+    const int dropped = ImageReaderPool::droppedReaders();
+    QList<qsizetype> order;
+    QList<ImageReaderPool::FileMetadata> answers(paths.size());
+    ImageReaderPool::metadata(paths, [&](qsizetype index, ImageReaderPool::FileMetadata&& answer) {
+        order.append(index);
+        answers[index] = std::move(answer);
+    });
+    EXPECT_EQ(order, (QList<qsizetype>{0, 1, 2, 3, 4, 5, 6}));
+    EXPECT_EQ(ImageReaderPool::droppedReaders(), dropped + 1);
+    EXPECT_TRUE(answers.at(3).timedOut);
+    EXPECT_TRUE(answers.at(3).properties.isEmpty());
+    for (const qsizetype i : {0, 1, 2, 4, 5, 6}) {
+        SCOPED_TRACE(paths.at(i).toStdString());
+        EXPECT_FALSE(answers.at(i).timedOut);
+        EXPECT_EQ(answers.at(i).typeIdentifier, ImageReaderInProcess::typeIdentifier(paths.at(i)));
+        EXPECT_EQ(answers.at(i).properties, ImageReaderInProcess::properties(paths.at(i), 0));
+    }
+    EXPECT_FALSE(answers.at(0).properties.isEmpty());
+    EXPECT_TRUE(answers.at(5).typeIdentifier.isEmpty());
+}
+
+TEST(ImageReaderBatchTest, AReadAheadAnswersItsThreadAsTheReadersWouldInFewRequests)
+{
+    LARKSPIN_REQUIRE_CORPUS();
+    larkspin::test::ReaderModeGuard guard(true);
+    ASSERT_FALSE(ImageReaderPool::program().isEmpty());
+    ImageReaderPool::setMaxReaders(3);
+    const QStringList paths = cameraJpegs();
+    ASSERT_GE(paths.size(), 2 * ImageSourceReadAhead::batchSize);
+    const quint64 timedOut = ImageSource::timedOutCallCount();
+    const int requests = ImageSourceReadAhead::requestCount();
+    {
+        const ImageSourceReadAhead readAhead(paths);
+        // Another thread's calls are its own.
+        std::thread other([&] {
+            QString type;
+            EXPECT_FALSE(ImageSourceReadAhead::takeTypeIdentifier(paths.at(0), &type));
+        });
+        other.join();
+        for (const QString& path : paths) {
+            SCOPED_TRACE(path.toStdString());
+            EXPECT_EQ(ImageSource::typeIdentifier(path), ImageReaderInProcess::typeIdentifier(path));
+            EXPECT_EQ(ImageSource::properties(path, 0), ImageReaderInProcess::properties(path, 0));
+        }
+        const int made = ImageSourceReadAhead::requestCount() - requests;
+        EXPECT_LE(made, (paths.size() + ImageSourceReadAhead::batchSize - 1) / ImageSourceReadAhead::batchSize);
+        // Each answer is taken once: asking again goes to a reader.
+        QString type;
+        EXPECT_FALSE(ImageSourceReadAhead::takeTypeIdentifier(paths.at(0), &type));
+        EXPECT_EQ(ImageSource::typeIdentifier(paths.at(0)), ImageReaderInProcess::typeIdentifier(paths.at(0)));
+    }
+    EXPECT_EQ(ImageSource::timedOutCallCount(), timedOut);
+    EXPECT_FALSE(ImageReaderPool::idleReaderPids().isEmpty());
+}
+
+} // namespace
