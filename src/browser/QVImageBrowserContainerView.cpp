@@ -108,16 +108,23 @@ bool QVImageBrowserContainerView::isAcceptableURL(const QUrl& url)
     return registry && registry->imageImporterForImageURL(path) != nullptr;
 }
 
+QStringList QVImageBrowserContainerView::acceptablePaths(const QMimeData* data)
+{
+    QStringList paths;
+    if (data && data->hasUrls())
+        for (const QUrl& url : data->urls())
+            if (isAcceptableURL(url))
+                paths.append(url.toLocalFile());
+    return paths;
+}
+
 Qt::DropAction QVImageBrowserContainerView::draggingEntered(const QMimeData* data, const QObject* source)
 {
     m_supportURLArray.clear();
     // The browser's own drag comes back: nothing to open.
     if (source && qobject_cast<const QVImageBrowserView*>(source))
         return Qt::IgnoreAction;
-    if (data && data->hasUrls())
-        for (const QUrl& url : data->urls())
-            if (isAcceptableURL(url))
-                m_supportURLArray.append(url.toLocalFile());
+    m_supportURLArray = acceptablePaths(data);
     if (m_supportURLArray.isEmpty())
         return Qt::IgnoreAction;
     m_dragTipView->setGeometry(rect());

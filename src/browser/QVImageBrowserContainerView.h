@@ -49,6 +49,11 @@ public:
     void loadSettings();
 
     // ---- Drop in --------------------------------------------------------------------
+    // Whether a dragged URL is a local folder or a file an image reader
+    // takes (also the large view's panes' rule).
+    static bool isAcceptableURL(const QUrl& url);
+    // The local paths of the acceptable URLs a drag carries, in order.
+    static QStringList acceptablePaths(const QMimeData* data);
     // The paths taken from the drag in progress (empty between drags).
     const QStringList& supportURLArray() const { return m_supportURLArray; }
     // A drag came in carrying `data` from `source` (the drag's source
@@ -79,9 +84,6 @@ protected:
     void dropEvent(QDropEvent* event) override;
 
 private:
-    // Whether a dragged URL is a local folder or a file an image reader takes.
-    static bool isAcceptableURL(const QUrl& url);
-
     QVImageBrowserScrollArea* m_scrollView = nullptr;
     QVImageBrowserView* m_browser = nullptr;
     QVImageBrowserTipView* m_tipView = nullptr;

@@ -1,4 +1,5 @@
 #include "browser/QVImageBrowserView.h"
+#include "browser/QVContextMenu.h"
 
 #include "browser/QVImageBrowserEnvironment.h"
 #include "browser/QVImageBrowserGroupHeadCell.h"
@@ -1886,7 +1887,7 @@ namespace {
 
 // The items of the photo menu: (top-level tag, item tag), 0 for a
 // separator; the items of the Photo menu follow.
-constexpr std::pair<int, int> kPhotoMenuItems[] = {
+const QList<std::pair<int, int>> kPhotoMenuItems = {
     {4, 13}, {0, 0}, {2, 13}, {2, 12}, {2, 11}, {2, 4}, {2, 5}, {0, 0}, {3, 4}, {3, 6}, {3, 7},
     {3, 8},  {3, 9}, {0, 0},  {2, 7},  {2, 8},  {2, 9}, {0, 0}, {2, 10}, {0, 0},
 };
@@ -1899,135 +1900,35 @@ bool isEmptySpaceViewItem(int tag)
     return (tag >= 1 && tag <= 8) || tag == 11 || (tag >= 16 && tag <= 19) || (tag >= 22 && tag <= 24);
 }
 
-int tagOf(const QAction* action) { return action ? action->property("tag").toInt() : 0; }
-
-// A context menu of the main menu's actions. An item that is a widget of
-// its own (the spacing slider) is shown in one menu at a time: the context
-// menu borrows it from the main menu and gives it back when it goes.
-class ContextMenu : public QMenu {
-public:
-    using QMenu::QMenu;
-    ~ContextMenu() override
-    {
-        for (auto it = m_borrowed.crbegin(); it != m_borrowed.crend(); ++it) {
-            if (!it->action)
-                continue;
-            removeAction(it->action);
-            if (it->owner)
-                it->owner->insertAction(it->before && it->owner->actions().contains(it->before) ? it->before.data()
-                                                                                                  : nullptr,
-                                        it->action);
-        }
-    }
-    void borrow(QWidgetAction* action)
-    {
-        for (QObject* object : action->associatedObjects()) {
-            auto* owner = qobject_cast<QMenu*>(object);
-            if (!owner || owner == this)
-                continue;
-            const QList<QAction*> items = owner->actions();
-            const qsizetype at = items.indexOf(action);
-            m_borrowed.append({owner, at + 1 < items.size() ? items.at(at + 1) : nullptr, action});
-            owner->removeAction(action);
-        }
-    }
-
-private:
-    struct Borrowed {
-        QPointer<QMenu> owner;
-        QPointer<QAction> before;
-        QPointer<QWidgetAction> action;
-    };
-    QList<Borrowed> m_borrowed;
-};
-
-// Adds `item` to `menu`: the action itself, or for a submenu a new menu of
-// the same title holding the same items, which is answered.
-QMenu* addItem(QMenu* menu, QAction* item)
-{
-    QMenu* submenu = item->menu<QMenu*>();
-    if (!submenu) {
-        auto* widgetItem = qobject_cast<QWidgetAction*>(item);
-        auto* context = dynamic_cast<ContextMenu*>(menu);
-        if (widgetItem && widgetItem->defaultWidget() && context)
-            context->borrow(widgetItem);
-        menu->addAction(item);
-        return nullptr;
-    }
-    QMenu* copy = menu->addMenu(item->icon(), item->text());
-    copy->setObjectName(submenu->objectName().isEmpty() ? item->objectName() : submenu->objectName());
-    copy->menuAction()->setObjectName(item->objectName());
-    copy->menuAction()->setProperty("tag", item->property("tag"));
-    copy->menuAction()->setEnabled(item->isEnabled());
-    for (QAction* inner : submenu->actions()) {
-        if (inner->isSeparator())
-            copy->addSeparator();
-        else
-            addItem(copy, inner);
-    }
-    return copy;
-}
+int tagOf(const QAction* action) { return QVContextMenu::tagOf(action); }
 
 } // namespace
 
 QMenu* QVImageBrowserView::topMenu(int topTag) const
 {
-    if (m_topMenuProvider)
-        return m_topMenuProvider(topTag);
-    QVAppDelegate* delegate = QVAppDelegate::defaultAppDelegate();
-    QMainWindow* window = delegate && delegate->mainWindow() ? delegate->mainWindow()->window() : nullptr;
-    if (!window)
-        return nullptr;
-    for (QAction* top : window->menuBar()->actions())
-        if (tagOf(top) == topTag)
-            return top->menu<QMenu*>();
-    return nullptr;
+    return m_topMenuProvider ? m_topMenuProvider(topTag) : QVContextMenu::mainTopMenu(topTag);
 }
 
-std::unique_ptr<QMenu> QVImageBrowserView::contextMenu(bool onPhoto, QMenu** openWithMenu, QMenu** shareMenu) const
+std::unique_ptr<QVContextMenu> QVImageBrowserView::contextMenu(bool onPhoto, QMenu** openWithMenu, QMenu** shareMenu) const
 {
-    std::unique_ptr<QMenu> menu = std::make_unique<ContextMenu>(QStringLiteral("context menu"));
+    std::unique_ptr<QVContextMenu> menu = std::make_unique<QVContextMenu>(QStringLiteral("context menu"));
     menu->setObjectName(QStringLiteral("ContextMenu"));
     QMenu* openWith = nullptr;
     QMenu* share = nullptr;
     auto menuAction = [this](int top, int item) -> QAction* {
-        if (m_menuActionProvider)
-            return m_menuActionProvider(top, item);
-        QVAppDelegate* delegate = QVAppDelegate::defaultAppDelegate();
-        return delegate && delegate->mainWindow() ? delegate->mainWindow()->menuAction(top, item) : nullptr;
+        return m_menuActionProvider ? m_menuActionProvider(top, item) : QVContextMenu::mainMenuAction(top, item);
     };
     // The main menu's items are brought up to date as when their menus open.
     for (const int top : onPhoto ? QList<int>{MenuView, MenuFile, MenuEdit, MenuPhoto} : QList<int>{MenuView})
         if (QMenu* source = topMenu(top))
             Q_EMIT source->aboutToShow();
     if (onPhoto) {
-        for (const auto& [top, item] : kPhotoMenuItems) {
-            if (top == 0) {
-                menu->addSeparator();
-                continue;
-            }
-            QAction* action = menuAction(top, item);
-            if (!action)
-                continue;
-            QMenu* copy = addItem(menu.get(), action);
-            if (top == MenuFile && item == kOpenWithItem)
-                openWith = copy;
-        }
-        if (QMenu* photo = topMenu(MenuPhoto)) {
-            for (QAction* action : photo->actions()) {
-                if (action->isSeparator()) {
-                    menu->addSeparator();
-                    continue;
-                }
-                QMenu* copy = addItem(menu.get(), action);
-                if (copy && tagOf(action) == kShareItem)
-                    share = copy;
-            }
-        }
+        openWith = menu->addMainMenuItems(kPhotoMenuItems, menuAction, {MenuFile, kOpenWithItem});
+        share = menu->addItemsOfMenu(topMenu(MenuPhoto), nullptr, kShareItem);
     } else if (QMenu* view = topMenu(MenuView)) {
         for (QAction* action : view->actions())
             if (!action->isSeparator() && isEmptySpaceViewItem(tagOf(action)))
-                addItem(menu.get(), action);
+                QVContextMenu::addItem(menu.get(), action);
     }
     if (openWithMenu)
         *openWithMenu = openWith;
@@ -2051,20 +1952,8 @@ void QVImageBrowserView::rightMouseDown(const QPointF& point, const QPoint& glob
     }
     QMenu* openWith = nullptr;
     QMenu* share = nullptr;
-    const std::unique_ptr<QMenu> menu = contextMenu(bool(photo), &openWith, &share);
-    QVAppDelegate* delegate = QVAppDelegate::defaultAppDelegate();
-    if (delegate) {
-        delegate->setContextOpenWithMenu(openWith);
-        delegate->setContextShareMenu(share);
-    }
-    if (m_contextMenuPresenter)
-        m_contextMenuPresenter(menu.get(), globalPos);
-    else
-        menu->exec(globalPos);
-    if (delegate) {
-        delegate->setContextShareMenu(nullptr);
-        delegate->setContextOpenWithMenu(nullptr);
-    }
+    const std::unique_ptr<QVContextMenu> menu = contextMenu(bool(photo), &openWith, &share);
+    menu->popUp(globalPos, openWith, share, m_contextMenuPresenter);
 }
 
 void QVImageBrowserView::contextMenuEvent(QContextMenuEvent* event)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "browser/QVContextMenu.h"
 #include "browser/QVImageBrowserCellPainter.h"
 #include "browser/QVImageBrowserIndex.h"
 #include "browser/QVImageBrowserLayout.h"
@@ -359,7 +360,7 @@ public:
     // made of the main menu's actions. The Open With and Share submenus
     // are copies, handed back through `openWithMenu` and `shareMenu` (null
     // when absent) for the application delegate to fill.
-    std::unique_ptr<QMenu> contextMenu(bool onPhoto, QMenu** openWithMenu = nullptr, QMenu** shareMenu = nullptr) const;
+    std::unique_ptr<QVContextMenu> contextMenu(bool onPhoto, QMenu** openWithMenu = nullptr, QMenu** shareMenu = nullptr) const;
     int gestureStatus() const { return m_gestureStatus; }
     void beginGesture();
     void endGesture();

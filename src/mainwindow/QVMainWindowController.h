@@ -286,8 +286,8 @@ public:
     void flagClicked() override;
     // The Photo menu's rotations: the large view's pane turns with its photo
     // while it is shown.
-    void rotateLeft();
-    void rotateRight();
+    void rotateLeft() override;
+    void rotateRight() override;
     void automaticRotate();
     void resetRotate();
     // The toolbar's rotate segments (0 left, 1 right), always in the browser's form.

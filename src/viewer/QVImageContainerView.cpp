@@ -250,6 +250,55 @@ void QVImageContainerView::syncImageViewWithImageView(QVImageView* master)
         pane->setNeedsDisplay(true);
 }
 
+bool QVImageContainerView::changeShownPhotos(const std::function<void()>& change)
+{
+    const QList<QVImageView*> panes = visibleImageView();
+    QList<QVImageFileItem::Ptr> shownBefore;
+    for (const QVImageView* pane : panes)
+        shownBefore.append(pane->imageFileItem());
+    QVImageView* first = firstImageView();
+    const QSizeF firstSizeBefore = first ? first->imageSize() : QSizeF();
+    const QVImageFileItem::Ptr focusBefore = focusImageFileItem();
+    if (focusBefore)
+        focusBefore->setIsSelected(false);
+
+    change();
+
+    const QVImageFileItem::Ptr focusAfter = focusImageFileItem();
+    if (focusAfter)
+        focusAfter->setIsSelected(true);
+    const bool compare = m_controller && m_controller->isCompareMode();
+    bool changed = false;
+    for (qsizetype k = 0; k < panes.size(); ++k) {
+        QVImageView* pane = panes.at(k);
+        const QVImageFileItem::Ptr shown = pane->imageFileItem();
+        if (shown.get() == shownBefore.at(k).get())
+            continue;
+        changed = true;
+        pane->reset();
+        pane->setAngle(shown ? -shown->rotateAngle() : 0);
+        if (!compare) {
+            pane->fitInWithAnimation(false);
+            if (pane == focusImageView()) {
+                pane->updateNavigationShowHide();
+                if (m_controller)
+                    m_controller->updateZoomSizeSlider();
+            }
+        } else if (pane == first) {
+            pane->fitInWithAnimation(false);
+        }
+        pane->setNeedsDisplay(true);
+    }
+    if (compare && changed && first) {
+        first->tryCenterWithOldImageSize(firstSizeBefore);
+        syncImageView(true);
+        if (QVImageView* focus = focusImageView())
+            focus->updateNavigationShowHide();
+        m_controller->updateZoomSizeSlider();
+    }
+    return focusAfter.get() != focusBefore.get();
+}
+
 void QVImageContainerView::clearAllImageViewFixedFileItem(bool includePinned)
 {
     for (QVImageView* pane : std::as_const(m_imageViews))

@@ -8,6 +8,8 @@
 #include <QSizeF>
 #include <QWidget>
 
+#include <functional>
+
 class QVImageView;
 class QVImageViewController;
 
@@ -83,6 +85,12 @@ public:
     // pane 0 (fromFirst) or of the focus pane, then all redraw.
     void syncImageView(bool fromFirst);
     void syncImageViewWithImageView(QVImageView* master);
+    // Runs `change`, which may change the photos the visible panes show,
+    // and brings every pane whose photo changed up to date: reset, turned
+    // by its photo's rotation and fitted (in compare mode the first pane
+    // alone, whose zoom the others then take). The selection mark moves to
+    // the new focus photo. Answers whether the focus photo changed.
+    bool changeShownPhotos(const std::function<void()>& change);
     void clearAllImageViewFixedFileItem(bool includePinned);
     void clearAllImageViewPin();
     // Lays the panes, the previous and next buttons and the navigator out

@@ -12,16 +12,28 @@
 #include "viewer/QVViewerImages.h"
 #include "viewer/QVViewerMainWindow.h"
 
+#include "browser/QVImageBrowserContainerView.h"
+#include "browser/QVImageBrowserView.h"
 #include "controls/QVThemes.h"
+#include "core/QVAppDelegate.h"
 #include "core/QVImages.h"
 #include "core/QVUtilities.h"
 #include "platform/Localized.h"
 
+#include <QAction>
+#include <QContextMenuEvent>
+#include <QDrag>
 #include <QGuiApplication>
 #include <QLabel>
+#include <QMenu>
+#include <QMimeData>
+#include <QMouseEvent>
+#include <QNativeGestureEvent>
 #include <QPaintEvent>
 #include <QPainter>
 #include <QToolButton>
+#include <QUrl>
+#include <QWheelEvent>
 
 #include <algorithm>
 #include <cmath>
@@ -57,6 +69,7 @@ bool isWhole(double value) { return std::abs(value - std::round(value)) < 1e-3; 
 
 QVImageView::QVImageView(QWidget* parent)
     : QWidget(parent)
+    , m_wheelInput([this](const platform::WheelStep& step) { scrollWheel(step); })
     , m_progressIndicatorView(new QVProgressIndicatorView(this))
     , m_dragTipView(new QWidget(this))
     , m_flagImageView(new QLabel(this))
@@ -90,6 +103,13 @@ QVImageView::QVImageView(QWidget* parent)
 QVImageView::~QVImageView()
 {
     stopPlayTimer();
+    QVAnimationClock& clock = QVAnimationClock::shared();
+    for (const QVAnimationClock::TimerId id : std::as_const(m_delayedCalls))
+        clock.stopTimer(id);
+    if (m_scrollTimer)
+        clock.stopTimer(m_scrollTimer);
+    if (m_swipeTimer)
+        clock.stopTimer(m_swipeTimer);
     if (m_liveResizeTimer)
         QVAnimationClock::shared().stopTimer(m_liveResizeTimer);
 }
@@ -983,11 +1003,866 @@ void QVImageView::viewWillMoveToWindow(QWidget* window)
         _reset();
 }
 
-// ---- Pointer input and gestures ---------------------------------------------------------------------------------------------
+// ---- Pointer input ---------------------------------------------------------------------------------------
 
-void QVImageView::syncImageView(QVImageView*) {}
+namespace {
 
-void QVImageView::scrollByDeltaX(double, double, bool) {}
+// The hooks tests install.
+struct Hooks {
+    QVImageView::MenuActionProvider actions;
+    QVImageView::TopMenuProvider menus;
+    QVContextMenu::Presenter presenter;
+    QVImageView::DragStarter dragStarter;
+    QVImageView::OpenHandler openHandler;
+};
+Hooks& hooks()
+{
+    static Hooks shared;
+    return shared;
+}
+
+QAction* menuAction(int top, int item)
+{
+    return hooks().actions ? hooks().actions(top, item) : QVContextMenu::mainMenuAction(top, item);
+}
+
+QMenu* topMenu(int top) { return hooks().menus ? hooks().menus(top) : QVContextMenu::mainTopMenu(top); }
+
+// The main menu's items of the pane's context menu: (top-level tag, item
+// tag), 0 for a separator; the items of the Photo menu follow.
+constexpr int kMenuFile = 2;
+constexpr int kMenuEdit = 3;
+constexpr int kMenuView = 4;
+constexpr int kMenuPhoto = 6;
+constexpr int kOpenWithItem = 11;
+constexpr int kShareItem = 31;
+const QList<std::pair<int, int>> kContextMenuItems = {
+    {kMenuView, 12}, {0, 0},         {kMenuFile, 13}, {kMenuFile, 12}, {kMenuFile, 11}, {kMenuFile, 4},
+    {kMenuFile, 5},  {0, 0},         {kMenuEdit, 4},  {0, 0},          {kMenuFile, 7},  {kMenuFile, 8},
+    {kMenuFile, 9},  {0, 0},         {kMenuFile, 10}, {0, 0},
+};
+
+bool sameScale(double a, double b) { return std::abs(a - b) < 1e-9; }
+
+QVImageView::Press pressOf(const QMouseEvent* event, int clickCount)
+{
+    return {event->position(), event->modifiers(), clickCount};
+}
+
+} // namespace
+
+void QVImageView::setMenuProviders(MenuActionProvider actions, TopMenuProvider menus)
+{
+    hooks().actions = std::move(actions);
+    hooks().menus = std::move(menus);
+}
+
+void QVImageView::setContextMenuPresenter(QVContextMenu::Presenter presenter)
+{
+    hooks().presenter = std::move(presenter);
+}
+
+void QVImageView::setDragStarter(DragStarter starter) { hooks().dragStarter = std::move(starter); }
+
+void QVImageView::setOpenHandler(OpenHandler handler) { hooks().openHandler = std::move(handler); }
+
+QVViewerMainWindow* QVImageView::mainWindow() const { return QVViewerEnvironment::current().mainWindow; }
+
+QList<QVImageView*> QVImageView::receivingPanes() const
+{
+    if (isCompareMode())
+        return visibleImageViews();
+    return {const_cast<QVImageView*>(this)};
+}
+
+double QVImageView::zoomDragFactor(double dx) { return 1 + std::abs(std::clamp(dx, -300.0, 300.0)) * 7 / 300; }
+
+void QVImageView::mousePressEvent(QMouseEvent* event)
+{
+    if (event->button() == Qt::LeftButton && (event->modifiers() & Qt::MetaModifier)) {
+        rightMouseDown(event->position(), event->globalPosition().toPoint());
+        event->accept();
+        return;
+    }
+    if (event->button() != Qt::LeftButton) {
+        QWidget::mousePressEvent(event);
+        return;
+    }
+    event->accept();
+    mouseDown(pressOf(event, 1));
+}
+
+void QVImageView::mouseDoubleClickEvent(QMouseEvent* event)
+{
+    if (event->button() != Qt::LeftButton || (event->modifiers() & Qt::MetaModifier)) {
+        QWidget::mouseDoubleClickEvent(event);
+        return;
+    }
+    event->accept();
+    mouseDown(pressOf(event, 2));
+}
+
+void QVImageView::mouseMoveEvent(QMouseEvent* event)
+{
+    if (!m_pressed || !(event->buttons() & Qt::LeftButton)) {
+        QWidget::mouseMoveEvent(event);
+        return;
+    }
+    mouseDragged(pressOf(event, 1));
+}
+
+void QVImageView::mouseReleaseEvent(QMouseEvent* event)
+{
+    if (event->button() != Qt::LeftButton || !m_pressed) {
+        QWidget::mouseReleaseEvent(event);
+        return;
+    }
+    mouseUp(pressOf(event, 1));
+}
+
+void QVImageView::mouseDown(const Press& press)
+{
+    m_pressed = true;
+    if (QVImageViewController* c = controller())
+        c->becomeFirstResponder();
+    delayDoSelectIndex();
+    bool all = false;
+    if (isCompareMode())
+        all = (press.modifiers & Qt::AltModifier) || press.clickCount == 2 || shouldShowNavigation();
+    m_allVisibleMouseEvent = all;
+    if (!all) {
+        doMouseDown(press, this);
+        return;
+    }
+    for (QVImageView* pane : visibleImageViews())
+        pane->doMouseDown(press, this);
+}
+
+void QVImageView::mouseDragged(const Press& press)
+{
+    if (!m_allVisibleMouseEvent) {
+        doMouseDragged(press, this);
+        return;
+    }
+    for (QVImageView* pane : visibleImageViews())
+        pane->doMouseDragged(press, this);
+}
+
+void QVImageView::mouseUp(const Press& press)
+{
+    m_pressed = false;
+    if (!m_allVisibleMouseEvent) {
+        doMouseUp(press, this, true);
+    } else {
+        for (QVImageView* pane : visibleImageViews())
+            pane->doMouseUp(press, this, pane == this);
+    }
+    m_allVisibleMouseEvent = false;
+}
+
+void QVImageView::delayDoSelectIndex()
+{
+    QVImageContainerView* container = containerView();
+    if (container && imageFileItem())
+        container->changeFocusIndex(viewIndex());
+}
+
+void QVImageView::doMouseDown(const Press& press, QVImageView*)
+{
+    m_dragStatus = QVImageDragNone;
+    m_isDragged = false;
+    const QPointF p = press.point;
+    if (press.modifiers & Qt::AltModifier) {
+        m_dragStatus = QVImageDragZoom;
+        m_downScale = m_scale;
+        m_downDrawAnchor = roundPoint(p);
+        m_downPt = m_downDrawAnchor;
+        m_downImageAnchor = pointToImage(m_downDrawAnchor);
+    } else if (press.clickCount == 2) {
+        toggleFitAndActualSize(p);
+    } else if (shouldShowNavigation()) {
+        m_dragStatus = QVImageDragPan;
+        centerAnchor();
+        m_downDrawAnchor = m_drawAnchor;
+        m_downPt = p;
+    } else {
+        m_dragStatus = QVImageDragFile;
+        m_downPt = p;
+    }
+}
+
+void QVImageView::toggleFitAndActualSize(QPointF point)
+{
+    const double fit = fitInScale();
+    const double target = sameScale(m_scale, fit) ? 1.0 : fit;
+    if (sameScale(m_scale, target))
+        return;
+    const QPointF at = roundPoint(point);
+    // The point under the pointer stays put.
+    m_imageAnchor = pointToImage(at);
+    m_drawAnchor = at;
+    setIsFitIn(false);
+    m_zoomDestScale = target;
+    setInterpolationNone(true);
+    m_isZooming = true;
+    animateScale(target, [this, target, fit] {
+        setIsFitIn(target == fit);
+        m_isZooming = false;
+        setInterpolationNone(false);
+    });
+}
+
+void QVImageView::doMouseDragged(const Press& press, QVImageView* source)
+{
+    m_isDragged = true;
+    const QPointF p = press.point;
+    switch (m_dragStatus) {
+    case QVImageDragZoom: {
+        m_isZooming = true;
+        const double dx = std::clamp(p.x() - m_downPt.x(), -300.0, 300.0);
+        const double k = zoomDragFactor(dx);
+        const double scale = dx > 0 ? std::min(maxScale(), m_downScale * k) : std::max(minScale(), m_downScale / k);
+        if (scale != m_scale)
+            dragScale(scale, m_downImageAnchor, m_downDrawAnchor);
+        break;
+    }
+    case QVImageDragPan:
+        setInterpolationNone(true);
+        tryMoveDrawAnchorToPoint(m_downDrawAnchor + (p - m_downPt));
+        break;
+    case QVImageDragFile:
+        if (source != this)
+            break;
+        if (std::abs(m_downPt.x() - p.x()) <= kFileDragDistance && std::abs(m_downPt.y() - p.y()) <= kFileDragDistance)
+            break;
+        startFileDrag();
+        break;
+    case QVImageDragNone:
+        break;
+    }
+}
+
+void QVImageView::doMouseUp(const Press& press, QVImageView*, bool)
+{
+    switch (m_dragStatus) {
+    case QVImageDragPan:
+        setInterpolationNone(false);
+        break;
+    case QVImageDragZoom:
+        if (m_isDragged) {
+            m_isZooming = false;
+            setInterpolationNone(false);
+        } else if (press.modifiers & Qt::ShiftModifier) {
+            zoomOutAtPoint(&press.point);
+        } else {
+            zoomInAtPoint(&press.point);
+        }
+        break;
+    case QVImageDragFile:
+    case QVImageDragNone:
+        break;
+    }
+    m_dragStatus = QVImageDragNone;
+    m_isDragged = false;
+}
+
+void QVImageView::dragScale(double scale, QPointF imageAnchor, QPointF drawAnchor)
+{
+    setInterpolationNone(true);
+    m_imageAnchor = imageAnchor;
+    m_drawAnchor = drawAnchor;
+    setIsFitIn(false);
+    m_zoomDirection = 0;
+    m_zoomDestScale = scale;
+    setScale(scale);
+}
+
+QImage QVImageView::dragImage() const
+{
+    QImage image(kDragImageSide, kDragImageSide, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    const QVImageFileItem::Ptr photo = imageFileItem();
+    const QImage thumbnail = photo ? photo->thumbnailImage() : QImage();
+    if (thumbnail.isNull())
+        return image;
+    const double angle = photo->rotateAngle();
+    const QSizeF turned = QVUtilities::rotateSize(QSizeF(thumbnail.size()), angle);
+    QRectF box(0, 0, kDragImageSide, kDragImageSide);
+    QVUtilities::fitInRect(box, turned.width(), turned.height(), false);
+    QRectF target = QVUtilities::rotateRect(box, angle).toAlignedRect();
+    target.setWidth(std::max(1.0, target.width()));
+    target.setHeight(std::max(1.0, target.height()));
+    QPainter painter(&image);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform, true);
+    const double turn = std::fmod(angle, 360.0);
+    if (turn != 0) {
+        // The catalogue's angle turns counter-clockwise on screen.
+        painter.translate(target.center());
+        painter.rotate(-turn);
+        painter.translate(-target.center());
+    }
+    painter.drawImage(target, thumbnail);
+    return image;
+}
+
+void QVImageView::startFileDrag()
+{
+    const QVImageFileItem::Ptr photo = imageFileItem();
+    const QString path = photo ? photo->filePath(QVViewerEnvironment::current().mainFileDb) : QString();
+    if (path.isEmpty())
+        return;
+    auto* drag = new QDrag(this);
+    drag->setMimeData(QVImageBrowserView::dragMimeData({path}));
+    drag->setPixmap(QPixmap::fromImage(dragImage()));
+    // Centred on the pointer.
+    drag->setHotSpot(QPoint(kDragImageSide / 2, kDragImageSide / 2));
+    // The drag ends the press: its release goes to the drag.
+    m_dragStatus = QVImageDragNone;
+    m_isDragged = false;
+    m_pressed = false;
+    m_allVisibleMouseEvent = false;
+    if (hooks().dragStarter)
+        hooks().dragStarter(drag);
+    else
+        drag->exec(Qt::CopyAction, Qt::CopyAction);
+    drag->deleteLater();
+}
+
+// ---- Context menu ---------------------------------------------------------------------------------------------
+
+void QVImageView::contextMenuEvent(QContextMenuEvent* event)
+{
+    event->accept();
+    const QPointF point = event->reason() == QContextMenuEvent::Mouse ? QPointF(event->pos())
+                                                                      : QPointF(width() / 2.0, height() / 2.0);
+    rightMouseDown(point, mapToGlobal(point.toPoint()));
+}
+
+void QVImageView::rightMouseDown(QPointF, const QPoint& globalPos)
+{
+    if (QVImageViewController* c = controller())
+        c->becomeFirstResponder();
+    if (!imageFileItem())
+        return;
+    delayDoSelectIndex();
+    QMenu* openWith = nullptr;
+    QMenu* share = nullptr;
+    const std::unique_ptr<QVContextMenu> menu = contextMenu(&openWith, &share);
+    menu->popUp(globalPos, openWith, share, hooks().presenter);
+}
+
+std::unique_ptr<QVContextMenu> QVImageView::contextMenu(QMenu** openWithMenu, QMenu** shareMenu) const
+{
+    auto menu = std::make_unique<QVContextMenu>(QStringLiteral("context menu"));
+    menu->setObjectName(QStringLiteral("ContextMenu"));
+    // The main menu's items are brought up to date as when their menus open.
+    for (const int top : {kMenuView, kMenuFile, kMenuEdit, kMenuPhoto})
+        if (QMenu* source = topMenu(top))
+            Q_EMIT source->aboutToShow();
+    QMenu* openWith = menu->addMainMenuItems(kContextMenuItems, menuAction, {kMenuFile, kOpenWithItem});
+    QVAppDelegate* delegate = QVAppDelegate::defaultAppDelegate();
+    QMenu* share = menu->addItemsOfMenu(topMenu(kMenuPhoto), delegate ? delegate->shareMenu() : nullptr, kShareItem);
+    if (openWithMenu)
+        *openWithMenu = openWith;
+    if (shareMenu)
+        *shareMenu = share;
+    return menu;
+}
+
+// ---- Drops ----------------------------------------------------------------------------------------------------
+
+Qt::DropAction QVImageView::draggingEntered(const QMimeData* data, const QObject* source)
+{
+    const QList<QVImageView*> panes = visibleImageViews();
+    QList<QVImageFileItem::Ptr> shown;
+    bool fromPane = false;
+    for (QVImageView* pane : panes) {
+        fromPane = fromPane || pane == source;
+        if (const QVImageFileItem::Ptr photo = pane->imageFileItem())
+            shown.append(photo);
+    }
+    if (fromPane || qobject_cast<const QVImageView*>(source))
+        return Qt::IgnoreAction;
+    const QVThumbnailView* strip = thumbnailView();
+    if (!strip || source != strip) {
+        m_supportURLArray = QVImageBrowserContainerView::acceptablePaths(data);
+        if (m_supportURLArray->isEmpty()) {
+            m_supportURLArray.reset();
+            return Qt::IgnoreAction;
+        }
+    } else {
+        const QVImageFileItem::Ptr dragged = strip->dragedFileItem();
+        if (!dragged || panes.isEmpty() || panes.first() == this)
+            return Qt::IgnoreAction;
+        if (std::any_of(shown.cbegin(), shown.cend(), [&dragged](const auto& photo) { return photo.get() == dragged.get(); }))
+            return Qt::IgnoreAction;
+    }
+    m_dragTipView->setGeometry(rect());
+    m_dragTipView->raise();
+    m_dragTipView->show();
+    return Qt::CopyAction;
+}
+
+bool QVImageView::prepareForDragOperation()
+{
+    m_dragTipView->hide();
+    return true;
+}
+
+void QVImageView::draggingExited()
+{
+    m_dragTipView->hide();
+    m_supportURLArray.reset();
+}
+
+bool QVImageView::performDragOperation()
+{
+    QVThumbnailView* strip = thumbnailView();
+    const QVImageFileItem::Ptr dragged = strip ? strip->dragedFileItem() : nullptr;
+    if (!dragged) {
+        if (m_supportURLArray && !m_supportURLArray->isEmpty()) {
+            // Opened as files handed over from outside are, once the drag
+            // has returned.
+            const QStringList paths = *m_supportURLArray;
+            QTimer::singleShot(0, this, [paths] {
+                if (hooks().openHandler)
+                    hooks().openHandler(paths);
+                else if (QVAppDelegate* delegate = QVAppDelegate::defaultAppDelegate())
+                    delegate->application(nullptr, paths, true, true);
+            });
+        }
+        m_supportURLArray.reset();
+        return true;
+    }
+    m_supportURLArray.reset();
+    QVImageContainerView* container = containerView();
+    if (!container || !container->changeShownPhotos([this, &dragged] { setFixedImageFileItem(dragged); }))
+        return true;
+    // The focus photo changed.
+    strip->selectDidChange();
+    if (QVImageViewController* c = controller()) {
+        c->updatePrevNextButton();
+        c->updateInfoLabel();
+    }
+    strip->updateWindowTitle();
+    return true;
+}
+
+void QVImageView::dragEnterEvent(QDragEnterEvent* event)
+{
+    if (draggingEntered(event->mimeData(), event->source()) == Qt::IgnoreAction) {
+        event->ignore();
+        return;
+    }
+    event->setDropAction(Qt::CopyAction);
+    event->accept();
+}
+
+void QVImageView::dragMoveEvent(QDragMoveEvent* event)
+{
+    event->setDropAction(Qt::CopyAction);
+    event->accept();
+}
+
+void QVImageView::dragLeaveEvent(QDragLeaveEvent* event)
+{
+    QWidget::dragLeaveEvent(event);
+    draggingExited();
+}
+
+void QVImageView::dropEvent(QDropEvent* event)
+{
+    prepareForDragOperation();
+    performDragOperation();
+    event->setDropAction(Qt::CopyAction);
+    event->accept();
+}
+
+// ---- Compare replay -------------------------------------------------------------------------------------------
+
+void QVImageView::syncImageView(QVImageView* target)
+{
+    if (!target || target == this)
+        return;
+    target->setScale(m_scale);
+    target->setIsFitIn(m_isFitIn);
+    if (m_isFitIn)
+        return;
+    centerAnchor();
+    target->centerAnchor();
+    const QRectF mine = imageDrawRect(imageSize());
+    const QRectF theirs = target->imageDrawRect(target->imageSize());
+    const QPointF a = m_drawAnchor;
+    const QPointF b = target->m_drawAnchor;
+    // The target's photo lies at the same offset from its pane's centre.
+    target->m_drawAnchor = b - ((a - mine.topLeft()) - (b - theirs.topLeft()));
+}
+
+// ---- Scroll wheel and swipe -------------------------------------------------------------------------------------
+
+void QVImageView::wheelEvent(QWheelEvent* event)
+{
+    event->accept();
+    m_wheelInput.wheelEvent(*event);
+}
+
+void QVImageView::performDelayed(const QString& name, double delay, std::function<void()> fn)
+{
+    cancelDelayed(name);
+    m_delayedCalls.insert(name, QVAnimationClock::shared().singleShot(delay, [this, name, fn = std::move(fn)] {
+        m_delayedCalls.remove(name);
+        fn();
+    }));
+}
+
+void QVImageView::cancelDelayed(const QString& name)
+{
+    if (const QVAnimationClock::TimerId id = m_delayedCalls.take(name))
+        QVAnimationClock::shared().stopTimer(id);
+}
+
+void QVImageView::scrollWheel(const platform::WheelStep& step)
+{
+    const bool alternate = step.modifiers & Qt::AltModifier;
+    for (QVImageView* pane : receivingPanes()) {
+        if (alternate)
+            pane->alternateScrollWheel(step, this);
+        else
+            pane->normalScrollWheel(step, this);
+    }
+}
+
+void QVImageView::normalScrollWheel(const platform::WheelStep& step, QVImageView* source)
+{
+    if (shouldShowNavigation())
+        scrollScrollWheel(step, source);
+    else if (source == this)
+        swipeScrollWheel(step, source);
+}
+
+void QVImageView::scrollScrollWheel(const platform::WheelStep& step, QVImageView*)
+{
+    using platform::WheelStep;
+    if (step.isClassic()) {
+        scrollByDeltaX(kClassicPanFactor * step.deltaX, kClassicPanFactor * step.deltaY, true);
+        return;
+    }
+    // The scroll fast path lasts from the touch to the end of the momentum.
+    if (step.phase == WheelStep::Began) {
+        m_shouldUseScrollRect = true;
+        setInterpolationNone(true);
+    } else if (step.phase == WheelStep::Ended) {
+        performDelayed(QStringLiteral("delaySetShouldUseScrollRect"), kScrollRectEndDelay,
+                       [this] { delaySetShouldUseScrollRect(false); });
+    }
+    if (step.momentumPhase == WheelStep::Began) {
+        cancelDelayed(QStringLiteral("delaySetShouldUseScrollRect"));
+        m_shouldUseScrollRect = true;
+        setInterpolationNone(true);
+    } else if (step.momentumPhase == WheelStep::Ended) {
+        m_shouldUseScrollRect = false;
+        setInterpolationNone(false);
+    }
+    if (m_scrollTimer) {
+        scrollTimerMethod();
+        stopScrollTimer();
+    }
+    const double dx = std::rint(step.deltaX);
+    const double dy = std::rint(step.deltaY);
+    if (dx == 0 && dy == 0)
+        return;
+    centerAnchor();
+    scrollToPoint(m_drawAnchor + QPointF(dx, dy), false);
+}
+
+void QVImageView::scrollByDeltaX(double deltaX, double deltaY, bool animation)
+{
+    if (m_scrollTimer) {
+        scrollTimerMethod();
+        stopScrollTimer();
+    }
+    centerAnchor();
+    scrollToPoint(m_drawAnchor + QPointF(deltaX, deltaY), animation);
+}
+
+void QVImageView::scrollToPoint(QPointF point, bool animation)
+{
+    if (!animation) {
+        stopScrollTimer();
+        setDrawAnchor(point);
+        return;
+    }
+    if (m_scrollTimer)
+        scrollTimerMethod();
+    m_scrollStartTime = QVAnimationClock::shared().now();
+    m_scrollStartPoint = m_drawAnchor;
+    m_scrollStopPoint = point;
+    startScrollTimer();
+}
+
+void QVImageView::startAnimationTimer(QVAnimationClock::TimerId& timer, std::function<void()> step)
+{
+    if (timer)
+        return;
+    setInterpolationNone(true);
+    timer = QVAnimationClock::shared().startTimer(QVPropertyAnimator::kStepInterval, true, std::move(step));
+}
+
+void QVImageView::stopAnimationTimer(QVAnimationClock::TimerId& timer)
+{
+    if (!timer)
+        return;
+    QVAnimationClock::shared().stopTimer(timer);
+    timer = 0;
+    setInterpolationNone(false);
+}
+
+void QVImageView::startScrollTimer() { startAnimationTimer(m_scrollTimer, [this] { scrollTimerMethod(); }); }
+
+void QVImageView::stopScrollTimer() { stopAnimationTimer(m_scrollTimer); }
+
+void QVImageView::scrollTimerMethod()
+{
+    const double t = QVAnimationClock::shared().now() - m_scrollStartTime;
+    QPointF point = m_scrollStopPoint;
+    if (t < kPanDuration) {
+        const double e = (1 - std::pow(4.0, -2 * t / kPanDuration)) / 0.9375;
+        point = m_scrollStartPoint + (m_scrollStopPoint - m_scrollStartPoint) * e;
+    }
+    const bool use = m_shouldUseScrollRect;
+    m_shouldUseScrollRect = true;
+    setDrawAnchor(point);
+    m_shouldUseScrollRect = use;
+    if (t >= kPanDuration)
+        stopScrollTimer();
+}
+
+void QVImageView::delaySetShouldUseScrollRect(bool use)
+{
+    m_shouldUseScrollRect = use;
+    setInterpolationNone(false);
+}
+
+void QVImageView::swipeScrollWheel(const platform::WheelStep& step, QVImageView*)
+{
+    using platform::WheelStep;
+    QVThumbnailView* strip = thumbnailView();
+    if (step.isClassic()) {
+        // A burst of notches one way moves one page, just after the last.
+        const double delta = step.deltaY != 0 ? step.deltaY : step.deltaX;
+        if (delta < 0 && strip && strip->canNext())
+            performDelayed(QStringLiteral("delayDoSwipeScroll+1"), kWheelSwipeDelay, [this] { delayDoSwipeScroll(1); });
+        else if (delta > 0 && strip && strip->canPrev())
+            performDelayed(QStringLiteral("delayDoSwipeScroll-1"), kWheelSwipeDelay, [this] { delayDoSwipeScroll(-1); });
+        return;
+    }
+    auto follow = [this, &step] { setSwapOffset(std::clamp(m_swapOffset - step.deltaX, -kSwipeLimit, kSwipeLimit)); };
+    if (m_scrollWheelStatus == 0) {
+        if (step.phase == WheelStep::Began) {
+            finishSwipeAnimation();
+            m_scrollWheelStatus = 1;
+            follow();
+        }
+        return;
+    }
+    if (m_scrollWheelStatus != 1)
+        return;
+    if (step.momentumPhase == WheelStep::None) {
+        follow();
+        if (step.phase != WheelStep::Ended)
+            return;
+        const bool noNext = !strip || !strip->canNext();
+        const bool noPrev = !strip || !strip->canPrev();
+        if ((m_swapOffset > 0 && noNext) || (m_swapOffset < 0 && noPrev))
+            doSwap(2);
+        else if (std::abs(m_swapOffset) > kSwipeCommitDistance)
+            doSwap(1);
+        else
+            performDelayed(QStringLiteral("doSwap"), kSwipeMomentumWait, [this] { doSwap(2); });
+    } else if (step.momentumPhase == WheelStep::Began) {
+        cancelDelayed(QStringLiteral("doSwap"));
+        doSwap(std::abs(m_swapOffset) > kSwipeFlickDistance ? 1 : 2);
+    }
+}
+
+void QVImageView::doSwap(int value)
+{
+    if (m_swipeTimer || m_scrollWheelStatus != 1 || value == 0)
+        return;
+    m_scrollWheelStatus = 0;
+    if (value == 1) {
+        m_swipeStartPos = m_swapOffset;
+        m_swipeStopPos = m_swapOffset > 0 ? width() : -width();
+    } else if (value == 2) {
+        if (m_swapOffset == 0)
+            return;
+        m_swipeStartPos = m_swapOffset;
+        m_swipeStopPos = 0;
+    } else {
+        return;
+    }
+    m_swipeStartTime = QVAnimationClock::shared().now();
+    startSwipeTimer();
+}
+
+void QVImageView::startSwipeTimer() { startAnimationTimer(m_swipeTimer, [this] { swipeTimerMethod(); }); }
+
+void QVImageView::stopSwipeTimer() { stopAnimationTimer(m_swipeTimer); }
+
+void QVImageView::swipeTimerMethod()
+{
+    const double t = QVAnimationClock::shared().now() - m_swipeStartTime;
+    if (t < kSwipeDuration) {
+        const double e = (1 - std::pow(3.0, -2 * t / kSwipeDuration)) / (8.0 / 9.0);
+        setSwapOffset(m_swipeStartPos + (m_swipeStopPos - m_swipeStartPos) * e);
+        return;
+    }
+    stopSwipeTimer();
+    movePageBySwipe();
+}
+
+void QVImageView::finishSwipeAnimation()
+{
+    if (!m_swipeTimer)
+        return;
+    stopSwipeTimer();
+    movePageBySwipe();
+}
+
+void QVImageView::movePageBySwipe()
+{
+    if (QVThumbnailView* strip = thumbnailView()) {
+        if (m_swipeStopPos < 0)
+            strip->navigateToPreviousImage();
+        else if (m_swipeStopPos > 0)
+            strip->navigateToNextImage();
+    }
+    setSwapOffset(0);
+}
+
+void QVImageView::delayDoSwipeScroll(int value)
+{
+    QVThumbnailView* strip = thumbnailView();
+    if (!strip)
+        return;
+    if (value == 1)
+        strip->navigateToNextImage();
+    else if (value == -1)
+        strip->navigateToPreviousImage();
+}
+
+void QVImageView::alternateScrollWheel(const platform::WheelStep& step, QVImageView*)
+{
+    if (step.momentumPhase != platform::WheelStep::None)
+        return;
+    const double factor = step.isClassic() ? kClassicZoomFactor : kTrackpadZoomFactor;
+    double target = 0;
+    if (step.deltaY > 0) {
+        m_zoomDestScale = std::min(maxScale(), factor * getZoomScale(true));
+        target = std::min(maxScale(), zoomInScale(m_zoomDestScale));
+        m_zoomDirection = 1;
+    } else if (step.deltaY < 0) {
+        m_zoomDestScale = std::max(minScale(), getZoomScale(false) / factor);
+        target = std::max(minScale(), zoomOutScale(m_zoomDestScale));
+        m_zoomDirection = -1;
+    } else {
+        return;
+    }
+    if (target == m_scale)
+        return;
+    // About the pointer, in the source pane's coordinates.
+    const QPointF at = roundPoint(step.position);
+    m_imageAnchor = pointToImage(at);
+    m_drawAnchor = at;
+    setIsFitIn(false);
+    ++m_zoomAnimationRef;
+    setInterpolationNone(true);
+    m_isZooming = true;
+    animateScale(target, [this] {
+        if (--m_zoomAnimationRef > 0)
+            return;
+        m_zoomAnimationRef = 0;
+        m_zoomDirection = 0;
+        validateMainToolbar();
+        m_isZooming = false;
+        setInterpolationNone(false);
+    });
+}
+
+// ---- Gestures -------------------------------------------------------------------------------------------------
+
+bool QVImageView::event(QEvent* event)
+{
+    if (event->type() != QEvent::NativeGesture)
+        return QWidget::event(event);
+    auto* gesture = static_cast<QNativeGestureEvent*>(event);
+    switch (gesture->gestureType()) {
+    case Qt::BeginNativeGesture:
+        beginGesture();
+        break;
+    case Qt::EndNativeGesture:
+        endGesture();
+        break;
+    case Qt::ZoomNativeGesture:
+        magnify(gesture->value(), gesture->position());
+        break;
+    case Qt::RotateNativeGesture:
+        // Qt counts clockwise; a positive rotation here is counter-clockwise.
+        rotate(-gesture->value());
+        break;
+    default:
+        return QWidget::event(event);
+    }
+    event->accept();
+    return true;
+}
+
+void QVImageView::beginGesture()
+{
+    m_gestureStatus = 0;
+    setInterpolationNone(true);
+}
+
+void QVImageView::magnify(double magnification, QPointF point)
+{
+    if (m_gestureStatus != 0 && m_gestureStatus != 1)
+        return;
+    m_gestureStatus = 1;
+    const double scale = std::max(minScale(), std::min(maxScale(), (1 + magnification) * m_scale));
+    if (scale == m_scale)
+        return;
+    const QPointF at = roundPoint(point);
+    m_imageAnchor = pointToImage(at);
+    m_drawAnchor = at;
+    m_zoomDestScale = scale;
+    setIsFitIn(false);
+    setScale(scale);
+}
+
+void QVImageView::rotate(double rotation)
+{
+    if (m_gestureStatus != 0 && m_gestureStatus != 2)
+        return;
+    m_gestureStatus = 2;
+    if (rotation == 0)
+        return;
+    QVViewerMainWindow* window = mainWindow();
+    if (!window)
+        return;
+    if (rotation > 0)
+        window->rotateLeft();
+    else
+        window->rotateRight();
+}
+
+void QVImageView::endGesture()
+{
+    // A rotation switches fast drawing off when its turn ends; a gesture
+    // that did nothing switches it off here.
+    if (m_gestureStatus != 2)
+        setInterpolationNone(false);
+    m_gestureStatus = 0;
+}
 
 // ---- Drawing helpers ---------------------------------------------------------------------------------------------------
 

@@ -2,10 +2,14 @@
 
 #include "viewer/QVPropertyAnimator.h"
 
+#include "browser/QVContextMenu.h"
+#include "platform/WheelInput.h"
+
 #include "controls/QVAnimationClock.h"
 #include "model/QVImageFileItem.h"
 
 #include <QBrush>
+#include <QHash>
 #include <QImage>
 #include <QPainterPath>
 #include <QPointF>
@@ -16,8 +20,15 @@
 #include <QWidget>
 
 #include <array>
+#include <functional>
+#include <memory>
+#include <optional>
 
+class QAction;
+class QDrag;
 class QLabel;
+class QMenu;
+class QMimeData;
 class QToolButton;
 class QPainter;
 class QVImageContainerView;
@@ -25,6 +36,15 @@ class QVImageViewController;
 class QVProgressIndicatorView;
 class QVThumbnailView;
 struct QVViewerEnvironment;
+class QVViewerMainWindow;
+
+// What the current left-button press on a pane does.
+enum QVImageDragStatus : qint64 {
+    QVImageDragNone = 0, // no press, or a double click
+    QVImageDragZoom = 1, // Alt held: the horizontal movement zooms
+    QVImageDragPan = 2,  // the photo is larger than the pane: it follows
+    QVImageDragFile = 3, // any other press: dragging takes the file out
+};
 
 // One image pane of the large view. The grid container holds four of them
 // and shows the first one, two or four. A pane shows the photo the photo
@@ -44,7 +64,19 @@ struct QVViewerEnvironment;
 // asks the loading manager for a sharper one when it must: the screen-size
 // image, or full size once the zoom needs more. Decoded images are
 // delivered to the photo strip, which stores them on the photo and asks the
-// pane to redraw. Main thread only.
+// pane to redraw.
+//
+// Input: a press makes the pane the focus pane; Alt-drag zooms, Alt-click
+// zooms a step (with Shift out), a double click toggles fit and 100 %, a
+// drag pans a photo larger than the pane and drags the file of one that
+// fits; the right button (or Meta-click) opens the context menu of main-menu
+// items. The wheel pans a larger photo and otherwise moves a page (a
+// trackpad slides the photos with the fingers and decides on release);
+// with Alt it zooms a step about the pointer; a pinch zooms, a rotation
+// turns the photo. In compare mode presses that zoom or pan, and the wheel,
+// are replayed on every visible pane. Drops of files and folders open
+// them; a strip photo dropped on a pane other than the first stays there.
+// Main thread only.
 class QVImageView : public QWidget {
     Q_OBJECT
 public:
@@ -246,15 +278,133 @@ public:
     // Sent when the pane leaves its window (null): _reset.
     void viewWillMoveToWindow(QWidget* window);
 
-    // ---- Pointer input and gestures (they come with their own work) ---------------------------------
+    // ---- Pointer input ---------------------------------------------------------------------------------
+    // A press, its drags and its release: delivered to this pane (the
+    // source) and, while allVisibleMouseEvent is set, replayed on every
+    // visible pane with the point in the source's coordinates.
+    struct Press {
+        QPointF point;
+        Qt::KeyboardModifiers modifiers;
+        int clickCount = 1;
+    };
+    // Option-drag: the factor over a horizontal movement of `dx` points
+    // (1 at rest, 8 from 300 points on either way).
+    static double zoomDragFactor(double dx);
+    // A file drag starts beyond this many points along either axis.
+    static constexpr double kFileDragDistance = 3;
+    static constexpr int kDragImageSide = 140;
+
+    QVImageDragStatus dragStatus() const { return m_dragStatus; }
+    bool isDragged() const { return m_isDragged; }
+    bool allVisibleMouseEvent() const { return m_allVisibleMouseEvent; }
+    void mouseDown(const Press& press);
+    void mouseDragged(const Press& press);
+    void mouseUp(const Press& press);
+    void doMouseDown(const Press& press, QVImageView* source);
+    void doMouseDragged(const Press& press, QVImageView* source);
+    void doMouseUp(const Press& press, QVImageView* source, bool selectIndex);
+    // Makes this pane the focus pane when it shows a photo.
+    void delayDoSelectIndex();
+    void dragScale(double scale, QPointF imageAnchor, QPointF drawAnchor);
+    // The 140 x 140 image of a file drag: the photo's thumbnail turned by
+    // its rotation, fitted without enlarging; empty without a thumbnail.
+    QImage dragImage() const;
+
+    // The context menu: the main menu's items (copies keep their commands)
+    // for a pane that shows a photo; none otherwise.
+    void rightMouseDown(QPointF point, const QPoint& globalPos);
+    std::unique_ptr<QVContextMenu> contextMenu(QMenu** openWithMenu = nullptr, QMenu** shareMenu = nullptr) const;
+
+    // Drops: files and folders from outside are opened in the large view;
+    // a photo dragged from the strip becomes this pane's fixed photo
+    // (never on the first pane, nor when a visible pane shows it already).
+    Qt::DropAction draggingEntered(const QMimeData* data, const QObject* source);
+    bool prepareForDragOperation();
+    bool performDragOperation();
+    void draggingExited();
+    // The paths accepted while a drag from outside is over the pane.
+    const std::optional<QStringList>& supportURLArray() const { return m_supportURLArray; }
+
     // The other pane takes this one's zoom and position (compare mode).
     void syncImageView(QVImageView* other);
+
+    // Hooks (tests): who shows the context menu, runs a file drag and opens
+    // dropped paths; by default QMenu::exec, QDrag::exec and the delegate's
+    // road of opened files.
+    using MenuActionProvider = std::function<QAction*(int topTag, int itemTag)>;
+    using TopMenuProvider = std::function<QMenu*(int topTag)>;
+    using DragStarter = std::function<void(QDrag* drag)>;
+    using OpenHandler = std::function<void(const QStringList& paths)>;
+    static void setMenuProviders(MenuActionProvider actions, TopMenuProvider menus);
+    static void setContextMenuPresenter(QVContextMenu::Presenter presenter);
+    static void setDragStarter(DragStarter starter);
+    static void setOpenHandler(OpenHandler handler);
+
+    // ---- Scroll wheel, swipe and gestures ---------------------------------------------------------------
+    static constexpr double kClassicPanFactor = 50;
+    static constexpr double kPanDuration = 0.6;
+    static constexpr double kSwipeDuration = 0.35;
+    static constexpr double kSwipeLimit = 16000;
+    static constexpr double kSwipeCommitDistance = 300;
+    static constexpr double kSwipeFlickDistance = 50;
+    static constexpr double kWheelSwipeDelay = 0.08;
+    static constexpr double kSwipeMomentumWait = 0.1;
+    static constexpr double kScrollRectEndDelay = 0.01;
+    static constexpr double kClassicZoomFactor = 1.33;
+    static constexpr double kTrackpadZoomFactor = 1.03;
+
+    // Routes a wheel step to every visible pane in compare mode.
+    void scrollWheel(const platform::WheelStep& step);
+    void normalScrollWheel(const platform::WheelStep& step, QVImageView* source);
+    void alternateScrollWheel(const platform::WheelStep& step, QVImageView* source);
+    void scrollScrollWheel(const platform::WheelStep& step, QVImageView* source);
+    void swipeScrollWheel(const platform::WheelStep& step, QVImageView* source);
     void scrollByDeltaX(double deltaX, double deltaY, bool animation);
+    void scrollToPoint(QPointF point, bool animation);
+    bool isScrollTimerRunning() const { return m_scrollTimer != 0; }
+    void startScrollTimer();
+    void stopScrollTimer();
+    void scrollTimerMethod();
+    void delaySetShouldUseScrollRect(bool use);
+    bool isSwipeTimerRunning() const { return m_swipeTimer != 0; }
+    void startSwipeTimer();
+    void stopSwipeTimer();
+    void swipeTimerMethod();
+    void finishSwipeAnimation();
+    // 1 commit, 2 cancel.
+    void doSwap(int value);
+    // 1 a page forward, -1 back.
+    void delayDoSwipeScroll(int value);
+    // 0 idle, 1 a trackpad swipe follows the fingers.
+    qint64 scrollWheelStatus() const { return m_scrollWheelStatus; }
+    double swipeStopPos() const { return m_swipeStopPos; }
+    // Whether a delayed call of that name waits ("doSwap", "delayDoSwipeScroll+1", ...).
+    bool isDelayedCallPending(const QString& name) const { return m_delayedCalls.contains(name); }
+
+    // Trackpad gestures: a pinch zooms (by 1 + magnification), a rotation
+    // sends the main window's rotate left (positive, counter-clockwise) or
+    // right; one gesture does one of the two, whichever comes first.
+    void beginGesture();
+    void magnify(double magnification, QPointF point);
+    void rotate(double rotation);
+    void endGesture();
+    qint64 gestureStatus() const { return m_gestureStatus; }
 
 protected:
+    bool event(QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void enterEvent(QEnterEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
+    void wheelEvent(QWheelEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dragMoveEvent(QDragMoveEvent* event) override;
+    void dragLeaveEvent(QDragLeaveEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
 
 private:
     // What a redraw found for the photo, for the requests that follow it.
@@ -289,8 +439,41 @@ private:
     void rotationDidFinish();
     void zoomAnimationDidFinish();
     void validateMainToolbar();
+    // A double click's toggle between fitting and 100 %.
+    void toggleFitAndActualSize(QPointF point);
+    void startFileDrag();
+    // A 60 Hz animation timer with fast drawing while it runs.
+    void startAnimationTimer(QVAnimationClock::TimerId& timer, std::function<void()> step);
+    void stopAnimationTimer(QVAnimationClock::TimerId& timer);
+    // The page move a finished swipe makes; the offset returns to 0.
+    void movePageBySwipe();
+    void performDelayed(const QString& name, double delay, std::function<void()> fn);
+    void cancelDelayed(const QString& name);
+    QVViewerMainWindow* mainWindow() const;
+    // The visible panes in compare mode, else this one.
+    QList<QVImageView*> receivingPanes() const;
 
-    // Fields of the pointer, wheel and gesture handlers come with those.
+    bool m_pressed = false;
+    QVImageDragStatus m_dragStatus = QVImageDragNone;
+    bool m_isDragged = false;
+    bool m_allVisibleMouseEvent = false;
+    QPointF m_downPt;
+    QPointF m_downDrawAnchor;
+    QPointF m_downImageAnchor;
+    double m_downScale = 1.0;
+    std::optional<QStringList> m_supportURLArray;
+    qint64 m_scrollWheelStatus = 0;
+    QVAnimationClock::TimerId m_swipeTimer = 0;
+    double m_swipeStartTime = 0;
+    double m_swipeStartPos = 0;
+    double m_swipeStopPos = 0;
+    QVAnimationClock::TimerId m_scrollTimer = 0;
+    double m_scrollStartTime = 0;
+    QPointF m_scrollStartPoint;
+    QPointF m_scrollStopPoint;
+    qint64 m_gestureStatus = 0;
+    QHash<QString, QVAnimationClock::TimerId> m_delayedCalls;
+    platform::WheelInput m_wheelInput;
     qint64 m_zoomDirection = 0;
     double m_zoomDestScale = 1.0;
     qint64 m_zoomAnimationRef = 0;

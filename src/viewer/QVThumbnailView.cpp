@@ -329,51 +329,15 @@ void QVThumbnailView::setFileItemArray1(const FileItemArray& list)
     if (list == m_fileItemArray1)
         return;
     QVImageContainerView* c = container();
-    const QList<QVImageView*> panes = visibleImageViews();
-    Items shownBefore;
-    for (const QVImageView* pane : panes)
-        shownBefore.append(pane->imageFileItem());
-    const QVImageView* first = c ? c->firstImageView() : nullptr;
-    const QSizeF firstSizeBefore = first ? first->imageSize() : QSizeF();
-    const QVImageFileItem::Ptr focusBefore = c ? c->focusImageFileItem() : nullptr;
-    if (focusBefore)
-        focusBefore->setIsSelected(false);
-
-    m_fileItemArray1 = list;
-    reloadData();
-
-    const QVImageFileItem::Ptr focusAfter = c ? c->focusImageFileItem() : nullptr;
-    if (focusAfter)
-        focusAfter->setIsSelected(true);
-    const bool compare = m_controller && m_controller->isCompareMode();
-    bool changed = false;
-    for (qsizetype k = 0; k < panes.size(); ++k) {
-        QVImageView* pane = panes.at(k);
-        const QVImageFileItem::Ptr shown = pane->imageFileItem();
-        if (shown.get() == shownBefore.at(k).get())
-            continue;
-        changed = true;
-        pane->reset();
-        pane->setAngle(shown ? -shown->rotateAngle() : 0);
-        if (!compare) {
-            pane->fitInWithAnimation(false);
-            if (pane == c->focusImageView()) {
-                pane->updateNavigationShowHide();
-                m_controller->updateZoomSizeSlider();
-            }
-        } else if (pane == first) {
-            pane->fitInWithAnimation(false);
-        }
-        pane->setNeedsDisplay(true);
+    auto change = [this, &list] {
+        m_fileItemArray1 = list;
+        reloadData();
+    };
+    if (!c) {
+        change();
+        return;
     }
-    if (compare && changed) {
-        c->firstImageView()->tryCenterWithOldImageSize(firstSizeBefore);
-        c->syncImageView(true);
-        if (QVImageView* focus = c->focusImageView())
-            focus->updateNavigationShowHide();
-        m_controller->updateZoomSizeSlider();
-    }
-    if (focusAfter.get() != focusBefore.get())
+    if (c->changeShownPhotos(change))
         selectDidChange();
 }
 

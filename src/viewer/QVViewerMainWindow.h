@@ -26,6 +26,10 @@ public:
     }
     // Leaves the large view for the browser (the large view's Escape).
     virtual void view_ThumbnailView() {}
+    // The focus photo turns a quarter counter-clockwise or clockwise (a
+    // pane's rotate gesture).
+    virtual void rotateLeft() {}
+    virtual void rotateRight() {}
 
     // ---- The information panels -------------------------------------------------
     // The browser whose selected photos the panels show; null without one.

@@ -197,7 +197,9 @@ TEST_F(FileCommandsRoadTest, CopyIntoAShownSubfolderRescansItAndLeavesTheSources
     waitSettled();
     EXPECT_EQ(read(file("sub/one.jpg")), read(file("one.jpg")));
     EXPECT_EQ(catalogued(QStringLiteral("vol/A/sub")), (QStringList{"one.jpg", "two.jpg"}));
-    EXPECT_EQ(listedPhotos(), (QStringList{"one.jpg", "one.jpg", "three.jpg", "two.jpg", "two.jpg"}));
+    // The re-scanned folder's group tree is published a turn after the scan ends.
+    const QStringList listed{"one.jpg", "one.jpg", "three.jpg", "two.jpg", "two.jpg"};
+    EXPECT_TRUE(waitUntil([&] { return listedPhotos() == listed; }, 10000)) << listedPhotos().join(',').toStdString();
     EXPECT_TRUE(answerer.alerts.isEmpty());
 
     // Outside the shown folders: copied, not catalogued.

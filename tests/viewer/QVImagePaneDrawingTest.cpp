@@ -3,7 +3,7 @@
 // receiver at the two bitmap scales, failures marked and not asked again,
 // the spinner rules, the placeholder, badges, the cursor, animated frames
 // on fake time and the common frame of compare mode.
-#include "ViewerTestSupport.h"
+#include "CataloguedViewerTest.h"
 
 #include "model/QVImageFileItemTestSupport.h"
 #include "viewer/QVProgressIndicatorView.h"
@@ -35,18 +35,8 @@ QByteArray jpegBytes(const QImage& image)
     return data;
 }
 
-class ImagePaneDrawingTest : public modeltest::ModelFixture {
+class ImagePaneDrawingTest : public CataloguedViewerTest {
 protected:
-    void SetUp() override
-    {
-        ModelFixture::SetUp();
-        environment = std::make_unique<EnvironmentScope>(db.get(), thumbDb.get());
-    }
-    void TearDown() override
-    {
-        environment.reset();
-        ModelFixture::TearDown();
-    }
 
     // A catalogued photo whose file holds `image` as a JPEG (or `bytes`).
     QVImageFileItem::Ptr addPicture(const QString& name, const QImage& image, const QByteArray& bytes = QByteArray())
@@ -67,8 +57,6 @@ protected:
     {
         return waitUntil([&] { return receiver.deliveries.size() >= count; }, 20000);
     }
-
-    std::unique_ptr<EnvironmentScope> environment;
 };
 
 QColor centre(QWidget& pane)
