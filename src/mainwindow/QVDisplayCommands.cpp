@@ -51,9 +51,7 @@ void writeSetting(const QString& key, const QVariant& value)
     UD::synchronize();
 }
 
-// The View menu's items that the large view alone offers, and the Go
-// menu's tags with their targets.
-const int kLargeViewItems[] = {9, 10, 12, 14, 25, 26, 28, 29, 30, 31};
+// The Go menu's tags with their targets.
 const std::pair<int, QVDisplayCommands::GoTo> kGoItems[] = {
     {3, QVDisplayCommands::GoTo::PreviousItem},   {4, QVDisplayCommands::GoTo::NextItem},
     {5, QVDisplayCommands::GoTo::FirstItem},      {6, QVDisplayCommands::GoTo::LastItem},
@@ -270,37 +268,11 @@ void QVDisplayCommands::updateMenuItems()
 {
     if (!m_menu)
         return;
-    using M = QVMainMenu;
-    QVMainWindowLargeView* largeView = shownLargeView(m_controller);
-    QVImageBrowserView* browser = m_controller.imageBrowserView();
-    const quint64 style = browser ? browser->style() : 0;
-    for (int tag = 1; tag <= 7; ++tag) {
-        const quint64 bit = styleBitForTag(tag);
-        const bool badge = tag == 4 || tag == 5;
-        const quint64 shown = largeView && badge ? largeView->style() : style;
-        if (QAction* item = m_menu->action(M::View, tag))
-            item->setChecked(shown & bit);
-    }
-    if (QVAppDelegate* d = delegate()) {
-        for (int tag : kSortTags) {
-            QAction* item = m_menu->action(M::View, kSortItemBase + tag);
-            if (!item)
-                continue;
-            if (tag == 10 || tag == 11)
-                item->setChecked(d->descendingSort() == (tag == 11));
-            else
-                item->setChecked(d->sortType() == (tag == 8 ? 0 : tag));
-        }
-    }
-    for (int tag : kLargeViewItems)
-        if (QAction* item = m_menu->action(M::View, tag))
-            item->setEnabled(largeView != nullptr);
+    // Enabled states, check marks and titles are the validation's.
+    m_controller.validateMenuItems();
+    // No second show while one runs.
     if (m_slideShowCommands)
         m_slideShowCommands->updateMenuItem();
-    if (QAction* item = m_menu->action(M::View, 13))
-        item->setEnabled(!largeView);
-    if (QAction* item = m_menu->action(M::View, 8))
-        item->setEnabled(!largeView);
     updateThumbSpaceScaleSlider(thumbSpaceSlider());
 }
 

@@ -62,32 +62,10 @@ bool QVExportCommands::largeViewHasPhotos() const
 
 void QVExportCommands::bindCommands(QVMainMenu& menu)
 {
-    m_menu = &menu;
     using M = QVMainMenu;
     menu.bind(M::File, 5, [this] { exportImage(); });
     menu.bind(M::Photo, 30, [this] { setDesktop(); });
-    for (int top : {int(M::File), int(M::Photo)})
-        if (QMenu* topMenu = menu.menu(top))
-            connect(topMenu, &QMenu::aboutToShow, this, &QVExportCommands::validateMenuItems);
-    if (QVImageBrowserView* view = browser())
-        connect(view, &QVImageBrowserView::selectionDidChange, this, &QVExportCommands::validateMenuItems);
-    // Entering and leaving the large view moves the focus.
-    connect(qApp, &QApplication::focusChanged, this, &QVExportCommands::validateMenuItems);
-    validateMenuItems();
-}
-
-void QVExportCommands::validateMenuItems()
-{
-    if (!m_menu)
-        return;
-    using M = QVMainMenu;
-    QVImageBrowserView* view = browser();
-    const bool largeView = isLargeViewMode();
-    const bool stripPhotos = largeView && largeViewHasPhotos();
-    if (QAction* item = m_menu->action(M::File, 5))
-        item->setEnabled(largeView ? stripPhotos : (view && view->selectCount(false) == 1));
-    if (QAction* item = m_menu->action(M::Photo, 30))
-        item->setEnabled(largeView ? stripPhotos : (view && view->hasSelect(false)));
+    // Their enabled state is the window's menu validation's.
 }
 
 // ---- Export -----------------------------------------------------------------------------------

@@ -33,10 +33,6 @@ public:
     // Connects File 5 (Export) and Photo 30 (Set as Desktop Picture) and
     // keeps them enabled by the selection.
     void bindCommands(QVMainMenu& menu);
-    // Export while exactly one photo outside collapsed groups is selected,
-    // the desktop picture while any is; in the large view both while the
-    // strip holds photos.
-    void validateMenuItems();
 
     // ---- The commands --------------------------------------------------------------
     // The save panel as a sheet on the main window; the file is written
@@ -83,7 +79,6 @@ private:
     void releasePanel();
 
     QVMainWindowController& m_controller;
-    QVMainMenu* m_menu = nullptr;
     QPointer<QFileDialog> m_savePanel;
     QPointer<QVExportAccessoryView> m_savePanelView;
     QImage m_image;

@@ -201,12 +201,9 @@ void QVFilterCommands::updateFilterSegmentControlSmartFilterText()
 
 void QVFilterCommands::updateMenuItems()
 {
-    QVAppDelegate* d = delegate();
-    if (!m_menu || !d)
-        return;
-    for (int segment = 0; segment < 4; ++segment)
-        if (QAction* item = m_menu->action(QVMainMenu::Filter, segment + 1))
-            item->setChecked(d->filter() & kSegmentBits[segment]);
+    // The check marks are the menu validation's.
+    if (m_menu)
+        m_controller.validateMenuItems();
 }
 
 // ---- Smart-filter menus -----------------------------------------------------------------------

@@ -7,6 +7,7 @@
 #include "viewer/QVImageContainerView.h"
 #include "viewer/QVImageView.h"
 #include "viewer/QVImageViewController.h"
+#include "viewer/QVImageViewSplitView.h"
 #include "viewer/QVLoadImageManager.h"
 #include "viewer/QVNavigationBackgroundView.h"
 #include "viewer/QVProgressIndicatorView.h"
@@ -25,6 +26,9 @@ public:
     void fitInWithAnimation(bool animation) override { m_pane->fitInWithAnimation(animation); }
     void actualSize() override { m_pane->actualSize(); }
     void stopProgressIndicator() override { m_pane->progressIndicatorView()->qvstopAnimation(); }
+    bool canZoomIn() const override { return m_pane->canZoomIn(); }
+    bool canZoomOut() const override { return m_pane->canZoomOut(); }
+    bool shouldShowNavigation() const override { return m_pane->shouldShowNavigation(); }
 
 private:
     QVImageView* m_pane;
@@ -131,4 +135,31 @@ void QVLargeViewAdapter::clearImageBuffers()
         fitIn->clearBuffer();
     if (const auto actualSize = delegate->actualSizeImageBufferManager())
         actualSize->clearBuffer();
+}
+
+// ---- What the menu and toolbar validation read ------------------------------------------------
+
+quint64 QVLargeViewAdapter::compareMode() const { return m_controller->compareMode(); }
+
+qint32 QVLargeViewAdapter::gridType() const { return m_controller->imageContainerView()->gridType(); }
+
+bool QVLargeViewAdapter::isPhotoBinShown() const { return !m_controller->imageThumbSplitView()->isSubviewCollapsed(1); }
+
+bool QVLargeViewAdapter::isInfoViewShown() const { return !m_controller->imageInfoSplitView()->isSubviewCollapsed(1); }
+
+QVImageFileItem::Ptr QVLargeViewAdapter::focusImageFileItem() const
+{
+    return m_controller->imageContainerView()->focusImageFileItem();
+}
+
+bool QVLargeViewAdapter::canGo(int target) const
+{
+    const QVThumbnailView* strip = m_controller->thumbnailView();
+    switch (target) {
+    case 0: return strip->canPrev();
+    case 1: return strip->canNext();
+    case 2: return strip->canFirst();
+    case 3: return strip->canLast();
+    default: return false;
+    }
 }

@@ -49,6 +49,13 @@ public:
     void navigateToFirstImage() override;
     void navigateToLastImage() override;
 
+    quint64 compareMode() const override;
+    qint32 gridType() const override;
+    bool isPhotoBinShown() const override;
+    bool isInfoViewShown() const override;
+    QVImageFileItem::Ptr focusImageFileItem() const override;
+    bool canGo(int target) const override;
+
     void cancelAllImageLoading() override;
     void clearImageBuffers() override;
 

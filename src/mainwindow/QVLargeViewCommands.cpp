@@ -125,31 +125,11 @@ void QVLargeViewCommands::bindCommands(QVMainMenu& menu)
 
 void QVLargeViewCommands::updateMenuItems()
 {
-    if (!m_menu)
-        return;
-    // The display commands' items follow the mode at once, not at their
-    // next turn.
-    if (QVDisplayCommands* display = m_controller.displayCommands())
-        display->updateMenuItems();
-    const bool large = isLargeViewMode();
-    if (QAction* compare = m_menu->action(M::View, 27); compare && m_menu->isBound(M::View, 27))
-        compare->setEnabled(large);
-    if (!m_adapter)
-        return;
-    QVImageViewController& largeView = m_adapter->controller();
-    auto title = [this](int item, bool first, const char* firstKey, const char* secondKey) {
-        if (QAction* action = m_menu->action(M::View, item))
-            action->setText(platform::localized(first ? firstKey : secondKey));
-    };
-    title(25, !largeView.imageThumbSplitView()->isSubviewCollapsed(1), "HidePhotoBin", "ShowPhotoBin");
-    title(26, largeView.navigationView()->isHidden(), "ShowNavigation", "HideNavigation");
-    if (large)
-        title(19, !largeView.imageInfoSplitView()->isSubviewCollapsed(1), "HideInfo", "ShowInfo");
-    if (QAction* compare = m_menu->action(M::View, 27))
-        compare->setChecked(largeView.compareMode() & 1);
-    for (int grid = 0; grid < 4; ++grid)
-        if (QAction* action = m_menu->action(M::View, 28 + grid))
-            action->setChecked(largeView.imageContainerView()->gridType() == grid);
+    // The items follow the mode at once, not at their next turn; enabled
+    // states, titles and check marks are the menu validation's.
+    if (m_menu)
+        if (QVDisplayCommands* display = m_controller.displayCommands())
+            display->updateMenuItems();
 }
 
 // The large view's items reach the window's commands through the menu's
@@ -257,18 +237,9 @@ void QVLargeViewCommands::installMetadataEditHooks()
     QVMetadataEditCommands::setLargeView(std::move(hooks));
 }
 
-// The compare item works with more than one pane and shows compare mode.
-void QVLargeViewCommands::updateToolbarItems()
-{
-    if (!m_adapter)
-        return;
-    QVImageViewController& largeView = m_adapter->controller();
-    if (QAction* compare = largeView.imageViewToolbarItem(QStringLiteral("image_compare"))) {
-        compare->setEnabled(largeView.imageContainerView()->gridType() != QVImageGridOne);
-        compare->setIcon(QVNamedImage::imageNamed((largeView.compareMode() & 1) ? QStringLiteral("compare_s")
-                                                                                : QStringLiteral("compare_n")));
-    }
-}
+// The compare item works with more than one pane and shows compare mode
+// (the toolbar validation's).
+void QVLargeViewCommands::updateToolbarItems() { m_controller.validateVisibleToolbarItems(); }
 
 // ---- Entering ------------------------------------------------------------------------------------------
 

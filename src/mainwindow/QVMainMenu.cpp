@@ -2,6 +2,7 @@
 
 #include "platform/Localized.h"
 
+#include <QApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMainWindow>
@@ -264,7 +265,65 @@ void QVMainMenu::bind(int top, int item, std::function<void()> command)
     QAction* action = this->action(top, item);
     if (!action || isBound(top, item))
         return;
-    connect(action, &QAction::triggered, this, [command = std::move(command)] { command(); });
+    connect(action, &QAction::triggered, this, [this, action, command = std::move(command)] {
+        if (m_validator) {
+            const bool enabled = m_validator(action);
+            action->setEnabled(enabled);
+            if (!enabled)
+                return;
+        }
+        command();
+    });
     action->setEnabled(true);
     m_bound.append({top, item});
+}
+
+bool QVMainMenu::isCommandBound(const QString& command) const
+{
+    for (auto it = m_actions.cbegin(); it != m_actions.cend(); ++it) {
+        if (it.value()->objectName() != command)
+            continue;
+        if (it.value()->menu() || isBound(it.key().first, it.key().second))
+            return true;
+    }
+    return false;
+}
+
+void QVMainMenu::setValidator(std::function<bool(QAction*)> validator)
+{
+    const bool had = bool(m_validator);
+    m_validator = std::move(validator);
+    if (m_validator && !had)
+        qApp->installEventFilter(this);
+    else if (!m_validator && had)
+        qApp->removeEventFilter(this);
+}
+
+void QVMainMenu::validateItems()
+{
+    if (!m_validator)
+        return;
+    for (QAction* action : std::as_const(m_actions))
+        action->setEnabled(m_validator(action));
+}
+
+bool QVMainMenu::eventFilter(QObject* watched, QEvent* event)
+{
+    // Once a key press: the override goes up the parents from the
+    // keyboard's widget, and the next key event arms it again.
+    switch (event->type()) {
+    case QEvent::ShortcutOverride:
+        if (auto* widget = qobject_cast<QWidget*>(watched); m_armed && widget && widget->window() == m_window) {
+            m_armed = false;
+            validateItems();
+        }
+        break;
+    case QEvent::KeyPress:
+    case QEvent::KeyRelease:
+        m_armed = true;
+        break;
+    default:
+        break;
+    }
+    return QObject::eventFilter(watched, event);
 }

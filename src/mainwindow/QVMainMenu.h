@@ -56,10 +56,26 @@ public:
     // Connects the item to `command` and enables it.
     void bind(int top, int item, std::function<void()> command);
     bool isBound(int top, int item) const { return m_bound.contains({top, item}); }
+    // The item with that command is bound (a submenu always is).
+    bool isCommandBound(const QString& command) const;
+    // The items' validation: an item's enabled state (its title and check
+    // mark may be set on the way). Qt fires a shortcut without asking the
+    // menu, so with a validator every item is validated just before a key
+    // press in the window is matched against the shortcuts, and a bound
+    // command asks its item again before it runs (false stops it).
+    void setValidator(std::function<bool(QAction* action)> validator);
+    // Every item validated now (nothing without a validator).
+    void validateItems();
 
 private:
     QMainWindow* m_window;
     QHash<QPair<int, int>, QAction*> m_actions;
     QHash<int, QAction*> m_topItems;
     QList<QPair<int, int>> m_bound;
+    std::function<bool(QAction*)> m_validator;
+    // The next shortcut override validates the items.
+    bool m_armed = true;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
 };

@@ -19,12 +19,14 @@
 #include "browser/QVThumbnailBufferManager.h"
 #include "mainwindow/QVGroupCommands.h"
 #include "mainwindow/QVDisplayCommands.h"
+#include "mainwindow/QVEditCommands.h"
 #include "mainwindow/QVFileCommands.h"
 #include "mainwindow/QVFilterCommands.h"
 #include "mainwindow/QVLargeViewCommands.h"
 #include "mainwindow/QVMainMenu.h"
 #include "mainwindow/QVMainSplitView.h"
-#include "mainwindow/QVRenameRefusal.h"
+#include "mainwindow/QVMainWindowValidationState.h"
+#include "mainwindow/QVMenuValidation.h"
 #include "mainwindow/QVTrashCommands.h"
 #include "mainwindow/QVSearchField.h"
 #include "mainwindow/QVMetadataEditCommands.h"
@@ -42,6 +44,7 @@
 #include "model/QVGroupOutlineView.h"
 #include "model/QVGroupTreeDataSource.h"
 #include "model/QVGroupView.h"
+#include "platform/DelayedCalls.h"
 #include "platform/Localized.h"
 #include "platform/NotificationCenter.h"
 #include "platform/UserDefaults.h"
@@ -52,6 +55,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QClipboard>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QHBoxLayout>
@@ -512,6 +516,7 @@ void QVMainWindowController::bindCommands()
     bindMetadataEditCommands();
     QVFileCommands::bindCommands(*this, *m_mainMenu);
     bindSyncCommands();
+    bindEditCommands();
     m_displayCommands = new QVDisplayCommands(*this);
     m_displayCommands->bindCommands(*m_mainMenu);
     m_filterCommands = new QVFilterCommands(*this);
@@ -524,25 +529,11 @@ void QVMainWindowController::bindCommands()
     m_shareCommands = new QVShareCommands(*this);
     m_shareCommands->bindCommands(*m_mainMenu);
 
-    // Titles and marks of the frame's own items follow the panes.
-    connect(m_mainMenu->menu(M::View), &QMenu::aboutToShow, this, [this] {
-        auto title = [this](int item, bool shown, const char* hide, const char* show) {
-            if (QAction* action = menuAction(QVMainMenu::View, item))
-                action->setText(platform::localized(shown ? hide : show));
-        };
-        title(16, !m_baseSplitView->isSubviewCollapsed(0), "HideSidebar", "ShowSidebar");
-        title(17, !m_groupSplitView->isSubviewCollapsed(0), "HideFolder", "ShowFolder");
-        title(18, !m_groupSplitView->isSubviewCollapsed(1), "HideGroup", "ShowGroup");
-        title(19, !m_thumbnailSplitView->isSubviewCollapsed(1), "HideInfo", "ShowInfo");
-        title(20, m_mainToolbar->isToolbarVisible(), "HideToolbar", "ShowToolbar");
-        title(21, !m_hideStatusBar, "HideStatusBar", "ShowStatusBar");
-        menuAction(QVMainMenu::View, 15)->setChecked(m_isFullScreen);
-    });
-    connect(m_mainMenu->menu(M::Filter), &QMenu::aboutToShow, this, [this] {
-        QVAppDelegate* delegate = QVAppDelegate::defaultAppDelegate();
-        menuAction(QVMainMenu::Filter, 11)->setEnabled(delegate && delegate->selectedSmartFilter().isValid());
-    });
+    // Full screen is the window's own state.
+    connect(m_mainMenu->menu(M::View), &QMenu::aboutToShow, this,
+            [this] { menuAction(QVMainMenu::View, 15)->setChecked(m_isFullScreen); });
     m_largeViewCommands->bindCommands(*m_mainMenu);
+    setUpValidation();
 }
 
 void QVMainWindowController::windowDidLoad()
@@ -621,6 +612,8 @@ void QVMainWindowController::windowDidLoad()
     m_tiffCompression = 1;
     // 18. Sizes the toolbar's spacer.
     splitViewDidResizeSubviews(m_baseSplitView);
+    validateMenuItems();
+    m_mainToolbar->validateVisibleItems();
 }
 
 void QVMainWindowController::showWindow()
@@ -1318,18 +1311,6 @@ void QVMainWindowController::updateSearchField()
     m_ignoreSearchAction = false;
 }
 
-void QVMainWindowController::textFieldDidFinished(QVModalTextField* field, quint64 modalTag, const QString& text)
-{
-    Q_UNUSED(modalTag);
-    QVariant photo = field ? field->contextObj() : QVariant();
-    if (!photo.isValid() && imageBrowserView()) {
-        const QVImageBrowserView::ImageList selected = imageBrowserView()->selectedFileArray(false);
-        if (selected.size() == 1)
-            photo = QVariant::fromValue(selected.first());
-    }
-    QVRenameRefusal::refuse(window(), photo, text);
-}
-
 void QVMainWindowController::selectDidChange()
 {
     if (m_itemCountLabel && imageBrowserView())
@@ -1337,6 +1318,8 @@ void QVMainWindowController::selectDidChange()
     updateInfo();
     if (m_mainToolbar)
         m_mainToolbar->validateVisibleItems();
+    // Shortcuts of items the selection enables fire at once.
+    validateMenuItems();
 }
 
 // ---- The large view ------------------------------------------------------------------------------------
@@ -1533,6 +1516,155 @@ void QVMainWindowController::syncTagsToFinderTags()
 void QVMainWindowController::syncTagsFromFinderTags()
 {
     withSyncCommands(*this, [](QVSyncCommands& c) { c.syncTagsFromFinderTags(); });
+}
+
+
+// ---- Rename, clipboard, selection and place names (bodies in QVEditCommands) -------------
+
+void QVMainWindowController::bindEditCommands()
+{
+    using M = QVMainMenu;
+    m_mainMenu->bind(M::Edit, 4, [this] { copy(); });
+    m_mainMenu->bind(M::Edit, 9, [this] { rename(); });
+    m_mainMenu->bind(M::Edit, 1, [this] { selectAll(); });
+    m_mainMenu->bind(M::Edit, 6, [this] { selectAllInSameFolder(); });
+    m_mainMenu->bind(M::Edit, 7, [this] { selectAllInSameGroup(); });
+    m_mainMenu->bind(M::Edit, 8, [this] { selectAllInSameGroupAndFolder(); });
+    m_mainMenu->bind(M::Edit, 10, [this] { find(); });
+}
+
+namespace {
+
+// Runs `command` on a new run of the edit commands.
+template <typename Command>
+auto withEditCommands(QVMainWindowController& controller, Command command)
+{
+    using Result = decltype(command(std::declval<QVEditCommands&>()));
+    QVAppDelegate* delegate = QVAppDelegate::defaultAppDelegate();
+    if (!delegate)
+        return Result();
+    QVEditCommands commands(*delegate, controller);
+    return command(commands);
+}
+
+} // namespace
+
+void QVMainWindowController::textFieldDidFinished(QVModalTextField* field, quint64 modalTag, const QString& text)
+{
+    Q_UNUSED(modalTag);
+    const QVariant photo = field ? field->contextObj() : QVariant();
+    // The browser's own field gives the keyboard back to it.
+    if (QVImageBrowserView* browser = imageBrowserView(); field && browser && field->parentWidget() == browser)
+        browser->setFocus(Qt::OtherFocusReason);
+    withEditCommands(*this, [&](QVEditCommands& c) { c.textFieldDidFinished(photo, text); });
+}
+
+void QVMainWindowController::rename()
+{
+    withEditCommands(*this, [](QVEditCommands& c) { c.rename(); });
+}
+
+void QVMainWindowController::copy()
+{
+    withEditCommands(*this, [](QVEditCommands& c) { c.copy(); });
+}
+
+void QVMainWindowController::selectAll()
+{
+    withEditCommands(*this, [](QVEditCommands& c) { c.selectAll(); });
+}
+
+void QVMainWindowController::selectAllInSameGroup()
+{
+    withEditCommands(*this, [](QVEditCommands& c) { c.selectAllInSameGroup(); });
+}
+
+void QVMainWindowController::selectAllInSameFolder()
+{
+    withEditCommands(*this, [](QVEditCommands& c) { c.selectAllInSameFolder(); });
+}
+
+void QVMainWindowController::selectAllInSameGroupAndFolder()
+{
+    withEditCommands(*this, [](QVEditCommands& c) { c.selectAllInSameGroupAndFolder(); });
+}
+
+void QVMainWindowController::find()
+{
+    withEditCommands(*this, [](QVEditCommands& c) { c.find(); });
+}
+
+void QVMainWindowController::reverseGeoFinished()
+{
+    withEditCommands(*this, [](QVEditCommands& c) { c.reverseGeoFinished(); });
+}
+
+// ---- Menu and toolbar validation --------------------------------------------------------------
+
+void QVMainWindowController::setUpValidation()
+{
+    m_validationState = std::make_unique<QVMainWindowValidationState>(*this);
+    m_validation = std::make_unique<QVMenuValidation>(*m_validationState);
+    // A shortcut fires without asking the menu: the items are validated
+    // before each key press is matched, and each command asks its row
+    // again before it runs.
+    m_mainMenu->setValidator([this](QAction* action) { return validateMenuItem(action); });
+    for (const int top : QVMainMenu::topTags())
+        if (QMenu* menu = m_mainMenu->menu(top))
+            connect(menu, &QMenu::aboutToShow, this, &QVMainWindowController::validateMenuItems);
+    for (const auto& key : m_mainMenu->keys()) {
+        QAction* action = m_mainMenu->action(key.first, key.second);
+        if (QMenu* submenu = action->menu())
+            connect(submenu, &QMenu::aboutToShow, this, &QVMainWindowController::validateMenuItems);
+        connect(action, &QAction::triggered, this, &QVMainWindowController::setNeedsValidateMenuItems);
+    }
+    connect(imageBrowserView(), &QVImageBrowserView::itemCountDidChange, this,
+            &QVMainWindowController::setNeedsValidateMenuItems);
+    connect(qApp, &QApplication::focusChanged, this, &QVMainWindowController::setNeedsValidateMenuItems);
+    connect(QGuiApplication::clipboard(), &QClipboard::dataChanged, this,
+            &QVMainWindowController::setNeedsValidateMenuItems);
+}
+
+bool QVMainWindowController::validateMenuItem(QAction* item) const
+{
+    return m_validation && m_validation->validateMenuItem(item);
+}
+
+void QVMainWindowController::validateMenuItems()
+{
+    if (m_mainMenu)
+        m_mainMenu->validateItems();
+}
+
+void QVMainWindowController::setNeedsValidateMenuItems()
+{
+    platform::DelayedCalls::perform(this, QStringLiteral("validateMenuItems"), 0, [this] {
+        validateMenuItems();
+        if (m_mainToolbar)
+            m_mainToolbar->validateVisibleItems();
+    });
+}
+
+int QVMainWindowController::toolbarItemSelectStatus(QAction* item)
+{
+    return m_validation ? m_validation->toolbarItemSelectStatus(item) : 0;
+}
+
+void QVMainWindowController::beginValidateToolbarItem(QVToolbar*, int selectionStatus)
+{
+    if (m_validation)
+        m_validation->beginValidateToolbarItem(selectionStatus);
+}
+
+bool QVMainWindowController::validateToolbarItem(QAction* item)
+{
+    return m_validation ? m_validation->validateToolbarItem(item, m_mainToolbar->viewOfItem(item)) : item->isEnabled();
+}
+
+void QVMainWindowController::endValidateToolbarItem(QVToolbar*)
+{
+    if (m_validation)
+        m_validation->endValidateToolbarItem();
 }
 
 // ---- File operations ----------------------------------------------------------------------------

@@ -32,6 +32,8 @@ class QVGroupView;
 class QVGeneralInfoView;
 class QVMainMenu;
 class QVMainSplitView;
+class QVMainWindowValidationState;
+class QVMenuValidation;
 class QVMoreInfoContainerView;
 class QVModalTextField;
 class QVImageBrowserContainerView;
@@ -271,11 +273,6 @@ public:
     // The selection changed: the status line's selected count, the info
     // pane and the toolbar follow.
     void selectDidChange();
-    // A name committed in the browser's in-place name field (tag 1, the
-    // field's context object the photo): renames the photo's file.
-    // A name committed in the general info panel's name field (no context
-    // object) renames the one selected photo.
-    void textFieldDidFinished(QVModalTextField* field, quint64 modalTag, const QString& text) override;
 
     // ---- Grouping (QVGroupCommands) ----------------------------------------------------------
     // A new Group menu from the stored presets.
@@ -334,6 +331,35 @@ public:
     void updateImageBrowserTipView();
     void updateLargeViewData();
 
+    // ---- Menu and toolbar validation (the table is QVMenuValidation's) -----------------------
+    // The item's enabled state from the validation table, its title and
+    // check mark set on the way.
+    bool validateMenuItem(QAction* item) const;
+    // Every item of the main menu, now; and once at the next turn.
+    void validateMenuItems();
+    void setNeedsValidateMenuItems();
+    QVMenuValidation* validation() const { return m_validation.get(); }
+    int toolbarItemSelectStatus(QAction* item) override;
+    void beginValidateToolbarItem(QVToolbar* toolbar, int selectionStatus) override;
+    bool validateToolbarItem(QAction* item) override;
+    void endValidateToolbarItem(QVToolbar* toolbar) override;
+
+    // ---- Rename, clipboard, selection and place names (bodies in QVEditCommands) -------------
+    // A name committed in a name field (the browser's carries its photo as
+    // the context object; the general info panel's none: the one selected
+    // photo): renames the file.
+    void textFieldDidFinished(QVModalTextField* field, quint64 modalTag, const QString& text) override;
+    // The browser's name field on the one selected photo.
+    void rename();
+    void copy();
+    void selectAll();
+    void selectAllInSameGroup();
+    void selectAllInSameFolder();
+    void selectAllInSameGroupAndFolder();
+    void find();
+    // The regroup of the photos still waiting for a place.
+    void reverseGeoFinished();
+
     // ---- File operations (their bodies are QVFileCommands' and QVTrashCommands') ------------
     // Copy To, Move To (a folder panel first) and Duplicate of the selected
     // photos, and the same by groups into folders named after them.
@@ -373,10 +399,6 @@ public:
     void shareService(QAction* item);
     static void deleteShareItems(const QStringList& items);
 
-    // ---- Stand-ins, filled by the issues that build their commands ---------------------------
-    // The regroup for places that arrived (validation and small commands).
-    void reverseGeoFinished() {}
-
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
@@ -390,6 +412,10 @@ private:
     void bindCommands();
     void bindMetadataEditCommands();
     void bindSyncCommands();
+    void bindEditCommands();
+    // Validation on every menu's opening, after each command and on the
+    // changes of state that the table reads.
+    void setUpValidation();
     void windowDidLoad();
     void togglePane(QVMainSplitView* splitView, double position);
     // The content and the status bar after the content view's size changed.
@@ -443,6 +469,8 @@ private:
     QVGroupTreeDataSource* m_groupTreeDataSource = nullptr;
     QVDisplayCommands* m_displayCommands = nullptr;
     QVFilterCommands* m_filterCommands = nullptr;
+    std::unique_ptr<QVMainWindowValidationState> m_validationState;
+    std::unique_ptr<QVMenuValidation> m_validation;
     QVLargeViewCommands* m_largeViewCommands = nullptr;
     QVOpenWithCommands* m_openWithCommands = nullptr;
     QVExportCommands* m_exportCommands = nullptr;

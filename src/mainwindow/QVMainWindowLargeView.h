@@ -33,6 +33,10 @@ public:
         virtual void actualSize() = 0;
         // Stops and hides the pane's spinner.
         virtual void stopProgressIndicator() = 0;
+        // What the menu and toolbar validation read of the pane.
+        virtual bool canZoomIn() const { return true; }
+        virtual bool canZoomOut() const { return true; }
+        virtual bool shouldShowNavigation() const { return false; }
     };
 
     virtual ~QVMainWindowLargeView() = default;
@@ -82,6 +86,17 @@ public:
     virtual void navigateToNextImage() = 0;
     virtual void navigateToFirstImage() = 0;
     virtual void navigateToLastImage() = 0;
+
+    // ---- What the menu and toolbar validation read -------------------------------
+    // The compare bits (bit 0: compare mode) and QVImageGridType.
+    virtual quint64 compareMode() const { return isCompareMode() ? 1 : 0; }
+    virtual qint32 gridType() const { return 0; }
+    virtual bool isPhotoBinShown() const { return true; }
+    virtual bool isInfoViewShown() const { return false; }
+    // The focus pane's photo, or null.
+    virtual QVImageFileItem::Ptr focusImageFileItem() const { return nullptr; }
+    // The strip can move to the previous, next, first, last photo (0..3).
+    virtual bool canGo(int target) const { Q_UNUSED(target); return false; }
 
     // ---- Image loading of the large view and the slideshow ---------------------
     // Cancels every image loading operation.

@@ -123,16 +123,9 @@ void QVOpenWithCommands::bindCommands(QVMainMenu& menu)
 
 void QVOpenWithCommands::validateMenuItems()
 {
-    if (!m_menu)
-        return;
-    using M = QVMainMenu;
-    QVImageBrowserView* view = browser();
-    const bool openable = view && view->hasSelect(false);
-    for (int tag : {12, 13})
-        if (QAction* item = m_menu->action(M::File, tag))
-            item->setEnabled(openable);
-    if (QAction* reveal = m_menu->action(M::File, 4))
-        reveal->setEnabled(canReveal());
+    // Their rows are the menu validation's.
+    if (m_menu)
+        m_controller.validateMenuItems();
 }
 
 // ---- Helpers ------------------------------------------------------------------------------------

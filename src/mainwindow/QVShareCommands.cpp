@@ -119,19 +119,13 @@ void QVShareCommands::bindCommands(QVMainMenu& menu)
     };
     QVOpenWithCommands::setShareServices(services);
 
-    // The toolbar's item, enabled while photos are selected.
+    // The toolbar's item; the window's validation enables it while photos
+    // are selected.
     if (QAction* item = m_controller.toolbarItemWithIdentifier(QStringLiteral("share"))) {
         connect(item, &QAction::triggered, this, [this, item] {
             QVToolbar* toolbar = m_controller.mainToolbar();
             shareClicked(toolbar ? toolbar->viewOfItem(item) : nullptr);
         });
-        auto validate = [this, item] {
-            QVImageBrowserView* view = browser();
-            item->setEnabled(view && view->hasSelect(false));
-        };
-        if (QVImageBrowserView* view = browser())
-            connect(view, &QVImageBrowserView::selectionDidChange, item, validate);
-        validate();
     }
 }
 

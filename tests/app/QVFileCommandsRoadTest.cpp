@@ -135,8 +135,10 @@ protected:
     QString file(const QString& name) const { return path(QStringLiteral("vol/A/") + name); }
     QVImageFileItem::Ptr photo(const QString& name) const { return larkspin::test::shownPhoto(*browser(), name); }
     void select(const QStringList& names) const { larkspin::test::selectShownPhotos(*browser(), names); }
+    // Chooses the item as from its menu, which is validated as it opens.
     void trigger(int top, int item) const
     {
+        controller()->validateMenuItems();
         QAction* action = controller()->menuAction(top, item);
         ASSERT_TRUE(action && action->isEnabled());
         action->trigger();
@@ -499,7 +501,10 @@ TEST_F(FileCommandsRoadTest, PasteCopiesImageFilesOnlyIntoTheOneSelectedFolder)
     // Text and folders alone: nothing to paste.
     clipboardWith({QStringLiteral("outside/notes.txt"), QStringLiteral("outside/folder.jpg")});
     EXPECT_FALSE(commands.canPaste());
-    trigger(QVMainMenu::Edit, 5);
+    controller()->validateMenuItems();
+    EXPECT_FALSE(controller()->menuAction(QVMainMenu::Edit, 5)->isEnabled());
+    // Fired by its shortcut all the same, the command finds nothing to do.
+    controller()->menuAction(QVMainMenu::Edit, 5)->trigger();
     waitUntil([] { return false; }, 200);
     EXPECT_EQ(entries(path(QStringLiteral("vol/A"))), QStringList{"one.jpg"});
 

@@ -84,6 +84,7 @@ TEST_F(SlideshowRoadTest, PlaysPausesStepsAndComesBack)
     browser()->selectAll(false, true);
     const QVImageBrowserIndex b = browser()->indexForImageFile(browser()->leafGroupItemArray().at(0)->imageFiles()->at(1));
     browser()->selectFrom(b, b, true, false);
+    browser()->selectDidChange();
     window()->menuAction(QVMainMenu::View, 13)->trigger();
     ASSERT_TRUE(waitUntil([&] { return delegate->isLargeViewMode() && slideshow->isEnabled(); }));
     slideshow->trigger();

@@ -1,18 +1,14 @@
 // The browser's input in the main window: a double click asks for the
-// large view at the photo, and a name committed in the browser's name
-// field is refused with an alert.
+// large view at the photo.
 
 #include "QVMainWindowTestSupport.h"
 
 #include "browser/QVImageBrowserContainerView.h"
 #include "browser/QVImageBrowserView.h"
-#include "controls/QVModalTextField.h"
-#include "controls/QVSheet.h"
 #include "mainwindow/QVMainWindowController.h"
 #include "model/QVModelServices.h"
 
 #include <QMainWindow>
-#include <QMessageBox>
 #include <QMouseEvent>
 #include <QTest>
 
@@ -40,11 +36,6 @@ protected:
         QMouseEvent event(type, point, browser->mapToGlobal(point), Qt::LeftButton, held, Qt::NoModifier);
         QApplication::sendEvent(browser, &event);
     }
-    QString alertText() const
-    {
-        const auto* alert = qobject_cast<QMessageBox*>(QVSheet::currentSheet(controller.window()));
-        return alert ? alert->text() : QString();
-    }
 
     QVMainWindowController controller;
     QVImageBrowserView* browser = nullptr;
@@ -66,36 +57,6 @@ TEST_F(BrowserInputInWindowTest, DoubleClickEntersTheLargeViewAtThePhoto)
     EXPECT_EQ(entries.first().stripFileItems.size(), 3);
     // The selection went with it (the large view's strip marks its own).
     EXPECT_EQ(browser->selectCount(true), 0u);
-}
-
-TEST_F(BrowserInputInWindowTest, CommittedNamesAreRefusedForNow)
-{
-    const QVImageFileItem::Ptr photo = browser->imageFileAtIndex({0, 0});
-    const QRectF line = QVImageBrowserLayout::fileNameRectWithCellRect(browser->cellRectAtIndex({0, 0}),
-                                                                        browser->style());
-    const struct {
-        const char* name;
-        QString text;
-        bool alert;
-    } cases[] = {
-        {"the same name, in other letters", QStringLiteral("A1.JPG"), false},
-        {"an empty name", QString(), false},
-        {"a new name", QStringLiteral("b1.jpg"), true},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        mouse(QEvent::MouseButtonPress, onScreen(line.center()));
-        mouse(QEvent::MouseButtonRelease, onScreen(line.center()));
-        QVModalTextField* field = browser->editFileNameTextField();
-        ASSERT_TRUE(field);
-        field->setText(c.text);
-        QTest::keyClick(field, Qt::Key_Return);
-        EXPECT_EQ(!alertText().isEmpty(), c.alert);
-    }
-    EXPECT_TRUE(alertText().contains(QLatin1String("a1.jpg")));
-    EXPECT_TRUE(alertText().contains(QLatin1String("b1.jpg")));
-    EXPECT_EQ(photo->fileName(), QStringLiteral("a1.jpg"));
-    QVSheet::qvEndSheet(QVSheet::currentSheet(controller.window()));
 }
 
 } // namespace

@@ -116,6 +116,7 @@ public:
         void fitInWithAnimation(bool animation) override { calls << (animation ? "fitIn animated" : "fitIn"); }
         void actualSize() override { calls << "actualSize"; }
         void stopProgressIndicator() override { calls << "stopSpinner"; }
+        bool shouldShowNavigation() const override { return true; }
     };
 
     QWidget* view() const override { return m_view.get(); }
@@ -160,6 +161,7 @@ public:
     QVGroupItem::Ptr groupItem() const override { return stripGroup; }
     void setGroupItem(const QVGroupItem::Ptr& group) override { stripGroup = group; }
     qint64 focusIndex() const override { return focus; }
+    bool canGo(int) const override { return !strip.isEmpty(); }
     void navigateToPreviousImage() override { calls << "previous"; }
     void navigateToNextImage() override { calls << "next"; }
     void navigateToFirstImage() override { calls << "first"; }
@@ -347,18 +349,20 @@ TEST_F(DisplayCommandsTest, LargeViewTakesItsBadgesZoomAndGoToCommands)
     for (int tag : {9, 10, 12, 14, 25, 26, 28})
         EXPECT_FALSE(item(QVMainMenu::View, tag)->isEnabled()) << tag;
     showLargeView();
-    for (int tag : {9, 10, 12, 25, 26, 28})
+    for (int tag : {12, 25, 26, 28})
         EXPECT_TRUE(item(QVMainMenu::View, tag)->isEnabled()) << tag;
-    // The slideshow wants photos in the strip.
-    EXPECT_FALSE(item(QVMainMenu::View, 14)->isEnabled());
+    // Fit, actual size and the slideshow want photos in the strip.
+    for (int tag : {9, 10, 14})
+        EXPECT_FALSE(item(QVMainMenu::View, tag)->isEnabled()) << tag;
     largeView.strip = {QVImageFileItem::imageFileItemWithId(1, 1, "a.jpg", 1, 1)};
     commands().updateMenuItems();
-    EXPECT_TRUE(item(QVMainMenu::View, 14)->isEnabled());
-    largeView.strip.clear();
+    for (int tag : {9, 10, 14})
+        EXPECT_TRUE(item(QVMainMenu::View, tag)->isEnabled()) << tag;
     EXPECT_FALSE(item(QVMainMenu::View, 8)->isEnabled()); // spacing is the browser's
     EXPECT_FALSE(item(QVMainMenu::View, 13)->isEnabled());
 
-    // The badges are the large view's; other bits stay the browser's.
+    // The badges are the large view's; the other bits are the browser's
+    // and wait for it (a shortcut fired in the large view does nothing).
     const quint64 browserStyle = browser->style();
     item(QVMainMenu::View, 4)->trigger();
     item(QVMainMenu::View, 5)->trigger();
@@ -366,7 +370,7 @@ TEST_F(DisplayCommandsTest, LargeViewTakesItsBadgesZoomAndGoToCommands)
     EXPECT_EQ(browser->style(), browserStyle);
     EXPECT_FALSE(UD::contains("ImageBrowserViewStyle"));
     item(QVMainMenu::View, 1)->trigger();
-    EXPECT_EQ(browser->style(), browserStyle ^ 2u);
+    EXPECT_EQ(browser->style(), browserStyle);
 
     // Zoom goes to the focus pane, in compare mode to every visible one;
     // the browser's size stays.
@@ -452,6 +456,8 @@ TEST_F(DisplayCommandsTest, LeavingTheLargeViewGivesTheWindowBackToTheBrowser)
         EXPECT_EQ(pane.calls, QStringList{"stopSpinner"});
     // Back in the browser its items are the menu's again.
     EXPECT_FALSE(item(QVMainMenu::View, 12)->isEnabled());
+    browser->leafGroupItemArray().at(0)->imageFiles()->first()->setIsSelected(true);
+    browser->selectDidChange();
     EXPECT_TRUE(item(QVMainMenu::View, 13)->isEnabled());
     EXPECT_EQ(controller->window()->windowTitle(), "Larkspin");
 }

@@ -83,8 +83,12 @@ TEST_F(MainMenuTest, CommandsOfLaterWorkAreThereButDisabled)
                                  "view_Group", "view_Info", "view_toolbar", "view_StatusBar", "createSmartFilter",
                                  "editSelectedSmartFilter", "showAboutPanel", "removeFolderAlias", "recurseSubFolder",
                                  "goBack", "goForward",
-                                 // The display and filter commands; the large view's own wait for it.
-                                 "view_BrowserView", "view_zoomIn", "view_zoomOut", "view_FileName",
+                                 // The display and filter commands, the large view's among them.
+                                 "view_ThumbnailView", "view_SlideshowView", "view_fitIn", "view_ActualSize",
+                                 "view_PhotoBin", "view_Navigation", "view_Grid_One", "view_Grid_VTwo",
+                                 "view_Grid_HTwo", "view_Grid_Four", "image_compareClicked", "view_BrowserView",
+                                 // Open with and reveal.
+                                 "openWithExternalEditor", "openWithDefaultApp", "revealInFinder", "view_zoomIn", "view_zoomOut", "view_FileName",
                                  "view_FileSize", "view_ImageSize", "view_Flag", "view_Rating", "view_Shadow",
                                  "view_EnlargeSmallPhoto", "view_ThumbSpaceSlide", "arrange_None",
                                  "arrange_FileName", "arrange_FileSize", "arrange_DateModified", "arrange_DateTaken",
@@ -98,16 +102,23 @@ TEST_F(MainMenuTest, CommandsOfLaterWorkAreThereButDisabled)
     const QSet<QString> edits = {"flagClicked", "rotateLeft", "rotateRight", "automaticRotate", "resetRotate",
                                  "rating0", "rating1", "rating2", "rating3", "rating4", "rating5",
                                  // The synchronisations with the files and their tags.
-                                 "syncToIPTC", "syncFromIPTC", "syncTagsToFinderTags", "syncTagsFromFinderTags"};
-    // The file operations.
-    const QSet<QString> files = {"copyTo", "moveTo", "duplicate", "deleteClicked", "paste"};
+                                 "syncToIPTC", "syncFromIPTC", "syncTagsToFinderTags", "syncTagsFromFinderTags",
+                                 // Rename, copy, the Select All commands and Find.
+                                 "rename", "copy", "selectAll", "selectAllInSameFolder", "selectAllInSameGroup",
+                                 "selectAllInSameGroupAndFolder", "find"};
+    // The file operations, export and the desktop picture.
+    const QSet<QString> files = {"copyTo", "moveTo", "duplicate", "deleteClicked", "paste", "exportImage", "setDesktop"};
     for (const M::Item& item : M::items()) {
         if (item.item == 0)
             continue;
         QAction* action = controller.menuAction(item.top, item.item);
         const bool expected = item.submenu || built.contains(QString::fromLatin1(item.command))
             || edits.contains(QString::fromLatin1(item.command)) || files.contains(QString::fromLatin1(item.command));
-        EXPECT_EQ(action->isEnabled(), expected) << item.command;
+        // Bound items follow their validation; the others stay disabled.
+        EXPECT_EQ(controller.mainMenu()->isCommandBound(QString::fromLatin1(item.command)), expected) << item.command;
+        if (!expected) {
+            EXPECT_FALSE(action->isEnabled()) << item.command;
+        }
     }
     // The large view's own items are bound, and wait for it to be shown.
     for (const int item : {9, 10, 12, 14, 25, 26, 27, 28, 29, 30, 31}) {
@@ -134,7 +145,9 @@ TEST_F(MainMenuTest, EveryKeyOfTheTableTriggersItsAction)
         {"F9", 4, 16}, {"Ctrl+,", 3, 20}, {"Ctrl+Q", 2, 20},
     };
     // The commands themselves stay out of it: each action only counts, and
-    // is enabled once the focus (which items follow) is where the keys go.
+    // the items' validation with its state leaves them as set here, once the
+    // focus (which some items follow) is where the keys go.
+    controller.mainMenu()->setValidator({});
     QWidget* list = controller.groupOutlineView();
     list->setFocus();
     QHash<QAction*, int> triggered;
