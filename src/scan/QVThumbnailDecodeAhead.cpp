@@ -79,7 +79,13 @@ struct QVThumbnailDecodeAhead::State {
         std::shared_ptr<QVImageImporterProtocol> importer = build.imageImporter();
         const QString path = build.imagePath();
         const quint64 maxSize = QVBuildThumbOperation::decodeSize(build.imageSize(), build.thumbSize());
-        slot->job = Operation::withBlock([slot, weakState, importer = std::move(importer), path, maxSize] {
+        // The slot holds its job, so the job holds the slot weakly: a strong
+        // hold would keep both, with the decoded image, for ever.
+        const std::weak_ptr<Slot> weakSlot = slot;
+        slot->job = Operation::withBlock([weakSlot, weakState, importer = std::move(importer), path, maxSize] {
+            const std::shared_ptr<Slot> slot = weakSlot.lock();
+            if (!slot)
+                return;
             {
                 const std::shared_ptr<State> state = weakState.lock();
                 const std::shared_ptr<OperationQueue> queue = state ? state->queue.lock() : nullptr;

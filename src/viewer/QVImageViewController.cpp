@@ -186,6 +186,12 @@ QVImageViewController::~QVImageViewController()
         g_interpolationController = nullptr;
         QVImagePaneInterpolation::setHandler({});
     }
+    // Nothing the view sends while it goes may reach this half-destroyed
+    // controller.
+    if (m_view) {
+        m_view->removeEventFilter(this);
+        disconnect(m_view, nullptr, this, nullptr);
+    }
     delete m_view;
 }
 
@@ -757,9 +763,15 @@ void QVImageViewController::flagsChanged()
 
 bool QVImageViewController::eventFilter(QObject* watched, QEvent* event)
 {
-    if (watched != m_view)
+    // Only key events are the view's own, and only those are read against
+    // the view: while it is being destroyed (as by the window that holds it),
+    // events still reach this filter from ~QWidget, when the object is no
+    // longer a QVContentView and m_view must not be read.
+    const QEvent::Type type = event->type();
+    if ((type != QEvent::ShortcutOverride && type != QEvent::KeyPress && type != QEvent::KeyRelease)
+        || watched != m_view)
         return QObject::eventFilter(watched, event);
-    switch (event->type()) {
+    switch (type) {
     case QEvent::ShortcutOverride: {
         // The arrows and Space are the large view's own while it has the
         // keyboard, whatever the menus bind to them.

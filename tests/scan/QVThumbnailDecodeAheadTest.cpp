@@ -13,6 +13,7 @@
 
 #include <QCoreApplication>
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
@@ -134,6 +135,10 @@ TEST_F(DecodeAheadTest, EveryBuildStoresItsOwnDecodeInQueueOrder)
     EXPECT_GT(decodeAhead->decodedCount(), count / 2);
     EXPECT_EQ(decodeAhead->droppedCount(), 0);
     EXPECT_EQ(decodeAhead->heldCount(), 0);
+    // Nothing of a finished decode stays: each reader is held by this test alone.
+    EXPECT_TRUE(larkspin::test::waitUntil([&] {
+        return std::all_of(readers.cbegin(), readers.cend(), [](const auto& r) { return r.use_count() == 1; });
+    }));
 }
 
 TEST_F(DecodeAheadTest, CancelledAndReorderedBuildsLoseTheirDecodesAndOrderHolds)

@@ -364,3 +364,22 @@ TEST(ImageViewKeys, TheKeyTable)
 
     large->setParent(nullptr);
 }
+
+// The window that holds the large view may go before the controller does:
+// the view's events while it is destroyed leave the controller alone, and
+// the controller then has no view to delete.
+TEST(ImageViewLifetime, TheWindowGoesFirst)
+{
+    EnvironmentScope environment;
+    FakeMainWindow window;
+    environment.environment.mainWindow = &window;
+    auto controller = std::make_unique<QVImageViewController>();
+    auto* holder = new QWidget;
+    controller->view()->setParent(holder);
+    holder->resize(800, 600);
+    holder->show();
+    controller->view()->setFocus();
+    delete holder;
+    EXPECT_EQ(controller->view(), nullptr);
+    controller.reset();
+}
