@@ -1,13 +1,17 @@
 // The image-source layer in this process and through the reader processes,
 // in the same run: 256- and 512-pixel thumbnails of generated 12- and
 // 24-megapixel JPEGs, property dictionaries of camera files, and the type
-// and properties of eight files in one batch as the scan reads them. The
+// and properties of eight files in one batch as the scan reads them, the
+// type of one file (what a call costs beyond its work), and a property
+// answer through the protocol on one thread (what its encoding costs). The
 // counters name the arguments; compare each "readers" row with the
 // "in process" row above it. On a shared machine run it with
 // --benchmark_repetitions=5 --benchmark_enable_random_interleaving=true
 // and compare the medians.
 #include "platform/ImageReaderPool.h"
+#include "platform/ImageReaderProtocol.h"
 #include "platform/ImageSource.h"
+#include "platform/VariantCodec.h"
 
 #include <QGuiApplication>
 #include <QImage>
@@ -19,6 +23,9 @@
 #include <benchmark/benchmark.h>
 
 #include <map>
+
+#include <sys/socket.h>
+#include <unistd.h>
 
 namespace {
 
@@ -100,6 +107,42 @@ void BM_Properties(benchmark::State& state)
     }
 }
 
+// A property answer sent and received over a socket pair on one thread:
+// what the protocol itself adds to a Properties call through a reader.
+void BM_PropertiesMessage(benchmark::State& state)
+{
+    platform::ImageReaderPool::setOutOfProcess(false);
+    platform::ImageReaderProtocol::Answer answer;
+    answer.call = platform::ImageReaderProtocol::Call::Properties;
+    answer.properties = platform::ImageSource::properties(kCameraFiles.at(state.range(0)), 0);
+    int sockets[2];
+    if (::socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, sockets) != 0) {
+        state.SkipWithError("no socket pair");
+        return;
+    }
+    for (auto _ : state) {
+        platform::ImageReaderProtocol::send(sockets[0], answer);
+        platform::ImageReaderProtocol::Answer received;
+        platform::ImageReaderProtocol::receive(sockets[1], &received, -1);
+        benchmark::DoNotOptimize(received.properties.size());
+    }
+    ::close(sockets[0]);
+    ::close(sockets[1]);
+    state.counters["bytes"] = double(platform::VariantCodec::encode(answer.properties).size());
+}
+
+// The type of a camera file: little work, so that the row through the
+// readers shows what a call costs on its own (the round trip and waking the
+// reader).
+void BM_TypeIdentifier(benchmark::State& state)
+{
+    const QString path = kCameraFiles.front();
+    useReaders(state, 0);
+    platform::ImageSource::typeIdentifier(path);
+    for (auto _ : state)
+        benchmark::DoNotOptimize(platform::ImageSource::typeIdentifier(path).size());
+}
+
 // The type and properties of the camera files as the scan asks for them:
 // through the readers, one batch request for all of them (answered file by
 // file); in process, one call after the other. Per file.
@@ -137,6 +180,8 @@ BENCHMARK(BM_Properties)
     ->ArgsProduct({{0, 1}, {0, 1, 2}})
     ->UseRealTime()
     ->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_PropertiesMessage)->ArgNames({"file"})->DenseRange(0, 2)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_TypeIdentifier)->ArgNames({"readers"})->Arg(0)->Arg(1)->UseRealTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_MetadataBatch)->ArgNames({"readers"})->Arg(0)->Arg(1)->UseRealTime()->Unit(benchmark::kMicrosecond);
 
 } // namespace

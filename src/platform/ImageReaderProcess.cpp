@@ -154,7 +154,9 @@ ImageReaderProcess::Outcome ImageReaderProcess::receive(ImageReaderProtocol::Cal
                                                         ImageReaderProtocol::Answer* answer, int timeoutMs)
 {
     using Result = ImageReaderProtocol::Result;
-    const Result received = ImageReaderProtocol::receive(m_socket, answer, timeoutMs);
+    // A decoded image takes far longer than spinning is worth.
+    const int spin = expected == ImageReaderProtocol::Call::Image ? 0 : ImageReaderProtocol::answerSpinMicroseconds;
+    const Result received = ImageReaderProtocol::receive(m_socket, answer, timeoutMs, spin);
     if (received == Result::TimedOut)
         return Outcome::TimedOut;
     return received == Result::Done && answer->call == expected ? Outcome::Answered : Outcome::Lost;

@@ -1,6 +1,7 @@
 #include "platform/ImageReaderProtocol.h"
 
 #include "platform/ImageSourcePixels.h"
+#include "platform/VariantCodec.h"
 
 #include <QColorSpace>
 #include <QDataStream>
@@ -14,6 +15,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sched.h>
 #include <sys/mman.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -152,20 +154,47 @@ Result sendMessage(int socket, const QByteArray& body, const void* pixels = null
     }
 }
 
-// Waits until `socket` has a message, at most `timeoutMs` (forever when negative).
-Result awaitMessage(int socket, int timeoutMs)
+inline void pauseProcessor()
+{
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#elif defined(__aarch64__)
+    asm volatile("yield");
+#endif
+}
+
+// Waits until `socket` has a message, at most `timeoutMs` (forever when
+// negative). For the first `spinMicroseconds` it looks without sleeping,
+// giving the processor to anything else that is ready to run: an answer or
+// request that comes within that time costs no wake-up, which on a virtual
+// machine's idle processor costs more than a short call itself.
+Result awaitMessage(int socket, int timeoutMs, int spinMicroseconds)
 {
     using Clock = std::chrono::steady_clock;
-    const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(std::max(timeoutMs, 0));
+    const Clock::time_point start = Clock::now();
+    const Clock::time_point deadline = start + std::chrono::milliseconds(std::max(timeoutMs, 0));
+    Clock::time_point spinEnd = start + std::chrono::microseconds(std::max(spinMicroseconds, 0));
+    if (timeoutMs >= 0)
+        spinEnd = std::min(spinEnd, deadline);
     for (;;) {
-        int wait = -1;
-        if (timeoutMs >= 0)
+        const Clock::time_point now = Clock::now();
+        const bool spinning = now < spinEnd;
+        int wait = spinning ? 0 : -1;
+        if (!spinning && timeoutMs >= 0)
             wait = int(std::max<qint64>(
-                0, std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count()));
+                0, std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now).count()));
         pollfd entry{socket, POLLIN, 0};
         const int ready = ::poll(&entry, 1, wait);
         if (ready > 0)
             return Result::Done; // data, or a hang-up that the read reports
+        if (ready == 0 && spinning) {
+            // A few microseconds of pausing between looks keeps the
+            // processor's other hardware thread (maybe the reader's) fast.
+            for (int i = 0; i < 32; ++i)
+                pauseProcessor();
+            ::sched_yield();
+            continue;
+        }
         if (ready == 0)
             return Result::TimedOut;
         if (errno != EINTR)
@@ -174,11 +203,13 @@ Result awaitMessage(int socket, int timeoutMs)
 }
 
 // Receives one message: its body and the memfd of its pixels, if any.
-Result receiveMessage(int socket, int timeoutMs, QByteArray* body, Descriptor* pixels, quint64* pixelSize)
+Result receiveMessage(int socket, int timeoutMs, int spinMicroseconds, QByteArray* body, Descriptor* pixels,
+                      quint64* pixelSize)
 {
-    if (const Result ready = awaitMessage(socket, timeoutMs); ready != Result::Done)
+    if (const Result ready = awaitMessage(socket, timeoutMs, spinMicroseconds); ready != Result::Done)
         return ready;
-    QByteArray buffer(qsizetype(sizeof(Header)) + kInlineLimit, Qt::Uninitialized);
+    // Each thread keeps its datagram buffer: a message is copied out of it.
+    thread_local QByteArray buffer(qsizetype(sizeof(Header)) + kInlineLimit, Qt::Uninitialized);
     iovec part{buffer.data(), size_t(buffer.size())};
     alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int) * 4)];
     msghdr message{};
@@ -388,7 +419,7 @@ Result ImageReaderProtocol::send(int socket, const Answer& answer)
     switch (answer.call) {
     case Call::TypeIdentifier: out << answer.typeIdentifier; break;
     case Call::ImageCount: out << answer.imageCount; break;
-    case Call::Properties: out << answer.properties; break;
+    case Call::Properties: out << VariantCodec::encode(answer.properties); break;
     case Call::Image:
         out << !answer.image.isNull();
         if (!answer.image.isNull()) {
@@ -403,10 +434,11 @@ Result ImageReaderProtocol::send(int socket, const Answer& answer)
     return sendMessage(socket, body);
 }
 
-Result ImageReaderProtocol::receive(int socket, Request* request, int timeoutMs)
+Result ImageReaderProtocol::receive(int socket, Request* request, int timeoutMs, int spinMicroseconds)
 {
     QByteArray body;
-    if (const Result result = receiveMessage(socket, timeoutMs, &body, nullptr, nullptr); result != Result::Done)
+    if (const Result result = receiveMessage(socket, timeoutMs, spinMicroseconds, &body, nullptr, nullptr);
+        result != Result::Done)
         return result;
     QDataStream in(body);
     prepare(in);
@@ -419,12 +451,13 @@ Result ImageReaderProtocol::receive(int socket, Request* request, int timeoutMs)
     return Result::Done;
 }
 
-Result ImageReaderProtocol::receive(int socket, Answer* answer, int timeoutMs)
+Result ImageReaderProtocol::receive(int socket, Answer* answer, int timeoutMs, int spinMicroseconds)
 {
     QByteArray body;
     Descriptor pixels;
     quint64 pixelSize = 0;
-    if (const Result result = receiveMessage(socket, timeoutMs, &body, &pixels, &pixelSize); result != Result::Done)
+    if (const Result result = receiveMessage(socket, timeoutMs, spinMicroseconds, &body, &pixels, &pixelSize);
+        result != Result::Done)
         return result;
     QDataStream in(body);
     prepare(in);
@@ -438,7 +471,13 @@ Result ImageReaderProtocol::receive(int socket, Answer* answer, int timeoutMs)
     switch (answer->call) {
     case Call::TypeIdentifier: in >> answer->typeIdentifier; break;
     case Call::ImageCount: in >> answer->imageCount; break;
-    case Call::Properties: in >> answer->properties; break;
+    case Call::Properties: {
+        QByteArray properties;
+        in >> properties;
+        if (in.status() != QDataStream::Ok || !VariantCodec::decode(properties, &answer->properties))
+            return Result::Failed;
+        break;
+    }
     case Call::Image:
         in >> hasImage;
         if (hasImage) {

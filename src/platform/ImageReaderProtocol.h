@@ -63,9 +63,16 @@ struct ImageReaderProtocol {
 
     static Result send(int socket, const Request& request);
     static Result send(int socket, const Answer& answer);
-    // Waits at most `timeoutMs` for the message (without bound when negative).
-    static Result receive(int socket, Request* request, int timeoutMs);
-    static Result receive(int socket, Answer* answer, int timeoutMs);
+    // Waits at most `timeoutMs` for the message (without bound when
+    // negative), the first `spinMicroseconds` of it without sleeping.
+    static Result receive(int socket, Request* request, int timeoutMs, int spinMicroseconds = 0);
+    static Result receive(int socket, Answer* answer, int timeoutMs, int spinMicroseconds = 0);
+
+    // How long a reader looks for its next request, and the program for a
+    // metadata answer, before sleeping: a scan's calls follow each other
+    // closer than this, and most metadata answers come within it.
+    static constexpr int requestSpinMicroseconds = 1000;
+    static constexpr int answerSpinMicroseconds = 2000;
 };
 
 } // namespace platform

@@ -121,7 +121,7 @@ int ImageReaderServer::main(int argc, char** argv)
 
     for (;;) {
         ImageReaderProtocol::Request request;
-        const Result received = ImageReaderProtocol::receive(socket, &request, -1);
+        const Result received = ImageReaderProtocol::receive(socket, &request, -1, ImageReaderProtocol::requestSpinMicroseconds);
         if (received == Result::Closed)
             return 0;
         if (received != Result::Done)

@@ -1,0 +1,106 @@
+// Property dictionaries in the readers' answer form: every value type the
+// image layer produces comes back as it went, and bytes from a reader gone
+// wrong are refused without a fault.
+#include "platform/Null.h"
+#include "platform/VariantCodec.h"
+
+#include <QDataStream>
+#include <QDateTime>
+#include <QIODevice>
+
+#include <gtest/gtest.h>
+
+using platform::VariantCodec;
+
+namespace {
+
+QVariantMap sample()
+{
+    QVariantMap exif{
+        {QStringLiteral("ExposureTime"), 1.0 / 60},
+        {QStringLiteral("ISOSpeedRatings"), QVariantList{qlonglong(1000)}},
+        {QStringLiteral("Flash"), QVariant::fromValue(0u)},
+        {QStringLiteral("ImageUniqueID"), QVariant::fromValue(quint64(1) << 63)},
+        {QStringLiteral("Version"), QVariantList{2, 2, 1}},
+    };
+    return {
+        {QStringLiteral("PixelWidth"), qlonglong(6000)},
+        {QStringLiteral("Depth"), 8},
+        {QStringLiteral("HasAlpha"), false},
+        {QStringLiteral("ColorModel"), QStringLiteral("RGB")},
+        {QStringLiteral("Caption"), QStringLiteral("Żółw über 日本 🐢")},
+        {QStringLiteral("Empty"), QString()},
+        {QStringLiteral("Profile"), QByteArray("\0\1\2icc", 6)},
+        {QStringLiteral("Nothing"), QVariant()},
+        {QStringLiteral("Null"), platform::null()},
+        {QStringLiteral("Keywords"), QStringList{QStringLiteral("sea"), QStringLiteral("pier")}},
+        {QStringLiteral("When"), QDateTime(QDate(2024, 2, 29), QTime(23, 59, 1), Qt::UTC)},
+        {QStringLiteral("{Exif}"), exif},
+        {QStringLiteral("{Nested}"), QVariantList{QVariantMap{{QStringLiteral("a"), QVariantList{}}}, QVariantMap{}}},
+    };
+}
+
+TEST(VariantCodecTest, EveryValueComesBackAsItWent)
+{
+    const QVariantMap map = sample();
+    QVariantMap back;
+    ASSERT_TRUE(VariantCodec::decode(VariantCodec::encode(map), &back));
+    EXPECT_EQ(back, map);
+    // Same types, not only equal values: the catalogue stores by type.
+    for (auto it = map.cbegin(); it != map.cend(); ++it)
+        EXPECT_EQ(back.value(it.key()).metaType(), it.value().metaType()) << it.key().toStdString();
+    EXPECT_EQ(back.value(QStringLiteral("{Exif}")).toMap().value(QStringLiteral("Flash")).metaType(),
+              QMetaType::fromType<uint>());
+
+    QVariantMap empty{{QStringLiteral("x"), 1}};
+    ASSERT_TRUE(VariantCodec::decode(VariantCodec::encode({}), &empty));
+    EXPECT_TRUE(empty.isEmpty());
+}
+
+TEST(VariantCodecTest, MalformedBytesAreRefused)
+{
+    const QByteArray good = VariantCodec::encode(sample());
+    // Every cut short, and one byte too many.
+    for (qsizetype length = 0; length < good.size(); ++length) {
+        QVariantMap map{{QStringLiteral("kept"), 1}};
+        ASSERT_FALSE(VariantCodec::decode(QByteArrayView(good.constData(), length), &map)) << length;
+        EXPECT_EQ(map.size(), 1) << "a refused form leaves the dictionary alone";
+    }
+    QVariantMap map;
+    EXPECT_FALSE(VariantCodec::decode(good + '\0', &map));
+
+    const auto u32 = [](quint32 value) { return QByteArray(reinterpret_cast<const char*>(&value), 4); };
+    const QByteArray key = u32(1) + QByteArray("k\0", 2);
+    // A dictionary of one entry holding a list that holds a list ... deeper than the bound.
+    QByteArray deep = u32(1) + key;
+    for (int i = 0; i < VariantCodec::maxDepth + 1; ++i)
+        deep += char(10) + u32(1); // List tag, one item
+    deep += char(0);
+    QByteArray streamedList;
+    {
+        QDataStream out(&streamedList, QIODevice::WriteOnly);
+        out << QVariant(QVariantList{1});
+    }
+    const struct {
+        const char* name;
+        QByteArray bytes;
+    } cases[] = {
+        {"count beyond the bytes", u32(0xffffffff)},
+        {"key longer than the bytes", u32(1) + u32(0x7fffffff)},
+        {"unknown tag", u32(1) + key + char(200)},
+        {"nesting beyond the bound", deep},
+        {"streamed list of QVariants", u32(1) + key + char(12) + u32(quint32(streamedList.size())) + streamedList},
+        {"streamed garbage", u32(1) + key + char(12) + u32(3) + QByteArray("xyz")},
+    };
+    for (const auto& c : cases)
+        EXPECT_FALSE(VariantCodec::decode(c.bytes, &map)) << c.name;
+
+    // The bound itself still reads.
+    QByteArray atBound = u32(1) + key;
+    for (int i = 0; i < VariantCodec::maxDepth; ++i)
+        atBound += char(10) + u32(1);
+    atBound += char(0);
+    EXPECT_TRUE(VariantCodec::decode(atBound, &map));
+}
+
+} // namespace
