@@ -193,6 +193,7 @@ QVMainWindowController::~QVMainWindowController()
     m_exportCommands = nullptr;
     delete m_shareCommands;
     m_shareCommands = nullptr;
+    m_tearingDown = true;
     delete m_window;
     delete m_groupTreeDataSource;
 }
@@ -1632,7 +1633,7 @@ bool QVMainWindowController::validateMenuItem(QAction* item) const
 
 void QVMainWindowController::validateMenuItems()
 {
-    if (m_mainMenu)
+    if (m_mainMenu && !m_tearingDown)
         m_mainMenu->validateItems();
 }
 

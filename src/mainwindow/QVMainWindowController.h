@@ -477,6 +477,9 @@ private:
     QVShareCommands* m_shareCommands = nullptr;
 
     bool m_hideStatusBar = false;
+    // Set while the window is taken down: closing it moves the focus, and
+    // nothing may then look at the half-destroyed window.
+    bool m_tearingDown = false;
     bool m_isFullScreen = false;
     bool m_ignoreSearchAction = false;
     QString m_saveUti;
