@@ -42,6 +42,10 @@ struct ImageSourceReadAhead::State : std::enable_shared_from_this<State> {
         bool typeTaken = false;
         bool propertiesTaken = false;
         ImageReaderPool::FileMetadata file;
+        // The preparation's result and the properties it was made from,
+        // until taken or dropped.
+        std::shared_ptr<const void> prepared;
+        QVariantMap preparedFrom;
     };
     struct Batch {
         qsizetype begin;
@@ -51,6 +55,7 @@ struct ImageSourceReadAhead::State : std::enable_shared_from_this<State> {
     std::mutex mutex;
     std::condition_variable answered;
     std::vector<Entry> entries; // never resized; paths never change
+    Preparation preparation;    // set before the first request, then only read
     QHash<QString, qsizetype> positions;
     qsizetype issued = 0; // entries handed to a request
     qsizetype asked = 0;  // one past the last entry asked for
@@ -85,8 +90,15 @@ struct ImageSourceReadAhead::State : std::enable_shared_from_this<State> {
 
     void deliver(qsizetype index, ImageReaderPool::FileMetadata&& file)
     {
+        std::shared_ptr<const void> prepared;
+        if (preparation && !file.properties.isEmpty() && !file.timedOut && !isStopped())
+            prepared = preparation(entries[size_t(index)].path, file.properties);
         const std::lock_guard lock(mutex);
         Entry& entry = entries[size_t(index)];
+        if (prepared) {
+            entry.prepared = std::move(prepared);
+            entry.preparedFrom = file.properties;
+        }
         entry.file = std::move(file);
         entry.answered = true;
         answered.notify_all();
@@ -167,11 +179,37 @@ struct ImageSourceReadAhead::State : std::enable_shared_from_this<State> {
             entry.file = {};
         return true;
     }
+
+    // The prepared result of `path` if it was made from `properties`;
+    // false when this read-ahead does not hold `path` or has given its
+    // properties to nobody yet.
+    bool takePrepared(const QString& path, const QVariantMap& properties, std::shared_ptr<const void>* prepared)
+    {
+        std::shared_ptr<const void> dropped;
+        QVariantMap from;
+        const std::lock_guard lock(mutex);
+        const auto position = positions.constFind(path);
+        if (position == positions.cend())
+            return false;
+        Entry& entry = entries[size_t(*position)];
+        if (!entry.propertiesTaken)
+            return false;
+        // Released after the lock, on the calling thread either way.
+        from = std::move(entry.preparedFrom);
+        entry.preparedFrom = {};
+        if (entry.prepared && !properties.isEmpty() && properties.isSharedWith(from))
+            *prepared = std::move(entry.prepared);
+        else
+            dropped = std::move(entry.prepared);
+        entry.prepared.reset();
+        return true;
+    }
 };
 
-ImageSourceReadAhead::ImageSourceReadAhead(const QStringList& paths)
+ImageSourceReadAhead::ImageSourceReadAhead(const QStringList& paths, Preparation preparation)
     : d(std::make_shared<State>())
 {
+    d->preparation = std::move(preparation);
     d->entries.reserve(size_t(paths.size()));
     for (const QString& path : paths) {
         if (path.isEmpty() || !ImageReaderPool::handles(path) || d->positions.contains(path))
@@ -228,6 +266,16 @@ bool ImageSourceReadAhead::takeProperties(const QString& path, QVariantMap* prop
         }
     }
     return false;
+}
+
+std::shared_ptr<const void> ImageSourceReadAhead::takePrepared(const QString& path, const QVariantMap& properties)
+{
+    for (auto ahead = t_readAheads.rbegin(); ahead != t_readAheads.rend(); ++ahead) {
+        std::shared_ptr<const void> prepared;
+        if ((*ahead)->takePrepared(path, properties, &prepared))
+            return prepared;
+    }
+    return nullptr;
 }
 
 int ImageSourceReadAhead::requestCount()

@@ -147,6 +147,11 @@ struct QVScanFolderTask::Walk {
 
     // The folder's listing and the names of its rows, read before the walk.
     std::shared_ptr<Prepared> prepared;
+    // What the files' reads left to free, freed off this thread in bunches.
+    QVariantList released;
+    static constexpr qsizetype releasedLimit = 64;
+
+    ~Walk() { QVScanSteps::releaseInBackground(released); }
 
     bool cancelled() const { return operation.isCancelled(); }
     void drain() { task.checkAttachedOperation(context.attachOperationArray, operation); }
@@ -214,9 +219,11 @@ struct QVScanFolderTask::Walk {
         const std::optional<QVariantMap> record = QVScanSteps::readImageFileProperties(
             file, operation, *context.database,
             task.ignoreCheckAttachOperation() ? QVAppDelegateAttachListPtr() : context.attachOperationArray,
-            environment.dontAutoSyncIPTC);
+            environment.dontAutoSyncIPTC, &released);
         if (record)
             context.imageFilePropertyArray->append(*record);
+        if (released.size() >= releasedLimit)
+            QVScanSteps::releaseInBackground(released);
     }
 
     void batchTest(bool isLastOpenedFile)
@@ -258,7 +265,7 @@ struct QVScanFolderTask::Walk {
         QStringList paths;
         if (environment.imageImporterManager && !cancelled())
             paths = filesToRead(made->entries, made->catalogued);
-        made->readAhead = std::make_unique<platform::ImageSourceReadAhead>(paths);
+        made->readAhead = std::make_unique<platform::ImageSourceReadAhead>(paths, QVScanSteps::newFilePreparation());
         return made;
     }
 
@@ -327,7 +334,7 @@ struct QVScanFolderTask::Walk {
         QStringList paths;
         if (environment.imageImporterManager)
             paths = filesToRead(entries, cataloguedNames(*context.database, knownFolderId(), operation));
-        const platform::ImageSourceReadAhead readAhead(paths);
+        const platform::ImageSourceReadAhead readAhead(paths, QVScanSteps::newFilePreparation());
         for (qsizetype i = 0; i < entries.size(); ++i) {
             const ListedEntry& entry = entries.at(i);
             if (entry.kind == EntryKind::File)
@@ -356,6 +363,7 @@ void QVScanFolderTask::checkAttachedOperation(const QVAppDelegateAttachListPtr& 
 
 void QVScanFolderTask::runWithOperation(platform::Operation& operation)
 {
+    const QVScanSteps::TagIdCacheScope tagIds;
     Walk walk{*this, operation, QVScanContext::fromDictionary(m_dictionary), QVScanEnvironment::current(), {}, {}};
     const auto parent = m_dictionary.value(QStringLiteral("ScanFinishedTrigger")).value<QVScanFinishedTrigger::Ptr>();
     walk.trigger = QVScanFinishedTrigger::scanFinishedTriggerWithParent(
