@@ -13,6 +13,7 @@
 #include <sqlite3.h>
 
 #include <chrono>
+#include <cstring>
 #include <optional>
 #include <thread>
 
@@ -69,6 +70,15 @@ QStringList quotedColumnsOrEmpty(const char* table, const QVariantMap& columns)
         names << QVDatabaseSchema::quoted(it.key());
     }
     return names;
+}
+
+// Equal texts, compared by their code units (the names of a dictionary are
+// compared often and mostly equal).
+bool sameText(const QString& a, const QString& b)
+{
+    return a.size() == b.size()
+        && (a.constData() == b.constData()
+            || std::memcmp(a.constData(), b.constData(), size_t(a.size()) * sizeof(QChar)) == 0);
 }
 
 } // namespace
@@ -410,7 +420,7 @@ const QVDatabase::InsertShape& QVDatabase::insertShape(const char* table, const 
     if (shape.keys.size() == columns.size() && !shape.keys.isEmpty()) {
         qsizetype i = 0;
         auto it = columns.constBegin();
-        while (it != columns.constEnd() && it.key() == shape.keys.at(i)) {
+        while (it != columns.constEnd() && sameText(it.key(), shape.keys.at(i))) {
             ++it;
             ++i;
         }
