@@ -54,8 +54,11 @@ struct ImageSourceReadAhead::State : std::enable_shared_from_this<State> {
 
     std::mutex mutex;
     std::condition_variable answered;
-    std::vector<Entry> entries; // never resized; paths never change
-    Preparation preparation;    // set before the first request, then only read
+    // Filled once under the mutex, before the first request; then never
+    // resized, and paths never change.
+    std::vector<Entry> entries;
+    bool filled = false;
+    Preparation preparation; // set before the first request, then only read
     QHash<QString, qsizetype> positions;
     qsizetype issued = 0; // entries handed to a request
     qsizetype asked = 0;  // one past the last entry asked for
@@ -143,6 +146,26 @@ struct ImageSourceReadAhead::State : std::enable_shared_from_this<State> {
         return stopped;
     }
 
+    void fill(const QStringList& paths)
+    {
+        std::vector<Batch> batches;
+        {
+            const std::lock_guard lock(mutex);
+            if (filled)
+                return;
+            filled = true;
+            entries.reserve(size_t(paths.size()));
+            for (const QString& path : paths) {
+                if (path.isEmpty() || !ImageReaderPool::handles(path) || positions.contains(path))
+                    continue;
+                positions.insert(path, qsizetype(entries.size()));
+                entries.push_back({path});
+            }
+            batches = nextBatchesLocked();
+        }
+        start(batches);
+    }
+
     enum class Part { Type, Properties };
 
     // The answer of `path` for `part`, waited for; false when there is none
@@ -207,23 +230,24 @@ struct ImageSourceReadAhead::State : std::enable_shared_from_this<State> {
 };
 
 ImageSourceReadAhead::ImageSourceReadAhead(const QStringList& paths, Preparation preparation)
+    : ImageSourceReadAhead(std::move(preparation))
+{
+    d->fill(paths);
+}
+
+ImageSourceReadAhead::ImageSourceReadAhead(Preparation preparation)
     : d(std::make_shared<State>())
 {
     d->preparation = std::move(preparation);
-    d->entries.reserve(size_t(paths.size()));
-    for (const QString& path : paths) {
-        if (path.isEmpty() || !ImageReaderPool::handles(path) || d->positions.contains(path))
-            continue;
-        d->positions.insert(path, qsizetype(d->entries.size()));
-        d->entries.push_back({path});
-    }
     t_readAheads.push_back(d.get());
-    std::vector<State::Batch> batches;
-    {
-        const std::lock_guard lock(d->mutex);
-        batches = d->nextBatchesLocked();
-    }
-    d->start(batches);
+}
+
+ImageSourceReadAhead::PathSetter ImageSourceReadAhead::pathSetter() const
+{
+    return [weak = std::weak_ptr<State>(d)](const QStringList& paths) {
+        if (const std::shared_ptr<State> state = weak.lock())
+            state->fill(paths);
+    };
 }
 
 ImageSourceReadAhead::~ImageSourceReadAhead()

@@ -35,6 +35,15 @@ public:
     using Preparation = std::function<std::shared_ptr<const void>(const QString& path, const QVariantMap& properties)>;
 
     explicit ImageSourceReadAhead(const QStringList& paths, Preparation preparation = {});
+    // One whose files are given later through its path setter (when they
+    // are listed off this thread): until then it holds none.
+    explicit ImageSourceReadAhead(Preparation preparation);
+
+    // Gives a read-ahead made without them its files and starts reading
+    // them; any thread, the first call only, nothing once the read-ahead is
+    // gone.
+    using PathSetter = std::function<void(const QStringList& paths)>;
+    PathSetter pathSetter() const;
     ~ImageSourceReadAhead();
     ImageSourceReadAhead(const ImageSourceReadAhead&) = delete;
     ImageSourceReadAhead& operator=(const ImageSourceReadAhead&) = delete;
