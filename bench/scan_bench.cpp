@@ -49,6 +49,8 @@
 #include <cstdio>
 #include <mutex>
 
+#include <unistd.h>
+
 namespace {
 
 constexpr int kTemplates = 4;
@@ -302,6 +304,10 @@ int main(int argc, char** argv)
     QElapsedTimer made;
     made.start();
     const QStringList files = makeLibrary(root, count);
+    // The library's pages reach the disk before anything is timed, so that
+    // their write-back holds up none of the runs (the catalogue writes
+    // would wait for it).
+    ::sync();
     qint64 bytes = 0;
     for (const QString& file : files)
         bytes += QFileInfo(file).size();
