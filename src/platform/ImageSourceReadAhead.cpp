@@ -28,6 +28,9 @@ const std::shared_ptr<OperationQueue>& workers()
     return queue;
 }
 
+// Requests in flight when a read-ahead begins.
+constexpr int startingRequests = 4;
+
 int requestsInFlight()
 {
     return std::max(1, ImageReaderPool::maxReaders());
@@ -63,6 +66,12 @@ struct ImageSourceReadAhead::State : std::enable_shared_from_this<State> {
     qsizetype issued = 0; // entries handed to a request
     qsizetype asked = 0;  // one past the last entry asked for
     int inFlight = 0;
+    // Requests that may be in flight at once: a few to begin with (each
+    // reader started costs the program a fork, and for files as quick to
+    // read as most photos a few readers keep well ahead of the thread), one
+    // more each time the thread asks for a file that no request has taken
+    // yet, up to one per reader.
+    int inFlightLimit = std::min(startingRequests, requestsInFlight());
     bool stopped = false;
 
     // The requests that may start now, within the window and the readers.
@@ -71,7 +80,7 @@ struct ImageSourceReadAhead::State : std::enable_shared_from_this<State> {
         std::vector<Batch> batches;
         const qsizetype size = qsizetype(entries.size());
         const qsizetype limit = std::min(size, asked + window());
-        while (!stopped && inFlight < requestsInFlight() && issued < limit) {
+        while (!stopped && inFlight < inFlightLimit && issued < limit) {
             const qsizetype end = std::min(issued + batchSize, size);
             batches.push_back({issued, end});
             issued = end;
@@ -179,8 +188,11 @@ struct ImageSourceReadAhead::State : std::enable_shared_from_this<State> {
         Entry& entry = entries[size_t(*position)];
         if (part == Part::Type ? entry.typeTaken : entry.propertiesTaken)
             return false;
-        if (*position >= asked) {
-            asked = *position + 1;
+        const bool readersBehind = *position >= issued && inFlightLimit < requestsInFlight();
+        if (readersBehind)
+            ++inFlightLimit;
+        if (*position >= asked || readersBehind) {
+            asked = std::max(asked, *position + 1);
             const std::vector<Batch> batches = nextBatchesLocked();
             lock.unlock();
             start(batches);
