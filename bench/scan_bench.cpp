@@ -11,7 +11,8 @@
 //   5.  vipsthumbnail making 256-pixel thumbnails of every file on all cores
 //       at once (xargs -P with the core count), when it is installed;
 // and prints files per second for each and the ratios. Not a Google
-// Benchmark loop: one run of each is minutes long.
+// Benchmark loop: one run of each is minutes long. With
+// LARKSPIN_SCAN_BENCH_ONLY=metadata only 1a and 4 run.
 #include "core/QVAliasManager.h"
 #include "core/QVAliasObject.h"
 #include "core/QVAppDelegateAttachList.h"
@@ -47,6 +48,8 @@
 #include <atomic>
 #include <cstdio>
 #include <mutex>
+
+#include <unistd.h>
 
 namespace {
 
@@ -301,6 +304,10 @@ int main(int argc, char** argv)
     QElapsedTimer made;
     made.start();
     const QStringList files = makeLibrary(root, count);
+    // The library's pages reach the disk before anything is timed, so that
+    // their write-back holds up none of the runs (the catalogue writes
+    // would wait for it).
+    ::sync();
     qint64 bytes = 0;
     for (const QString& file : files)
         bytes += QFileInfo(file).size();
@@ -310,6 +317,15 @@ int main(int argc, char** argv)
     const QString library = root + QStringLiteral("/Library");
 
     const double first = timeScan(openCatalogue(root + QStringLiteral("/cat1"), library), false);
+    const auto rate = [&](double seconds) { return seconds > 0 ? count / seconds : 0.0; };
+    if (qgetenv("LARKSPIN_SCAN_BENCH_ONLY") == "metadata") {
+        const double exiv2 = timeExiv2(files);
+        std::printf("%-44s %9s %10s\n", "run", "seconds", "files/s");
+        std::printf("%-44s %9.2f %10.0f\n", "first scan, thumbnails off", first, rate(first));
+        std::printf("%-44s %9.2f %10.0f\n", "exiv2, every file, one thread", exiv2, rate(exiv2));
+        std::printf("first scan (thumbnails off) / exiv2 alone: %.2f of its speed\n", exiv2 / first);
+        return 0;
+    }
     const Library withThumbnails = openCatalogue(root + QStringLiteral("/cat2"), library);
     const double firstThumbs = timeScan(withThumbnails, true);
     double rescan = 0;
@@ -318,7 +334,6 @@ int main(int argc, char** argv)
     const double exiv2 = timeExiv2(files);
     const double vips = timeVipsThumbnail(files, root + QStringLiteral("/vips"));
 
-    const auto rate = [&](double seconds) { return seconds > 0 ? count / seconds : 0.0; };
     std::printf("%-44s %9s %10s %12s\n", "run", "seconds", "files/s", "vs exiftool");
     const auto line = [&](const char* name, double seconds) {
         std::printf("%-44s %9.2f %10.0f %12.2f\n", name, seconds, rate(seconds), exiftool / seconds);

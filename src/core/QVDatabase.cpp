@@ -13,6 +13,7 @@
 #include <sqlite3.h>
 
 #include <chrono>
+#include <cstring>
 #include <optional>
 #include <thread>
 
@@ -69,6 +70,15 @@ QStringList quotedColumnsOrEmpty(const char* table, const QVariantMap& columns)
         names << QVDatabaseSchema::quoted(it.key());
     }
     return names;
+}
+
+// Equal texts, compared by their code units (the names of a dictionary are
+// compared often and mostly equal).
+bool sameText(const QString& a, const QString& b)
+{
+    return a.size() == b.size()
+        && (a.constData() == b.constData()
+            || std::memcmp(a.constData(), b.constData(), size_t(a.size()) * sizeof(QChar)) == 0);
 }
 
 } // namespace
@@ -394,27 +404,68 @@ bool QVDatabase::removeRow(const char* table, const char* keyColumn, qint64 key)
                          {key});
 }
 
+// The insert statement of one set of dictionary keys.
+struct QVDatabase::InsertShape {
+    QStringList keys;
+    // Whether each key's value goes into the statement.
+    QList<bool> used;
+    // Empty when a key is no column and the insert cannot be made.
+    QString sql;
+};
+
+const QVDatabase::InsertShape& QVDatabase::insertShape(const char* table, const QVariantMap& columns,
+                                                       bool leaveOutOthers)
+{
+    InsertShape& shape = m_insertShapes[table];
+    if (shape.keys.size() == columns.size() && !shape.keys.isEmpty()) {
+        qsizetype i = 0;
+        auto it = columns.constBegin();
+        while (it != columns.constEnd() && sameText(it.key(), shape.keys.at(i))) {
+            ++it;
+            ++i;
+        }
+        if (it == columns.constEnd())
+            return shape;
+    }
+    const QString tableName = s(table);
+    shape.keys = columns.keys();
+    shape.used.clear();
+    shape.sql.clear();
+    QString names = leaveOutOthers ? s(kFileId) : QString();
+    QString placeholders = leaveOutOthers ? QStringLiteral("?") : QString();
+    bool valid = !columns.isEmpty() || leaveOutOthers;
+    for (const QString& key : std::as_const(shape.keys)) {
+        // Tag names come from image files: only names that are columns of
+        // the table reach the statement, quoted.
+        const bool column = QVDatabaseSchema::hasColumn(tableName, key) && !(leaveOutOthers && key == QLatin1String(kFileId));
+        shape.used.append(column);
+        if (!column) {
+            valid = valid && leaveOutOthers;
+            continue;
+        }
+        if (!names.isEmpty())
+            names += QLatin1Char(',');
+        if (!placeholders.isEmpty())
+            placeholders += QLatin1Char(',');
+        names += QVDatabaseSchema::quoted(key);
+        placeholders += QLatin1Char('?');
+    }
+    if (valid)
+        shape.sql = QStringLiteral("insert into %1 (%2) values(%3)").arg(tableName, names, placeholders);
+    return shape;
+}
+
 bool QVDatabase::insertMetadata(const char* table, qint64 fileId, const QVariantMap& properties)
 {
-    // Tag names come from image files: only names that are columns of the
-    // table reach the statement, quoted; any other entry is left out.
-    const QString tableName = s(table);
-    QString columns = s(kFileId);
-    QString placeholders = QStringLiteral("?");
-    columns.reserve(32 * (properties.size() + 1));
-    placeholders.reserve(2 * (properties.size() + 1));
+    // Entries that are no column of the table are left out.
+    const InsertShape& shape = insertShape(table, properties, true);
     QVariantList values{fileId};
     values.reserve(properties.size() + 1);
-    for (auto it = properties.constBegin(); it != properties.constEnd(); ++it) {
-        if (it.key() == QLatin1String(kFileId) || !QVDatabaseSchema::hasColumn(tableName, it.key()))
-            continue;
-        columns += QLatin1Char(',') + QVDatabaseSchema::quoted(it.key());
-        placeholders += QStringLiteral(",?");
-        values << it.value();
-    }
-    return executeUpdate(
-        QStringLiteral("insert into %1 (%2) values(%3)").arg(s(table), columns, placeholders),
-        values);
+    qsizetype i = 0;
+    for (auto it = properties.constBegin(); it != properties.constEnd(); ++it, ++i)
+        if (shape.used.at(i))
+            values << it.value();
+    return executeUpdate(shape.sql, values);
 }
 
 QVariant QVDatabase::rowWithFields(const char* table, const char* keyColumn, qint64 key,
@@ -461,15 +512,11 @@ qint64 QVDatabase::insertFolderWithAliasId(qint64 aliasId, const QString& relati
 
 qint64 QVDatabase::insertImageFileWithDictionary(const QVariantMap& columns)
 {
-    const QStringList names = quotedColumnsOrEmpty(kImageFile, columns);
-    if (names.isEmpty())
+    // Every key must be a column.
+    const InsertShape& shape = insertShape(kImageFile, columns, false);
+    if (shape.sql.isEmpty())
         return 0;
-    QStringList placeholders;
-    for (int i = 0; i < names.size(); ++i)
-        placeholders << QStringLiteral("?");
-    return insertReturningId(QStringLiteral("insert into ImageFile (%1) values(%2)")
-                                 .arg(names.join(QLatin1Char(',')), placeholders.join(QLatin1Char(','))),
-                             columns.values());
+    return insertReturningId(shape.sql, columns.values());
 }
 
 qint64 QVDatabase::insertTag(const QString& tag)

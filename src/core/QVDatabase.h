@@ -12,6 +12,7 @@
 
 #include <functional>
 #include <memory>
+#include <unordered_map>
 
 class QVDatabaseHandle;
 
@@ -250,6 +251,8 @@ private:
                       const char* keyColumn, qint64 key);
     bool removeRow(const char* table, const char* keyColumn, qint64 key);
     bool insertMetadata(const char* table, qint64 fileId, const QVariantMap& properties);
+    struct InsertShape;
+    const InsertShape& insertShape(const char* table, const QVariantMap& columns, bool leaveOutOthers);
     QVariant rowWithFields(const char* table, const char* keyColumn, qint64 key,
                            const QStringList& fields);
     QString textOf(const char* table, qint64 id);
@@ -260,4 +263,8 @@ private:
     bool m_writeAheadLogging = true;
     bool m_lastFailureWasBusy = false;
     std::shared_ptr<QVDatabaseHandle> m_handle;
+    // The statement of the last insert into each table, by the keys of its
+    // dictionary: inserts with the same keys (a scan's, file after file)
+    // reuse it instead of checking and quoting every name again.
+    std::unordered_map<const char*, InsertShape> m_insertShapes;
 };

@@ -118,15 +118,18 @@ PendingAddressChecks& pendingAddressChecks()
     return *pending;
 }
 
-} // namespace
+// Open holds of this thread, and whether a location waits for their end.
+thread_local int t_addressHolds = 0;
+thread_local bool t_addressesHeld = false;
 
-void QVGroupTreeBuilder::ensureAddressForLocation(const QVLocation& location)
+// Checks the waiting locations off the calling thread, unless a check is on
+// its way already.
+void scheduleAddressChecks()
 {
     PendingAddressChecks& pending = pendingAddressChecks();
     {
         const std::lock_guard lock(pending.mutex);
-        pending.locations.append(location);
-        if (pending.scheduled)
+        if (pending.scheduled || pending.locations.isEmpty())
             return;
         pending.scheduled = true;
     }
@@ -149,8 +152,37 @@ void QVGroupTreeBuilder::ensureAddressForLocation(const QVLocation& location)
     });
 }
 
+} // namespace
+
+void QVGroupTreeBuilder::ensureAddressForLocation(const QVLocation& location)
+{
+    {
+        PendingAddressChecks& pending = pendingAddressChecks();
+        const std::lock_guard lock(pending.mutex);
+        pending.locations.append(location);
+    }
+    if (t_addressHolds > 0)
+        t_addressesHeld = true;
+    else
+        scheduleAddressChecks();
+}
+
+QVGroupTreeBuilder::AddressRequestHold::AddressRequestHold()
+{
+    ++t_addressHolds;
+}
+
+QVGroupTreeBuilder::AddressRequestHold::~AddressRequestHold()
+{
+    if (--t_addressHolds > 0 || !t_addressesHeld)
+        return;
+    t_addressesHeld = false;
+    scheduleAddressChecks();
+}
+
 void QVGroupTreeBuilder::pushImageFileItem(const QVImageFileItem::Ptr& item, const QVariantMap& row,
-                                           const QString& folderPath, const Step& step, QVGroupItem::List& work)
+                                           const QString& folderPath, const Step& step, QVGroupItem::List& work,
+                                           const std::optional<std::optional<QVLocation>>& knownLocation)
 {
     QVGroupTreeDataSource::PushArgs args;
     args.groupDataArray = buildGroupDataArray(item, row, folderPath, step.groupTypeArray, step.sortType, step.database);
@@ -158,7 +190,8 @@ void QVGroupTreeBuilder::pushImageFileItem(const QVImageFileItem::Ptr& item, con
     for (const QVariant& type : step.groupTypeArray)
         hasPlaceLevel = hasPlaceLevel || type.toInt() == 14;
     if (!hasPlaceLevel) {
-        if (const std::optional<QVLocation> location = item->locationWithDatabase(step.database))
+        if (const std::optional<QVLocation> location =
+                knownLocation ? *knownLocation : item->locationWithDatabase(step.database))
             ensureAddressForLocation(*location);
     }
     args.imageFileItem = item;

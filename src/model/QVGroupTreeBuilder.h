@@ -3,6 +3,7 @@
 #include <QVariantList>
 #include <QVariantMap>
 #include <memory>
+#include <optional>
 
 class QVDatabase;
 class QVGroupTreeDataSource;
@@ -27,12 +28,26 @@ struct QVGroupTreeBuilder {
         QVariantMap groupOrderDict;
         QVDatabase* database = nullptr;
     };
+    // `knownLocation`, when given, is the photo's position as its GPS row
+    // would give it (none: it has no row), so the catalogue is not asked.
     static void pushImageFileItem(const QVImageFileItem::Ptr& item, const QVariantMap& row, const QString& folderPath,
-                                  const Step& step, QVGroupItem::List& work);
+                                  const Step& step, QVGroupItem::List& work,
+                                  const std::optional<std::optional<QVLocation>>& knownLocation = std::nullopt);
 
     // Asks for the place name of a position off the calling thread, unless it
     // is cached.
     static void ensureAddressForLocation(const QVLocation& location);
+
+    // While one lives, the place-name checks this thread asks for gather and
+    // go to the background together when the last one ends, waking it once
+    // and not once a photo.
+    class AddressRequestHold {
+    public:
+        AddressRequestHold();
+        ~AddressRequestHold();
+        AddressRequestHold(const AddressRequestHold&) = delete;
+        AddressRequestHold& operator=(const AddressRequestHold&) = delete;
+    };
 
     // Copies of the working tree's top-level nodes (under the duplicates
     // level, groups of fewer than two photos are left out), posted to

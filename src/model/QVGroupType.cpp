@@ -90,10 +90,48 @@ const QVGroupType::Info* QVGroupType::info(qint32 type)
     return isValid(type) ? &table[std::size_t(type)] : nullptr;
 }
 
+namespace {
+
+// The last calendar dates of local times this thread worked out, by the
+// local date and time and the calendar's zone: the group values a photo is
+// compared with come again and again, and each conversion asks the C
+// library for the local zone's rules.
+struct CalendarDates {
+    static constexpr int size = 8;
+    struct Entry {
+        QDate local;
+        int localMs = -1;
+        QDate date;
+    };
+    QTimeZone zone;
+    std::array<Entry, size> entries;
+    int next = 0;
+};
+thread_local CalendarDates t_calendarDates;
+
+} // namespace
+
 QDate QVGroupType::calendarDate(const QVariant& value)
 {
     if (value.typeId() != QMetaType::QDateTime)
         return {};
-    const QTimeZone zone = QVPredicateCompareAgent::defaultClock().timeZone;
-    return value.toDateTime().toTimeZone(zone.isValid() ? zone : QTimeZone::systemTimeZone()).date();
+    const QDateTime dateTime = value.toDateTime();
+    const QTimeZone clockZone = QVPredicateCompareAgent::defaultClock().timeZone;
+    const QTimeZone zone = clockZone.isValid() ? clockZone : QTimeZone::systemTimeZone();
+    if (dateTime.timeSpec() != Qt::LocalTime || !dateTime.isValid())
+        return dateTime.toTimeZone(zone).date();
+    CalendarDates& cache = t_calendarDates;
+    if (cache.zone != zone) {
+        cache = CalendarDates();
+        cache.zone = zone;
+    }
+    const QDate local = dateTime.date();
+    const int localMs = dateTime.time().msecsSinceStartOfDay();
+    for (const CalendarDates::Entry& entry : cache.entries)
+        if (entry.localMs == localMs && entry.local == local)
+            return entry.date;
+    const QDate date = dateTime.toTimeZone(zone).date();
+    cache.entries[size_t(cache.next)] = {local, localMs, date};
+    cache.next = (cache.next + 1) % CalendarDates::size;
+    return date;
 }

@@ -272,14 +272,27 @@ std::optional<QVLocation> QVImageFileItem::gpsPosition(QVDatabase* db, bool requ
     const QVariant longitude = rows.value(3);
     if (requireNumbers && !(QVCriterionNumberText::isNumber(latitude) && QVCriterionNumberText::isNumber(longitude)))
         return std::nullopt;
+    const QVLocation location = signedLocation(rows.value(0), latitude, rows.value(2), longitude);
+    rows.close();
+    return location;
+}
+
+QVLocation QVImageFileItem::signedLocation(const QVariant& latitudeRef, const QVariant& latitude,
+                                           const QVariant& longitudeRef, const QVariant& longitude)
+{
     double lat = latitude.toDouble();
     double lon = longitude.toDouble();
-    if (rows.value(0).toString().compare(QLatin1String("s"), Qt::CaseInsensitive) == 0)
+    if (latitudeRef.toString().compare(QLatin1String("s"), Qt::CaseInsensitive) == 0)
         lat = -lat;
-    if (rows.value(2).toString().compare(QLatin1String("w"), Qt::CaseInsensitive) == 0)
+    if (longitudeRef.toString().compare(QLatin1String("w"), Qt::CaseInsensitive) == 0)
         lon = -lon;
-    rows.close();
     return QVLocation(lat, lon);
+}
+
+QVLocation QVImageFileItem::locationFromGPSColumns(const QVariantMap& columns)
+{
+    const auto column = [&](const char* name) { return columns.value(QLatin1String(name)); };
+    return signedLocation(column("LatitudeRef"), column("Latitude"), column("LongitudeRef"), column("Longitude"));
 }
 
 QSizeF QVImageFileItem::displaySize() const

@@ -132,6 +132,9 @@ public:
     // The same, but nullopt unless both coordinates are numbers (the smart
     // filter's place and the location level).
     std::optional<QVLocation> numericLocationWithDatabase(QVDatabase* db) const;
+    // The position locationWithDatabase() answers for a GPS row with these
+    // columns (a new file's "gpsProperty" record, as it is inserted).
+    static QVLocation locationFromGPSColumns(const QVariantMap& columns);
 
     // The pixel size as shown: width and height swapped for quarter turns.
     QSizeF displaySize() const;
@@ -192,6 +195,8 @@ public:
 
 private:
     std::optional<QVLocation> gpsPosition(QVDatabase* db, bool requireNumbers) const;
+    static QVLocation signedLocation(const QVariant& latitudeRef, const QVariant& latitude,
+                                     const QVariant& longitudeRef, const QVariant& longitude);
     QVariant catalogueValue(QVDatabase* db, const QString& column) const;
     // The stored data decoded (and redrawn when `preload`), as
     // loadThumbnail() answers it.

@@ -28,6 +28,9 @@ const std::shared_ptr<OperationQueue>& workers()
     return queue;
 }
 
+// Requests in flight when a read-ahead begins.
+constexpr int startingRequests = 4;
+
 int requestsInFlight()
 {
     return std::max(1, ImageReaderPool::maxReaders());
@@ -42,6 +45,10 @@ struct ImageSourceReadAhead::State : std::enable_shared_from_this<State> {
         bool typeTaken = false;
         bool propertiesTaken = false;
         ImageReaderPool::FileMetadata file;
+        // The preparation's result and the properties it was made from,
+        // until taken or dropped.
+        std::shared_ptr<const void> prepared;
+        QVariantMap preparedFrom;
     };
     struct Batch {
         qsizetype begin;
@@ -50,11 +57,21 @@ struct ImageSourceReadAhead::State : std::enable_shared_from_this<State> {
 
     std::mutex mutex;
     std::condition_variable answered;
-    std::vector<Entry> entries; // never resized; paths never change
+    // Filled once under the mutex, before the first request; then never
+    // resized, and paths never change.
+    std::vector<Entry> entries;
+    bool filled = false;
+    Preparation preparation; // set before the first request, then only read
     QHash<QString, qsizetype> positions;
     qsizetype issued = 0; // entries handed to a request
     qsizetype asked = 0;  // one past the last entry asked for
     int inFlight = 0;
+    // Requests that may be in flight at once: a few to begin with (each
+    // reader started costs the program a fork, and for files as quick to
+    // read as most photos a few readers keep well ahead of the thread), one
+    // more each time the thread asks for a file that no request has taken
+    // yet, up to one per reader.
+    int inFlightLimit = std::min(startingRequests, requestsInFlight());
     bool stopped = false;
 
     // The requests that may start now, within the window and the readers.
@@ -63,7 +80,7 @@ struct ImageSourceReadAhead::State : std::enable_shared_from_this<State> {
         std::vector<Batch> batches;
         const qsizetype size = qsizetype(entries.size());
         const qsizetype limit = std::min(size, asked + window());
-        while (!stopped && inFlight < requestsInFlight() && issued < limit) {
+        while (!stopped && inFlight < inFlightLimit && issued < limit) {
             const qsizetype end = std::min(issued + batchSize, size);
             batches.push_back({issued, end});
             issued = end;
@@ -85,8 +102,15 @@ struct ImageSourceReadAhead::State : std::enable_shared_from_this<State> {
 
     void deliver(qsizetype index, ImageReaderPool::FileMetadata&& file)
     {
+        std::shared_ptr<const void> prepared;
+        if (preparation && !file.properties.isEmpty() && !file.timedOut && !isStopped())
+            prepared = preparation(entries[size_t(index)].path, file.properties);
         const std::lock_guard lock(mutex);
         Entry& entry = entries[size_t(index)];
+        if (prepared) {
+            entry.prepared = std::move(prepared);
+            entry.preparedFrom = file.properties;
+        }
         entry.file = std::move(file);
         entry.answered = true;
         answered.notify_all();
@@ -131,6 +155,26 @@ struct ImageSourceReadAhead::State : std::enable_shared_from_this<State> {
         return stopped;
     }
 
+    void fill(const QStringList& paths)
+    {
+        std::vector<Batch> batches;
+        {
+            const std::lock_guard lock(mutex);
+            if (filled)
+                return;
+            filled = true;
+            entries.reserve(size_t(paths.size()));
+            for (const QString& path : paths) {
+                if (path.isEmpty() || !ImageReaderPool::handles(path) || positions.contains(path))
+                    continue;
+                positions.insert(path, qsizetype(entries.size()));
+                entries.push_back({path});
+            }
+            batches = nextBatchesLocked();
+        }
+        start(batches);
+    }
+
     enum class Part { Type, Properties };
 
     // The answer of `path` for `part`, waited for; false when there is none
@@ -144,8 +188,11 @@ struct ImageSourceReadAhead::State : std::enable_shared_from_this<State> {
         Entry& entry = entries[size_t(*position)];
         if (part == Part::Type ? entry.typeTaken : entry.propertiesTaken)
             return false;
-        if (*position >= asked) {
-            asked = *position + 1;
+        const bool readersBehind = *position >= issued && inFlightLimit < requestsInFlight();
+        if (readersBehind)
+            ++inFlightLimit;
+        if (*position >= asked || readersBehind) {
+            asked = std::max(asked, *position + 1);
             const std::vector<Batch> batches = nextBatchesLocked();
             lock.unlock();
             start(batches);
@@ -167,25 +214,52 @@ struct ImageSourceReadAhead::State : std::enable_shared_from_this<State> {
             entry.file = {};
         return true;
     }
+
+    // The prepared result of `path` if it was made from `properties`;
+    // false when this read-ahead does not hold `path` or has given its
+    // properties to nobody yet.
+    bool takePrepared(const QString& path, const QVariantMap& properties, std::shared_ptr<const void>* prepared)
+    {
+        std::shared_ptr<const void> dropped;
+        QVariantMap from;
+        const std::lock_guard lock(mutex);
+        const auto position = positions.constFind(path);
+        if (position == positions.cend())
+            return false;
+        Entry& entry = entries[size_t(*position)];
+        if (!entry.propertiesTaken)
+            return false;
+        // Released after the lock, on the calling thread either way.
+        from = std::move(entry.preparedFrom);
+        entry.preparedFrom = {};
+        if (entry.prepared && !properties.isEmpty() && properties.isSharedWith(from))
+            *prepared = std::move(entry.prepared);
+        else
+            dropped = std::move(entry.prepared);
+        entry.prepared.reset();
+        return true;
+    }
 };
 
-ImageSourceReadAhead::ImageSourceReadAhead(const QStringList& paths)
+ImageSourceReadAhead::ImageSourceReadAhead(const QStringList& paths, Preparation preparation)
+    : ImageSourceReadAhead(std::move(preparation))
+{
+    d->fill(paths);
+}
+
+ImageSourceReadAhead::ImageSourceReadAhead(Preparation preparation)
     : d(std::make_shared<State>())
 {
-    d->entries.reserve(size_t(paths.size()));
-    for (const QString& path : paths) {
-        if (path.isEmpty() || !ImageReaderPool::handles(path) || d->positions.contains(path))
-            continue;
-        d->positions.insert(path, qsizetype(d->entries.size()));
-        d->entries.push_back({path});
-    }
+    d->preparation = std::move(preparation);
     t_readAheads.push_back(d.get());
-    std::vector<State::Batch> batches;
-    {
-        const std::lock_guard lock(d->mutex);
-        batches = d->nextBatchesLocked();
-    }
-    d->start(batches);
+}
+
+ImageSourceReadAhead::PathSetter ImageSourceReadAhead::pathSetter() const
+{
+    return [weak = std::weak_ptr<State>(d)](const QStringList& paths) {
+        if (const std::shared_ptr<State> state = weak.lock())
+            state->fill(paths);
+    };
 }
 
 ImageSourceReadAhead::~ImageSourceReadAhead()
@@ -228,6 +302,16 @@ bool ImageSourceReadAhead::takeProperties(const QString& path, QVariantMap* prop
         }
     }
     return false;
+}
+
+std::shared_ptr<const void> ImageSourceReadAhead::takePrepared(const QString& path, const QVariantMap& properties)
+{
+    for (auto ahead = t_readAheads.rbegin(); ahead != t_readAheads.rend(); ++ahead) {
+        std::shared_ptr<const void> prepared;
+        if ((*ahead)->takePrepared(path, properties, &prepared))
+            return prepared;
+    }
+    return nullptr;
 }
 
 int ImageSourceReadAhead::requestCount()

@@ -4,6 +4,7 @@
 #include <QStringList>
 #include <QVariantMap>
 
+#include <functional>
 #include <memory>
 
 namespace platform {
@@ -23,9 +24,26 @@ namespace platform {
 // last one asked for, so that a thread that stops early (a cancelled scan)
 // leaves little read for nothing. Made and destroyed on one thread, which
 // may hold several at once (the newest answers first).
+//
+// A preparation, when given, runs on the worker with each file's non-empty
+// properties as they arrive, so that work the thread would do with them is
+// done ahead too; the thread takes its result with takePrepared(), which
+// hands it over only with the very properties it was made from.
 class ImageSourceReadAhead {
 public:
-    explicit ImageSourceReadAhead(const QStringList& paths);
+    // Must be safe to run on any thread, several at once.
+    using Preparation = std::function<std::shared_ptr<const void>(const QString& path, const QVariantMap& properties)>;
+
+    explicit ImageSourceReadAhead(const QStringList& paths, Preparation preparation = {});
+    // One whose files are given later through its path setter (when they
+    // are listed off this thread): until then it holds none.
+    explicit ImageSourceReadAhead(Preparation preparation);
+
+    // Gives a read-ahead made without them its files and starts reading
+    // them; any thread, the first call only, nothing once the read-ahead is
+    // gone.
+    using PathSetter = std::function<void(const QStringList& paths)>;
+    PathSetter pathSetter() const;
     ~ImageSourceReadAhead();
     ImageSourceReadAhead(const ImageSourceReadAhead&) = delete;
     ImageSourceReadAhead& operator=(const ImageSourceReadAhead&) = delete;
@@ -41,6 +59,12 @@ public:
     // taken already).
     static bool takeTypeIdentifier(const QString& path, QString* typeIdentifier);
     static bool takeProperties(const QString& path, QVariantMap* properties);
+    // The preparation's result for `path` when the calling thread took its
+    // properties from a read-ahead and `properties` is that answer itself
+    // (the same shared map, not one rebuilt or read again); taken once. Null
+    // otherwise, and a result that does not belong to `properties` is
+    // dropped.
+    static std::shared_ptr<const void> takePrepared(const QString& path, const QVariantMap& properties);
 
     // How many requests were made so far (for tests).
     static int requestCount();

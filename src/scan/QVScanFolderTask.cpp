@@ -19,6 +19,10 @@
 #include <QDir>
 #include <QSet>
 
+#include <condition_variable>
+#include <functional>
+#include <mutex>
+
 namespace {
 
 using platform::FileAttributes;
@@ -74,15 +78,15 @@ struct ListedEntry {
 };
 
 // The entries of a folder by name. Without QDir::Hidden, names starting
-// with "." are left out.
-QList<ListedEntry> listFolder(const QString& folderPath, const platform::Operation& operation)
+// with "." are left out. Stops early when `cancelled` answers true.
+QList<ListedEntry> listFolder(const QString& folderPath, const std::function<bool()>& cancelled)
 {
     const QStringList names =
         QDir(folderPath).entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
     QList<ListedEntry> entries;
     entries.reserve(names.size());
     for (const QString& name : names) {
-        if (operation.isCancelled())
+        if (cancelled())
             break;
         ListedEntry entry{name, childPath(folderPath, name)};
         entry.kind = entryKind(entry.path, &entry.file);
@@ -117,20 +121,80 @@ QStringList filesToRead(const QList<ListedEntry>& entries, const QSet<QString>& 
     return paths;
 }
 
+// One folder's listing, made on the walk's thread or, for a subfolder
+// listed ahead, by a background worker; whichever comes first makes it, the
+// other waits for it. Gives the read-ahead the folder's new files.
+class FolderListing {
+public:
+    FolderListing(QString folderPath, QSet<QString> catalogued, bool readsFiles,
+                  platform::ImageSourceReadAhead::PathSetter setPaths, std::function<bool()> cancelled)
+        : m_folderPath(std::move(folderPath))
+        , m_catalogued(std::move(catalogued))
+        , m_readsFiles(readsFiles)
+        , m_setPaths(std::move(setPaths))
+        , m_cancelled(std::move(cancelled))
+    {
+    }
+
+    // The listing, made now unless it is made or being made already.
+    const QList<ListedEntry>& entries()
+    {
+        std::unique_lock lock(m_mutex);
+        if (m_state == State::Waiting) {
+            m_state = State::Running;
+            lock.unlock();
+            QList<ListedEntry> made = list();
+            lock.lock();
+            m_entries = std::move(made);
+            m_state = State::Done;
+            m_done.notify_all();
+        }
+        m_done.wait(lock, [this] { return m_state == State::Done; });
+        return m_entries;
+    }
+
+    // Lists the folder on a background worker.
+    static void listInBackground(const std::shared_ptr<FolderListing>& listing)
+    {
+        platform::OperationQueue::globalBackground()->addOperation([listing] { listing->entries(); });
+    }
+
+private:
+    QList<ListedEntry> list() const
+    {
+        QList<ListedEntry> entries = listFolder(m_folderPath, m_cancelled);
+        m_setPaths(m_readsFiles && !m_cancelled() ? filesToRead(entries, m_catalogued) : QStringList());
+        return entries;
+    }
+
+    enum class State { Waiting, Running, Done };
+
+    const QString m_folderPath;
+    const QSet<QString> m_catalogued;
+    const bool m_readsFiles;
+    const platform::ImageSourceReadAhead::PathSetter m_setPaths;
+    const std::function<bool()> m_cancelled;
+    std::mutex m_mutex;
+    std::condition_variable m_done;
+    State m_state = State::Waiting;
+    QList<ListedEntry> m_entries;
+};
+
 } // namespace
 
 // A folder's listing made before its walk, with its new files already
-// being read ahead: a parent lists its next subfolder while the one before
-// is walked, so that the readers never wait for the walk to reach a folder.
+// being read ahead: a parent lists its next subfolder in the background
+// while the one before is walked, so that the readers never wait for the
+// walk to reach a folder.
 struct QVScanFolderTask::Prepared {
     QString folderPath;
-    QList<ListedEntry> entries;
     // The names of the folder's photo rows, as they were before any edit
     // drained since (QVScanSteps::drainedEditCount() then differs from
     // `editsBefore`).
     QSet<QString> catalogued;
     quint64 editsBefore = 0;
     std::unique_ptr<platform::ImageSourceReadAhead> readAhead;
+    std::shared_ptr<FolderListing> listing;
 };
 
 // The state of one run of a task.
@@ -147,6 +211,11 @@ struct QVScanFolderTask::Walk {
 
     // The folder's listing and the names of its rows, read before the walk.
     std::shared_ptr<Prepared> prepared;
+    // What the files' reads left to free, freed off this thread in bunches.
+    QVariantList released;
+    static constexpr qsizetype releasedLimit = 64;
+
+    ~Walk() { QVScanSteps::releaseInBackground(released); }
 
     bool cancelled() const { return operation.isCancelled(); }
     void drain() { task.checkAttachedOperation(context.attachOperationArray, operation); }
@@ -214,9 +283,11 @@ struct QVScanFolderTask::Walk {
         const std::optional<QVariantMap> record = QVScanSteps::readImageFileProperties(
             file, operation, *context.database,
             task.ignoreCheckAttachOperation() ? QVAppDelegateAttachListPtr() : context.attachOperationArray,
-            environment.dontAutoSyncIPTC);
+            environment.dontAutoSyncIPTC, &released);
         if (record)
             context.imageFilePropertyArray->append(*record);
+        if (released.size() >= releasedLimit)
+            QVScanSteps::releaseInBackground(released);
     }
 
     void batchTest(bool isLastOpenedFile)
@@ -246,19 +317,33 @@ struct QVScanFolderTask::Walk {
         return cancelled() ? nullptr : scanFolderTaskWithDictionary(dictionary);
     }
 
-    // The folder's listing, and its new files read ahead.
-    std::shared_ptr<Prepared> prepare()
+    // The folder's listing, and its new files read ahead: listed at once,
+    // or in the background for a subfolder prepared ahead of its walk.
+    std::shared_ptr<Prepared> prepare(bool inBackground)
     {
         auto made = std::make_shared<Prepared>();
         made->folderPath = folderPath;
         made->editsBefore = QVScanSteps::drainedEditCount();
-        made->entries = listFolder(folderPath, operation);
         if (!folderIsNew && !cancelled())
             made->catalogued = cataloguedNames(*context.database, knownFolderId(), operation);
-        QStringList paths;
-        if (environment.imageImporterManager && !cancelled())
-            paths = filesToRead(made->entries, made->catalogued);
-        made->readAhead = std::make_unique<platform::ImageSourceReadAhead>(paths);
+        made->readAhead = std::make_unique<platform::ImageSourceReadAhead>(QVScanSteps::newFilePreparation());
+        // A worker may list only for an operation it can hold.
+        const std::weak_ptr<platform::Operation> owner = operation.weak_from_this();
+        inBackground = inBackground && !owner.expired();
+        std::function<bool()> listingCancelled = [this] { return cancelled(); };
+        if (inBackground) {
+            listingCancelled = [owner] {
+                const std::shared_ptr<platform::Operation> held = owner.lock();
+                return !held || held->isCancelled();
+            };
+        }
+        made->listing = std::make_shared<FolderListing>(folderPath, made->catalogued,
+                                                        environment.imageImporterManager && !cancelled(),
+                                                        made->readAhead->pathSetter(), std::move(listingCancelled));
+        if (inBackground)
+            FolderListing::listInBackground(made->listing);
+        else
+            made->listing->entries();
         return made;
     }
 
@@ -270,7 +355,7 @@ struct QVScanFolderTask::Walk {
             return;
         walk.folderPath = QVScanRoot{walk.context.aliasObject, walk.context.relativePath}.folderPath();
         if (!walk.folderPath.isEmpty())
-            child.m_prepared = walk.prepare();
+            child.m_prepared = walk.prepare(true);
     }
 
     void enumerate()
@@ -280,8 +365,8 @@ struct QVScanFolderTask::Walk {
         {
             prepared = std::move(task.m_prepared);
             if (!prepared || prepared->folderPath != folderPath)
-                prepared = prepare();
-            for (const ListedEntry& entry : std::as_const(prepared->entries)) {
+                prepared = prepare(false);
+            for (const ListedEntry& entry : prepared->listing->entries()) {
                 if (cancelled())
                     break;
                 drain();
@@ -327,7 +412,7 @@ struct QVScanFolderTask::Walk {
         QStringList paths;
         if (environment.imageImporterManager)
             paths = filesToRead(entries, cataloguedNames(*context.database, knownFolderId(), operation));
-        const platform::ImageSourceReadAhead readAhead(paths);
+        const platform::ImageSourceReadAhead readAhead(paths, QVScanSteps::newFilePreparation());
         for (qsizetype i = 0; i < entries.size(); ++i) {
             const ListedEntry& entry = entries.at(i);
             if (entry.kind == EntryKind::File)
@@ -356,6 +441,7 @@ void QVScanFolderTask::checkAttachedOperation(const QVAppDelegateAttachListPtr& 
 
 void QVScanFolderTask::runWithOperation(platform::Operation& operation)
 {
+    const QVScanSteps::TagIdCacheScope tagIds;
     Walk walk{*this, operation, QVScanContext::fromDictionary(m_dictionary), QVScanEnvironment::current(), {}, {}};
     const auto parent = m_dictionary.value(QStringLiteral("ScanFinishedTrigger")).value<QVScanFinishedTrigger::Ptr>();
     walk.trigger = QVScanFinishedTrigger::scanFinishedTriggerWithParent(

@@ -23,9 +23,15 @@ bool showRecord(const QVScanContext& context, const QVariantMap& record, quint32
                                         context.database.get(), searchFlags))
         return false;
     item->setRotateAngle(base.value(QStringLiteral("RotateAngle")).toDouble());
-    if (context.workGroupItemArray)
+    if (context.workGroupItemArray) {
+        // The record holds what its GPS row was made of.
+        const QVariant gps = record.value(QStringLiteral("gpsProperty"));
+        const std::optional<QVLocation> location =
+            gps.isValid() ? std::optional(QVImageFileItem::locationFromGPSColumns(gps.toMap())) : std::nullopt;
         QVGroupTreeBuilder::pushImageFileItem(item, base, record.value(QStringLiteral("parentFolderPath")).toString(),
-                                              context.pushStep(), *context.workGroupItemArray);
+                                              context.pushStep(), *context.workGroupItemArray,
+                                              std::make_optional(location));
+    }
     QVScanSteps::requestThumbnail(context, {fileId, qint64(item->fileSize()), item->modifiedDate()},
                                   record.value(QStringLiteral("imageImporter")).value<QVScanSteps::Importer>(),
                                   item->imageSize(), false, false);
@@ -98,6 +104,7 @@ void QVScanNewFileBatch::insertNewImageFileBatch(const QVScanContext& context, Q
         return;
     QVariantList& records = *context.imageFilePropertyArray;
     const QVScanSteps::ThumbnailRequestHold hold;
+    const QVGroupTreeBuilder::AddressRequestHold addressHold;
     drain();
     insertRecords(*context.database, records, owner);
 
@@ -121,7 +128,7 @@ void QVScanNewFileBatch::insertNewImageFileBatch(const QVScanContext& context, Q
     });
     if (sincePublication > 0 && !owner.isCancelled())
         publish();
-    records.clear();
+    QVScanSteps::releaseInBackground(records);
 }
 
 void QVScanNewFileBatch::insertRemainingImageFiles(const QVScanContext& context, const QVariantMap& dictionary,
@@ -131,11 +138,12 @@ void QVScanNewFileBatch::insertRemainingImageFiles(const QVScanContext& context,
         return;
     QVariantList& records = *context.imageFilePropertyArray;
     const QVScanSteps::ThumbnailRequestHold hold;
+    const QVGroupTreeBuilder::AddressRequestHold addressHold;
     insertRecords(*context.database, records, owner);
     const qsizetype shown = showRecords(context, records, owner, remainingSearchFlags, drain, {});
     if (shown > 0 && !owner.isCancelled()) {
         drain();
         context.publish(dictionary);
     }
-    records.clear();
+    QVScanSteps::releaseInBackground(records);
 }

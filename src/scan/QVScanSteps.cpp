@@ -17,6 +17,7 @@
 #include "scan/QVThumbnailDecodeAhead.h"
 
 #include <QFileInfo>
+#include <QHash>
 
 #include <algorithm>
 #include <atomic>
@@ -134,55 +135,149 @@ quint64 QVScanSteps::clampedStarRating(const QVariant& rating)
     return static_cast<quint64>(std::clamp<qint64>(rating.toLongLong(), 0, 5));
 }
 
+namespace {
+
+// The keyword ids of this thread's open cache scope.
+struct TagIdCache {
+    int scopes = 0;
+    QVDatabase* db = nullptr;
+    QHash<QString, qint64> ids;
+};
+thread_local TagIdCache t_tagIds;
+
+// The key of a keyword as the catalogue's lookup compares it (NOCASE folds
+// ASCII letters only).
+QString tagKey(const QString& keyword)
+{
+    QString key = keyword;
+    for (QChar& c : key)
+        if (c >= QLatin1Char('A') && c <= QLatin1Char('Z'))
+            c = QChar(c.unicode() + ('a' - 'A'));
+    return key;
+}
+
+qint64 tagIdFor(QVDatabase& db, const QString& keyword)
+{
+    TagIdCache& cache = t_tagIds;
+    if (cache.scopes > 0 && !cache.db)
+        cache.db = &db;
+    const bool cached = cache.scopes > 0 && cache.db == &db;
+    QString key;
+    if (cached) {
+        key = tagKey(keyword);
+        if (const auto it = cache.ids.constFind(key); it != cache.ids.cend())
+            return *it;
+    }
+    qint64 id = db.findTagIdByTag(keyword);
+    if (id == 0)
+        id = db.insertTag(keyword);
+    // An id added inside a transaction may yet be rolled back.
+    if (cached && id != 0 && !db.inTransaction())
+        cache.ids.insert(key, id);
+    return id;
+}
+
+} // namespace
+
+QVScanSteps::TagIdCacheScope::TagIdCacheScope()
+{
+    ++t_tagIds.scopes;
+}
+
+QVScanSteps::TagIdCacheScope::~TagIdCacheScope()
+{
+    if (--t_tagIds.scopes == 0) {
+        t_tagIds.db = nullptr;
+        t_tagIds.ids.clear();
+    }
+}
+
 QString QVScanSteps::tagTextForKeywords(QVDatabase& db, const QString& keywords)
 {
     QStringList ids;
     for (const QString& keyword : keywords.split(QLatin1Char(','))) {
         if (keyword.isEmpty())
             continue;
-        qint64 id = db.findTagIdByTag(keyword);
-        if (id == 0)
-            id = db.insertTag(keyword);
-        if (id != 0)
+        if (const qint64 id = tagIdFor(db, keyword); id != 0)
             ids.append(QString::number(id));
     }
     return ids.join(QLatin1Char(','));
 }
 
+void QVScanSteps::releaseInBackground(QVariantList& values)
+{
+    if (values.isEmpty())
+        return;
+    // Freed inside the block: the operation itself may end on this thread.
+    platform::OperationQueue::globalBackground()->addOperation(
+        [values = std::move(values)]() mutable { const QVariantList freed = std::move(values); });
+    values = QVariantList();
+}
+
+QVScanSteps::NewFileConversion QVScanSteps::convertNewFileProperties(const QString& path, const QVariantMap& properties)
+{
+    NewFileConversion conversion;
+    QVariantMap iptc;
+    const std::optional<double> angle = addMetadataRecords(properties, conversion.metadata, &iptc);
+    conversion.hasIPTC = conversion.metadata.contains(QStringLiteral("iptcProperty"));
+    if (conversion.hasIPTC) {
+        conversion.stars = clampedStarRating(iptc.value(QStringLiteral("StarRating")));
+        const QVariant keywords = iptc.value(QStringLiteral("Keywords"));
+        if (!platform::isAbsent(keywords))
+            conversion.keywords = keywords.toString();
+    }
+    const std::optional<platform::FileAttributes> attributes = platform::FileAttributes::of(path);
+    QVariantMap& columns = conversion.columns;
+    columns.insert(QStringLiteral("CreationDate"), attributes ? attributes->creationDateObject() : platform::null());
+    columns.insert(QStringLiteral("UTIType"), typeIdentifierOf(path));
+    addImageColumns(properties, columns);
+    columns.insert(QStringLiteral("RotateAngle"), angle.value_or(0.0));
+    return conversion;
+}
+
+platform::ImageSourceReadAhead::Preparation QVScanSteps::newFilePreparation()
+{
+    return [](const QString& path, const QVariantMap& properties) -> std::shared_ptr<const void> {
+        return std::make_shared<const NewFileConversion>(convertNewFileProperties(path, properties));
+    };
+}
+
 std::optional<QVariantMap> QVScanSteps::readImageFileProperties(const NewFile& file, platform::Operation& owner,
                                                                 QVDatabase& db,
                                                                 const QVAppDelegateAttachListPtr& attachList,
-                                                                bool dontAutoSyncIPTC)
+                                                                bool dontAutoSyncIPTC, QVariantList* released)
 {
     QVariantMap record;
     record.insert(QStringLiteral("parentFolderPath"), file.folderPath);
     drainAttachQueue(attachList, owner);
-    const QVariantMap properties =
+    QVariantMap properties =
         QVImageImporterManager::propertiesAtIndex(0, file.importer, false, cancelCheckBlock(owner));
     if (owner.isCancelled())
         return std::nullopt;
 
-    QVariantMap iptc;
-    const std::optional<double> angle = addMetadataRecords(properties, record, &iptc);
+    // The workers' conversion when it was made from these very properties.
+    std::shared_ptr<const NewFileConversion> conversion = std::static_pointer_cast<const NewFileConversion>(
+        platform::ImageSourceReadAhead::takePrepared(file.path, properties));
+    if (!conversion)
+        conversion = std::make_shared<const NewFileConversion>(convertNewFileProperties(file.path, properties));
+    if (released && !properties.isEmpty())
+        released->append(QVariant(std::move(properties)));
+
+    for (auto it = conversion->metadata.cbegin(); it != conversion->metadata.cend(); ++it)
+        record.insert(it.key(), it.value());
     quint64 stars = 0;
     QString tag;
-    if (record.contains(QStringLiteral("iptcProperty")) && !dontAutoSyncIPTC) {
-        stars = clampedStarRating(iptc.value(QStringLiteral("StarRating")));
-        const QVariant keywords = iptc.value(QStringLiteral("Keywords"));
-        if (!platform::isAbsent(keywords))
-            tag = tagTextForKeywords(db, keywords.toString());
+    if (conversion->hasIPTC && !dontAutoSyncIPTC) {
+        stars = conversion->stars;
+        if (conversion->keywords.isValid())
+            tag = tagTextForKeywords(db, conversion->keywords.toString());
     }
 
-    const std::optional<platform::FileAttributes> attributes = platform::FileAttributes::of(file.path);
-    QVariantMap base;
+    QVariantMap base = conversion->columns;
     base.insert(QStringLiteral("FolderId"), QVariant::fromValue<quint64>(static_cast<quint64>(file.folderId)));
     base.insert(QStringLiteral("FileName"), file.fileName);
     base.insert(QStringLiteral("FileSize"), file.fileSize);
     base.insert(QStringLiteral("ModificationDate"), file.modificationDate);
-    base.insert(QStringLiteral("CreationDate"), attributes ? attributes->creationDateObject() : platform::null());
-    base.insert(QStringLiteral("UTIType"), typeIdentifierOf(file.path));
-    addImageColumns(properties, base);
-    base.insert(QStringLiteral("RotateAngle"), angle.value_or(0.0));
     base.insert(QStringLiteral("FileStars"), QVariant::fromValue<quint64>(stars));
     base.insert(QStringLiteral("FileFlag"), false);
     if (!tag.isEmpty())

@@ -2,6 +2,7 @@
 
 #include "core/QVAppDelegateAttachList.h"
 #include "model/QVImageFileItem.h"
+#include "platform/ImageSourceReadAhead.h"
 #include "scan/QVImageImporterManager.h"
 #include "scan/QVImporterProgressBlock.h"
 
@@ -55,15 +56,37 @@ struct QVScanSteps {
         qint64 fileSize = 0;
         double modificationDate = 0;
     };
+    // What a new file's properties give its record by themselves, worked
+    // out on any thread: the metadata column dictionaries (the record's
+    // "exifProperty" ... "gpsProperty" entries the file has), the ImageFile
+    // columns taken from the file and its image ("CreationDate", "UTIType",
+    // sizes, resolution, colour, "RotateAngle") and the IPTC stars and
+    // keywords text (none without).
+    struct NewFileConversion {
+        QVariantMap metadata;
+        QVariantMap columns;
+        bool hasIPTC = false;
+        quint64 stars = 0;
+        QVariant keywords;
+    };
+    static NewFileConversion convertNewFileProperties(const QString& path, const QVariantMap& properties);
+    // The disk pass's read-ahead preparation: the conversion, made by the
+    // workers as the properties arrive (readImageFileProperties takes it
+    // when the properties it is answered are those it was made from).
+    static platform::ImageSourceReadAhead::Preparation newFilePreparation();
+
     // The new-file record ("parentFolderPath", "imageImporter" and the
     // property records; "FileFlag" NO, stars and tags from the file's IPTC
     // data unless `dontAutoSyncIPTC`). Drains the attach list before the
     // read. nullopt when the owner is cancelled after the read. A file the
     // reader cannot read still gives a record: sizes 0, no metadata records.
+    // The properties it no longer needs go to `released` when given (to be
+    // freed off this thread).
     static std::optional<QVariantMap> readImageFileProperties(const NewFile& file, platform::Operation& owner,
                                                               QVDatabase& db,
                                                               const QVAppDelegateAttachListPtr& attachList,
-                                                              bool dontAutoSyncIPTC);
+                                                              bool dontAutoSyncIPTC,
+                                                              QVariantList* released = nullptr);
 
     // A catalogued file found changed on disk, with the values its new
     // record keeps: the row's (or, for the existence check, the photo's)
@@ -155,6 +178,22 @@ struct QVScanSteps {
     // ids of the non-empty keywords, found or added, joined by ","; empty
     // when none.
     static QString tagTextForKeywords(QVDatabase& db, const QString& keywords);
+
+    // Frees `values` on a background thread (the list is empty afterwards).
+    static void releaseInBackground(QVariantList& values);
+
+    // While one lives, tagTextForKeywords on this thread remembers the ids
+    // of the keywords it found or added (outside a transaction) on the first
+    // connection it is given, so that a pass asks the catalogue once a
+    // keyword (keywords match without regard to ASCII case, like the
+    // lookup; tag rows are never removed). Nested scopes share the outer's.
+    class TagIdCacheScope {
+    public:
+        TagIdCacheScope();
+        ~TagIdCacheScope();
+        TagIdCacheScope(const TagIdCacheScope&) = delete;
+        TagIdCacheScope& operator=(const TagIdCacheScope&) = delete;
+    };
     // An IPTC star rating clamped to 0..5 (0 when absent).
     static quint64 clampedStarRating(const QVariant& rating);
 };

@@ -132,6 +132,31 @@ TEST_F(CatalogueOpsTest, MetadataInsertsOneRowPerFileAndDropUnknownTags)
     EXPECT_EQ(count(QStringLiteral("ImageFile")), 10);
 }
 
+// The connection reuses an insert's statement for the next insert with the
+// same keys only.
+TEST_F(CatalogueOpsTest, InsertsWithOtherKeysOfTheSameCountGetTheirOwnColumns)
+{
+    const qint64 a = addImage(QStringLiteral("a.jpg"));
+    const qint64 b = addImage(QStringLiteral("b.jpg"));
+    const qint64 c = addImage(QStringLiteral("c.jpg"));
+    ASSERT_TRUE(db->insertTiffWithImageFileId(a, {{"Make", "One"}, {"Model", "M1"}}));
+    ASSERT_TRUE(db->insertTiffWithImageFileId(b, {{"Make", "Two"}, {"NoSuchTag", "x"}}));
+    ASSERT_TRUE(db->insertTiffWithImageFileId(c, {{"Make", "Three"}, {"Model", "M3"}}));
+    EXPECT_EQ(db->tiffDataWithFileIdAndFields(a, {"Make", "Model"}).toList(), QVariantList({"One", "M1"}));
+    EXPECT_EQ(db->tiffDataWithFileIdAndFields(b, {"Make", "Model"}).toList(), QVariantList({"Two", platform::null()}));
+    EXPECT_EQ(db->tiffDataWithFileIdAndFields(c, {"Make", "Model"}).toList(), QVariantList({"Three", "M3"}));
+
+    const QVariantMap valid{{"FolderId", folderId}, {"FileName", "d.jpg"}};
+    const QVariantMap bogus{{"FolderId", folderId}, {"Bogus", "e.jpg"}};
+    EXPECT_GT(db->insertImageFileWithDictionary(valid), 0);
+    EXPECT_EQ(db->insertImageFileWithDictionary(bogus), 0);
+    EXPECT_EQ(db->insertImageFileWithDictionary(bogus), 0);
+    const qint64 f = db->insertImageFileWithDictionary({{"FolderId", folderId}, {"FileSize", 7}});
+    ASSERT_GT(f, 0);
+    EXPECT_EQ(db->imageFileDataWithIdAndFields(f, {"FileName", "FileSize"}).toList(),
+              QVariantList({platform::null(), qint64(7)}));
+}
+
 TEST_F(CatalogueOpsTest, MappedIPTCWithHostileTagIsStored)
 {
     const qint64 id = addImage(QStringLiteral("a.jpg"));

@@ -288,6 +288,26 @@ TEST(QVGroupItemTest, GroupOrderForEveryComparison)
     QVPredicateCompareAgent::resetDefaultClock();
 }
 
+// Local times seen before still get the date of the calendar's zone in
+// force, and nearby times their own.
+TEST(QVGroupItemTest, CalendarDatesOfLocalTimesFollowTheCalendarsZone)
+{
+    const QDateTime evening = QDateTime(QDate(2020, 3, 1), QTime(0, 0), QTimeZone::utc()).addSecs(-3600).toLocalTime();
+    const QDateTime morning = evening.addSecs(2 * 3600);
+    ASSERT_EQ(evening.timeSpec(), Qt::LocalTime);
+    for (const QByteArray& zone : {QByteArray("Pacific/Kiritimati"), QByteArray("America/Adak"),
+                                   QByteArray("Pacific/Kiritimati"), QByteArray("UTC")}) {
+        SCOPED_TRACE(zone.toStdString());
+        const QTimeZone timeZone(zone);
+        ASSERT_TRUE(timeZone.isValid());
+        QVPredicateCompareAgent::setDefaultClock(QVPredicateCompareAgent::Clock::fixed(modeltest::testNow(), timeZone));
+        for (const QDateTime& value : {evening, morning, evening})
+            EXPECT_EQ(QVGroupType::calendarDate(value), value.toTimeZone(timeZone).date());
+    }
+    QVPredicateCompareAgent::resetDefaultClock();
+    EXPECT_EQ(QVGroupType::calendarDate(morning), morning.toTimeZone(QTimeZone::systemTimeZone()).date());
+}
+
 // Groups without a value come last in both directions: the null object
 // (no place yet) before none (no position).
 TEST(QVGroupItemTest, GroupsWithoutAValueComeLastInBothDirections)

@@ -6,12 +6,14 @@
 #include "platform/ImageSource.h"
 #include "platform/ImageSourceReadAhead.h"
 #include "platform/ImageReaderProcessTestSupport.h"
+#include "support/TestPhoto.h"
 #include "support/TestSupport.h"
 
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 
+#include <atomic>
 #include <thread>
 
 #include <sys/stat.h>
@@ -108,6 +110,49 @@ TEST(ImageReaderBatchTest, AReadAheadAnswersItsThreadAsTheReadersWouldInFewReque
     }
     EXPECT_EQ(ImageSource::timedOutCallCount(), timedOut);
     EXPECT_FALSE(ImageReaderPool::idleReaderPids().isEmpty());
+}
+
+TEST(ImageReaderBatchTest, APreparationGoesOnlyWithTheVeryAnswerItWasMadeFrom)
+{
+    larkspin::test::ReaderModeGuard guard(true);
+    ASSERT_FALSE(ImageReaderPool::program().isEmpty());
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    QStringList paths;
+    for (int width : {40, 50, 60}) {
+        paths.append(folder.filePath(QStringLiteral("photo%1.jpg").arg(width)));
+        ASSERT_TRUE(larkspin::test::TestPhoto{}.write(paths.last(), QSize(width, 30)));
+    }
+    const std::thread::id caller = std::this_thread::get_id();
+    std::atomic<int> offThread{0};
+    const ImageSourceReadAhead readAhead(paths, [&](const QString& path, const QVariantMap& properties) {
+        offThread += std::this_thread::get_id() != caller;
+        return std::make_shared<const QString>(path + QLatin1Char('/') + properties.value(QStringLiteral("PixelWidth")).toString());
+    });
+    const auto prepared = [](const QString& path, const QVariantMap& properties) {
+        const auto made = std::static_pointer_cast<const QString>(ImageSourceReadAhead::takePrepared(path, properties));
+        return made ? *made : QString();
+    };
+    // Nothing before the properties were taken, and nothing on another thread.
+    EXPECT_EQ(prepared(paths.at(0), {}), QString());
+    const QVariantMap first = ImageSource::properties(paths.at(0), 0);
+    std::thread([&] { EXPECT_EQ(prepared(paths.at(0), first), QString()); }).join();
+    EXPECT_EQ(prepared(paths.at(0), first), paths.at(0) + QStringLiteral("/40"));
+    EXPECT_EQ(prepared(paths.at(0), first), QString()) << "taken once";
+
+    // Equal properties that are not the answer itself (read again, rebuilt)
+    // drop it; another file's answer is no key either.
+    const QVariantMap second = ImageSource::properties(paths.at(1), 0);
+    QVariantMap rebuilt;
+    for (auto it = second.cbegin(); it != second.cend(); ++it)
+        rebuilt.insert(it.key(), it.value());
+    ASSERT_EQ(rebuilt, second);
+    EXPECT_EQ(prepared(paths.at(1), rebuilt), QString());
+    EXPECT_EQ(prepared(paths.at(1), second), QString()) << "dropped";
+    const QVariantMap third = ImageSource::properties(paths.at(2), 0);
+    EXPECT_EQ(prepared(paths.at(2), second), QString());
+    EXPECT_EQ(prepared(paths.at(2), third), QString()) << "dropped";
+    EXPECT_EQ(offThread.load(), 3);
 }
 
 } // namespace
