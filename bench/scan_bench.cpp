@@ -18,6 +18,7 @@
 #include "core/QVAppDelegateAttachList.h"
 #include "core/QVAppDelegateGroupList.h"
 #include "core/QVDatabase.h"
+#include "core/QVDatabaseResultSet.h"
 #include "core/QVMutableNumber.h"
 #include "platform/Bookmark.h"
 #include "platform/OperationQueue.h"
@@ -316,7 +317,16 @@ int main(int argc, char** argv)
     QVScanServices::install([](const std::shared_ptr<QVScanAttachOperation>&) {});
     const QString library = root + QStringLiteral("/Library");
 
-    const double first = timeScan(openCatalogue(root + QStringLiteral("/cat1"), library), false);
+    const Library firstLibrary = openCatalogue(root + QStringLiteral("/cat1"), library);
+    const double first = timeScan(firstLibrary, false);
+    // A fast scan that left photos out would be no figure at all.
+    const auto rows = [&](const char* table) {
+        QVDatabaseResultSet result =
+            firstLibrary.db->executeQuery(QStringLiteral("select count(*) from ") + QLatin1String(table));
+        return result.next() ? result.value(0).toLongLong() : -1;
+    };
+    std::printf("first scan catalogued %lld photos, %lld with Exif, %lld with GPS\n", rows("ImageFile"),
+                rows("Exif"), rows("GPS"));
     const auto rate = [&](double seconds) { return seconds > 0 ? count / seconds : 0.0; };
     if (qgetenv("LARKSPIN_SCAN_BENCH_ONLY") == "metadata") {
         const double exiv2 = timeExiv2(files);

@@ -12,7 +12,7 @@
 #include <thread>
 
 #include <fcntl.h>
-#include <sys/prctl.h>
+#include <spawn.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -24,46 +24,48 @@ namespace {
 // The descriptor a reader finds its socket at.
 constexpr int kReaderFd = 3;
 
-// Starts `program` as a reader on `childSocket`. Between fork and exec the
-// child makes only async-signal-safe system calls.
-pid_t forkReader(const QByteArray& program, int childSocket)
+// Starts `program` as a reader on `childSocket`, in its own process group,
+// with standard input and output on /dev/null, no signal blocked and no
+// descriptor of ours but its socket. posix_spawn starts the child without
+// copying the program's page tables, which a fork of a large program would
+// make the program pay for in faults while it runs on. What the child must
+// set for itself (the parent-death signal, no new privileges) its main does
+// first.
+pid_t spawnReader(const QByteArray& program, int childSocket)
 {
-    const pid_t parent = ::getpid();
-    const QByteArray parentText = QByteArray::number(parent);
+    const QByteArray parentText = QByteArray::number(::getpid());
     const QByteArray fdText = QByteArray::number(kReaderFd);
     char* const argv[] = {const_cast<char*>(program.constData()), const_cast<char*>("--image-reader"),
                           const_cast<char*>(fdText.constData()), const_cast<char*>(parentText.constData()),
                           nullptr};
-    const pid_t pid = ::fork();
-    if (pid != 0) {
-        if (pid > 0)
-            ::setpgid(pid, pid); // also done by the child: whichever comes first
-        return pid;
-    }
-    ::setpgid(0, 0);
-    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
-    if (::getppid() != parent)
-        ::_exit(127);
-    // The socket is moved out of the way of the standard descriptors first:
-    // with a closed standard input it may itself be descriptor 0.
-    const int socket = ::fcntl(childSocket, F_DUPFD, 10);
-    const int null = ::open("/dev/null", O_RDWR);
-    if (socket < 0 || null < 0 || ::dup2(null, STDIN_FILENO) < 0 || ::dup2(null, STDOUT_FILENO) < 0
-        || ::dup2(socket, kReaderFd) != kReaderFd)
-        ::_exit(127);
-    if (::close_range(kReaderFd + 1, ~0U, 0) != 0)
-        for (int fd = kReaderFd + 1; fd < 65536; ++fd)
-            ::close(fd);
-    ::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0);
+    // Out of the way of the standard descriptors first: with a closed
+    // standard input the socket may itself be descriptor 0.
+    const int socket = ::fcntl(childSocket, F_DUPFD_CLOEXEC, 10);
+    if (socket < 0)
+        return -1;
+    posix_spawn_file_actions_t actions;
+    posix_spawnattr_t attributes;
+    ::posix_spawn_file_actions_init(&actions);
+    ::posix_spawnattr_init(&attributes);
     sigset_t none;
     ::sigemptyset(&none);
-    ::sigprocmask(SIG_SETMASK, &none, nullptr);
-    ::execv(program.constData(), argv);
-    ::_exit(127);
+    const bool prepared = ::posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDWR, 0) == 0
+        && ::posix_spawn_file_actions_adddup2(&actions, STDIN_FILENO, STDOUT_FILENO) == 0
+        && ::posix_spawn_file_actions_adddup2(&actions, socket, kReaderFd) == 0
+        && ::posix_spawn_file_actions_addclosefrom_np(&actions, kReaderFd + 1) == 0
+        && ::posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK) == 0
+        && ::posix_spawnattr_setpgroup(&attributes, 0) == 0 && ::posix_spawnattr_setsigmask(&attributes, &none) == 0;
+    pid_t pid = -1;
+    if (prepared && ::posix_spawn(&pid, program.constData(), &actions, &attributes, argv, environ) != 0)
+        pid = -1;
+    ::posix_spawnattr_destroy(&attributes);
+    ::posix_spawn_file_actions_destroy(&actions);
+    ::close(socket);
+    return pid;
 }
 
-// Readers are forked on one thread that lives as long as the program: the
-// parent-death signal follows the thread that forked, not the process, and
+// Readers are started on one thread that lives as long as the program: the
+// parent-death signal follows the thread that started them, not the process, and
 // the callers' threads (queue workers) come and go.
 class Spawner {
 public:
@@ -75,7 +77,7 @@ public:
 
     pid_t spawn(const QByteArray& program, int childSocket)
     {
-        std::packaged_task<pid_t()> task([&] { return forkReader(program, childSocket); });
+        std::packaged_task<pid_t()> task([&] { return spawnReader(program, childSocket); });
         std::future<pid_t> pid = task.get_future();
         {
             const std::lock_guard lock(m_mutex);

@@ -106,10 +106,13 @@ int ImageReaderServer::main(int argc, char** argv)
     const qint64 parent = QByteArray(argv[3]).toLongLong(&isParent);
     if (!isSocket || !isParent)
         return 2;
-    // Set before the program started too; kept when the parent is gone.
+    // The reader ends with the thread that started it; if that is gone
+    // already, the reader has been handed to another parent.
     ::prctl(PR_SET_PDEATHSIG, SIGKILL);
     if (::getppid() != parent)
         return 1;
+    // Nothing the reader starts (a renderer) gains privileges.
+    ::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0);
     // A crash leaves no core file of a hostile image behind.
     const rlimit noCore{0, 0};
     ::setrlimit(RLIMIT_CORE, &noCore);
