@@ -163,66 +163,80 @@ inline void pauseProcessor()
 #endif
 }
 
-// Waits until `socket` has a message, at most `timeoutMs` (forever when
-// negative). For the first `spinMicroseconds` it looks without sleeping,
-// giving the processor to anything else that is ready to run: an answer or
-// request that comes within that time costs no wake-up, which on a virtual
+// The wait for one message: at most `timeoutMs` (forever when negative),
+// the first `spinMicroseconds` of it without sleeping, giving the
+// processor to anything else that is ready to run between looks. A message
+// that comes within that time costs no wake-up, which on a virtual
 // machine's idle processor costs more than a short call itself.
-Result awaitMessage(int socket, int timeoutMs, int spinMicroseconds)
-{
+class MessageWait {
+public:
     using Clock = std::chrono::steady_clock;
-    const Clock::time_point start = Clock::now();
-    const Clock::time_point deadline = start + std::chrono::milliseconds(std::max(timeoutMs, 0));
-    Clock::time_point spinEnd = start + std::chrono::microseconds(std::max(spinMicroseconds, 0));
-    if (timeoutMs >= 0)
-        spinEnd = std::min(spinEnd, deadline);
-    for (;;) {
+
+    MessageWait(int timeoutMs, int spinMicroseconds)
+        : m_timeoutMs(timeoutMs)
+        , m_deadline(Clock::now() + std::chrono::milliseconds(std::max(timeoutMs, 0)))
+        , m_spinEnd(Clock::now() + std::chrono::microseconds(std::max(spinMicroseconds, 0)))
+    {
+        if (timeoutMs >= 0)
+            m_spinEnd = std::min(m_spinEnd, m_deadline);
+    }
+
+    // After a look found nothing: Done to look again, else why not.
+    Result next(int socket)
+    {
         const Clock::time_point now = Clock::now();
-        const bool spinning = now < spinEnd;
-        int wait = spinning ? 0 : -1;
-        if (!spinning && timeoutMs >= 0)
-            wait = int(std::max<qint64>(
-                0, std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now).count()));
-        pollfd entry{socket, POLLIN, 0};
-        const int ready = ::poll(&entry, 1, wait);
-        if (ready > 0)
-            return Result::Done; // data, or a hang-up that the read reports
-        if (ready == 0 && spinning) {
-            // A few microseconds of pausing between looks keeps the
-            // processor's other hardware thread (maybe the reader's) fast.
+        if (now < m_spinEnd) {
+            // A few microseconds of pausing between looks keep a processor
+            // that shares the core (maybe the reader's) fast.
             for (int i = 0; i < 32; ++i)
                 pauseProcessor();
             ::sched_yield();
-            continue;
+            return Result::Done;
         }
-        if (ready == 0)
-            return Result::TimedOut;
-        if (errno != EINTR)
-            return Result::Failed;
+        const int wait = m_timeoutMs < 0
+            ? -1
+            : int(std::max<qint64>(
+                0, std::chrono::duration_cast<std::chrono::milliseconds>(m_deadline - now).count()));
+        pollfd entry{socket, POLLIN, 0};
+        const int ready = ::poll(&entry, 1, wait);
+        if (ready > 0 || (ready < 0 && errno == EINTR))
+            return Result::Done; // data, or a hang-up that the read reports
+        return ready == 0 ? Result::TimedOut : Result::Failed;
     }
-}
+
+private:
+    int m_timeoutMs;
+    Clock::time_point m_deadline;
+    Clock::time_point m_spinEnd;
+};
 
 // Receives one message: its body and the memfd of its pixels, if any.
 Result receiveMessage(int socket, int timeoutMs, int spinMicroseconds, QByteArray* body, Descriptor* pixels,
                       quint64* pixelSize)
 {
-    if (const Result ready = awaitMessage(socket, timeoutMs, spinMicroseconds); ready != Result::Done)
-        return ready;
     // Each thread keeps its datagram buffer: a message is copied out of it.
     thread_local QByteArray buffer(qsizetype(sizeof(Header)) + kInlineLimit, Qt::Uninitialized);
     iovec part{buffer.data(), size_t(buffer.size())};
     alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int) * 4)];
     msghdr message{};
-    message.msg_iov = &part;
-    message.msg_iovlen = 1;
-    message.msg_control = control;
-    message.msg_controllen = sizeof control;
+    MessageWait wait(timeoutMs, spinMicroseconds);
     ssize_t n;
-    do
-        n = ::recvmsg(socket, &message, MSG_CMSG_CLOEXEC);
-    while (n < 0 && errno == EINTR);
-    if (n < 0)
-        return errno == ECONNRESET ? Result::Closed : Result::Failed;
+    for (;;) {
+        message = msghdr{};
+        message.msg_iov = &part;
+        message.msg_iovlen = 1;
+        message.msg_control = control;
+        message.msg_controllen = sizeof control;
+        n = ::recvmsg(socket, &message, MSG_CMSG_CLOEXEC | MSG_DONTWAIT);
+        if (n >= 0)
+            break;
+        if (errno == EINTR)
+            continue;
+        if (errno != EAGAIN && errno != EWOULDBLOCK)
+            return errno == ECONNRESET ? Result::Closed : Result::Failed;
+        if (const Result waited = wait.next(socket); waited != Result::Done)
+            return waited;
+    }
 
     // Every descriptor that came along is closed unless handed out.
     std::vector<Descriptor> fds;
