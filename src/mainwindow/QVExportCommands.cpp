@@ -6,11 +6,9 @@
 #include "core/QVDatabase.h"
 #include "core/QVImages.h"
 #include "core/QVUtilities.h"
-#include "mainwindow/QVDisplayCommands.h"
 #include "mainwindow/QVExportAccessoryView.h"
 #include "mainwindow/QVMainMenu.h"
 #include "mainwindow/QVMainWindowController.h"
-#include "mainwindow/QVMainWindowLargeView.h"
 #include "model/QVImageFileItem.h"
 #include "platform/DesktopPicture.h"
 #include "platform/ImageDestination.h"
@@ -49,14 +47,6 @@ QVAppDelegate* QVExportCommands::delegate() const { return QVAppDelegate::defaul
 QVImageBrowserView* QVExportCommands::browser() const { return m_controller.imageBrowserView(); }
 
 QWidget* QVExportCommands::window() const { return m_controller.window(); }
-
-bool QVExportCommands::isLargeViewMode() const { return QVDisplayCommands::shownLargeView(m_controller) != nullptr; }
-
-bool QVExportCommands::largeViewHasPhotos() const
-{
-    QVMainWindowLargeView* largeView = QVDisplayCommands::shownLargeView(m_controller);
-    return largeView && !largeView->fileItemArray1().isEmpty();
-}
 
 // ---- Binding and enabling ---------------------------------------------------------------------
 

@@ -67,8 +67,6 @@ private:
     QVAppDelegate* delegate() const;
     QVImageBrowserView* browser() const;
     QWidget* window() const;
-    bool isLargeViewMode() const;
-    bool largeViewHasPhotos() const;
     // Shows an alert sheet on the main window with the message and the
     // informative text.
     void showAlert(const QString& message, const QString& informative, const QString& name) const;

@@ -1,6 +1,5 @@
 #include "mainwindow/QVOpenWithCommands.h"
 
-#include "browser/QVImageBrowserScrollArea.h"
 #include "browser/QVImageBrowserView.h"
 #include "controls/QVNamedImage.h"
 #include "controls/QVSheet.h"
@@ -10,8 +9,7 @@
 #include "core/QVUtilities.h"
 #include "mainwindow/QVMainMenu.h"
 #include "mainwindow/QVMainWindowController.h"
-#include "mainwindow/QVMainWindowLargeView.h"
-#include "mainwindow/QVSourceOutlineView.h"
+#include "mainwindow/QVMainWindowValidationState.h"
 #include "platform/DesktopApplications.h"
 #include "platform/FileManager.h"
 #include "platform/Localized.h"
@@ -491,14 +489,12 @@ QVOpenWithCommands::RevealSource QVOpenWithCommands::revealSource() const
 {
     if (isLargeViewMode())
         return RevealSource::Photos;
-    QWidget* focus = QApplication::focusWidget();
-    auto focused = [focus](const QWidget* widget) {
-        return widget && focus && (focus == widget || widget->isAncestorOf(focus));
-    };
-    if (QVImageBrowserView* view = browser(); view && (focused(view) || focused(view->scrollView())))
-        return RevealSource::Photos;
-    if (focused(m_controller.sourceOutlineView()))
-        return RevealSource::Folders;
+    // The same pane as the menu validation's, so that the item and the command agree.
+    switch (QVMainWindowValidationState(m_controller).firstResponder()) {
+    case QVMenuValidationState::FirstResponder::Browser: return RevealSource::Photos;
+    case QVMenuValidationState::FirstResponder::SourceList: return RevealSource::Folders;
+    case QVMenuValidationState::FirstResponder::Other: break;
+    }
     return RevealSource::None;
 }
 
@@ -510,23 +506,6 @@ QStringList QVOpenWithCommands::selectedFolderPaths() const
             if (item && !item->folderPath().isEmpty())
                 paths.append(item->folderPath());
     return paths;
-}
-
-bool QVOpenWithCommands::canReveal() const
-{
-    switch (revealSource()) {
-    case RevealSource::Photos:
-        if (isLargeViewMode()) {
-            const QVMainWindowLargeView* largeView = QVMainWindowLargeView::current();
-            return largeView && !largeView->fileItemArray1().isEmpty();
-        }
-        return browser()->hasSelect(true);
-    case RevealSource::Folders:
-        return !selectedFolderPaths().isEmpty();
-    case RevealSource::None:
-        break;
-    }
-    return false;
 }
 
 void QVOpenWithCommands::revealInFinder()

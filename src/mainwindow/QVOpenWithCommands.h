@@ -111,7 +111,6 @@ private:
     enum class RevealSource { None, Photos, Folders };
     RevealSource revealSource() const;
     QStringList selectedFolderPaths() const;
-    bool canReveal() const;
     // Opens the selection with the application at `path` (this program:
     // the large view).
     void openSelectionWith(const QString& path, bool refuseEmpty);

@@ -934,13 +934,6 @@ QVariantMap ImageSourceExiv::readBlocks(const QByteArray& exif, const QByteArray
     }
 }
 
-bool ImageSourceExiv::copyToJpeg(const QString& sourcePath, ImageSourceFormat::Metadata kind,
-                                 const QByteArray& exif, const QByteArray& xmp, const QString& jpegPath,
-                                 QSize size)
-{
-    return copyMetadata(sourcePath, kind, exif, xmp, jpegPath, ImageSourceFormat::Metadata::Jpeg, size);
-}
-
 bool ImageSourceExiv::copyMetadata(const QString& sourcePath, ImageSourceFormat::Metadata kind,
                                    const QByteArray& exif, const QByteArray& xmp, const QString& destinationPath,
                                    ImageSourceFormat::Metadata destinationKind, QSize size)

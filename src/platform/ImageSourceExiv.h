@@ -28,13 +28,11 @@ struct ImageSourceExiv {
     static QVariantMap readBlocks(const QByteArray& exif, const QByteArray& xmp);
 
     // Carries the metadata of `sourcePath` (read as readFile() or from the
-    // blocks when `kind` is HeifBlocks or JxlBoxes) into the JPEG file `jpegPath`, with
-    // the orientation set to 1, the pixel dimensions set to `size` and no
-    // embedded thumbnail. Answers false when nothing could be written.
-    static bool copyToJpeg(const QString& sourcePath, ImageSourceFormat::Metadata kind, const QByteArray& exif,
-                           const QByteArray& xmp, const QString& jpegPath, QSize size);
-    // The same into a written file of `destinationKind` (Jpeg, Png, Tiff or
-    // WebP; the others answer false). The source's layout tags (size,
+    // blocks when `kind` is HeifBlocks or JxlBoxes) into the written file
+    // `destinationPath` of `destinationKind` (Jpeg, Png, Tiff or WebP; the
+    // others answer false), with the orientation set to 1, the pixel
+    // dimensions set to `size` and no embedded thumbnail. Answers false when
+    // nothing could be written. The source's layout tags (size,
     // samples, strips, compression, colour profile) are left out, and a TIFF
     // keeps its own; WebP files take no IPTC records (their XMP carries the
     // same fields).

@@ -3,7 +3,9 @@
 #include <QDataStream>
 #include <QIODevice>
 
+#include <algorithm>
 #include <cstring>
+#include <iterator>
 #include <type_traits>
 
 namespace platform {
@@ -25,6 +27,31 @@ enum Tag : quint8 {
     Map,
     Streamed, // any other type, as QDataStream writes a QVariant
 };
+
+// The plain value types that travel streamed: none holds a QVariant of
+// its own. Containers of QVariants are written with tags of their own, and
+// a streamed one (or a QVariant in a QVariant) would nest without the bound.
+bool isPlainType(int type)
+{
+    static constexpr int kPlain[] = {
+        QMetaType::QStringList, QMetaType::QByteArrayList, QMetaType::QDateTime, QMetaType::QDate,
+        QMetaType::QTime,       QMetaType::QUrl,           QMetaType::QChar,     QMetaType::Float,
+        QMetaType::Short,       QMetaType::UShort,         QMetaType::Char,      QMetaType::SChar,
+        QMetaType::UChar,       QMetaType::Long,           QMetaType::ULong,     QMetaType::QSize,
+        QMetaType::QSizeF,      QMetaType::QPoint,         QMetaType::QPointF,   QMetaType::QRect,
+        QMetaType::QRectF,      QMetaType::QUuid,
+    };
+    return std::find(std::begin(kPlain), std::end(kPlain), type) != std::end(kPlain);
+}
+
+// Whether a streamed QVariant holds one of those.
+bool isPlainStreamedType(const QByteArray& streamed)
+{
+    quint32 type = 0;
+    QDataStream in(streamed);
+    in >> type;
+    return in.status() == QDataStream::Ok && type <= quint32(QMetaType::User) && isPlainType(int(type));
+}
 
 class Writer {
 public:
@@ -85,6 +112,11 @@ public:
             map(*static_cast<const QVariantMap*>(value.constData()));
             return;
         default: {
+            // Anything else would be refused on the other end: it goes as none.
+            if (!isPlainType(value.typeId())) {
+                tag(Invalid);
+                return;
+            }
             QByteArray streamed;
             QDataStream out(&streamed, QIODevice::WriteOnly);
             out << value;
@@ -98,19 +130,6 @@ public:
 private:
     QByteArray* m_out;
 };
-
-// Whether a streamed QVariant holds a built-in type other than the
-// containers of QVariants: those are written with tags of their own, and
-// streamed ones would nest without the bound.
-bool isPlainStreamedType(const QByteArray& streamed)
-{
-    quint32 type = 0;
-    QDataStream in(streamed);
-    in >> type;
-    return in.status() == QDataStream::Ok && type != QMetaType::UnknownType && type < QMetaType::User
-        && type != QMetaType::QVariantList && type != QMetaType::QVariantMap && type != QMetaType::QVariantHash
-        && type != QMetaType::QVariantPair;
-}
 
 class Reader {
 public:

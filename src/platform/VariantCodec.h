@@ -9,7 +9,8 @@ namespace platform {
 // A compact binary form of property dictionaries for the reader processes'
 // answers: the value types the image layer produces (text, numbers, flags,
 // bytes, lists and dictionaries, the null object) are written directly;
-// any other type goes through QDataStream. Far cheaper than QVariant's own
+// other plain value types (text lists, dates, sizes ...) go through
+// QDataStream; any other type goes as none, and is refused when read. Far cheaper than QVariant's own
 // streaming, which looks each value's type up on both ends.
 //
 // Reading takes bytes from another process at face value as little as

@@ -3,7 +3,6 @@
 #include "platform/ImageReaderPool.h"
 #include "platform/OperationQueue.h"
 
-#include <QThread>
 
 #include <algorithm>
 #include <atomic>
@@ -22,7 +21,7 @@ using platform::OperationQueue;
 const std::shared_ptr<OperationQueue>& workers()
 {
     static const std::shared_ptr<OperationQueue> queue =
-        OperationQueue::create(std::clamp(QThread::idealThreadCount(), 2, 16));
+        OperationQueue::create(std::max(2, platform::ImageReaderPool::maxReaders()));
     return queue;
 }
 
@@ -222,6 +221,8 @@ std::optional<QVThumbnailDecodeAhead::Decoded> QVThumbnailDecodeAhead::takeFor(Q
     // decodes by itself, or not at all.
     std::unique_lock lock(own->mutex);
     if (!own->started || build.isCancelled()) {
+        // Stopped under the lock, so that no worker starts it in between.
+        own->stop = true;
         lock.unlock();
         own->abandon();
         return std::nullopt;

@@ -601,7 +601,7 @@ void QVImageView::updateNavigationShowHide()
     if (!isFocusImageView())
         return;
     const QVImageViewController* c = controller();
-    QWidget* navigator = c ? c->navigationView() : nullptr;
+    QVNavigationBackgroundView* navigator = c ? c->navigationView() : nullptr;
     if (!navigator)
         return;
     if (!shouldShowNavigation()) {
@@ -609,9 +609,7 @@ void QVImageView::updateNavigationShowHide()
         return;
     }
     navigator->show();
-    for (QLabel* label : navigator->findChildren<QLabel*>())
-        if (label->property("tag").toInt() == 100)
-            label->setText(QStringLiteral("%1%").arg(int(m_scale * 100)));
+    navigator->zoomLabel()->setText(QStringLiteral("%1%").arg(int(m_scale * 100)));
     navigator->update();
 }
 

@@ -81,6 +81,17 @@ TEST(VariantCodecTest, MalformedBytesAreRefused)
         QDataStream out(&streamedList, QIODevice::WriteOnly);
         out << QVariant(QVariantList{1});
     }
+    // As QDataStream writes a QVariant holding a QVariant holding an int.
+    QByteArray variantInVariant;
+    {
+        QDataStream out(&variantInVariant, QIODevice::WriteOnly);
+        out << quint32(QMetaType::QVariant) << quint8(0) << quint32(QMetaType::QVariant) << quint8(0)
+            << quint32(QMetaType::Int) << quint8(0) << qint32(1);
+        QDataStream in(variantInVariant);
+        QVariant read;
+        in >> read;
+        ASSERT_EQ(in.status(), QDataStream::Ok) << "the fixture is a readable QVariant";
+    }
     const struct {
         const char* name;
         QByteArray bytes;
@@ -91,6 +102,8 @@ TEST(VariantCodecTest, MalformedBytesAreRefused)
         {"nesting beyond the bound", deep},
         {"streamed list of QVariants", u32(1) + key + char(12) + u32(quint32(streamedList.size())) + streamedList},
         {"streamed garbage", u32(1) + key + char(12) + u32(3) + QByteArray("xyz")},
+        {"streamed QVariant in a QVariant", u32(1) + key + char(12) + u32(quint32(variantInVariant.size()))
+                                                + variantInVariant},
     };
     for (const auto& c : cases)
         EXPECT_FALSE(VariantCodec::decode(c.bytes, &map)) << c.name;
