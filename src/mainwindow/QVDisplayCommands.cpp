@@ -270,9 +270,6 @@ void QVDisplayCommands::updateMenuItems()
         return;
     // Enabled states, check marks and titles are the validation's.
     m_controller.validateMenuItems();
-    // No second show while one runs.
-    if (m_slideShowCommands)
-        m_slideShowCommands->updateMenuItem();
     updateThumbSpaceScaleSlider(thumbSpaceSlider());
 }
 

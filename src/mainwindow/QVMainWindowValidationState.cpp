@@ -67,6 +67,12 @@ bool QVMainWindowValidationState::isLargeViewMode() const
     return (d && d->isLargeViewMode()) || largeView();
 }
 
+bool QVMainWindowValidationState::isSlideShowMode() const
+{
+    const QVAppDelegate* d = delegate();
+    return d && d->isSlideShowMode();
+}
+
 bool QVMainWindowValidationState::recurseSubFolder() const { return delegate() && delegate()->recurseSubFolder(); }
 
 qint32 QVMainWindowValidationState::sortType() const { return delegate() ? delegate()->sortType() : 0; }

@@ -18,6 +18,7 @@ public:
     bool isCommandBound(const QString& command) const override;
 
     bool isLargeViewMode() const override;
+    bool isSlideShowMode() const override;
     bool recurseSubFolder() const override;
     qint32 sortType() const override;
     bool descendingSort() const override;

@@ -121,8 +121,12 @@ const QHash<QString, Row>& table()
         add({"view_zoomOut"}, [](const State& s) {
             return enabled(s.isLargeViewMode() ? s.stripCount() > 0 && s.focusCanZoomOut() : s.thumbnailSize() > 64);
         });
-        add({"view_fitIn", "view_ActualSize", "view_SlideshowView"},
+        add({"view_fitIn", "view_ActualSize"},
             [](const State& s) { return enabled(s.isLargeViewMode() && s.stripCount() > 0); });
+        // No second show while one runs.
+        add({"view_SlideshowView"}, [](const State& s) {
+            return enabled(s.isLargeViewMode() && s.stripCount() > 0 && !s.isSlideShowMode());
+        });
         add({"view_ThumbnailView"}, [](const State& s) { return enabled(s.isLargeViewMode()); });
         add({"view_BrowserView"}, [=](const State& s) { return enabled(inBrowser(s) && s.hasSelect(false)); });
         add({"openWithDefaultApp", "openWithExternalEditor"},

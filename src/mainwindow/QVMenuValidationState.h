@@ -20,6 +20,8 @@ public:
 
     // ---- Mode and settings -------------------------------------------------------------
     virtual bool isLargeViewMode() const = 0;
+    // A slideshow is running (there is one at a time).
+    virtual bool isSlideShowMode() const = 0;
     virtual bool recurseSubFolder() const = 0;
     virtual qint32 sortType() const = 0;
     virtual bool descendingSort() const = 0;

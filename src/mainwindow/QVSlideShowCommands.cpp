@@ -55,12 +55,6 @@ QVSlideShowCommands::QVSlideShowCommands(QVMainWindowController& controller)
 {
 }
 
-void QVSlideShowCommands::updateMenuItem() const
-{
-    if (QAction* item = m_controller.menuAction(QVMainMenu::View, 14))
-        item->setEnabled(canStart());
-}
-
 void QVSlideShowCommands::install(QVAppDelegate& delegate)
 {
     const QPointer<QVAppDelegate> self(&delegate);
@@ -106,7 +100,7 @@ void QVSlideShowCommands::view_SlideshowView()
     slideShow->setFileIndex(std::clamp<qint64>(largeView->focusIndex(), 0, photos.size() - 1));
     if (QVAppDelegate* delegate = QVAppDelegate::defaultAppDelegate())
         delegate->setIsSlideShowMode(true);
-    updateMenuItem();
+    m_controller.validateMenuItems();
     QWidget* view = slideShow->view();
     if (QScreen* screen = QGuiApplication::primaryScreen()) {
         view->setScreen(screen);
@@ -124,7 +118,7 @@ void QVSlideShowCommands::view_SlideshowView()
 
 void QVSlideShowCommands::slideshowDidExit(const QVImageFileItem::Ptr&)
 {
-    updateMenuItem();
+    m_controller.validateMenuItems();
     if (QMainWindow* window = m_controller.window()) {
         window->raise();
         window->activateWindow();

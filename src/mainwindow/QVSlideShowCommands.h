@@ -27,8 +27,6 @@ public:
     // Whether the command can start a show now: the large view is shown
     // with photos in its strip and no show runs.
     bool canStart() const;
-    // The View menu's Slideshow item follows canStart().
-    void updateMenuItem() const;
     void view_SlideshowView();
     // The end of a show: the window takes the keyboard back.
     void slideshowDidExit(const QVImageFileItem::Ptr& lastShown);

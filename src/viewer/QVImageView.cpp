@@ -844,15 +844,9 @@ void QVImageView::requestImage(const DrawResult& found, const QVViewerEnvironmen
         return;
     if (environment.actualSizeImageBufferManager)
         environment.actualSizeImageBufferManager->clearBufferWithKeepItems(keep);
-    auto operation = std::make_shared<QVLoadImageOperation>();
-    operation->setFilePath(path);
-    operation->setImageSize(found.photo->imageSize());
-    operation->setScale(scale);
-    operation->setDelegateArray({strip});
-    operation->setContextObj(found.photo);
-    operation->setIndex(imageIndex());
-    operation->setColorSpace(environment.colorSpace);
-    operation->setIsVector(found.vector);
+    auto operation = QVLoadImageOperation::fitInOperation(found.photo, path, scale, found.vector, imageIndex(), strip,
+                                                          environment.colorSpace);
+    // Only a drawing is drawn to fit; a photo is decoded at the scale asked for.
     operation->setIsFitIn(found.vector);
     operation->setQueuePriority(platform::Operation::Priority::VeryHigh);
     manager->addLoadImageOperation(operation, false);

@@ -20,6 +20,7 @@ class FakeState : public QVMenuValidationState {
 public:
     bool isCommandBound(const QString& command) const override { return !unbound.contains(command); }
     bool isLargeViewMode() const override { return largeView; }
+    bool isSlideShowMode() const override { return slideShow; }
     bool recurseSubFolder() const override { return recurse; }
     qint32 sortType() const override { return sort; }
     bool descendingSort() const override { return descending; }
@@ -69,6 +70,7 @@ public:
 
     QStringList unbound;
     bool largeView = false;
+    bool slideShow = false;
     bool recurse = false;
     qint32 sort = 1;
     bool descending = false;
@@ -234,6 +236,10 @@ TEST_F(MenuValidationTest, LargeViewCommandsAreItsOwn)
     state.strip = 1;
     for (const char* command : {"view_SlideshowView", "view_fitIn", "view_ActualSize", "view_ThumbnailView"})
         EXPECT_TRUE(enabled(command)) << command;
+    state.slideShow = true;
+    EXPECT_FALSE(enabled("view_SlideshowView")) << "one show at a time";
+    EXPECT_TRUE(enabled("view_fitIn"));
+    state.slideShow = false;
     // The browser's own commands wait for it; open-with stays for the selection.
     for (const char* command : {"view_BrowserView", "selectAll", "find", "addFolderAlias", "view_FileName", "arrangeMenu",
                                 "view_SideBar", "go_NextGroup", "openWith", "shareService", "rename"})
