@@ -1,5 +1,6 @@
 #include "platform/FileOperations.h"
 
+#include "platform/FileDescriptor.h"
 #include "platform/OwnChangeRegistry.h"
 
 #include <QFile>
@@ -19,36 +20,6 @@ namespace platform {
 namespace {
 
 constexpr QLatin1String kTemporaryMark(".larkspin-");
-
-// Closes a descriptor when it goes, keeping errno.
-class Descriptor {
-public:
-    explicit Descriptor(int fd = -1) : m_fd(fd) {}
-    ~Descriptor() { reset(); }
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-    int get() const { return m_fd; }
-    bool isValid() const { return m_fd >= 0; }
-    void reset()
-    {
-        if (m_fd < 0)
-            return;
-        const int saved = errno;
-        ::close(m_fd);
-        errno = saved;
-        m_fd = -1;
-    }
-    // Closes it, answering whether the close reported no error.
-    bool close()
-    {
-        const int fd = m_fd;
-        m_fd = -1;
-        return fd < 0 || ::close(fd) == 0;
-    }
-
-private:
-    int m_fd;
-};
 
 QByteArray native(const QString& path) { return QFile::encodeName(path); }
 
@@ -154,13 +125,13 @@ struct CopyResult {
 // reaches the disk before the answer, and the owner is kept where allowed.
 CopyResult copyInto(const QByteArray& source, const QByteArray& destination, bool sync)
 {
-    Descriptor in(::open(source.constData(), O_RDONLY | O_CLOEXEC | O_NOCTTY));
+    FileDescriptor in(::open(source.constData(), O_RDONLY | O_CLOEXEC | O_NOCTTY));
     struct stat st {};
     if (!in.isValid() || ::fstat(in.get(), &st) != 0)
         return {CopyStage::Content, errno};
     if (S_ISDIR(st.st_mode))
         return {CopyStage::Content, EISDIR};
-    Descriptor out(::open(destination.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0600));
+    FileDescriptor out(::open(destination.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0600));
     if (!out.isValid())
         return {CopyStage::Create, errno};
     const auto fail = [&destination, &out](int error) {

@@ -1,5 +1,8 @@
 #include "platform/ImageReaderProcess.h"
 
+#include "platform/FileDescriptor.h"
+#include "platform/ImageReaderChannel.h"
+
 #include <QByteArray>
 #include <QFile>
 
@@ -21,27 +24,31 @@ namespace platform {
 
 namespace {
 
-// The descriptor a reader finds its socket at.
+// The descriptors a reader finds its socket and its channel's memory at.
 constexpr int kReaderFd = 3;
+constexpr int kMemoryFd = 4;
 
-// Starts `program` as a reader on `childSocket`, in its own process group,
-// with standard input and output on /dev/null, no signal blocked and no
-// descriptor of ours but its socket. posix_spawn starts the child without
+// Starts `program` as a reader on `childSocket` and the channel memory
+// `memory`, in its own process group, with standard input and output on
+// /dev/null, no signal blocked and no descriptor of ours but those two. posix_spawn starts the child without
 // copying the program's page tables, which a fork of a large program would
 // make the program pay for in faults while it runs on. What the child must
 // set for itself (the parent-death signal, no new privileges) its main does
 // first.
-pid_t spawnReader(const QByteArray& program, int childSocket)
+pid_t spawnReader(const QByteArray& program, int childSocket, int memory)
 {
     const QByteArray parentText = QByteArray::number(::getpid());
     const QByteArray fdText = QByteArray::number(kReaderFd);
+    const QByteArray memoryText = QByteArray::number(kMemoryFd);
     char* const argv[] = {const_cast<char*>(program.constData()), const_cast<char*>("--image-reader"),
-                          const_cast<char*>(fdText.constData()), const_cast<char*>(parentText.constData()),
-                          nullptr};
+                          const_cast<char*>(fdText.constData()),  const_cast<char*>(parentText.constData()),
+                          const_cast<char*>(memoryText.constData()), nullptr};
     // Out of the way of the standard descriptors first: with a closed
     // standard input the socket may itself be descriptor 0.
-    const int socket = ::fcntl(childSocket, F_DUPFD_CLOEXEC, 10);
-    if (socket < 0)
+    const FileDescriptor socketCopy(::fcntl(childSocket, F_DUPFD_CLOEXEC, 10));
+    const FileDescriptor memoryCopy(::fcntl(memory, F_DUPFD_CLOEXEC, 10));
+    const int socket = socketCopy.get();
+    if (socket < 0 || !memoryCopy.isValid())
         return -1;
     posix_spawn_file_actions_t actions;
     posix_spawnattr_t attributes;
@@ -52,7 +59,8 @@ pid_t spawnReader(const QByteArray& program, int childSocket)
     const bool prepared = ::posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDWR, 0) == 0
         && ::posix_spawn_file_actions_adddup2(&actions, STDIN_FILENO, STDOUT_FILENO) == 0
         && ::posix_spawn_file_actions_adddup2(&actions, socket, kReaderFd) == 0
-        && ::posix_spawn_file_actions_addclosefrom_np(&actions, kReaderFd + 1) == 0
+        && ::posix_spawn_file_actions_adddup2(&actions, memoryCopy.get(), kMemoryFd) == 0
+        && ::posix_spawn_file_actions_addclosefrom_np(&actions, kMemoryFd + 1) == 0
         && ::posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK) == 0
         && ::posix_spawnattr_setpgroup(&attributes, 0) == 0 && ::posix_spawnattr_setsigmask(&attributes, &none) == 0;
     pid_t pid = -1;
@@ -60,7 +68,6 @@ pid_t spawnReader(const QByteArray& program, int childSocket)
         pid = -1;
     ::posix_spawnattr_destroy(&attributes);
     ::posix_spawn_file_actions_destroy(&actions);
-    ::close(socket);
     return pid;
 }
 
@@ -75,9 +82,9 @@ public:
         return *spawner;
     }
 
-    pid_t spawn(const QByteArray& program, int childSocket)
+    pid_t spawn(const QByteArray& program, int childSocket, int memory)
     {
-        std::packaged_task<pid_t()> task([&] { return spawnReader(program, childSocket); });
+        std::packaged_task<pid_t()> task([&] { return spawnReader(program, childSocket, memory); });
         std::future<pid_t> pid = task.get_future();
         {
             const std::lock_guard lock(m_mutex);
@@ -117,17 +124,27 @@ std::unique_ptr<ImageReaderProcess> ImageReaderProcess::start(const QString& pro
     int pair[2];
     if (::socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, pair) != 0)
         return nullptr;
-    const pid_t pid = Spawner::shared().spawn(QFile::encodeName(program), pair[1]);
+    const FileDescriptor memory = ImageReaderChannel::makeMemory();
+    const pid_t pid = memory.isValid() ? Spawner::shared().spawn(QFile::encodeName(program), pair[1], memory.get()) : -1;
     ::close(pair[1]);
     if (pid < 0) {
         ::close(pair[0]);
         return nullptr;
     }
-    return std::unique_ptr<ImageReaderProcess>(new ImageReaderProcess(pid, pair[0]));
+    auto channel = std::make_unique<ImageReaderChannel>(pair[0], memory, ImageReaderChannel::End::Program);
+    return std::unique_ptr<ImageReaderProcess>(new ImageReaderProcess(pid, pair[0], std::move(channel)));
+}
+
+ImageReaderProcess::ImageReaderProcess(pid_t pid, int socket, std::unique_ptr<ImageReaderChannel> channel)
+    : m_pid(pid)
+    , m_socket(socket)
+    , m_channel(std::move(channel))
+{
 }
 
 ImageReaderProcess::~ImageReaderProcess()
 {
+    m_channel.reset();
     ::close(m_socket);
     // The reader is not reaped before this, so its group id is still its own.
     ::kill(-m_pid, SIGKILL);
@@ -146,7 +163,7 @@ ImageReaderProcess::Outcome ImageReaderProcess::call(const ImageReaderProtocol::
 ImageReaderProcess::Outcome ImageReaderProcess::send(const ImageReaderProtocol::Request& request)
 {
     using Result = ImageReaderProtocol::Result;
-    const Result sent = ImageReaderProtocol::send(m_socket, request);
+    const Result sent = ImageReaderProtocol::send(*m_channel, request);
     if (sent != Result::Done)
         return sent == Result::Closed ? Outcome::NotSent : Outcome::Lost;
     return Outcome::Answered;
@@ -158,7 +175,7 @@ ImageReaderProcess::Outcome ImageReaderProcess::receive(ImageReaderProtocol::Cal
     using Result = ImageReaderProtocol::Result;
     // A decoded image takes far longer than spinning is worth.
     const int spin = expected == ImageReaderProtocol::Call::Image ? 0 : ImageReaderProtocol::answerSpinMicroseconds;
-    const Result received = ImageReaderProtocol::receive(m_socket, answer, timeoutMs, spin);
+    const Result received = ImageReaderProtocol::receive(*m_channel, answer, timeoutMs, spin);
     if (received == Result::TimedOut)
         return Outcome::TimedOut;
     return received == Result::Done && answer->call == expected ? Outcome::Answered : Outcome::Lost;

@@ -10,12 +10,14 @@
 
 namespace platform {
 
-// One image reader process: `program --image-reader 3 <our pid>` started
-// with one end of a socket pair as its descriptor 3 and nothing else of ours
-// open (every other descriptor is closed before the program starts, so it
+// One image reader process: `program --image-reader 3 <our pid> 4` started
+// with one end of a socket pair as its descriptor 3, the shared memory of
+// their channel as its descriptor 4 and nothing else of ours open (every other descriptor is closed before the program starts, so it
 // inherits no catalogue connection), in a process group of its own, ended
 // with SIGKILL when this program ends (the parent-death signal) and reading
 // until its socket closes. Used by one caller at a time.
+class ImageReaderChannel;
+
 class ImageReaderProcess {
 public:
     // The outcome of one call.
@@ -46,10 +48,11 @@ public:
     pid_t pid() const { return m_pid; }
 
 private:
-    ImageReaderProcess(pid_t pid, int socket) : m_pid(pid), m_socket(socket) {}
+    ImageReaderProcess(pid_t pid, int socket, std::unique_ptr<ImageReaderChannel> channel);
 
     pid_t m_pid;
     int m_socket;
+    std::unique_ptr<ImageReaderChannel> m_channel;
 };
 
 } // namespace platform

@@ -1,5 +1,8 @@
 #include "platform/ImageReaderProtocol.h"
 
+#include "platform/FileDescriptor.h"
+#include "platform/ImageReaderChannel.h"
+
 #include "platform/ImageSourcePixels.h"
 #include "platform/VariantCodec.h"
 
@@ -47,38 +50,10 @@ struct Header {
     quint64 pixelSize;
 };
 
-// A file descriptor closed when it goes out of scope.
-class Descriptor {
-public:
-    Descriptor() = default;
-    explicit Descriptor(int fd) : m_fd(fd) {}
-    Descriptor(Descriptor&& other) noexcept : m_fd(other.release()) {}
-    Descriptor& operator=(Descriptor&& other) noexcept
-    {
-        if (this != &other) {
-            reset();
-            m_fd = other.release();
-        }
-        return *this;
-    }
-    ~Descriptor() { reset(); }
-    int get() const { return m_fd; }
-    int release() { return std::exchange(m_fd, -1); }
-    void reset()
-    {
-        if (m_fd >= 0)
-            ::close(m_fd);
-        m_fd = -1;
-    }
-
-private:
-    int m_fd = -1;
-};
-
 // A memfd holding `size` bytes of `data`, sealed against any change.
-Descriptor sealedMemory(const void* data, quint64 size)
+FileDescriptor sealedMemory(const void* data, quint64 size)
 {
-    Descriptor fd(::memfd_create("larkspin-reader", MFD_CLOEXEC | MFD_ALLOW_SEALING));
+    FileDescriptor fd(::memfd_create("larkspin-reader", MFD_CLOEXEC | MFD_ALLOW_SEALING));
     if (fd.get() < 0)
         return {};
     const auto* bytes = static_cast<const char*>(data);
@@ -106,154 +81,47 @@ bool holdsSealed(int fd, quint64 size)
         && ::fstat(fd, &status) == 0 && quint64(status.st_size) >= size;
 }
 
-Result sendMessage(int socket, const QByteArray& body, const void* pixels = nullptr, quint64 pixelSize = 0)
+Result sendMessage(ImageReaderChannel& channel, const QByteArray& body, const void* pixels = nullptr,
+                   quint64 pixelSize = 0)
 {
     Header header{kMagic, 0, quint64(body.size()), pixelSize};
-    Descriptor bodyFd;
-    Descriptor pixelFd;
+    FileDescriptor bodyFd;
+    FileDescriptor pixelFd;
     iovec parts[2] = {{&header, sizeof header}, {const_cast<char*>(body.constData()), size_t(body.size())}};
     int partCount = 2;
     if (body.size() > kInlineLimit) {
         bodyFd = sealedMemory(body.constData(), quint64(body.size()));
-        if (bodyFd.get() < 0)
+        if (!bodyFd.isValid())
             return Result::Failed;
         header.flags |= BodyInFd;
         partCount = 1;
     }
     if (pixelSize > 0) {
         pixelFd = sealedMemory(pixels, pixelSize);
-        if (pixelFd.get() < 0)
+        if (!pixelFd.isValid())
             return Result::Failed;
         header.flags |= HasPixels;
     }
     int fds[2];
     int fdCount = 0;
-    for (const Descriptor* fd : {&bodyFd, &pixelFd})
-        if (fd->get() >= 0)
+    for (const FileDescriptor* fd : {&bodyFd, &pixelFd})
+        if (fd->isValid())
             fds[fdCount++] = fd->get();
-
-    alignas(cmsghdr) char control[CMSG_SPACE(sizeof fds)] = {};
-    msghdr message{};
-    message.msg_iov = parts;
-    message.msg_iovlen = size_t(partCount);
-    if (fdCount > 0) {
-        message.msg_control = control;
-        message.msg_controllen = CMSG_SPACE(sizeof(int) * size_t(fdCount));
-        cmsghdr* entry = CMSG_FIRSTHDR(&message);
-        entry->cmsg_level = SOL_SOCKET;
-        entry->cmsg_type = SCM_RIGHTS;
-        entry->cmsg_len = CMSG_LEN(sizeof(int) * size_t(fdCount));
-        std::memcpy(CMSG_DATA(entry), fds, sizeof(int) * size_t(fdCount));
-    }
-    for (;;) {
-        if (::sendmsg(socket, &message, MSG_NOSIGNAL) >= 0)
-            return Result::Done;
-        if (errno == EINTR)
-            continue;
-        return errno == EPIPE || errno == ECONNRESET || errno == ENOTCONN ? Result::Closed : Result::Failed;
-    }
+    return channel.send(parts, partCount, fds, fdCount);
 }
-
-inline void pauseProcessor()
-{
-#if defined(__x86_64__) || defined(__i386__)
-    __builtin_ia32_pause();
-#elif defined(__aarch64__)
-    asm volatile("yield");
-#endif
-}
-
-// The wait for one message: at most `timeoutMs` (forever when negative),
-// the first `spinMicroseconds` of it without sleeping, giving the
-// processor to anything else that is ready to run between looks. A message
-// that comes within that time costs no wake-up, which on a virtual
-// machine's idle processor costs more than a short call itself.
-class MessageWait {
-public:
-    using Clock = std::chrono::steady_clock;
-
-    MessageWait(int timeoutMs, int spinMicroseconds)
-        : m_timeoutMs(timeoutMs)
-        , m_deadline(Clock::now() + std::chrono::milliseconds(std::max(timeoutMs, 0)))
-        , m_spinEnd(Clock::now() + std::chrono::microseconds(std::max(spinMicroseconds, 0)))
-    {
-        if (timeoutMs >= 0)
-            m_spinEnd = std::min(m_spinEnd, m_deadline);
-    }
-
-    // After a look found nothing: Done to look again, else why not.
-    Result next(int socket)
-    {
-        const Clock::time_point now = Clock::now();
-        if (now < m_spinEnd) {
-            // A few microseconds of pausing between looks keep a processor
-            // that shares the core (maybe the reader's) fast.
-            for (int i = 0; i < 32; ++i)
-                pauseProcessor();
-            ::sched_yield();
-            return Result::Done;
-        }
-        const int wait = m_timeoutMs < 0
-            ? -1
-            : int(std::max<qint64>(
-                0, std::chrono::duration_cast<std::chrono::milliseconds>(m_deadline - now).count()));
-        pollfd entry{socket, POLLIN, 0};
-        const int ready = ::poll(&entry, 1, wait);
-        if (ready > 0 || (ready < 0 && errno == EINTR))
-            return Result::Done; // data, or a hang-up that the read reports
-        return ready == 0 ? Result::TimedOut : Result::Failed;
-    }
-
-private:
-    int m_timeoutMs;
-    Clock::time_point m_deadline;
-    Clock::time_point m_spinEnd;
-};
 
 // Receives one message: its body and the memfd of its pixels, if any.
-Result receiveMessage(int socket, int timeoutMs, int spinMicroseconds, QByteArray* body, Descriptor* pixels,
-                      quint64* pixelSize)
+Result receiveMessage(ImageReaderChannel& channel, int timeoutMs, int spinMicroseconds, QByteArray* body,
+                      FileDescriptor* pixels, quint64* pixelSize)
 {
     // Each thread keeps its datagram buffer: a message is copied out of it.
-    thread_local QByteArray buffer(qsizetype(sizeof(Header)) + kInlineLimit, Qt::Uninitialized);
-    iovec part{buffer.data(), size_t(buffer.size())};
-    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int) * 4)];
-    msghdr message{};
-    MessageWait wait(timeoutMs, spinMicroseconds);
-    ssize_t n;
-    for (;;) {
-        message = msghdr{};
-        message.msg_iov = &part;
-        message.msg_iovlen = 1;
-        message.msg_control = control;
-        message.msg_controllen = sizeof control;
-        n = ::recvmsg(socket, &message, MSG_CMSG_CLOEXEC | MSG_DONTWAIT);
-        if (n >= 0)
-            break;
-        if (errno == EINTR)
-            continue;
-        if (errno != EAGAIN && errno != EWOULDBLOCK)
-            return errno == ECONNRESET ? Result::Closed : Result::Failed;
-        if (const Result waited = wait.next(socket); waited != Result::Done)
-            return waited;
-    }
-
-    // Every descriptor that came along is closed unless handed out.
-    std::vector<Descriptor> fds;
-    for (cmsghdr* entry = CMSG_FIRSTHDR(&message); entry; entry = CMSG_NXTHDR(&message, entry)) {
-        if (entry->cmsg_level != SOL_SOCKET || entry->cmsg_type != SCM_RIGHTS)
-            continue;
-        const size_t count = (entry->cmsg_len - CMSG_LEN(0)) / sizeof(int);
-        for (size_t i = 0; i < count; ++i) {
-            int fd;
-            std::memcpy(&fd, CMSG_DATA(entry) + i * sizeof(int), sizeof fd);
-            fds.emplace_back(fd);
-        }
-    }
-    if (n == 0)
-        return Result::Closed;
+    thread_local QByteArray buffer;
+    std::vector<FileDescriptor> fds;
+    if (const Result received = channel.receive(timeoutMs, spinMicroseconds, &buffer, &fds);
+        received != Result::Done)
+        return received;
     Header header;
-    if ((message.msg_flags & (MSG_TRUNC | MSG_CTRUNC)) || size_t(n) < sizeof header)
+    if (size_t(buffer.size()) < sizeof header)
         return Result::Failed;
     std::memcpy(&header, buffer.constData(), sizeof header);
     const bool bodyInFd = header.flags & BodyInFd;
@@ -277,7 +145,7 @@ Result receiveMessage(int socket, int timeoutMs, int spinMicroseconds, QByteArra
             read += quint64(got);
         }
     } else {
-        if (quint64(n) - sizeof header != header.bodySize)
+        if (quint64(buffer.size()) - sizeof header != header.bodySize)
             return Result::Failed;
         *body = buffer.mid(sizeof header, qsizetype(header.bodySize));
     }
@@ -351,7 +219,7 @@ void unmapPixels(void* info)
 
 // The image described at `in` over the pixels of `pixels`, mapped
 // copy-on-write; null when the description does not fit the pixels.
-QImage readImage(QDataStream& in, const Descriptor& pixels, quint64 pixelSize)
+QImage readImage(QDataStream& in, const FileDescriptor& pixels, quint64 pixelSize)
 {
     qint32 width = 0;
     qint32 height = 0;
@@ -415,16 +283,16 @@ bool isCall(quint8 value)
 
 } // namespace
 
-Result ImageReaderProtocol::send(int socket, const Request& request)
+Result ImageReaderProtocol::send(ImageReaderChannel& channel, const Request& request)
 {
     QByteArray body;
     QDataStream out(&body, QIODevice::WriteOnly);
     prepare(out);
     out << quint8(request.call) << request.path << request.index << request.maxSize << request.paths;
-    return sendMessage(socket, body);
+    return sendMessage(channel, body);
 }
 
-Result ImageReaderProtocol::send(int socket, const Answer& answer)
+Result ImageReaderProtocol::send(ImageReaderChannel& channel, const Answer& answer)
 {
     QByteArray body;
     QDataStream out(&body, QIODevice::WriteOnly);
@@ -438,20 +306,21 @@ Result ImageReaderProtocol::send(int socket, const Answer& answer)
         out << !answer.image.isNull();
         if (!answer.image.isNull()) {
             writeImageHeader(out, answer.image);
-            return sendMessage(socket, body, answer.image.constBits(), quint64(answer.image.sizeInBytes()));
+            return sendMessage(channel, body, answer.image.constBits(), quint64(answer.image.sizeInBytes()));
         }
         break;
     case Call::Crash:
     case Call::Hang:
     case Call::Metadata: break;
     }
-    return sendMessage(socket, body);
+    return sendMessage(channel, body);
 }
 
-Result ImageReaderProtocol::receive(int socket, Request* request, int timeoutMs, int spinMicroseconds)
+Result ImageReaderProtocol::receive(ImageReaderChannel& channel, Request* request, int timeoutMs,
+                                    int spinMicroseconds)
 {
     QByteArray body;
-    if (const Result result = receiveMessage(socket, timeoutMs, spinMicroseconds, &body, nullptr, nullptr);
+    if (const Result result = receiveMessage(channel, timeoutMs, spinMicroseconds, &body, nullptr, nullptr);
         result != Result::Done)
         return result;
     QDataStream in(body);
@@ -465,12 +334,13 @@ Result ImageReaderProtocol::receive(int socket, Request* request, int timeoutMs,
     return Result::Done;
 }
 
-Result ImageReaderProtocol::receive(int socket, Answer* answer, int timeoutMs, int spinMicroseconds)
+Result ImageReaderProtocol::receive(ImageReaderChannel& channel, Answer* answer, int timeoutMs,
+                                    int spinMicroseconds)
 {
     QByteArray body;
-    Descriptor pixels;
+    FileDescriptor pixels;
     quint64 pixelSize = 0;
-    if (const Result result = receiveMessage(socket, timeoutMs, spinMicroseconds, &body, &pixels, &pixelSize);
+    if (const Result result = receiveMessage(channel, timeoutMs, spinMicroseconds, &body, &pixels, &pixelSize);
         result != Result::Done)
         return result;
     QDataStream in(body);
@@ -507,6 +377,30 @@ Result ImageReaderProtocol::receive(int socket, Answer* answer, int timeoutMs, i
     case Call::Metadata: break;
     }
     return in.status() == QDataStream::Ok && in.atEnd() ? Result::Done : Result::Failed;
+}
+
+Result ImageReaderProtocol::send(int socket, const Request& request)
+{
+    ImageReaderChannel channel(socket);
+    return send(channel, request);
+}
+
+Result ImageReaderProtocol::send(int socket, const Answer& answer)
+{
+    ImageReaderChannel channel(socket);
+    return send(channel, answer);
+}
+
+Result ImageReaderProtocol::receive(int socket, Request* request, int timeoutMs, int spinMicroseconds)
+{
+    ImageReaderChannel channel(socket);
+    return receive(channel, request, timeoutMs, spinMicroseconds);
+}
+
+Result ImageReaderProtocol::receive(int socket, Answer* answer, int timeoutMs, int spinMicroseconds)
+{
+    ImageReaderChannel channel(socket);
+    return receive(channel, answer, timeoutMs, spinMicroseconds);
 }
 
 } // namespace platform

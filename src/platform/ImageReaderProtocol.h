@@ -7,10 +7,13 @@
 
 namespace platform {
 
+class ImageReaderChannel;
+
 // The messages between the program and its image reader processes, over one
 // Unix sequenced-packet socket per reader: one request, then one answer.
 //
-// A message is one datagram: a fixed header and a QDataStream body, the body
+// A message is one datagram (through the socket or the shared memory of an
+// ImageReaderChannel): a fixed header and a QDataStream body, the body
 // inline or, when large, in a sealed memfd sent with it. An answer's image
 // pixels always travel in a sealed memfd of their own (SCM_RIGHTS) that the
 // receiver maps copy-on-write: they are never copied through the socket.
@@ -61,10 +64,15 @@ struct ImageReaderProtocol {
         Failed,   // a malformed message, or the system refused
     };
 
-    static Result send(int socket, const Request& request);
-    static Result send(int socket, const Answer& answer);
+    static Result send(ImageReaderChannel& channel, const Request& request);
+    static Result send(ImageReaderChannel& channel, const Answer& answer);
     // Waits at most `timeoutMs` for the message (without bound when
     // negative), the first `spinMicroseconds` of it without sleeping.
+    static Result receive(ImageReaderChannel& channel, Request* request, int timeoutMs, int spinMicroseconds = 0);
+    static Result receive(ImageReaderChannel& channel, Answer* answer, int timeoutMs, int spinMicroseconds = 0);
+    // The same over a bare socket.
+    static Result send(int socket, const Request& request);
+    static Result send(int socket, const Answer& answer);
     static Result receive(int socket, Request* request, int timeoutMs, int spinMicroseconds = 0);
     static Result receive(int socket, Answer* answer, int timeoutMs, int spinMicroseconds = 0);
 

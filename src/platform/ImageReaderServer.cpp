@@ -1,5 +1,7 @@
 #include "platform/ImageReaderServer.h"
 
+#include "platform/FileDescriptor.h"
+#include "platform/ImageReaderChannel.h"
 #include "platform/ImageReaderInProcess.h"
 #include "platform/ImageReaderPool.h"
 #include "platform/ImageReaderProtocol.h"
@@ -54,19 +56,19 @@ ImageReaderProtocol::Answer answerTo(const ImageReaderProtocol::Request& request
 // The answers of a Metadata request, sent file by file as they are read:
 // a file that crashes or hangs the reader costs the files after it nothing
 // but a new request.
-Result answerBatch(int socket, const ImageReaderProtocol::Request& request)
+Result answerBatch(ImageReaderChannel& channel, const ImageReaderProtocol::Request& request)
 {
     for (const QString& path : request.paths) {
         ImageReaderProtocol::Answer type;
         type.call = Call::TypeIdentifier;
         type.typeIdentifier = ImageReaderInProcess::typeIdentifier(path);
-        if (const Result sent = ImageReaderProtocol::send(socket, type); sent != Result::Done)
+        if (const Result sent = ImageReaderProtocol::send(channel, type); sent != Result::Done)
             return sent;
         ImageReaderProtocol::Answer properties;
         properties.call = Call::Properties;
         if (!type.typeIdentifier.isEmpty())
             properties.properties = ImageReaderInProcess::properties(path, 0);
-        if (const Result sent = ImageReaderProtocol::send(socket, properties); sent != Result::Done)
+        if (const Result sent = ImageReaderProtocol::send(channel, properties); sent != Result::Done)
             return sent;
     }
     return Result::Done;
@@ -98,13 +100,15 @@ void limitAddressSpace()
 
 int ImageReaderServer::main(int argc, char** argv)
 {
-    if (argc != 4 || std::strcmp(argv[1], "--image-reader") != 0)
+    if ((argc != 4 && argc != 5) || std::strcmp(argv[1], "--image-reader") != 0)
         return 2;
     bool isSocket = false;
     bool isParent = false;
+    bool isMemory = argc == 4;
     const int socket = QByteArray(argv[2]).toInt(&isSocket);
     const qint64 parent = QByteArray(argv[3]).toLongLong(&isParent);
-    if (!isSocket || !isParent)
+    FileDescriptor memory(argc == 5 ? QByteArray(argv[4]).toInt(&isMemory) : -1);
+    if (!isSocket || !isParent || !isMemory)
         return 2;
     // The reader ends with the thread that started it; if that is gone
     // already, the reader has been handed to another parent.
@@ -122,15 +126,19 @@ int ImageReaderServer::main(int argc, char** argv)
     // For the image plugins and the Ghostscript child; no event loop runs.
     QCoreApplication application(argc, argv);
 
+    // Without its memory (a start by hand) the reader talks through the socket alone.
+    ImageReaderChannel channel(socket, memory, ImageReaderChannel::End::Reader);
+    memory.reset(); // the mapping stays
     for (;;) {
         ImageReaderProtocol::Request request;
-        const Result received = ImageReaderProtocol::receive(socket, &request, -1, ImageReaderProtocol::requestSpinMicroseconds);
+        const Result received =
+            ImageReaderProtocol::receive(channel, &request, -1, ImageReaderProtocol::requestSpinMicroseconds);
         if (received == Result::Closed)
             return 0;
         if (received != Result::Done)
             return 1;
-        const Result sent = request.call == Call::Metadata ? answerBatch(socket, request)
-                                                           : ImageReaderProtocol::send(socket, answerTo(request));
+        const Result sent = request.call == Call::Metadata ? answerBatch(channel, request)
+                                                           : ImageReaderProtocol::send(channel, answerTo(request));
         if (sent != Result::Done)
             return 1;
     }
