@@ -262,12 +262,14 @@ ImageReaderChannel::Result ImageReaderChannel::receive(int timeoutMs, int spinMi
                 return Result::Done;
             if (datagram->size() == 1 && datagram->at(0) == kDoorbell && fds->empty())
                 continue;
-            // A slot message that came in meanwhile was sent before this one.
+            // A slot message that came in meanwhile was sent before this one:
+            // it goes first, this one next time.
             if (slot->full.load(std::memory_order_acquire)) {
                 std::swap(*datagram, m_stash);
                 std::swap(*fds, m_stashFds);
                 m_hasStash = true;
-                continue;
+                fds->clear();
+                return takeSlot(datagram) > 0 ? Result::Done : Result::Failed;
             }
             slot->socketTaken.fetch_add(1, std::memory_order_release);
             return Result::Done;
