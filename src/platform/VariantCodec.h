@@ -11,7 +11,9 @@ namespace platform {
 // bytes, lists and dictionaries, the null object) are written directly;
 // other plain value types (text lists, dates, sizes ...) go through
 // QDataStream; any other type goes as none, and is refused when read. Far cheaper than QVariant's own
-// streaming, which looks each value's type up on both ends.
+// streaming, which looks each value's type up on both ends. Writing goes
+// straight into one buffer; reading shares the keys and short texts the
+// thread read lately (a fixed number of them) instead of making each anew.
 //
 // Reading takes bytes from another process at face value as little as
 // possible: every count and length is checked against the bytes left,

@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
 using platform::VariantCodec;
 
 namespace {
@@ -99,6 +101,7 @@ TEST(VariantCodecTest, MalformedBytesAreRefused)
         {"count beyond the bytes", u32(0xffffffff)},
         {"key longer than the bytes", u32(1) + u32(0x7fffffff)},
         {"unknown tag", u32(1) + key + char(200)},
+        {"a key twice", u32(2) + key + char(0) + key + char(0)},
         {"nesting beyond the bound", deep},
         {"streamed list of QVariants", u32(1) + key + char(12) + u32(quint32(streamedList.size())) + streamedList},
         {"streamed garbage", u32(1) + key + char(12) + u32(3) + QByteArray("xyz")},
@@ -114,6 +117,65 @@ TEST(VariantCodecTest, MalformedBytesAreRefused)
         atBound += char(10) + u32(1);
     atBound += char(0);
     EXPECT_TRUE(VariantCodec::decode(atBound, &map));
+}
+
+// Texts seen before come back shared from the reading thread's memory of
+// them: texts that differ in one unit anywhere, or only in length, stay apart,
+// and a stream of endless new keys is read right (the memory only forgets).
+TEST(VariantCodecTest, RepeatedTextsComeBackExact)
+{
+    QVariantMap near;
+    for (char16_t unit = u'!'; unit <= u'~'; ++unit)
+        near.insert(QString(QChar(unit)), QString(QChar(unit)));
+    const QString base = QStringLiteral("PixelXDimensionOfTheImageLongerThanAnyKey");
+    for (qsizetype length = 1; length <= base.size(); ++length) {
+        const QString text = base.left(length);
+        near.insert(text, text);
+        for (qsizetype at = 0; at < length; ++at) {
+            QString other = text;
+            other[at] = QChar(u'Y');
+            near.insert(other, other);
+        }
+    }
+    QVariantMap many;
+    for (int i = 0; i < 20000; ++i)
+        many.insert(QStringLiteral("Key%1").arg(i), QStringLiteral("v%1").arg(i % 700));
+
+    for (const QVariantMap* map : {&near, &many, &near, &many}) {
+        QVariantMap back;
+        ASSERT_TRUE(VariantCodec::decode(VariantCodec::encode(*map), &back));
+        EXPECT_EQ(back, *map);
+    }
+    QVariantMap back;
+    ASSERT_TRUE(VariantCodec::decode(VariantCodec::encode(sample()), &back));
+    EXPECT_EQ(back, sample());
+}
+
+// Each thread keeps its own memory of texts, and what it read outlives it:
+// two threads reading texts that keep pushing each other out read them right.
+TEST(VariantCodecTest, ThreadsReadAlike)
+{
+    const auto keys = [](const QString& prefix) {
+        QVariantMap map;
+        for (int i = 0; i < 3000; ++i)
+            map.insert(prefix + QString::number(i), QString::number(i % 300) + prefix);
+        return map;
+    };
+    const QVariantMap maps[] = {keys(QStringLiteral("a")), keys(QStringLiteral("b"))};
+    const QByteArray bytes[] = {VariantCodec::encode(maps[0]), VariantCodec::encode(maps[1])};
+    std::vector<QVariantMap> read[2];
+    const auto decode = [&](int which) {
+        for (int i = 0; i < 40; ++i)
+            VariantCodec::decode(bytes[which], &read[which].emplace_back());
+    };
+    std::thread other(decode, 1);
+    decode(0);
+    other.join();
+    for (int which = 0; which < 2; ++which) {
+        ASSERT_EQ(read[which].size(), 40u);
+        for (const QVariantMap& back : read[which])
+            ASSERT_EQ(back, maps[which]);
+    }
 }
 
 } // namespace
