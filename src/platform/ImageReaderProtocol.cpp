@@ -147,7 +147,8 @@ Result receiveMessage(ImageReaderChannel& channel, int timeoutMs, int spinMicros
     } else {
         if (quint64(buffer.size()) - sizeof header != header.bodySize)
             return Result::Failed;
-        *body = buffer.mid(sizeof header, qsizetype(header.bodySize));
+        // Read in place: the body is done with before this thread's next message.
+        *body = QByteArray::fromRawData(buffer.constData() + sizeof header, qsizetype(header.bodySize));
     }
     if (hasPixels) {
         if (!pixels || !holdsSealed(fds.back().get(), header.pixelSize))
@@ -356,10 +357,14 @@ Result ImageReaderProtocol::receive(ImageReaderChannel& channel, Answer* answer,
     case Call::TypeIdentifier: in >> answer->typeIdentifier; break;
     case Call::ImageCount: in >> answer->imageCount; break;
     case Call::Properties: {
-        QByteArray properties;
-        in >> properties;
-        if (in.status() != QDataStream::Ok || !VariantCodec::decode(properties, &answer->properties))
+        // Streamed as a byte array, decoded where it lies.
+        quint32 length = 0;
+        in >> length;
+        const qint64 at = in.device()->pos();
+        if (in.status() != QDataStream::Ok || length > quint64(body.size() - at)
+            || !VariantCodec::decode(QByteArrayView(body).sliced(at, length), &answer->properties))
             return Result::Failed;
+        in.skipRawData(int(length));
         break;
     }
     case Call::Image:
