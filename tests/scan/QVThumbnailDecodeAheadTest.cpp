@@ -121,7 +121,18 @@ TEST_F(DecodeAheadTest, EveryBuildStoresItsOwnDecodeInQueueOrder)
     constexpr int count = 40;
     for (int id = 1; id <= count; ++id)
         add(id);
+    // While build 1 is held at its decode, the window behind it comes ahead.
+    const int window = QVThumbnailDecodeAhead::window();
+    ASSERT_GT(window, 1);
+    reader(1).setOpen(false);
     queue->setSuspended(false);
+    ASSERT_TRUE(larkspin::test::waitUntil([&] {
+        for (int id = 2; id <= 1 + window; ++id)
+            if (reader(id).decodes == 0)
+                return false;
+        return true;
+    }));
+    reader(1).setOpen(true);
     ASSERT_TRUE(waitUntilFinished(count));
 
     QList<qint64> expected;
@@ -131,8 +142,9 @@ TEST_F(DecodeAheadTest, EveryBuildStoresItsOwnDecodeInQueueOrder)
         EXPECT_EQ(reader(id).decodes.load(), 1) << id;
     }
     EXPECT_EQ(finished, expected);
-    // All but the first (and those the workers had not reached) came ahead.
-    EXPECT_GT(decodeAhead->decodedCount(), count / 2);
+    // At least that window came ahead (how many more did depends on how fast
+    // the workers were beside the build queue).
+    EXPECT_GE(decodeAhead->decodedCount(), window);
     EXPECT_EQ(decodeAhead->droppedCount(), 0);
     EXPECT_EQ(decodeAhead->heldCount(), 0);
     // Nothing of a finished decode stays: each reader is held by this test alone.
