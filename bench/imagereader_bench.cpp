@@ -7,7 +7,8 @@
 // counters name the arguments; compare each "readers" row with the
 // "in process" row above it. On a shared machine run it with
 // --benchmark_repetitions=5 --benchmark_enable_random_interleaving=true
-// and compare the medians.
+// and compare the medians; the paired rows at the end time both call by
+// call and give the medians and their difference themselves.
 #include "platform/ImageReaderPool.h"
 #include "platform/ImageReaderProtocol.h"
 #include "platform/ImageSource.h"
@@ -22,7 +23,10 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <chrono>
 #include <map>
+#include <vector>
 
 #include <sys/socket.h>
 #include <unistd.h>
@@ -143,6 +147,23 @@ void BM_TypeIdentifier(benchmark::State& state)
         benchmark::DoNotOptimize(platform::ImageSource::typeIdentifier(path).size());
 }
 
+// The type and properties of `paths` as the scan asks for them: through the
+// readers in one batch, or in process one call after the other.
+qsizetype readBatch(const QStringList& paths, bool readers)
+{
+    qsizetype answered = 0;
+    if (readers) {
+        platform::ImageReaderPool::metadata(paths, [&](qsizetype, platform::ImageReaderPool::FileMetadata&& file) {
+            answered += file.properties.size();
+        });
+    } else {
+        for (const QString& path : paths)
+            if (!platform::ImageSource::typeIdentifier(path).isEmpty())
+                answered += platform::ImageSource::properties(path, 0).size();
+    }
+    return answered;
+}
+
 // The type and properties of the camera files as the scan asks for them:
 // through the readers, one batch request for all of them (answered file by
 // file); in process, one call after the other. Per file.
@@ -153,20 +174,62 @@ void BM_MetadataBatch(benchmark::State& state)
         paths.append(kCameraFiles.at(i % kCameraFiles.size()));
     useReaders(state, 0);
     const bool readers = state.range(0) != 0;
-    for (auto _ : state) {
-        qsizetype answered = 0;
-        if (readers) {
-            platform::ImageReaderPool::metadata(paths, [&](qsizetype, platform::ImageReaderPool::FileMetadata&& file) {
-                answered += file.properties.size();
-            });
-        } else {
-            for (const QString& path : paths)
-                if (!platform::ImageSource::typeIdentifier(path).isEmpty())
-                    answered += platform::ImageSource::properties(path, 0).size();
-        }
-        benchmark::DoNotOptimize(answered);
-    }
+    for (auto _ : state)
+        benchmark::DoNotOptimize(readBatch(paths, readers));
     state.SetItemsProcessed(state.iterations() * paths.size());
+}
+
+// The same calls in process and through a reader in turn, call by call, so
+// that both see the same state of a shared machine (whose speed drifts
+// between the repetitions of the rows above). The counters are the medians
+// of each and how much more the reader's takes, in per cent. Calls:
+// properties of each camera file (0 to 2), the batch above (3), a 256-pixel
+// thumbnail of 12 megapixels (4) and a 512-pixel one of 24 (5).
+void BM_Paired(benchmark::State& state)
+{
+    const int call = int(state.range(0));
+    const QStringList batch = [] {
+        QStringList paths;
+        for (int i = 0; i < 8; ++i)
+            paths.append(kCameraFiles.at(i % kCameraFiles.size()));
+        return paths;
+    }();
+    const QString photo = call == 4 ? photographs(12).front() : call == 5 ? photographs(24).front() : QString();
+    const auto once = [&](bool readers) {
+        platform::ImageReaderPool::setOutOfProcess(readers);
+        if (call <= 2)
+            return platform::ImageSource::properties(kCameraFiles.at(call), 0).size();
+        if (call == 3)
+            return readBatch(batch, readers);
+        const QImage image = platform::ImageSource::image(photo, 0, call == 4 ? 256 : 512);
+        return qsizetype(image.constBits()[image.sizeInBytes() - 1]);
+    };
+    once(true); // starts a reader
+    std::vector<double> inProcess;
+    std::vector<double> throughReader;
+    bool readerFirst = false;
+    for (auto _ : state) {
+        double seconds[2];
+        for (const bool readers : {readerFirst, !readerFirst}) {
+            const auto start = std::chrono::steady_clock::now();
+            benchmark::DoNotOptimize(once(readers));
+            seconds[readers] = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        }
+        readerFirst = !readerFirst;
+        inProcess.push_back(seconds[0]);
+        throughReader.push_back(seconds[1]);
+        state.SetIterationTime(seconds[0] + seconds[1]);
+    }
+    const auto median = [](std::vector<double> values) {
+        std::nth_element(values.begin(), values.begin() + values.size() / 2, values.end());
+        return values[values.size() / 2];
+    };
+    const double here = median(inProcess);
+    const double there = median(throughReader);
+    state.counters["in_process_us"] = here * 1e6;
+    state.counters["readers_us"] = there * 1e6;
+    state.counters["extra_pct"] = (there / here - 1) * 100;
+    state.SetLabel(call <= 2 ? "properties" : call == 3 ? "batch of 8" : "thumbnail");
 }
 
 // Wall time: through the readers the work is done in another process.
@@ -183,6 +246,7 @@ BENCHMARK(BM_Properties)
 BENCHMARK(BM_PropertiesMessage)->ArgNames({"file"})->DenseRange(0, 2)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_TypeIdentifier)->ArgNames({"readers"})->Arg(0)->Arg(1)->UseRealTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_MetadataBatch)->ArgNames({"readers"})->Arg(0)->Arg(1)->UseRealTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Paired)->ArgNames({"call"})->DenseRange(0, 5)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
 } // namespace
 

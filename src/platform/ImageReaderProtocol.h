@@ -77,9 +77,12 @@ struct ImageReaderProtocol {
     static Result receive(int socket, Answer* answer, int timeoutMs, int spinMicroseconds = 0);
 
     // How long a reader looks for its next request, and the program for a
-    // metadata answer, before sleeping: a scan's calls follow each other
-    // closer than this, and most metadata answers come within it.
-    static constexpr int requestSpinMicroseconds = 1000;
+    // metadata answer, before sleeping: most metadata answers come within
+    // the latter. A reader waits longer, so that calls a few milliseconds
+    // apart (the caller's own work between them, a metadata read in this
+    // process) find it awake: on a virtual machine a processor that went
+    // idle can take a millisecond to wake.
+    static constexpr int requestSpinMicroseconds = 5000;
     static constexpr int answerSpinMicroseconds = 2000;
 };
 
