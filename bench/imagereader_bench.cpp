@@ -9,6 +9,7 @@
 // --benchmark_repetitions=5 --benchmark_enable_random_interleaving=true
 // and compare the medians; the paired rows at the end time both call by
 // call and give the medians and their difference themselves.
+#include "platform/ImageReaderChannel.h"
 #include "platform/ImageReaderPool.h"
 #include "platform/ImageReaderProtocol.h"
 #include "platform/ImageSource.h"
@@ -124,11 +125,15 @@ void BM_PropertiesMessage(benchmark::State& state)
         state.SkipWithError("no socket pair");
         return;
     }
-    for (auto _ : state) {
-        platform::ImageReaderProtocol::send(sockets[0], answer);
-        platform::ImageReaderProtocol::Answer received;
-        platform::ImageReaderProtocol::receive(sockets[1], &received, -1);
-        benchmark::DoNotOptimize(received.properties.size());
+    {
+        platform::ImageReaderChannel sender(sockets[0]);
+        platform::ImageReaderChannel receiver(sockets[1]);
+        for (auto _ : state) {
+            platform::ImageReaderProtocol::send(sender, answer);
+            platform::ImageReaderProtocol::Answer received;
+            platform::ImageReaderProtocol::receive(receiver, &received, -1);
+            benchmark::DoNotOptimize(received.properties.size());
+        }
     }
     ::close(sockets[0]);
     ::close(sockets[1]);

@@ -150,12 +150,12 @@ ImageReaderChannel::Result ImageReaderChannel::send(const iovec* parts, int part
             return Result::Done;
     }
 
+    if (fdCount > 4)
+        return Result::Failed;
     alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int) * 4)] = {};
     msghdr message{};
     message.msg_iov = const_cast<iovec*>(parts);
     message.msg_iovlen = size_t(partCount);
-    if (fdCount > 4)
-        return Result::Failed;
     if (fdCount > 0) {
         message.msg_control = control;
         message.msg_controllen = CMSG_SPACE(sizeof(int) * size_t(fdCount));
@@ -313,10 +313,9 @@ ImageReaderChannel::Result ImageReaderChannel::receive(int timeoutMs, int spinMi
         const int ready = ::poll(&entry, 1, wait);
         if (slot)
             slot->receiverSleeping.store(0, std::memory_order_relaxed);
+        // Whatever woke it (or the deadline) is found by the next looks.
         if (ready < 0 && errno != EINTR)
             return Result::Failed;
-        if (ready == 0 && timeoutMs >= 0 && Clock::now() >= deadline && !(slot && slot->full.load()))
-            return Result::TimedOut;
     }
 }
 

@@ -30,9 +30,10 @@ constexpr int kMemoryFd = 4;
 
 // Starts `program` as a reader on `childSocket` and the channel memory
 // `memory`, in its own process group, with standard input and output on
-// /dev/null, no signal blocked and no descriptor of ours but those two. posix_spawn starts the child without
-// copying the program's page tables, which a fork of a large program would
-// make the program pay for in faults while it runs on. What the child must
+// /dev/null, no signal blocked and no descriptor of ours but those two.
+// posix_spawn starts the child without copying the program's page tables,
+// which a fork of a large program would make the program pay for in faults
+// while it runs on. What the child must
 // set for itself (the parent-death signal, no new privileges) its main does
 // first.
 pid_t spawnReader(const QByteArray& program, int childSocket, int memory)
@@ -132,20 +133,20 @@ std::unique_ptr<ImageReaderProcess> ImageReaderProcess::start(const QString& pro
         return nullptr;
     }
     auto channel = std::make_unique<ImageReaderChannel>(pair[0], memory, ImageReaderChannel::End::Program);
-    return std::unique_ptr<ImageReaderProcess>(new ImageReaderProcess(pid, pair[0], std::move(channel)));
+    return std::unique_ptr<ImageReaderProcess>(new ImageReaderProcess(pid, std::move(channel)));
 }
 
-ImageReaderProcess::ImageReaderProcess(pid_t pid, int socket, std::unique_ptr<ImageReaderChannel> channel)
+ImageReaderProcess::ImageReaderProcess(pid_t pid, std::unique_ptr<ImageReaderChannel> channel)
     : m_pid(pid)
-    , m_socket(socket)
     , m_channel(std::move(channel))
 {
 }
 
 ImageReaderProcess::~ImageReaderProcess()
 {
+    const int socket = m_channel->socket();
     m_channel.reset();
-    ::close(m_socket);
+    ::close(socket);
     // The reader is not reaped before this, so its group id is still its own.
     ::kill(-m_pid, SIGKILL);
     ::kill(m_pid, SIGKILL);

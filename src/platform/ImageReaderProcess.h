@@ -48,10 +48,10 @@ public:
     pid_t pid() const { return m_pid; }
 
 private:
-    ImageReaderProcess(pid_t pid, int socket, std::unique_ptr<ImageReaderChannel> channel);
+    ImageReaderProcess(pid_t pid, std::unique_ptr<ImageReaderChannel> channel);
 
     pid_t m_pid;
-    int m_socket;
+    // Over our end of the socket, which this process closes.
     std::unique_ptr<ImageReaderChannel> m_channel;
 };
 

@@ -2,7 +2,6 @@
 
 #include "platform/FileDescriptor.h"
 #include "platform/ImageReaderChannel.h"
-
 #include "platform/ImageSourcePixels.h"
 #include "platform/VariantCodec.h"
 
@@ -11,16 +10,11 @@
 #include <QIODevice>
 
 #include <cerrno>
-#include <chrono>
 #include <cstring>
-#include <utility>
 #include <vector>
 
 #include <fcntl.h>
-#include <poll.h>
-#include <sched.h>
 #include <sys/mman.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -382,30 +376,6 @@ Result ImageReaderProtocol::receive(ImageReaderChannel& channel, Answer* answer,
     case Call::Metadata: break;
     }
     return in.status() == QDataStream::Ok && in.atEnd() ? Result::Done : Result::Failed;
-}
-
-Result ImageReaderProtocol::send(int socket, const Request& request)
-{
-    ImageReaderChannel channel(socket);
-    return send(channel, request);
-}
-
-Result ImageReaderProtocol::send(int socket, const Answer& answer)
-{
-    ImageReaderChannel channel(socket);
-    return send(channel, answer);
-}
-
-Result ImageReaderProtocol::receive(int socket, Request* request, int timeoutMs, int spinMicroseconds)
-{
-    ImageReaderChannel channel(socket);
-    return receive(channel, request, timeoutMs, spinMicroseconds);
-}
-
-Result ImageReaderProtocol::receive(int socket, Answer* answer, int timeoutMs, int spinMicroseconds)
-{
-    ImageReaderChannel channel(socket);
-    return receive(channel, answer, timeoutMs, spinMicroseconds);
 }
 
 } // namespace platform

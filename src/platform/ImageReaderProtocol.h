@@ -70,11 +70,6 @@ struct ImageReaderProtocol {
     // negative), the first `spinMicroseconds` of it without sleeping.
     static Result receive(ImageReaderChannel& channel, Request* request, int timeoutMs, int spinMicroseconds = 0);
     static Result receive(ImageReaderChannel& channel, Answer* answer, int timeoutMs, int spinMicroseconds = 0);
-    // The same over a bare socket.
-    static Result send(int socket, const Request& request);
-    static Result send(int socket, const Answer& answer);
-    static Result receive(int socket, Request* request, int timeoutMs, int spinMicroseconds = 0);
-    static Result receive(int socket, Answer* answer, int timeoutMs, int spinMicroseconds = 0);
 
     // How long a reader looks for its next request, and the program for a
     // metadata answer, before sleeping: most metadata answers come within

@@ -202,7 +202,7 @@ public:
         const size_t size = size_t(length) * sizeof(QChar);
         QString* set = m_sets[index(data, size)];
         for (int way = 0; way < kWays; ++way) {
-            if (set[way].size() == length && equal(reinterpret_cast<const char*>(set[way].constData()), data, size)) {
+            if (set[way].size() == length && std::memcmp(set[way].constData(), data, size) == 0) {
                 std::rotate(set, set + way, set + way + 1);
                 return set[0];
             }
@@ -243,20 +243,6 @@ private:
             hash = mix(hash, load<quint16>(data));
         }
         return size_t(hash >> 40) & (Sets - 1);
-    }
-
-    // Like memcmp() == 0, without a call for a few words.
-    static bool equal(const char* a, const char* b, size_t size)
-    {
-        if (size >= 8) {
-            for (size_t at = 0; at + 8 < size; at += 8)
-                if (load<quint64>(a + at) != load<quint64>(b + at))
-                    return false;
-            return load<quint64>(a + size - 8) == load<quint64>(b + size - 8);
-        }
-        if (size >= 4)
-            return load<quint32>(a) == load<quint32>(b) && load<quint32>(a + size - 4) == load<quint32>(b + size - 4);
-        return load<quint16>(a) == load<quint16>(b);
     }
 
     template <typename T> static T load(const char* data)

@@ -1,6 +1,7 @@
 // The reader processes: a reader that crashes or hangs is replaced, readers
 // end with the program and inherit none of its descriptors, and the
 // messages carry every answer intact and refuse malformed ones.
+#include "platform/ImageReaderChannel.h"
 #include "platform/ImageReaderInProcess.h"
 #include "platform/ImageReaderPool.h"
 #include "platform/ImageReaderProtocol.h"
@@ -17,12 +18,14 @@
 #include <QTemporaryDir>
 
 #include <cstdio>
+#include <memory>
 #include <thread>
 
 #include <fcntl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+using platform::ImageReaderChannel;
 using platform::ImageReaderInProcess;
 using platform::ImageReaderPool;
 using platform::ImageReaderProtocol;
@@ -223,15 +226,23 @@ TEST(ImageReaderProcessTest, ReadersHaveABoundedAddressSpace)
     EXPECT_EQ(fields.at(4).toLongLong(), soft);
 }
 
-// A socket pair for one message.
+// A socket pair for one message, with a channel over each end (the socket
+// alone).
 struct Pair {
-    Pair() { ::socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, fds); }
+    Pair()
+    {
+        ::socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, fds);
+        sender = std::make_unique<ImageReaderChannel>(fds[0]);
+        receiver = std::make_unique<ImageReaderChannel>(fds[1]);
+    }
     ~Pair()
     {
         ::close(fds[0]);
         ::close(fds[1]);
     }
     int fds[2] = {-1, -1};
+    std::unique_ptr<ImageReaderChannel> sender;
+    std::unique_ptr<ImageReaderChannel> receiver;
 };
 
 QImage filled(QSize size, QImage::Format format)
@@ -264,9 +275,9 @@ TEST(ImageReaderProcessTest, AnswersTravelIntact)
         // No image because the reader stopped its renderer at its bound: said so.
         const bool timedOut = image.isNull();
         ImageReaderProtocol::Answer sent{ImageReaderProtocol::Call::Image, {}, 0, {}, image, timedOut};
-        ASSERT_EQ(ImageReaderProtocol::send(pair.fds[0], sent), ImageReaderProtocol::Result::Done);
+        ASSERT_EQ(ImageReaderProtocol::send(*pair.sender, sent), ImageReaderProtocol::Result::Done);
         ImageReaderProtocol::Answer received;
-        ASSERT_EQ(ImageReaderProtocol::receive(pair.fds[1], &received, 1000), ImageReaderProtocol::Result::Done);
+        ASSERT_EQ(ImageReaderProtocol::receive(*pair.receiver, &received, 1000), ImageReaderProtocol::Result::Done);
         EXPECT_EQ(received.timedOut, timedOut);
         EXPECT_TRUE(larkspin::test::sameImage(received.image, image));
         EXPECT_EQ(received.image.text(QStringLiteral("Comment")), image.text(QStringLiteral("Comment")));
@@ -288,12 +299,12 @@ TEST(ImageReaderProcessTest, AnswersTravelIntact)
                      {QStringLiteral("Caption"), QString(200000, QLatin1Char('x'))}}},
     };
     Pair pair;
-    ASSERT_EQ(ImageReaderProtocol::send(pair.fds[0],
+    ASSERT_EQ(ImageReaderProtocol::send(*pair.sender,
                                         ImageReaderProtocol::Answer{ImageReaderProtocol::Call::Properties, {}, 0,
                                                                     properties, {}}),
               ImageReaderProtocol::Result::Done);
     ImageReaderProtocol::Answer received;
-    ASSERT_EQ(ImageReaderProtocol::receive(pair.fds[1], &received, 1000), ImageReaderProtocol::Result::Done);
+    ASSERT_EQ(ImageReaderProtocol::receive(*pair.receiver, &received, 1000), ImageReaderProtocol::Result::Done);
     EXPECT_EQ(received.properties, properties);
 }
 
@@ -326,14 +337,14 @@ TEST(ImageReaderProcessTest, MalformedAnswersAreRefused)
         Pair pair;
         ASSERT_EQ(::send(pair.fds[0], c.bytes.constData(), size_t(c.bytes.size()), 0), c.bytes.size());
         ImageReaderProtocol::Answer answer;
-        EXPECT_EQ(ImageReaderProtocol::receive(pair.fds[1], &answer, 1000), ImageReaderProtocol::Result::Failed);
+        EXPECT_EQ(ImageReaderProtocol::receive(*pair.receiver, &answer, 1000), ImageReaderProtocol::Result::Failed);
     }
     Pair silent;
     ImageReaderProtocol::Answer answer;
-    EXPECT_EQ(ImageReaderProtocol::receive(silent.fds[1], &answer, 50), ImageReaderProtocol::Result::TimedOut);
+    EXPECT_EQ(ImageReaderProtocol::receive(*silent.receiver, &answer, 50), ImageReaderProtocol::Result::TimedOut);
     ::close(silent.fds[0]);
     silent.fds[0] = -1;
-    EXPECT_EQ(ImageReaderProtocol::receive(silent.fds[1], &answer, 50), ImageReaderProtocol::Result::Closed);
+    EXPECT_EQ(ImageReaderProtocol::receive(*silent.receiver, &answer, 50), ImageReaderProtocol::Result::Closed);
 }
 
 } // namespace
