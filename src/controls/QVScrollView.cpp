@@ -123,6 +123,7 @@ void QVScrollView::scrollToPoint(const QPointF& point, bool animation)
         scrollTimerMethod();
     m_scrollStartTime = QVAnimationClock::shared().now();
     m_scrollStartPos = axisPosition();
+    m_scrollAimPos = axis;
     m_scrollStopPos = roundPosition(axis);
     startScrollTimer();
 }
@@ -172,13 +173,16 @@ void QVScrollView::updateScrollAmtByOffset(double offset)
         return;
     m_scrollStartPos += offset;
     m_scrollStopPos += offset;
+    m_scrollAimPos += offset;
 }
 
 double QVScrollView::animationScrollDestinationPositionWithDelta(double delta)
 {
     double destination;
     if (isScrolling() && ((m_scrollPosFlag == 1 && delta > 0) || (m_scrollPosFlag == -1 && delta < 0)))
-        destination = m_scrollStopPos + delta;
+        // Onto the position asked for, not the rounded one: steps smaller
+        // than the rounding add up instead of rounding back one by one.
+        destination = m_scrollAimPos + delta;
     else
         destination = axisPosition() + delta;
     m_scrollPosFlag = delta > 0 ? 1 : (delta < 0 ? -1 : 0);

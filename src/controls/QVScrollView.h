@@ -142,6 +142,8 @@ private:
     double m_dragScrollTime = 0;
     double m_scrollStartPos = 0;
     double m_scrollStopPos = 0;
+    // The destination asked for before roundPosition.
+    double m_scrollAimPos = 0;
     qint64 m_amtScrollFlag = 0;
     qint64 m_scrollPosFlag = 0;
     bool m_ignoreReflectScroller = false;

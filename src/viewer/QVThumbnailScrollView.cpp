@@ -68,7 +68,8 @@ void QVThumbnailScrollView::layoutDocumentView()
 double QVThumbnailScrollView::scrollLine() const
 {
     const QVThumbnailView* strip = thumbnailView();
-    return strip ? strip->itemSize() / 2 : 0;
+    // A wheel here has no acceleration: one notch moves one photo.
+    return strip ? strip->itemSize() + QVThumbnailView::kGap : 0;
 }
 
 double QVThumbnailScrollView::roundPosition(double position) const

@@ -5,7 +5,8 @@
 class QVThumbnailView;
 
 // The photo strip's scroll view: it scrolls along x with the smooth
-// animation of QVScrollView (touchpad phases included), lies 2 points in
+// animation of QVScrollView (touchpad phases included; vertical wheel steps
+// move it sideways), lies 2 points in
 // from every edge of its container, comes to rest with a photo in the
 // middle, and keeps the strip as tall as its visible area. While it
 // animates the visible panes draw without interpolation; at the end the
@@ -27,6 +28,7 @@ public:
     void resizeWithOldSuperviewSize(QSize oldSize);
     void layoutThumbnailView();
 
+    // One photo and its gap, so that each notch of a wheel moves one photo.
     double scrollLine() const override;
     double roundPosition(double position) const override;
     bool useMagicScroll() const override { return false; }

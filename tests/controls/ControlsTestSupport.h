@@ -5,6 +5,8 @@
 #include <QApplication>
 #include <QImage>
 #include <QMouseEvent>
+#include <QSpontaneKeyEvent>
+#include <QWheelEvent>
 #include <QWidget>
 
 #include <cmath>
@@ -82,6 +84,24 @@ inline void sendMouse(QWidget& w, QEvent::Type type, QPoint at, Qt::KeyboardModi
     const Qt::MouseButton button = type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton;
     QMouseEvent event(type, QPointF(at), w.mapToGlobal(QPointF(at)), button, held, modifiers);
     QApplication::sendEvent(&w, &event);
+}
+
+// Sends a wheel event to the widget of `window` under `at` (window
+// coordinates), marked as coming from the window system, so that the widget
+// and its parents see it in turn until one accepts it. A classic wheel gives only
+// the angle delta (120 a notch); a trackpad also a pixel delta and a phase.
+inline void sendWheelAt(QWidget& window, QPoint at, QPoint angle, Qt::KeyboardModifiers modifiers = Qt::NoModifier,
+                        QPoint pixels = QPoint(), Qt::ScrollPhase phase = Qt::NoScrollPhase)
+{
+    QWidget* target = window.childAt(at);
+    if (!target)
+        target = &window;
+    const QPointF local = target->mapFrom(&window, QPointF(at));
+    QWheelEvent event(local, target->mapToGlobal(local), pixels, angle, Qt::NoButton, modifiers, phase, false);
+    // As the test library delivers its key events: straight to notify(),
+    // which sendEvent() would not let pass as spontaneous.
+    QSpontaneKeyEvent::setSpontaneous(&event);
+    qApp->notify(target, &event);
 }
 
 inline void click(QWidget& w, QPoint at)

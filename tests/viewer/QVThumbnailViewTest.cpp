@@ -16,6 +16,7 @@
 using namespace viewertest;
 using larkspin::test::FakeClockScope;
 using larkspin::test::sendMouse;
+using larkspin::test::sendWheelAt;
 
 namespace {
 
@@ -405,4 +406,48 @@ TEST(ThumbnailStripLayout, ResizeAndSavedHeight)
         EXPECT_EQ(QVThumbContainerView().sizeHint().height(), int(height));
     }
     platform::UserDefaults::remove(key);
+}
+
+// The wheel over a shown strip moves it sideways, whichever way the wheel
+// turns: a classic notch moves one photo (down and right go forwards), a
+// trackpad's small steps add up, and when the strip comes to rest the photo
+// in the middle is the focus.
+TEST(ThumbnailStripWheel, EveryWheelScrollsTheStripAndMovesTheFocus)
+{
+    struct Case {
+        const char* name;
+        QList<QPoint> angles;
+        Qt::KeyboardModifiers modifiers;
+        bool trackpad;
+        qint64 focus;
+    };
+    const QList<Case> cases{
+        {"one notch down", {QPoint(0, -120)}, Qt::NoModifier, false, 6},
+        {"three notches down", {QPoint(0, -120), QPoint(0, -120), QPoint(0, -120)}, Qt::NoModifier, false, 8},
+        {"one notch up", {QPoint(0, 120)}, Qt::NoModifier, false, 4},
+        {"horizontal wheel right", {QPoint(-120, 0)}, Qt::NoModifier, false, 6},
+        {"horizontal wheel left", {QPoint(120, 0), QPoint(120, 0)}, Qt::NoModifier, false, 3},
+        {"Shift and wheel down", {QPoint(0, -120)}, Qt::ShiftModifier, false, 6},
+        {"trackpad, twelve small steps", QList<QPoint>(12, QPoint(-10, 0)), Qt::NoModifier, true, 6},
+        {"trackpad, two small steps", QList<QPoint>(2, QPoint(-10, 0)), Qt::NoModifier, true, 5},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeClockScope clock;
+        StripView view(photos(20), QVImageGridOne, 5);
+        ASSERT_EQ(view.scrollX(), 5 * 42);
+        QWidget& window = *view.view();
+        const QPoint at = view.strip()->mapTo(&window, centreOf(*view.strip(), 5));
+        for (const QPoint& angle : c.angles) {
+            if (c.trackpad)
+                sendWheelAt(window, at, angle, c.modifiers, angle / 4, Qt::ScrollUpdate);
+            else
+                sendWheelAt(window, at, angle, c.modifiers);
+            clock->advance(0.05);
+        }
+        clock->advance(1.0);
+        EXPECT_EQ(view.scrollX(), c.focus * 42);
+        EXPECT_EQ(view.strip()->focusIndex(), c.focus);
+        EXPECT_EQ(view.shown(), QList<qint64>{c.focus});
+    }
 }
