@@ -60,6 +60,9 @@ QVImageContainerView::QVImageContainerView(QVImageViewController* controller, QW
     setMouseTracking(true);
     for (qint64 i = 0; i < kImageViewCount; ++i) {
         auto* pane = new QVImageView(this);
+        // Without tracking the window never hands a pane the pointer's moves
+        // with no button held, and the buttons would not follow the pointer.
+        pane->setMouseTracking(true);
         pane->installEventFilter(this);
         m_imageViews.append(pane);
     }

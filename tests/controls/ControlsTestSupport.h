@@ -104,6 +104,20 @@ inline void sendWheelAt(QWidget& window, QPoint at, QPoint angle, Qt::KeyboardMo
     qApp->notify(target, &event);
 }
 
+// Sends a move of the pointer with no button held to the widget of `window`
+// under `at` (window coordinates), as the window system does while the
+// pointer passes over it.
+inline void sendHoverAt(QWidget& window, QPoint at)
+{
+    QWidget* target = window.childAt(at);
+    if (!target)
+        target = &window;
+    const QPointF local = target->mapFrom(&window, QPointF(at));
+    QMouseEvent event(QEvent::MouseMove, local, target->mapToGlobal(local), Qt::NoButton, Qt::NoButton,
+                      Qt::NoModifier);
+    QApplication::sendEvent(target, &event);
+}
+
 inline void click(QWidget& w, QPoint at)
 {
     sendMouse(w, QEvent::MouseButtonPress, at);

@@ -2,8 +2,8 @@
 // type with its separators, fills and frames; grid switching (the setting,
 // the loading width, the focus clamped and walked down, the selection marks
 // moved only with the focus photo); focus moves; the previous and next
-// buttons' hot zones.
-#include "ViewerTestSupport.h"
+// buttons' hot zones, also for the pointer passing over shown panes.
+#include "ThumbnailStripTestSupport.h"
 
 #include "controls/QVButton.h"
 #include "controls/QVThemes.h"
@@ -11,6 +11,7 @@
 
 using namespace viewertest;
 using larkspin::test::FakeClockScope;
+using larkspin::test::sendHoverAt;
 
 namespace {
 
@@ -270,4 +271,44 @@ TEST(ImageContainerHotZones, PreviousAndNextButtons)
     container.mouseExited();
     EXPECT_EQ(controller.controllAnimationFlag(), 2);
     EXPECT_TRUE(controller.isPrevNextButtonRequestPending());
+}
+
+// The pointer passing over the panes of a shown window, no button held:
+// near a button's zone both buttons show, elsewhere they fade out a second
+// later, in one pane and in the four-pane grid.
+TEST(ImageContainerHotZones, PointerMovesOverShownPanes)
+{
+    for (const qint32 grid : {QVImageGridOne, QVImageGridFour}) {
+        SCOPED_TRACE(grid);
+        FakeClockScope clock;
+        StripView view(photos(20), grid, 0, QSize(800, 40));
+        QWidget& window = *view.view();
+        window.resize(804, 700);
+        window.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+        QVImageContainerView& container = view.container();
+        QVImageViewController& controller = view.controller;
+        clock->advance(3.0); // the buttons shown on entering have gone
+        const QRect prev = controller.prevImageBtn()->geometry();
+        const QRect next = controller.nextImageBtn()->geometry();
+        const QPoint nearPrev = container.mapTo(&window, QPoint(prev.right() + 30, prev.center().y() + 10));
+        const QPoint nearNext = container.mapTo(&window, QPoint(next.left() - 30, next.center().y() + 10));
+        const QPoint middle = container.mapTo(&window, container.rect().center() + QPoint(0, 5));
+        for (const QPoint& at : {nearPrev, nearNext}) {
+            ASSERT_TRUE(qobject_cast<QVImageView*>(window.childAt(at))) << "over a pane";
+            sendHoverAt(window, at);
+            EXPECT_EQ(controller.controllAnimationFlag(), 1);
+            clock->advance(1.0);
+            EXPECT_TRUE(controller.prevImageBtn()->isVisible());
+            EXPECT_TRUE(controller.nextImageBtn()->isVisible());
+
+            sendHoverAt(window, middle);
+            EXPECT_EQ(controller.controllAnimationFlag(), 2);
+            clock->advance(0.9);
+            EXPECT_TRUE(controller.nextImageBtn()->isVisible()) << "a second before the fade starts";
+            clock->advance(1.0);
+            EXPECT_FALSE(controller.prevImageBtn()->isVisible());
+            EXPECT_FALSE(controller.nextImageBtn()->isVisible());
+        }
+    }
 }
