@@ -13,6 +13,7 @@
 #include "viewer/QVViewerMainWindow.h"
 
 #include "browser/QVImageBrowserContainerView.h"
+#include "browser/QVImageBrowserDragTipView.h"
 #include "browser/QVImageBrowserView.h"
 #include "controls/QVThemes.h"
 #include "core/QVAppDelegate.h"
@@ -71,7 +72,7 @@ QVImageView::QVImageView(QWidget* parent)
     : QWidget(parent)
     , m_wheelInput([this](const platform::WheelStep& step) { scrollWheel(step); })
     , m_progressIndicatorView(new QVProgressIndicatorView(this))
-    , m_dragTipView(new QWidget(this))
+    , m_dragTipView(new QVImageBrowserDragTipView(this))
     , m_flagImageView(new QLabel(this))
     , m_starImageView(new QLabel(this))
     , m_pinButton(new QToolButton(this))
@@ -79,8 +80,6 @@ QVImageView::QVImageView(QWidget* parent)
     setAttribute(Qt::WA_OpaquePaintEvent);
     setFocusPolicy(Qt::NoFocus);
     setAcceptDrops(true);
-    m_dragTipView->setAttribute(Qt::WA_TransparentForMouseEvents);
-    m_dragTipView->hide();
     m_flagImageView->setPixmap(QVViewerImages::pixmap(QStringLiteral("flag_badge"), devicePixelRatioF()));
     m_flagImageView->resize(QVViewerImages::size(QStringLiteral("flag_badge")).expandedTo(QSize(16, 16)));
     m_flagImageView->setAttribute(Qt::WA_TransparentForMouseEvents);
@@ -90,6 +89,7 @@ QVImageView::QVImageView(QWidget* parent)
     m_pinButton->setIcon(QIcon(QVViewerImages::pixmap(QStringLiteral("pin"), devicePixelRatioF())));
     m_pinButton->setCheckable(true);
     m_pinButton->setAutoRaise(true);
+    m_pinButton->setFocusPolicy(Qt::NoFocus);
     m_pinButton->resize(20, 20);
     m_pinButton->setToolTip(platform::localized(QStringLiteral("PinImageView")));
     connect(m_pinButton, &QToolButton::toggled, this, [this](bool on) { m_pinned = on; });
@@ -199,6 +199,16 @@ qint64 QVImageView::imageIndex() const
     const auto& list = *strip->fileItemArray1();
     const auto it = std::find_if(list.cbegin(), list.cend(), [&photo](const auto& item) { return item.get() == photo.get(); });
     return photo && it != list.cend() ? qint64(it - list.cbegin()) : -1;
+}
+
+void QVImageView::setFixedImageFileItem(const QVImageFileItem::Ptr& item)
+{
+    m_fixedImageFileItem = item;
+    if (!item)
+        setPinned(false);
+    m_pinButton->setVisible(item != nullptr);
+    if (item)
+        m_pinButton->raise();
 }
 
 void QVImageView::setPinned(bool pinned)

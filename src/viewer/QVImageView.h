@@ -116,7 +116,10 @@ public:
     qint64 imageIndex() const;
 
     QVImageFileItem::Ptr fixedImageFileItem() const { return m_fixedImageFileItem; }
-    void setFixedImageFileItem(const QVImageFileItem::Ptr& item) { m_fixedImageFileItem = item; }
+    // A dropped photo brings the pin button with it; when the photo goes,
+    // so do the button and the pin.
+    void setFixedImageFileItem(const QVImageFileItem::Ptr& item);
+    // A pinned pane keeps its dropped photo when the strip moves on.
     bool pinned() const { return m_pinned; }
     void setPinned(bool pinned);
 

@@ -2,14 +2,19 @@
 // type with its separators, fills and frames; grid switching (the setting,
 // the loading width, the focus clamped and walked down, the selection marks
 // moved only with the focus photo); focus moves; the previous and next
-// buttons' hot zones, also for the pointer passing over shown panes.
+// buttons' hot zones, also for the pointer passing over shown panes; the
+// drop frame and the pin button of a pane.
 #include "ThumbnailStripTestSupport.h"
 
 #include "controls/QVButton.h"
 #include "controls/QVThemes.h"
 #include "platform/UserDefaults.h"
 
+#include <QMimeData>
+#include <QToolButton>
+
 using namespace viewertest;
+using larkspin::test::click;
 using larkspin::test::FakeClockScope;
 using larkspin::test::sendHoverAt;
 
@@ -311,4 +316,56 @@ TEST(ImageContainerHotZones, PointerMovesOverShownPanes)
             EXPECT_FALSE(controller.nextImageBtn()->isVisible());
         }
     }
+}
+
+// On a shown two-pane grid: an acceptable drag over a pane draws the drop
+// frame on it until the drag leaves; a photo dropped from the strip brings
+// the pin button, a click on it keeps the photo there when the strip moves
+// on, a second click lets it go with the next move, and the button with it.
+TEST(ImageContainerDrops, DropTipAndPinButton)
+{
+    FakeClockScope clock;
+    const QList<QVImageFileItem::Ptr> list = photos(20);
+    StripView view(list, QVImageGridVTwo, 0, QSize(800, 40));
+    QWidget& window = *view.view();
+    window.resize(804, 600);
+    QApplication::processEvents();
+    QVImageView& second = *view.container().imageViewAtIndex(1);
+    const QColor tip = QVThemes::imageBrowserDragTipColor(true);
+    auto edge = [&second] { return second.grab().toImage().pixelColor(1, second.height() / 2); };
+
+    QTemporaryDir dir;
+    QMimeData folder;
+    folder.setUrls({QUrl::fromLocalFile(dir.path())});
+    QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, &folder, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(&second, &enter);
+    EXPECT_TRUE(same(edge(), tip));
+    QDragLeaveEvent leave;
+    QApplication::sendEvent(&second, &leave);
+    EXPECT_FALSE(same(edge(), tip));
+
+    QToolButton* pin = second.pinButton();
+    EXPECT_FALSE(pin->isVisible());
+    // A drag from the strip (a real one needs the window system's drag).
+    view.strip()->setDragedFileItem(list[7]);
+    QMimeData none;
+    ASSERT_EQ(second.draggingEntered(&none, view.strip()), Qt::CopyAction);
+    second.prepareForDragOperation();
+    second.performDragOperation();
+    view.strip()->setDragedFileItem(nullptr);
+    ASSERT_EQ(second.fixedImageFileItem(), list[7]);
+    ASSERT_TRUE(pin->isVisible());
+    const QPoint onPin = pin->mapTo(&window, pin->rect().center());
+    ASSERT_EQ(window.childAt(onPin), pin);
+    click(*pin, pin->rect().center());
+    EXPECT_TRUE(second.pinned());
+    view.strip()->navigateToNextImage();
+    EXPECT_EQ(view.shown(), (QList<qint64>{2, 7}));
+    EXPECT_TRUE(pin->isVisible());
+
+    click(*pin, pin->rect().center());
+    EXPECT_FALSE(second.pinned());
+    view.strip()->navigateToNextImage();
+    EXPECT_EQ(view.shown(), (QList<qint64>{4, 5}));
+    EXPECT_FALSE(pin->isVisible());
 }
