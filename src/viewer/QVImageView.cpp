@@ -19,6 +19,7 @@
 #include "core/QVAppDelegate.h"
 #include "core/QVImages.h"
 #include "core/QVUtilities.h"
+#include "platform/AltKeyGesture.h"
 #include "platform/Localized.h"
 
 #include <QAction>
@@ -1175,6 +1176,7 @@ void QVImageView::doMouseDown(const Press& press, QVImageView*)
     m_isDragged = false;
     const QPointF p = press.point;
     if (press.modifiers & Qt::AltModifier) {
+        platform::claimAltForGesture();
         m_dragStatus = QVImageDragZoom;
         m_downScale = m_scale;
         m_downDrawAnchor = roundPoint(p);
@@ -1525,7 +1527,10 @@ void QVImageView::cancelDelayed(const QString& name)
 
 void QVImageView::scrollWheel(const platform::WheelStep& step)
 {
-    const bool alternate = step.modifiers & Qt::AltModifier;
+    // Control zooms as Alt does, as Linux viewers have it.
+    const bool alternate = step.modifiers & (Qt::AltModifier | Qt::ControlModifier);
+    if (step.modifiers & Qt::AltModifier)
+        platform::claimAltForGesture();
     for (QVImageView* pane : receivingPanes()) {
         if (alternate)
             pane->alternateScrollWheel(step, this);

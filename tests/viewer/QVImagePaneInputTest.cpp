@@ -2,13 +2,16 @@
 // Option-drag zoom, the double click between fit and 100 %, panning within
 // the limits, the file drag, the context menu of main-menu items, drops
 // from outside and from the strip, the wheel's pan, page moves and swipes,
-// the Option-scroll zoom and the trackpad gestures.
+// the Option-scroll zoom (also with Control) and the trackpad gestures, and
+// the menu bar left alone after Alt was used for a zoom.
 #include "CataloguedViewerTest.h"
 #include "viewer/QVViewerMainWindow.h"
 
 #include <QAction>
 #include <QDrag>
+#include <QMainWindow>
 #include <QMenu>
+#include <QMenuBar>
 #include <QMimeData>
 #include <QNativeGestureEvent>
 #include <QPointingDevice>
@@ -19,6 +22,7 @@
 using namespace viewertest;
 using larkspin::test::FakeClockScope;
 using larkspin::test::sendMouse;
+using larkspin::test::sendWheelAt;
 using platform::WheelStep;
 
 namespace {
@@ -703,4 +707,66 @@ TEST(ImagePaneInput, PinchAndRotateGestures)
     send(Qt::EndNativeGesture, 0);
     EXPECT_EQ(window.turns, (QStringList{"left", "right"}));
     EXPECT_DOUBLE_EQ(pane.scale(), 4.0) << "no pinch within a rotation";
+}
+
+// On a shown window with a menu bar: Control and the wheel zoom as Alt and
+// the wheel do, by the same steps. Alt used for a wheel zoom or a zoom drag
+// leaves the menu bar alone when it is let go; a lone tap of Alt still puts
+// the menu bar into keyboard mode.
+TEST(ImagePaneInput, ControlOrAltWheelZoomsAndAltStaysOffTheMenuBar)
+{
+    FakeClockScope clock;
+    EnvironmentScope environment;
+    LargeView view({photo(4000, 3000)});
+    QMainWindow window;
+    window.menuBar()->addMenu(QStringLiteral("File"))->addAction(QStringLiteral("Open"));
+    window.setCentralWidget(view.controller.view());
+    window.resize(900, 700);
+    window.show();
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    QVImageView& pane = view.pane();
+    pane.fitInWithAnimation(false);
+    const double fitted = pane.scale();
+    const QPoint middle = pane.mapTo(&window, pane.rect().center());
+    QMenuBar* bar = window.menuBar();
+    auto keyboard = [] { return QApplication::focusWidget(); };
+    auto tapAlt = [&](const std::function<void()>& between) {
+        QTest::keyPress(keyboard(), Qt::Key_Alt, Qt::AltModifier);
+        between();
+        QTest::keyRelease(keyboard(), Qt::Key_Alt);
+        const bool menuMode = bar->activeAction() != nullptr;
+        if (menuMode)
+            QTest::keyClick(keyboard(), Qt::Key_Escape); // back out of the menu bar
+        return menuMode;
+    };
+
+    struct Case {
+        const char* name;
+        Qt::KeyboardModifiers modifiers;
+        bool drag;
+    };
+    for (const Case& c : {Case{"Alt and wheel", Qt::AltModifier, false}, Case{"Control and wheel", Qt::ControlModifier, false},
+                          Case{"Alt and drag", Qt::AltModifier, true}}) {
+        SCOPED_TRACE(c.name);
+        pane.fitInWithAnimation(false);
+        auto zoom = [&] {
+            if (c.drag) {
+                sendMouse(pane, QEvent::MouseButtonPress, pane.rect().center(), c.modifiers);
+                sendMouse(pane, QEvent::MouseMove, pane.rect().center() + QPoint(150, 0), c.modifiers);
+                sendMouse(pane, QEvent::MouseButtonRelease, pane.rect().center() + QPoint(150, 0), c.modifiers);
+            } else {
+                sendWheelAt(window, middle, QPoint(0, 120), c.modifiers);
+            }
+            finish(clock);
+        };
+        if (c.modifiers & Qt::AltModifier)
+            EXPECT_FALSE(tapAlt(zoom)) << "the menu bar stays out of it";
+        else
+            zoom();
+        EXPECT_GT(pane.scale(), fitted);
+        if (!c.drag)
+            EXPECT_DOUBLE_EQ(pane.scale(), pane.zoomInScale(fitted * 1.33));
+    }
+    EXPECT_TRUE(tapAlt([] {})) << "Alt alone";
 }
