@@ -917,6 +917,12 @@ void QVImageView::resizeEvent(QResizeEvent* event)
 {
     QWidget::resizeEvent(event);
     resizeSubviewsWithOldSize(event->oldSize());
+    // A fitted photo is fitted to the new size now, not at the next redraw,
+    // so that the zoom shown for it follows at once.
+    if (m_isFitIn && imageFileItem()) {
+        drawTransform();
+        setScale(m_scale);
+    }
     // Resizes of a pane already shown run until the user lets go.
     if (isVisible() && event->oldSize().isValid() && !event->oldSize().isEmpty()) {
         m_inLiveResize = true;

@@ -383,3 +383,41 @@ TEST(ImageViewLifetime, TheWindowGoesFirst)
     EXPECT_EQ(controller->view(), nullptr);
     controller.reset();
 }
+
+// A resize of the shown window: a fitted photo is fitted to the new pane
+// at once, larger or smaller, and the zoom label tells the new scale; a
+// photo zoomed by hand keeps its scale.
+TEST(ImageViewSplits, AResizeRefitsAFittedPhoto)
+{
+    FakeClockScope clock;
+    EnvironmentScope environment;
+    clearSettings();
+    QVImageViewController controller;
+    QWidget* window = controller.view();
+    window->resize(1200, 800);
+    const QList<QVImageFileItem::Ptr> list{photo(4000, 3000)};
+    controller.thumbnailView()->setFileItemArray1(std::make_shared<QList<QVImageFileItem::Ptr>>(list));
+    window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    QVImageView& pane = *controller.imageContainerView()->focusImageView();
+    pane.fitInWithAnimation(false);
+    auto label = [&controller] { return controller.zoomLabel()->text(); };
+    auto percent = [](double scale) { return QStringLiteral("%1%").arg(int(scale * 100)); };
+    for (const QSize size : {QSize(700, 500), QSize(1500, 1000)}) {
+        SCOPED_TRACE(size.width());
+        window->resize(size);
+        QCoreApplication::processEvents();
+        clock->advance(1.0);
+        EXPECT_TRUE(pane.isFitIn());
+        EXPECT_DOUBLE_EQ(pane.scale(), pane.fitInScale());
+        EXPECT_EQ(label(), percent(pane.fitInScale()));
+    }
+    pane.setIsFitIn(false);
+    pane.setScale(0.5);
+    window->resize(900, 600);
+    QCoreApplication::processEvents();
+    clock->advance(1.0);
+    EXPECT_DOUBLE_EQ(pane.scale(), 0.5);
+    EXPECT_EQ(label(), percent(0.5));
+    window->hide();
+}
