@@ -4,6 +4,7 @@
 #include "core/QVImage.h"
 #include "core/QVImages.h"
 #include "core/QVUtilities.h"
+#include "platform/ImageSource.h"
 #include "platform/MainThread.h"
 #include "scan/QVImageImporterDrawing.h"
 #include "scan/QVImageImporterManager.h"
@@ -116,7 +117,10 @@ quint64 QVLoadImageOperation::pixelLimit(QSizeF imageSize, double scale)
 void QVLoadImageOperation::main()
 {
     AtExit finish{[this] { finishOnce(); }};
+    // The count is the calling thread's: this worker's calls alone.
+    const quint64 timedOutBefore = platform::ImageSource::timedOutCallCount();
     m_images = decode();
+    m_timedOut = platform::ImageSource::timedOutCallCount() != timedOutBefore;
 }
 
 QVLoadImageResult QVLoadImageOperation::decode()

@@ -80,6 +80,10 @@ public:
     void main() override;
     // What the decode produced (main thread, at the delivery).
     const QVLoadImageResult& images() const { return m_images; }
+    // Whether a reader call of the decode ran into its time bound (set by
+    // the decode; main thread, at the delivery).
+    bool timedOut() const { return m_timedOut; }
+    void setTimedOut(bool timedOut) { m_timedOut = timedOut; }
 
     // Hands the end to the manager on the main thread, once: after the
     // decode, or by the manager for an operation that its queue dropped
@@ -105,5 +109,6 @@ private:
     QList<Delegate> m_delegateArray;
     Delegate m_delegateForManager;
     QVLoadImageResult m_images;
+    bool m_timedOut = false;
     std::atomic<bool> m_finished{false};
 };

@@ -720,9 +720,9 @@ void QVThumbnailView::_tryPreloadNextOrPrevImage()
         const double scale = QVUtilities::fitInScaleForImageSize(photo->imageSize(), vector);
         bool matched = false, failed = false;
         photo->appropriateImageForScale(scale, &matched, &failed);
-        // A photo that failed to decode stays marked: asking again at every
-        // pass would only fail again.
-        if (matched || failed)
+        // The failure marker is no match: a decode that failed, as on a slow
+        // volume, is asked again, unless it ran into the time bound.
+        if (matched || (failed && decodeTimedOut(photo)))
             continue;
         if (const auto existing = manager->loadImageOperationOfContextObj(photo, scale)) {
             existing->addDelegate(this);
@@ -737,9 +737,16 @@ void QVThumbnailView::_tryPreloadNextOrPrevImage()
     }
 }
 
-void QVThumbnailView::loadImageFinished(QVLoadImageOperation&, const QVLoadImageResult& images, double scale,
-                                        const QVImageFileItem::Ptr& contextObj, qint64 index)
+bool QVThumbnailView::decodeTimedOut(const QVImageFileItem::Ptr& photo) const
 {
+    return photo && m_timedOutFileIds.contains(photo->fileId());
+}
+
+void QVThumbnailView::loadImageFinished(QVLoadImageOperation& operation, const QVLoadImageResult& images,
+                                        double scale, const QVImageFileItem::Ptr& contextObj, qint64 index)
+{
+    if (operation.timedOut() && contextObj)
+        m_timedOutFileIds.insert(contextObj->fileId());
     const QVViewerEnvironment environment = QVViewerEnvironment::current();
     if (!environment.isLargeViewMode || environment.isSlideShowMode || !images || !contextObj)
         return;

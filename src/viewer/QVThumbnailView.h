@@ -7,6 +7,7 @@
 #include <QList>
 #include <QPointF>
 #include <QRectF>
+#include <QSet>
 #include <QWidget>
 
 #include <memory>
@@ -166,9 +167,14 @@ public:
     // order when moving, nearest first otherwise.
     QList<PreloadEntry> preloadImageFileItem() const;
     // Asks for the window's decodes 0.15 s from now (a pending ask waits
-    // again).
+    // again). A photo whose decode failed is asked again at the next pass,
+    // unless its reader ran into the time bound: such a photo is not asked
+    // again in this run, so that a file that hangs its reader costs one
+    // bound only.
     void tryPreloadNextOrPrevImage();
     void _tryPreloadNextOrPrevImage();
+    // Whether a decode of the photo ran into the reader's time bound.
+    bool decodeTimedOut(const QVImageFileItem::Ptr& photo) const;
     // Decodes of the large view arrive here.
     void loadImageFinished(QVLoadImageOperation& operation, const QVLoadImageResult& images, double scale,
                            const QVImageFileItem::Ptr& contextObj, qint64 index) override;
@@ -224,4 +230,6 @@ private:
     qint64 m_loadDirection = 0;
     bool m_shouldStopAnimation = false;
     QVImageFileItem::Ptr m_dragedFileItem;
+    // The photos (by file id) whose decode ran into the time bound.
+    QSet<qint64> m_timedOutFileIds;
 };

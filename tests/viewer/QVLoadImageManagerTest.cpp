@@ -1,6 +1,7 @@
 // The image loading queue with scripted readers: lookups by photo and exact
 // scale, the waiting list's bound, concurrency, the three cancels, delivery,
-// and what a decode makes of stills, animations and failures.
+// and what a decode makes of stills, animations and failures (and whether
+// its reader ran into the time bound).
 #include "ViewerTestSupport.h"
 
 #include <QDeadlineTimer>
@@ -213,6 +214,11 @@ TEST_F(LoadImageManagerTest, Decodes)
         {"broken frame", script(gif, {red, QImage(), red}, {0.1, 0.1, 0.1}), 1.0, true, 0, false, {}},
         {"no image", script("public.jpeg", {}), 1.0, true, 0, false, {}},
         {"unreadable", script("public.jpeg", {QImage()}), 0.5, true, 0, false, {}},
+        {"over the time bound", [&] {
+             Script s = script("public.jpeg", {red});
+             s.timesOut = true;
+             return s;
+         }(), 0.5, true, 0, false, {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -226,6 +232,7 @@ TEST_F(LoadImageManagerTest, Decodes)
         ASSERT_EQ(receiver.deliveries.size(), 1);
         const Receiver::Delivery& delivery = receiver.deliveries.first();
         EXPECT_EQ(delivery.item, item);
+        EXPECT_EQ(operation->timedOut(), c.script.timesOut);
         ASSERT_TRUE(delivery.images.has_value());
         const QVImageFileItem::Images images = *delivery.images;
         if (c.fails) {

@@ -2,7 +2,7 @@
 // pitch 42, the first thumbnail at 180): the decode window in both
 // directions and after entering, the requests issued 0.15 s after the last
 // page move, decodes stored and buffered (stale ones dropped, failures kept
-// and not asked again), the thumbnail preload bands and the build
+// and asked again unless they ran into the time bound), the thumbnail preload bands and the build
 // priorities, and finished builds.
 
 #include "ThumbnailStripTestSupport.h"
@@ -283,9 +283,11 @@ TEST_F(ThumbnailSchedulerTest, TheBufferSparesVisiblePhotos)
     EXPECT_NE(list.at(60)->appropriateImageForScale(0.5), nullptr);
 }
 
-// A photo whose decode failed keeps the failure marker and is not asked for
-// again at the next pass; the others are decoded once.
-TEST_F(ThumbnailSchedulerTest, AFailedDecodeIsNotAskedAgain)
+// A photo whose decode failed keeps the failure marker, which is no match:
+// the next pass asks for it again, while a decoded one is not asked twice.
+// A decode whose reader ran into its time bound is not asked again in the
+// run, even after a later plain failure.
+TEST_F(ThumbnailSchedulerTest, AFailedDecodeIsAskedAgainUnlessItTimedOut)
 {
     QImage image(64, 48, QImage::Format_RGB32);
     image.fill(Qt::darkCyan);
@@ -311,8 +313,43 @@ TEST_F(ThumbnailSchedulerTest, AFailedDecodeIsNotAskedAgain)
             return goodMatched && cutFailed && requests().isEmpty();
         },
         20000));
+    manager().setMaxConcurrentCount(0); // nothing starts from here on
     view.strip()->_tryPreloadNextOrPrevImage();
-    EXPECT_TRUE(requests().isEmpty());
+    ASSERT_EQ(requests().size(), 1);
+    EXPECT_EQ(requests().first()->contextObj(), cut);
+    manager().cancelAllOperationExceptContextObjs({});
+
+    // Failures as the strip receives them, one photo each, in order.
+    struct Case {
+        const char* name;
+        QList<bool> timedOut; // one failed decode each
+        bool askedAgain;
+    };
+    const QList<Case> cases{
+        {"failed once", {false}, true},
+        {"failed twice", {false, false}, true},
+        {"timed out", {true}, false},
+        {"timed out, then failed", {true, false}, false},
+    };
+    const QList<QVImageFileItem::Ptr> list = catalogued(int(cases.size()));
+    StripView failures(list);
+    manager().cancelAllOperationExceptContextObjs({});
+    for (qsizetype i = 0; i < cases.size(); ++i) {
+        for (const bool timedOut : cases[i].timedOut) {
+            const auto operation = request(list[i], fitScale(list[i]));
+            operation->setTimedOut(timedOut);
+            failures.strip()->loadImageFinished(*operation, QVImageFileItem::Images(), fitScale(list[i]), list[i], i);
+        }
+    }
+    failures.strip()->_tryPreloadNextOrPrevImage();
+    const auto asked = requests();
+    for (qsizetype i = 0; i < cases.size(); ++i) {
+        SCOPED_TRACE(cases[i].name);
+        EXPECT_EQ(std::any_of(asked.cbegin(), asked.cend(),
+                              [&](const auto& operation) { return operation->contextObj() == list[i]; }),
+                  cases[i].askedAgain);
+        EXPECT_EQ(failures.strip()->decodeTimedOut(list[i]), !cases[i].askedAgain);
+    }
 }
 
 // The stored thumbnails of the half widths beyond both ends: at the start

@@ -10,6 +10,7 @@
 
 #include "core/QVImage.h"
 #include "core/QVImages.h"
+#include "platform/ImageSource.h"
 #include "scan/QVImageImporterManager.h"
 #include "scan/QVImageImporterProtocol.h"
 #include "viewer/QVImageBufferManager.h"
@@ -145,6 +146,7 @@ struct Script {
     QList<QImage> images;        // null entries fail
     QList<double> delays;        // "{GIF}" "DelayTime" per image
     bool gated = false;          // decodes wait for release() (or a stop)
+    bool timesOut = false;       // decodes run into the time bound: no image
 };
 
 // Reader classes answering the scripts of files made by file(): the files
@@ -253,6 +255,10 @@ private:
             while (!m_released && !isStopRequested(progress))
                 m_condition.wait_for(lock, std::chrono::milliseconds(5));
             --m_waiting;
+        }
+        if (s.timesOut) {
+            platform::ImageSource::noteTimedOutCall();
+            return QImage();
         }
         return s.images.value(qsizetype(index));
     }
