@@ -1,12 +1,30 @@
 #include "viewer/QVTagTokenField.h"
 
 #include <QAbstractItemView>
+#include <QApplication>
 #include <QCompleter>
 #include <QKeyEvent>
 #include <QPainter>
+#include <QPainterPath>
 #include <QStringListModel>
 #include <QStyle>
 #include <QStyleOptionFrame>
+
+#include <algorithm>
+
+namespace {
+
+// A token: its text with this much room on either side, lines of tokens
+// this far apart, and tokens on a line this far apart.
+constexpr int kTokenPadding = 5;
+constexpr int kLineGap = 2;
+constexpr int kTokenGap = 3;
+constexpr int kCaretWidth = 1;
+
+const QColor kTokenFill(214, 228, 250);
+const QColor kTokenBorder(146, 177, 224);
+
+} // namespace
 
 QVTagTokenField::QVTagTokenField(QWidget* parent)
     : QLineEdit(parent), m_completer(new QCompleter(this)), m_completionModel(new QStringListModel(this))
@@ -21,6 +39,15 @@ QVTagTokenField::QVTagTokenField(QWidget* parent)
             &QVTagTokenField::insertCompletion);
     connect(this, &QLineEdit::textEdited, this, &QVTagTokenField::updateCompletions);
     connect(this, &QLineEdit::editingFinished, this, &QVTagTokenField::editingDidEnd);
+    connect(this, &QLineEdit::textChanged, this, [this] {
+        fitHeight();
+        update();
+    });
+    // Escape gives the keyboard back to the widget it came from.
+    connect(qApp, &QApplication::focusChanged, this, [this](QWidget* old, QWidget* now) {
+        if (now == this && old && old != this && old->window() == window())
+            m_keyboardCameFrom = old;
+    });
 }
 
 QStringList QVTagTokenField::tokensOfString(const QString& text)
@@ -39,9 +66,90 @@ QStringList QVTagTokenField::tokens() const { return tokensOfString(text()); }
 void QVTagTokenField::setStringValue(const QString& text)
 {
     m_stringValue = text;
+    if (hasFocus() && tokensOfString(text) == tokens())
+        return;
     if (m_completer->popup()->isVisible())
         m_completer->popup()->hide();
     setText(text);
+}
+
+QString QVTagTokenField::typingText() const { return text().mid(lastTokenStart()).trimmed(); }
+
+QRect QVTagTokenField::contentsArea() const
+{
+    QStyleOptionFrame option;
+    initStyleOption(&option);
+    return style()->subElementRect(QStyle::SE_LineEditContents, &option, this).adjusted(2, 2, -2, -2);
+}
+
+QVTagTokenField::Layout QVTagTokenField::tokenLayout() const
+{
+    Layout layout;
+    const QRect area = contentsArea();
+    const QFontMetrics metrics(font());
+    const int lineHeight = metrics.height() + 2;
+    int x = area.left();
+    int y = area.top();
+    auto place = [&](int width) {
+        width = std::min(width, area.width());
+        if (x > area.left() && x + width > area.right() + 1) {
+            x = area.left();
+            y += lineHeight + kLineGap;
+        }
+        const QRect rect(x, y, width, lineHeight);
+        x += width + kTokenGap;
+        return rect;
+    };
+    // The keyword being typed is no token yet while the keyboard is here.
+    QStringList all = tokens();
+    const bool typing = hasFocus() && !typingText().isEmpty();
+    if (typing)
+        all.removeLast();
+    for (const QString& token : std::as_const(all))
+        layout.tokens.append(place(metrics.horizontalAdvance(token) + 2 * kTokenPadding));
+    layout.typing = place((typing ? metrics.horizontalAdvance(typingText()) : 0) + kCaretWidth + 1);
+    layout.height = layout.typing.bottom() + 1 - area.top() + (height() - area.height());
+    return layout;
+}
+
+void QVTagTokenField::fitHeight()
+{
+    if (m_givenHeight <= 0)
+        return;
+    const int wanted = std::max(m_givenHeight, tokenLayout().height);
+    if (wanted == height())
+        return;
+    m_fittingHeight = true;
+    resize(width(), wanted);
+    m_fittingHeight = false;
+}
+
+void QVTagTokenField::resizeEvent(QResizeEvent* event)
+{
+    QLineEdit::resizeEvent(event);
+    if (m_fittingHeight)
+        return;
+    m_givenHeight = height();
+    fitHeight();
+}
+
+void QVTagTokenField::makeToken()
+{
+    if (!typingText().isEmpty() || !tokens().isEmpty()) {
+        const QString joined = tokens().join(QStringLiteral(", "));
+        setText(joined.isEmpty() ? QString() : joined + QStringLiteral(", "));
+    }
+    setCursorPosition(int(text().size()));
+    const QStringList made = tokens();
+    editingDidEnd();
+    // The panel's owner may have sent the keyboard to the photos, and shown
+    // the keywords again as stored: the next keyword goes after them.
+    if (!hasFocus() && isVisible())
+        setFocus(Qt::OtherFocusReason);
+    if (!made.isEmpty() && tokens() == made) {
+        setText(made.join(QStringLiteral(", ")) + QStringLiteral(", "));
+        setCursorPosition(int(text().size()));
+    }
 }
 
 void QVTagTokenField::setPlaceholder(const QString& text, const QFont& font, const QColor& color)
@@ -71,8 +179,8 @@ void QVTagTokenField::updateCompletions()
         return;
     }
     m_completer->setCompletionPrefix(substring);
-    // The list opens below the text line, as wide as the field.
-    QRect line = cursorRect();
+    // The list opens below the line being typed, as wide as the field.
+    QRect line = tokenLayout().typing;
     line.setLeft(0);
     line.setWidth(width());
     m_completer->complete(line);
@@ -93,7 +201,7 @@ void QVTagTokenField::insertCompletion(const QString& completion)
 
 void QVTagTokenField::editingDidEnd()
 {
-    if (text() == m_stringValue)
+    if (tokens() == tokensOfString(m_stringValue))
         return;
     m_stringValue = text();
     Q_EMIT action();
@@ -122,6 +230,13 @@ void QVTagTokenField::focusInEvent(QFocusEvent* event)
     if (m_delegate)
         m_delegate->didBecomeFirstResponder(this);
     QLineEdit::focusInEvent(event);
+    // The keywords shown are whole tokens: what is typed now is a new one.
+    // Back from the completion list or another window, the typing goes on.
+    const Qt::FocusReason reason = event->reason();
+    if (reason != Qt::PopupFocusReason && reason != Qt::ActiveWindowFocusReason && !typingText().isEmpty()) {
+        setText(tokens().join(QStringLiteral(", ")) + QStringLiteral(", "));
+        setCursorPosition(int(text().size()));
+    }
 }
 
 void QVTagTokenField::keyPressEvent(QKeyEvent* event)
@@ -140,18 +255,82 @@ void QVTagTokenField::keyPressEvent(QKeyEvent* event)
             break;
         }
     }
+    switch (event->key()) {
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+        makeToken();
+        return;
+    case Qt::Key_Comma:
+        makeToken();
+        return;
+    case Qt::Key_Space:
+        // No run of blanks between tokens.
+        if (typingText().isEmpty())
+            return;
+        break;
+    case Qt::Key_Escape:
+        if (m_keyboardCameFrom && m_keyboardCameFrom->isVisible())
+            m_keyboardCameFrom->setFocus(Qt::OtherFocusReason);
+        else
+            clearFocus();
+        return;
+    default:
+        break;
+    }
+    // Editing happens at the end: the tokens before it are whole.
+    if (cursorPosition() < text().size() && !event->text().isEmpty())
+        setCursorPosition(int(text().size()));
     QLineEdit::keyPressEvent(event);
 }
 
-void QVTagTokenField::paintEvent(QPaintEvent* event)
+// The pointer puts the keyboard at the end, after the tokens.
+void QVTagTokenField::mousePressEvent(QMouseEvent* event)
 {
-    QLineEdit::paintEvent(event);
-    if (!text().isEmpty() || m_placeholder.isEmpty())
-        return;
+    if (!hasFocus())
+        setFocus(Qt::MouseFocusReason);
+    setCursorPosition(int(text().size()));
+    event->accept();
+}
+
+void QVTagTokenField::mouseMoveEvent(QMouseEvent* event) { event->accept(); }
+
+void QVTagTokenField::mouseReleaseEvent(QMouseEvent* event) { event->accept(); }
+
+void QVTagTokenField::mouseDoubleClickEvent(QMouseEvent* event) { mousePressEvent(event); }
+
+void QVTagTokenField::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
     QStyleOptionFrame option;
     initStyleOption(&option);
+    style()->drawPrimitive(QStyle::PE_PanelLineEdit, &option, &painter, this);
+    const Layout layout = tokenLayout();
+    const QStringList all = tokens();
+    const QFontMetrics metrics(font());
+    painter.setRenderHint(QPainter::Antialiasing);
+    for (qsizetype i = 0; i < layout.tokens.size(); ++i) {
+        const QRectF box = QRectF(layout.tokens.at(i)).adjusted(0.5, 0.5, -0.5, -0.5);
+        QPainterPath outline;
+        outline.addRoundedRect(box, box.height() / 2, box.height() / 2);
+        painter.fillPath(outline, kTokenFill);
+        painter.setPen(kTokenBorder);
+        painter.drawPath(outline);
+        painter.setPen(palette().color(QPalette::Text));
+        const QRect inner = layout.tokens.at(i).adjusted(kTokenPadding, 0, -kTokenPadding, 0);
+        painter.drawText(inner, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
+                         metrics.elidedText(all.at(i), Qt::ElideMiddle, inner.width()));
+    }
+    painter.setRenderHint(QPainter::Antialiasing, false);
+    if (hasFocus()) {
+        const QRect typing = layout.typing;
+        painter.setPen(palette().color(QPalette::Text));
+        painter.drawText(typing, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, typingText());
+        const int x = typing.right() - kCaretWidth;
+        painter.fillRect(QRect(x, typing.top() + 1, kCaretWidth, typing.height() - 2), palette().color(QPalette::Text));
+    }
+    if (!text().isEmpty() || m_placeholder.isEmpty())
+        return;
     const QRect contents = style()->subElementRect(QStyle::SE_LineEditContents, &option, this);
-    QPainter painter(this);
     painter.setFont(m_placeholderFont);
     painter.setPen(m_placeholderColor.isValid() ? m_placeholderColor : palette().color(QPalette::PlaceholderText));
     painter.drawText(contents.adjusted(2, 1, -2, -1), Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine,

@@ -9,11 +9,15 @@ class QCompleter;
 class QStringListModel;
 
 // The keyword field of the general information panel: the keywords as text
-// separated by ",". While the last keyword is typed, the delegate's
-// completions for it are offered in a list, none preselected; picking one
-// replaces that keyword only. When editing ends (Return, or the focus
-// leaving) with a text other than the one last set, `action` is sent.
-// Return, Enter and Escape are the field's (and its list's), not the
+// separated by ",", each drawn as a token, the tokens flowing onto more
+// lines (the field grows taller when they need more than its height).
+// Return or a comma makes the keyword being typed a token and sends
+// `action` when the keywords changed; the keyboard stays in the field for
+// the next one. Tab and Escape leave the field (Escape goes back to where
+// the keyboard came from), also sending `action` for changed keywords.
+// While the last keyword is typed, the delegate's completions for it are
+// offered in a list, none preselected; picking one replaces that keyword
+// only. Return, Enter and Escape are the field's (and its list's), not the
 // window's shortcuts. Main thread only.
 class QVTagTokenField : public QLineEdit {
     Q_OBJECT
@@ -38,9 +42,19 @@ public:
     // ones left out.
     QStringList tokens() const;
     static QStringList tokensOfString(const QString& text);
-    // Shows `text` as the field's value; editing that ends with it unchanged
-    // sends nothing.
+    // Shows `text` as the field's value; editing that ends with the same
+    // keywords sends nothing. While the keyboard is in the field and the
+    // keywords are those shown, the text typed so far stays.
     void setStringValue(const QString& text);
+
+    // Where each keyword's token lies, in the order of tokens(), and the
+    // text being typed after them, laid out for the field's width.
+    struct Layout {
+        QList<QRect> tokens;
+        QRect typing;
+        int height = 0;
+    };
+    Layout tokenLayout() const;
 
     // The text shown while the field is empty, in its own font and colour.
     QString placeholder() const { return m_placeholder; }
@@ -60,10 +74,23 @@ protected:
     bool event(QEvent* event) override;
     void focusInEvent(QFocusEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
     void editingDidEnd();
+    // The typed keyword becomes a token; the field keeps the keyboard.
+    void makeToken();
+    // The keyword being typed: the text after the last ",", trimmed.
+    QString typingText() const;
+    QRect contentsArea() const;
+    // Grows (or shrinks back to the height given from outside) to show
+    // every line of tokens.
+    void fitHeight();
     // Where the last token begins in the text.
     qsizetype lastTokenStart() const;
 
@@ -74,4 +101,7 @@ private:
     QString m_placeholder;
     QFont m_placeholderFont;
     QColor m_placeholderColor;
+    QPointer<QWidget> m_keyboardCameFrom;
+    int m_givenHeight = 0;
+    bool m_fittingHeight = false;
 };

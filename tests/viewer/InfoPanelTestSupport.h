@@ -17,6 +17,8 @@
 
 #include <QApplication>
 
+#include <functional>
+
 namespace infotest {
 
 // Records what the panels ask of the main window.
@@ -26,7 +28,12 @@ public:
     QVImageBrowserView* imageBrowserView() const override { return browser; }
     void flagClicked() override { ++flagClicks; }
     void ratingIndicatorAction(int value) override { ratings.append(value); }
-    void tagChanged(const QStringList& tokens) override { tagChanges.append(tokens); }
+    void tagChanged(const QStringList& tokens) override
+    {
+        tagChanges.append(tokens);
+        if (afterTagChange)
+            afterTagChange(tokens);
+    }
     void textFieldDidFinished(QVModalTextField*, quint64 modalTag, const QString& text) override
     {
         renames.append({modalTag, text});
@@ -36,6 +43,9 @@ public:
     int flagClicks = 0;
     QList<int> ratings;
     QList<QStringList> tagChanges;
+    // What the window does after a keyword change (as sending the keyboard
+    // back to the photos and showing the stored keywords).
+    std::function<void(const QStringList&)> afterTagChange;
     QList<QPair<quint64, QString>> renames;
 };
 

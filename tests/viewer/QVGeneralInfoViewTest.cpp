@@ -1,6 +1,6 @@
 // The general information panel: the merge of the selection row by row,
 // its controls and what they send to the main window, the keyword field's
-// completion, the in-place rename, and the pieces of the pane (stars, bar,
+// tokens and completion, the in-place rename, and the pieces of the pane (stars, bar,
 // scroll view).
 
 #include "InfoPanelTestSupport.h"
@@ -245,6 +245,63 @@ TEST_F(GeneralInfoTest, KeywordFieldCompletesTheLastKeywordFromTheCatalogue)
     EXPECT_FALSE(completer->popup()->isVisible());
     // Text bound as a parameter: a quote or a wildcard finds nothing.
     EXPECT_TRUE(panel->completionsForSubstring(field, "%' or 1=1 --", 0, nullptr).isEmpty());
+}
+
+// Typing keywords on a shown panel: Return or a comma makes each a token
+// and writes the keywords, the keyboard staying in the field even when the
+// window sends it to the photos and shows the stored keywords again; the
+// tokens flow onto more lines and the field grows; Escape goes back to the
+// photos, Tab moves on, each writing what was typed.
+TEST_F(GeneralInfoTest, KeywordFieldMakesTokensAndKeepsTheKeyboard)
+{
+    select({photo("a.jpg")});
+    panel->updateInfos();
+    QWidget& window = pane.scrollView;
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    auto* photos = new QWidget(&window);
+    photos->setFocusPolicy(Qt::StrongFocus);
+    photos->show();
+    QVTagTokenField* field = panel->keywordsTokenField();
+    mainWindow.afterTagChange = [&](const QStringList& tokens) {
+        photos->setFocus();
+        field->setStringValue(tokens.join(','));
+    };
+    photos->setFocus();
+    QTest::mouseClick(field, Qt::LeftButton, {}, QPoint(20, 10));
+    ASSERT_TRUE(field->hasFocus());
+
+    QTest::keyClicks(field, "sea");
+    QTest::keyClick(field, Qt::Key_Return);
+    QTest::keyClicks(field, "sky");
+    QTest::keyClick(field, Qt::Key_Return);
+    EXPECT_EQ(mainWindow.tagChanges, (QList<QStringList>{{"sea"}, {"sea", "sky"}}));
+    EXPECT_EQ(QApplication::focusWidget(), field);
+    QTest::keyClicks(field, " sun,");
+    EXPECT_EQ(mainWindow.tagChanges.last(), (QStringList{"sea", "sky", "sun"}));
+    EXPECT_EQ(field->tokenLayout().tokens.size(), 3);
+    QTest::keyClick(field, Qt::Key_Return);
+    EXPECT_EQ(mainWindow.tagChanges.size(), 3) << "nothing new to write";
+
+    const int height = field->height();
+    for (int i = 0; i < 9; ++i)
+        QTest::keyClicks(field, QStringLiteral("harbour %1,").arg(i));
+    const QVTagTokenField::Layout layout = field->tokenLayout();
+    ASSERT_EQ(layout.tokens.size(), 12);
+    EXPECT_GT(layout.tokens.last().top(), layout.tokens.first().top()) << "on a later line";
+    EXPECT_GT(field->height(), height);
+    for (const QRect& token : layout.tokens)
+        EXPECT_TRUE(field->rect().contains(token));
+
+    QTest::keyClicks(field, "bay");
+    QTest::keyClick(field, Qt::Key_Escape);
+    EXPECT_EQ(QApplication::focusWidget(), photos);
+    EXPECT_EQ(mainWindow.tagChanges.last().last(), "bay");
+    field->setFocus();
+    QTest::keyClicks(field, "cove");
+    QTest::keyClick(field, Qt::Key_Tab);
+    EXPECT_FALSE(field->hasFocus());
+    EXPECT_EQ(mainWindow.tagChanges.last().last(), "cove");
 }
 
 TEST_F(GeneralInfoTest, ClickOnTheNameOfOnePhotoRenamesInPlace)
