@@ -22,12 +22,17 @@ namespace {
 class ProbeScrollView : public QVScrollView {
 public:
     double line = 16;
+    double grid = 0; // destinations rounded to multiples of it (0: none)
     bool magic = true;
     int willBegin = 0, magicWillBegin = 0, magicDidEnd = 0;
     std::vector<qint64> didEnd;
 
     double scrollLine() const override { return line; }
     bool useMagicScroll() const override { return magic; }
+    double roundPosition(double position) const override
+    {
+        return grid > 0 ? std::nearbyint(position / grid) * grid : position;
+    }
     void scrollTimeWillBegin() override { ++willBegin; }
     void scrollTimeDidEnd(qint64 direction) override { didEnd.push_back(direction); }
     void magicScrollWillBegin() override { ++magicWillBegin; }
@@ -91,6 +96,25 @@ TEST(ScrollView, WheelClicksInOneDirectionAccumulateOntoTheRunningDestination)
     ASSERT_EQ(view.didEnd.size(), 1u);
     EXPECT_EQ(view.didEnd[0], 1);
     EXPECT_EQ(view.amtScrollFlag(), 0);
+}
+
+// With destinations rounded, steps smaller than the rounding add up onto
+// the position asked for: two 16-point lines on a 40-point grid reach 40,
+// where each alone rounds back to the start.
+TEST(ScrollView, StepsBelowTheRoundingAddUp)
+{
+    FakeClockScope clock;
+    ProbeScrollView view;
+    view.grid = 40;
+    setUpView(view);
+    view.setQvScrollPoint(QPointF(0, 400));
+    wheelClick(view, -1);
+    EXPECT_EQ(view.scrollStopPos(), 400);
+    clock->advance(0.05);
+    wheelClick(view, -1);
+    EXPECT_EQ(view.scrollStopPos(), 440);
+    clock->advance(1.0);
+    EXPECT_EQ(y(view), 440);
 }
 
 TEST(ScrollView, AReversalAfterTwoClicksIsSwallowedTwice)
