@@ -760,13 +760,15 @@ TEST(ImagePaneInput, ControlOrAltWheelZoomsAndAltStaysOffTheMenuBar)
             }
             finish(clock);
         };
-        if (c.modifiers & Qt::AltModifier)
+        if (c.modifiers & Qt::AltModifier) {
             EXPECT_FALSE(tapAlt(zoom)) << "the menu bar stays out of it";
-        else
+        } else {
             zoom();
+        }
         EXPECT_GT(pane.scale(), fitted);
-        if (!c.drag)
+        if (!c.drag) {
             EXPECT_DOUBLE_EQ(pane.scale(), pane.zoomInScale(fitted * 1.33));
+        }
     }
     EXPECT_TRUE(tapAlt([] {})) << "Alt alone";
 }
