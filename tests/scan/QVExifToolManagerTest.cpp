@@ -38,7 +38,10 @@ bool writeFile(const QString& path, const QByteArray& contents)
 
 // A stand-in for the tool: records every run's arguments (NUL-separated, one
 // file per run) and answers with canned output. The answer may differ by the
-// first argument ("-listr", "-listwf", anything else).
+// first argument ("-listr", "-listwf", anything else). Started with
+// "-stay_open True -@ -" it reads commands from its standard input as the
+// tool does, each one a run of its own, and ends its outputs with the ready
+// lines the command asked for.
 class FakeTool {
 public:
     struct Answer {
@@ -59,10 +62,11 @@ public:
     // Writes the script and answers its path.
     QString write() const
     {
+        const QByteArray runs = QFile::encodeName(runsFolder());
+        const QByteArray folder = QFile::encodeName(m_folder);
         QByteArray script = "#!/bin/sh\n";
-        script += "f=$(mktemp '" + QFile::encodeName(runsFolder()) + "/run.XXXXXXXX')\n";
-        script += "for a in \"$@\"; do printf '%s\\0' \"$a\"; done > \"$f\"\n";
-        script += "case \"$1\" in\n";
+        // answer FIRST: prints the canned output, sets $status and $nap.
+        script += "answer() {\n  status=0; nap=0\n  case \"$1\" in\n";
         // Named first arguments before the catch-all "*".
         QList<QString> keys = m_answers.keys();
         std::stable_partition(keys.begin(), keys.end(), [](const QString& k) { return k != QLatin1String("*"); });
@@ -74,15 +78,35 @@ public:
             writeFile(base + QStringLiteral(".err"), a.standardError);
             const QByteArray pattern = key == QLatin1String("*") ? QByteArray("*") : "'" + key.toUtf8() + "'";
             script += "  " + pattern + ") cat '" + QFile::encodeName(base) + ".out'; cat '" + QFile::encodeName(base)
-                + ".err' >&2;";
-            // A sleeping answer becomes the sleep itself, so that killing the
-            // run leaves nothing behind.
-            if (a.sleepSeconds > 0)
-                script += " exec sleep " + QByteArray::number(a.sleepSeconds) + ";;\n";
-            else
-                script += " exit " + QByteArray::number(a.exitCode) + ";;\n";
+                + ".err' >&2; status=" + QByteArray::number(a.exitCode)
+                + "; nap=" + QByteArray::number(a.sleepSeconds) + ";;\n";
         }
-        script += "esac\nexit 0\n";
+        script += "  esac\n}\n";
+        script += "if [ \"$1\" = -stay_open ]; then\n"
+                  "  cur=$(mktemp '" + folder + "/pending.XXXXXXXX'); first=; skip=; prev=\n"
+                  "  while IFS= read -r line; do\n"
+                  "    if [ \"$prev\" = -stay_open ] && [ \"$line\" = False ]; then exit 0; fi\n"
+                  "    prev=$line\n"
+                  "    case \"$line\" in\n"
+                  "    -execute*) n=${line#-execute}; mv \"$cur\" \"$(mktemp '" + runs + "/run.XXXXXXXX')\"\n"
+                  "      answer \"$first\"\n"
+                  // A sleeping answer sleeps in the group that a kill ends.
+                  "      if [ \"$nap\" != 0 ]; then sleep \"$nap\"; fi\n"
+                  "      printf '{ready%s}\\n' \"$n\"; printf '{ready%s %s}\\n' \"$n\" \"$status\" >&2\n"
+                  "      cur=$(mktemp '" + folder + "/pending.XXXXXXXX'); first=;;\n"
+                  "    -echo4) skip=1;;\n"
+                  "    *) if [ -n \"$skip\" ]; then skip=; else printf '%s\\0' \"$line\" >> \"$cur\";"
+                  " [ -n \"$first\" ] || first=$line; fi;;\n"
+                  "    esac\n"
+                  "  done\n"
+                  "  exit 0\n"
+                  "fi\n";
+        script += "f=$(mktemp '" + runs + "/run.XXXXXXXX')\n";
+        script += "for a in \"$@\"; do printf '%s\\0' \"$a\"; done > \"$f\"\n";
+        script += "answer \"$1\"\n";
+        // A sleeping answer becomes the sleep itself, so that killing the
+        // run leaves nothing behind.
+        script += "if [ \"$nap\" != 0 ]; then exec sleep \"$nap\"; fi\nexit $status\n";
         const QString path = m_folder + QStringLiteral("/exiftool");
         writeFile(path, script);
         QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
@@ -138,7 +162,7 @@ struct Results {
 
     Manager::ResultBlock block()
     {
-        return [this](const QStringList& ok, const std::optional<QStringList>& bad) {
+        return [this](const QStringList& ok, const std::optional<QStringList>& bad, const Manager::WriteReport&) {
             std::lock_guard lock(mutex);
             ++calls;
             succeeded += ok;
@@ -154,29 +178,42 @@ struct Results {
 
 // Argument lists ---------------------------------------------------------------
 
+// The arguments that set RatingPercent where a file has it.
+QStringList percent(int value)
+{
+    return {QStringLiteral("-XMP-microsoft:RatingPercent<${XMP-microsoft:RatingPercent;$_=%1}").arg(value),
+            QStringLiteral("-EXIF:RatingPercent<${EXIF:RatingPercent;$_=%1}").arg(value)};
+}
+
 TEST(QVExifToolArgumentsTest, WriteArgumentsAreExact)
 {
     const QStringList one{u("/p/a.jpg")};
+    const QStringList tail{kOverwrite, u("/p/a.jpg")};
     const struct {
         QVariantMap properties;
         QStringList paths;
         QStringList expected;
     } cases[] = {
-        {{{u("Rating"), platform::null()}}, one, {u("-Rating="), kOverwrite, u("/p/a.jpg")}},
-        {{{u("Rating"), qint64(3)}}, one, {u("-Rating=3"), kOverwrite, u("/p/a.jpg")}},
-        {{{u("Rating"), qint64(9)}}, one, {u("-Rating=5"), kOverwrite, u("/p/a.jpg")}},
-        {{{u("Rating"), qint64(-4)}}, one, {u("-Rating=0"), kOverwrite, u("/p/a.jpg")}},
-        {{{u("Rating"), 2.7}}, one, {u("-Rating=2"), kOverwrite, u("/p/a.jpg")}},
-        {{{u("Keywords"), platform::null()}}, one, {u("-Keywords="), kCharset, kOverwrite, u("/p/a.jpg")}},
-        {{{u("Keywords"), QVariantList{}}}, one, {u("-Keywords="), kCharset, kOverwrite, u("/p/a.jpg")}},
+        {{{u("Rating"), platform::null()}}, one, QStringList{u("-Rating=")} + percent(0) + tail},
+        {{{u("Rating"), qint64(3)}}, one, QStringList{u("-Rating=3")} + percent(50) + tail},
+        {{{u("Rating"), qint64(9)}}, one, QStringList{u("-Rating=5")} + percent(99) + tail},
+        {{{u("Rating"), qint64(-4)}}, one, QStringList{u("-Rating=0")} + percent(0) + tail},
+        {{{u("Rating"), 2.7}}, one, QStringList{u("-Rating=2")} + percent(25) + tail},
+        {{{u("Rating"), qint64(1)}}, one, QStringList{u("-Rating=1")} + percent(1) + tail},
+        {{{u("Rating"), qint64(4)}}, one, QStringList{u("-Rating=4")} + percent(75) + tail},
+        {{{u("Keywords"), platform::null()}}, one, QStringList{u("-Keywords="), u("-XMP-dc:Subject="), kCharset} + tail},
+        {{{u("Keywords"), QVariantList{}}}, one, QStringList{u("-Keywords="), u("-XMP-dc:Subject="), kCharset} + tail},
         {{{u("Keywords"), QVariantList{u("café"), u("two words")}}},
          {u("/p/a.jpg"), u("/p/b c.jpg")},
-         {u("-Keywords=café"), u("-Keywords=two words"), kCharset, kOverwrite, u("/p/a.jpg"), u("/p/b c.jpg")}},
+         {u("-Keywords=café"), u("-Keywords=two words"), u("-XMP-dc:Subject=café"), u("-XMP-dc:Subject=two words"),
+          kCharset, kOverwrite, u("/p/a.jpg"), u("/p/b c.jpg")}},
         {{{u("Rating"), qint64(1)}, {u("Keywords"), QVariantList{u("k")}}},
          one,
-         {u("-Keywords=k"), kCharset, u("-Rating=1"), kOverwrite, u("/p/a.jpg")}},
+         QStringList{u("-Keywords=k"), u("-XMP-dc:Subject=k"), kCharset, u("-Rating=1")} + percent(1) + tail},
         // A relative path that looks like an option is passed as a path.
-        {{{u("Rating"), qint64(2)}}, {u("-delete_original.jpg")}, {u("-Rating=2"), kOverwrite, u("./-delete_original.jpg")}},
+        {{{u("Rating"), qint64(2)}},
+         {u("-delete_original.jpg")},
+         QStringList{u("-Rating=2")} + percent(25) + QStringList{kOverwrite, u("./-delete_original.jpg")}},
     };
     for (const auto& c : cases)
         EXPECT_EQ(Manager::writeArguments(c.properties, c.paths), c.expected) << c.expected.join(u(" ")).toStdString();
@@ -197,7 +234,7 @@ TEST(QVExifToolArgumentsTest, BatchesJoinKeywordsForSomeTypesAndComeFirst)
 {
     const QVariantList two{u("a"), u("b")};
     const QVariantMap twoKeywords{{u("Keywords"), two}};
-    const QVariantMap joined{{u("Keywords"), QVariantList{u("a,b")}}};
+    const QVariantMap joined{{u("Keywords"), QVariantList{u("a,b")}}, {u("XMP-dc:Subject"), two}};
     const QVariantMap oneKeyword{{u("Keywords"), QVariantList{u("a")}}};
     const QVariantMap rating{{u("Rating"), qint64(3)}};
     QStringList seven;
@@ -235,9 +272,11 @@ TEST(QVExifToolArgumentsTest, BatchesJoinKeywordsForSomeTypesAndComeFirst)
             EXPECT_EQ(c.batches.at(i).paths, c.expected.at(i).paths) << c.name << " #" << i;
         }
     }
-    // The joined batch carries one keyword argument holding both keywords.
+    // The joined batch carries one keyword argument holding both keywords,
+    // and its XMP Subject the list.
     EXPECT_EQ(Manager::writeArguments(joined, {u("/p/y.gif")}),
-              (QStringList{u("-Keywords=a,b"), kCharset, kOverwrite, u("/p/y.gif")}));
+              (QStringList{u("-Keywords=a,b"), u("-XMP-dc:Subject=a"), u("-XMP-dc:Subject=b"), kCharset, kOverwrite,
+                           u("/p/y.gif")}));
 }
 
 // Parsing ---------------------------------------------------------------------
@@ -387,11 +426,12 @@ TEST_F(QVExifToolManagerTest, RatingAndTagWrappers)
     manager->waitUntilFinished();
     manager->tag({}, path, 3, nullptr);
     manager->waitUntilFinished();
+    const QStringList tail{kOverwrite, u("/p/a.jpg")};
     const QList<QStringList> expected{
-        {u("-Rating="), kOverwrite, u("/p/a.jpg")},
-        {u("-Rating=3"), kOverwrite, u("/p/a.jpg")},
-        {u("-Rating=5"), kOverwrite, u("/p/a.jpg")},
-        {u("-Keywords="), kCharset, kOverwrite, u("/p/a.jpg")},
+        QStringList{u("-Rating=")} + percent(0) + tail,
+        QStringList{u("-Rating=3")} + percent(50) + tail,
+        QStringList{u("-Rating=5")} + percent(99) + tail,
+        QStringList{u("-Keywords="), u("-XMP-dc:Subject="), kCharset} + tail,
     };
     const auto runs = tool.runs();
     ASSERT_EQ(runs.size(), expected.size());
@@ -420,7 +460,7 @@ TEST_F(QVExifToolManagerTest, BatchesRunOnTheQueueWithOneCallbackEach)
     ASSERT_EQ(runs.size(), 3);
     QList<qsizetype> sizes;
     for (const QStringList& run : runs)
-        sizes.append(run.size() - 2); // minus the rating and overwrite arguments
+        sizes.append(run.size() - 4); // minus the rating, the two percent and the overwrite arguments
     std::sort(sizes.begin(), sizes.end());
     EXPECT_EQ(sizes, (QList<qsizetype>{1, 3, 3}));
 }
@@ -459,6 +499,7 @@ TEST_F(QVExifToolManagerTest, CancelDropsWaitingBatchesOnly)
     FakeTool tool(m_dir.path());
     tool.answer(u("*"), {"", "", 0, 1.0});
     auto manager = managerWith(tool);
+    manager->setConcurrentWrites(2);
     Results results;
     manager->rating(1, {u("/p/1.jpg"), u("/p/2.jpg"), u("/p/3.jpg"), u("/p/4.jpg"), u("/p/5.jpg")}, 1, results.block());
     ASSERT_TRUE(larkspin::test::waitUntil([&] { return tool.runs().size() == 2; }, 5000));
