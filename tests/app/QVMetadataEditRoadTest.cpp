@@ -224,6 +224,8 @@ TEST_F(MetadataEditRoadTest, TenFilesShowTheProgressSheetWithItsCountAndBar)
 TEST_F(MetadataEditRoadTest, CancelAfterTheFirstBatchKeepsWhatWasWrittenAndReportsNothing)
 {
     const QStringList names = startWithSelectedPhotos(30);
+    // Two batches at a time, so that some are still waiting when Cancel comes.
+    delegate->exifToolManager()->setConcurrentWrites(2);
     AlertAnswerer alerts;
     bool cancelled = false;
     QTimer watch;
