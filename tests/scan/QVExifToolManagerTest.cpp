@@ -7,7 +7,9 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QImage>
+#include <QJsonArray>
 #include <QJsonDocument>
+#include <QJsonObject>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -159,12 +161,16 @@ struct Results {
     QStringList succeeded;
     QStringList failed;
     bool failedAbsent = false;
+    QHash<QString, QString> reasons;
+    QList<int> statuses;
 
     Manager::ResultBlock block()
     {
-        return [this](const QStringList& ok, const std::optional<QStringList>& bad, const Manager::WriteReport&) {
+        return [this](const QStringList& ok, const std::optional<QStringList>& bad, const Manager::WriteReport& report) {
             std::lock_guard lock(mutex);
             ++calls;
+            reasons.insert(report.reasons);
+            statuses.append(report.exitStatus);
             succeeded += ok;
             if (bad)
                 failed += *bad;
@@ -492,6 +498,57 @@ TEST_F(QVExifToolManagerTest, FailedFilesAreReported)
     manager->waitUntilFinished();
     EXPECT_EQ(results.succeeded, QStringList{u("/p/a.jpg")});
     EXPECT_EQ(results.failed, QStringList{u("/p/b.jpg")});
+    // The batch's own status and the tool's reason reach the callback.
+    EXPECT_EQ(results.statuses, QList<int>{1});
+    EXPECT_EQ(results.reasons, (QHash<QString, QString>{{u("/p/b.jpg"), u("Not a valid JPG")}}));
+}
+
+TEST_F(QVExifToolManagerTest, BatchesShareFewToolProcessesStartedOnce)
+{
+    FakeTool tool(m_dir.path());
+    auto manager = managerWith(tool);
+    manager->setConcurrentWrites(2);
+    QStringList paths;
+    for (int i = 1; i <= 30; ++i)
+        paths.append(QStringLiteral("/p/%1.jpg").arg(i));
+    Results results;
+    manager->rating(4, paths, 3, results.block());
+    manager->waitUntilFinished();
+    manager->rating(5, paths, 3, results.block());
+    manager->waitUntilFinished();
+    EXPECT_EQ(results.calls, 20);
+    EXPECT_EQ(results.succeeded.size(), 60);
+    EXPECT_EQ(tool.runs().size(), 20); // one command each
+    EXPECT_GE(manager->startedWriteProcessCount(), 1);
+    EXPECT_LE(manager->startedWriteProcessCount(), 2);
+    EXPECT_EQ(manager->concurrentWrites(), 2);
+    EXPECT_EQ(Manager::createWithToolPath(tool.write())->concurrentWrites(), Manager::defaultConcurrentWrites());
+}
+
+TEST_F(QVExifToolManagerTest, ABatchTheArgumentFileCannotCarryRunsOnItsOwn)
+{
+    FakeTool tool(m_dir.path());
+    auto manager = managerWith(tool);
+    const struct {
+        const char* name;
+        QStringList paths;
+        QVariantMap properties;
+        int processes; // tool processes started after the case
+    } cases[] = {
+        {"a path with a line break", {u("/p/line\nbreak.jpg"), u("/p/b.jpg")}, {{u("Rating"), qint64(2)}}, 0},
+        {"a path with a return", {u("/p/return\r.jpg")}, {{u("Rating"), qint64(2)}}, 0},
+        {"a keyword with a line break", {u("/p/b.jpg")}, {{u("Keywords"), QVariantList{u("two\nlines")}}}, 0},
+        {"plain paths", {u("/p/a.jpg"), u("/p/b.jpg")}, {{u("Rating"), qint64(2)}}, 1},
+    };
+    qsizetype runs = 0;
+    for (const auto& c : cases) {
+        const Manager::WriteResult result = manager->writeProperty(c.properties, c.paths);
+        EXPECT_EQ(result.succeeded, c.paths) << c.name;
+        const auto all = tool.runs();
+        ASSERT_EQ(all.size(), ++runs) << c.name;
+        EXPECT_TRUE(all.contains(Manager::writeArguments(c.properties, c.paths))) << c.name;
+        EXPECT_EQ(manager->startedWriteProcessCount(), c.processes) << c.name;
+    }
 }
 
 TEST_F(QVExifToolManagerTest, CancelDropsWaitingBatchesOnly)
@@ -680,6 +737,100 @@ TEST_F(QVExifToolRealTest, TaggedFileKeepsItsTagsThroughARatingWrite)
     EXPECT_EQ(QByteArray(buffer, 8), QByteArray("red,blue"));
     ASSERT_EQ(::getxattr(native.constData(), "user.other", buffer, sizeof buffer), 1);
     EXPECT_EQ(readIptc(path).value(u("StarRating")).toInt(), 5);
+}
+
+// What the real tool reads of `path`, by tag, with the group names given.
+QVariantMap readTags(const QString& path, const QStringList& tags)
+{
+    QStringList arguments{u("-j"), u("-n"), u("-G1")};
+    for (const QString& tag : tags)
+        arguments.append(QLatin1Char('-') + tag);
+    arguments.append(path);
+    const Manager::RunResult run = Manager::runTool(u(Manager::systemToolPath), arguments, 20000);
+    return QJsonDocument::fromJson(run.standardOutput).array().at(0).toObject().toVariantMap();
+}
+
+QStringList listOf(const QVariant& value)
+{
+    QStringList list;
+    if (value.metaType().id() == QMetaType::QVariantList)
+        for (const QVariant& element : value.toList())
+            list.append(element.toString());
+    else if (value.isValid())
+        list.append(value.toString());
+    return list;
+}
+
+TEST_F(QVExifToolRealTest, KeywordsReachIptcAndXmpSubjectAlike)
+{
+    const QStringList tags{u("IPTC:Keywords"), u("XMP-dc:Subject")};
+    const QString plain = makeJpeg(u("plain.jpg"));
+    // A file whose XMP already names other keywords, as other programs write it.
+    const QString withXmp = makeJpeg(u("with xmp.jpg"));
+    ASSERT_EQ(Manager::runTool(u(Manager::systemToolPath),
+                               {u("-q"), u("-overwrite_original"), u("-XMP-dc:Subject=old"), u("-XMP-dc:Subject=gone"),
+                                u("-IPTC:Keywords=old"), withXmp},
+                               20000)
+                  .exitCode,
+              0);
+    const QByteArray native = QFile::encodeName(withXmp);
+    const bool tagged = ::setxattr(native.constData(), "user.xdg.tags", "red", 3, 0) == 0;
+
+    const struct {
+        const char* name;
+        QStringList keywords;
+    } steps[] = {
+        {"new keywords", {u("café"), u("two words"), u("a,b")}},
+        {"one keyword", {u("solo")}},
+        {"no keywords", {}},
+    };
+    for (const auto& step : steps) {
+        Results results;
+        m_manager->tag(step.keywords, {plain, withXmp}, 3, results.block());
+        m_manager->waitUntilFinished();
+        ASSERT_EQ(results.succeeded.size(), 2) << step.name;
+        for (const QString& path : {plain, withXmp}) {
+            const QVariantMap read = readTags(path, tags);
+            EXPECT_EQ(listOf(read.value(u("IPTC:Keywords"))), step.keywords) << step.name << " " << path.toStdString();
+            EXPECT_EQ(listOf(read.value(u("XMP-dc:Subject"))), step.keywords) << step.name << " " << path.toStdString();
+        }
+    }
+    if (tagged) {
+        char buffer[8] = {};
+        EXPECT_EQ(::getxattr(native.constData(), "user.xdg.tags", buffer, sizeof buffer), 3);
+    }
+}
+
+TEST_F(QVExifToolRealTest, RatingPercentFollowsTheRatingWhereTheFileHasIt)
+{
+    const QStringList tags{u("XMP-xmp:Rating"), u("XMP-microsoft:RatingPercent"), u("IFD0:RatingPercent")};
+    const QString plain = makeJpeg(u("plain.jpg"));
+    const QString withPercent = makeJpeg(u("percent.jpg"));
+    ASSERT_EQ(Manager::runTool(u(Manager::systemToolPath),
+                               {u("-q"), u("-overwrite_original"), u("-XMP-microsoft:RatingPercent=20"),
+                                u("-EXIF:RatingPercent=20"), withPercent},
+                               20000)
+                  .exitCode,
+              0);
+    const struct {
+        qint64 rating;
+        int stars; // what the file then holds; -1 none
+        int percent;
+    } cases[] = {{1, 1, 1}, {2, 2, 25}, {3, 3, 50}, {4, 4, 75}, {5, 5, 99}, {0, -1, 0}};
+    for (const auto& c : cases) {
+        Results results;
+        m_manager->rating(c.rating, {plain, withPercent}, 3, results.block());
+        m_manager->waitUntilFinished();
+        ASSERT_EQ(results.succeeded.size(), 2) << c.rating;
+        const QVariantMap without = readTags(plain, tags);
+        EXPECT_EQ(without.value(u("XMP-xmp:Rating"), -1).toInt(), c.stars) << c.rating;
+        EXPECT_FALSE(without.contains(u("XMP-microsoft:RatingPercent"))) << c.rating;
+        EXPECT_FALSE(without.contains(u("IFD0:RatingPercent"))) << c.rating;
+        const QVariantMap with = readTags(withPercent, tags);
+        EXPECT_EQ(with.value(u("XMP-xmp:Rating"), -1).toInt(), c.stars) << c.rating;
+        EXPECT_EQ(with.value(u("XMP-microsoft:RatingPercent"), -1).toInt(), c.percent) << c.rating;
+        EXPECT_EQ(with.value(u("IFD0:RatingPercent"), -1).toInt(), c.percent) << c.rating;
+    }
 }
 
 TEST_F(QVExifToolRealTest, BrokenAndMissingFilesFailTheOthersSucceed)
