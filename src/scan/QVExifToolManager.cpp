@@ -68,6 +68,19 @@ bool isList(const QVariant& value)
     return id == QMetaType::QVariantList || id == QMetaType::QStringList;
 }
 
+// How much of the tool's error line `line` is its naming of `path`: the
+// " - <file>" it ends most lines with, else nothing ("Error renaming
+// temporary file to <file>" names the file as its last word, and keeps it);
+// -1 when the line names another file or none.
+qsizetype namedFileLength(const QString& line, const QString& path)
+{
+    const QString file = argumentPath(path);
+    const QString dashed = QStringLiteral(" - ") + file;
+    if (line.endsWith(dashed))
+        return dashed.size();
+    return line.endsWith(QLatin1Char(' ') + file) ? 0 : -1;
+}
+
 // Rewrites the JSON text so that numbers given as keywords (the value of a
 // "Keywords" key, or elements of an array that is one) become strings with
 // their literal text: "1e5" stays "1e5" and "0.50" stays "0.50".
@@ -457,7 +470,7 @@ QVExifToolManager::WriteResult QVExifToolManager::writeOutcome(const RunResult& 
         outcome.succeeded.clear();
         outcome.failed = paths;
         for (const QString& path : paths)
-            outcome.report.reasons.insert(path, failureReason(run, errorLines, path));
+            outcome.report.reasons.insert(path, failureReason(run, errorLines, path, paths));
         return outcome;
     };
     if (!run.completed())
@@ -470,9 +483,8 @@ QVExifToolManager::WriteResult QVExifToolManager::writeOutcome(const RunResult& 
     // The tool names each file it could not write on its error output as
     // "Error: <reason> - <file>", and counts them on its standard output.
     for (const QString& path : paths) {
-        const QString suffix = QStringLiteral(" - ") + argumentPath(path);
         const bool named = std::any_of(errorLines.begin(), errorLines.end(),
-                                       [&suffix](const QString& line) { return line.endsWith(suffix); });
+                                       [&path](const QString& line) { return namedFileLength(line, path) >= 0; });
         (named ? outcome.failed : outcome.succeeded).append(path);
     }
     static const QRegularExpression summary(QStringLiteral("(\\d+) files? weren't updated due to errors"));
@@ -481,11 +493,12 @@ QVExifToolManager::WriteResult QVExifToolManager::writeOutcome(const RunResult& 
     if (outcome.failed.isEmpty() || counted < 0 || counted > outcome.failed.size())
         return failAll(); // failures the tool did not attribute: trust none of the run
     for (const QString& path : std::as_const(outcome.failed))
-        outcome.report.reasons.insert(path, failureReason(run, errorLines, path));
+        outcome.report.reasons.insert(path, failureReason(run, errorLines, path, paths));
     return outcome;
 }
 
-QString QVExifToolManager::failureReason(const RunResult& run, const QStringList& errorLines, const QString& path)
+QString QVExifToolManager::failureReason(const RunResult& run, const QStringList& errorLines, const QString& path,
+                                        const QStringList& paths)
 {
     if (!run.started)
         return platform::localized("ExifToolNotStarted");
@@ -495,14 +508,18 @@ QString QVExifToolManager::failureReason(const RunResult& run, const QStringList
         return platform::localized("ExifToolEnded");
     const auto text = [](QString line) {
         line.remove(QRegularExpression(QStringLiteral("^Error:?\\s*")));
+        if (!line.isEmpty())
+            line[0] = line.at(0).toUpper();
         return line;
     };
-    const QString suffix = QStringLiteral(" - ") + argumentPath(path);
     for (const QString& line : errorLines)
-        if (line.endsWith(suffix))
-            return text(line.chopped(suffix.size()));
-    if (!errorLines.isEmpty())
-        return text(errorLines.first());
+        if (const qsizetype named = namedFileLength(line, path); named >= 0)
+            return text(line.chopped(named));
+    // Else the first line about no file of the run (never another's reason).
+    for (const QString& line : errorLines)
+        if (std::none_of(paths.cbegin(), paths.cend(),
+                         [&line](const QString& other) { return namedFileLength(line, other) >= 0; }))
+            return text(line);
     return platform::localizedFormat(QStringLiteral("ExifToolStatus"), qint64(run.exitCode));
 }
 

@@ -188,10 +188,12 @@ public:
     // anything else. Keywords written as JSON numbers keep their literal text.
     static QVariant parseReadOutput(const QByteArray& output);
     static WriteResult writeOutcome(const RunResult& run, const QStringList& paths);
-    // The reason of a failed path: the tool's error line naming it without
-    // its "Error: " and file, else the run's first error line, else what
-    // happened to the run.
-    static QString failureReason(const RunResult& run, const QStringList& errorLines, const QString& path);
+    // The reason of a failed path of the run of `paths`: the tool's error
+    // line naming it without its "Error" and " - <file>", else the run's
+    // first error line that names none of its files, else what happened to
+    // the run.
+    static QString failureReason(const RunResult& run, const QStringList& errorLines, const QString& path,
+                                 const QStringList& paths);
     // Runs `program` with `arguments` and no shell, standard input empty,
     // output and error collected; killed after `timeoutMs`.
     static RunResult runTool(const QString& program, const QStringList& arguments, int timeoutMs);

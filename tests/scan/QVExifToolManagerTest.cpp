@@ -384,11 +384,61 @@ TEST(QVExifToolArgumentsTest, WriteOutcomes)
          {},
          paths},
         {"error status without names", run(true, false, 1, "", "Error: something\n"), {}, paths},
+        {"an error naming the file as its last word",
+         run(true, false, 1, "    1 files weren't updated due to errors\n",
+             "Warning: No writable tags set from /p/a.jpg\nError renaming temporary file to /p/b.jpg\n"),
+         {u("/p/a.jpg"), u("/p/c.jpg")},
+         {u("/p/b.jpg")}},
     };
     for (const auto& c : cases) {
         const Manager::WriteResult outcome = Manager::writeOutcome(c.run, paths);
         EXPECT_EQ(outcome.succeeded, c.succeeded) << c.name;
         EXPECT_EQ(outcome.failed, c.failed) << c.name;
+    }
+}
+
+TEST(QVExifToolArgumentsTest, EachFailedPathHasTheReasonTheToolGaveForIt)
+{
+    const QStringList paths{u("/p/a.jpg"), u("/p/b.jpg")};
+    auto run = [](bool started, bool timedOut, int exitCode, const char* err) {
+        Manager::RunResult r;
+        r.started = started;
+        r.timedOut = timedOut;
+        r.exitCode = exitCode;
+        r.standardError = err;
+        return r;
+    };
+    const struct {
+        const char* name;
+        Manager::RunResult run;
+        QString reasonA;
+        QString reasonB;
+    } cases[] = {
+        {"named", run(true, false, 1, "Error: Not a valid JPG - /p/b.jpg\nError: File not found - /p/a.jpg\n"),
+         u("File not found"), u("Not a valid JPG")},
+        {"named as the last word", run(true, false, 1, "Error renaming temporary file to /p/b.jpg\n"),
+         u("ExifTool ended with status 1."), u("Renaming temporary file to /p/b.jpg")},
+        {"unattributed: the first error line of no file",
+         run(true, false, 1, "Warning: w\nError: bad - /p/b.jpg\nError: disk full\nError: later\n"), u("Disk full"),
+         u("Bad")},
+        {"no line at all", run(true, false, 2, ""), u("ExifTool ended with status 2."), u("ExifTool ended with status 2.")},
+        {"killed", run(true, true, -1, "Error: x - /p/a.jpg\n"), u("ExifTool did not finish in time."),
+         u("ExifTool did not finish in time.")},
+        {"not started", run(false, false, -1, ""), u("ExifTool could not be started."),
+         u("ExifTool could not be started.")},
+    };
+    for (const auto& c : cases) {
+        const Manager::WriteResult outcome = Manager::writeOutcome(c.run, paths);
+        const QStringList lines = QString::fromUtf8(c.run.standardError).split(QLatin1Char('\n'));
+        QStringList errorLines;
+        for (const QString& line : lines)
+            if (line.startsWith(QLatin1String("Error")))
+                errorLines << line;
+        EXPECT_EQ(Manager::failureReason(c.run, errorLines, paths.at(0), paths), c.reasonA) << c.name;
+        EXPECT_EQ(Manager::failureReason(c.run, errorLines, paths.at(1), paths), c.reasonB) << c.name;
+        EXPECT_EQ(outcome.report.errorLines, errorLines) << c.name;
+        for (const QString& failed : outcome.failed)
+            EXPECT_EQ(outcome.report.reasons.value(failed), failed == paths.at(0) ? c.reasonA : c.reasonB) << c.name;
     }
 }
 
