@@ -1,6 +1,7 @@
 #include "mainwindow/QVMetadataEditCommands.h"
 
 #include "browser/QVImageBrowserView.h"
+#include "controls/QVAlertDetails.h"
 #include "controls/QVAnimationGroup.h"
 #include "controls/QVContentBaseView.h"
 #include "controls/QVNamedImage.h"
@@ -31,6 +32,7 @@
 #include <QThread>
 
 #include <cmath>
+#include <cstring>
 
 namespace {
 
@@ -175,6 +177,29 @@ void QVMetadataEditCommands::failAll(Chains& chains)
     }
 }
 
+void QVMetadataEditCommands::noteFailure(const QVImageFileItem::Ptr& photo, const QString& reason, bool fileWritten)
+{
+    m_failures.insert(photo.get(), {reason, fileWritten});
+}
+
+void QVMetadataEditCommands::noteCatalogueFailure(const QVImageFileItem::Ptr& photo)
+{
+    if (m_failures.contains(photo.get()))
+        return; // its file failed first
+    const bool written = m_written.contains(photo.get());
+    noteFailure(photo, platform::localized(written ? "FailureCatalogueNotRecorded" : "FailureCatalogueOnly"), written);
+}
+
+QString QVMetadataEditCommands::failureReason(const QVImageFileItem::Ptr& photo) const
+{
+    return m_failures.value(photo.get()).reason;
+}
+
+bool QVMetadataEditCommands::isCatalogueFailure(const QVImageFileItem::Ptr& photo) const
+{
+    return m_failures.value(photo.get()).fileWritten;
+}
+
 void QVMetadataEditCommands::commitChanges(QVDatabase& db, const ValueWrite& write)
 {
     if (db.commit()) {
@@ -183,6 +208,8 @@ void QVMetadataEditCommands::commitChanges(QVDatabase& db, const ValueWrite& wri
                 write.itemUpdate(item);
         return;
     }
+    for (const QVImageFileItem::Ptr& photo : std::as_const(m_changed))
+        noteCatalogueFailure(photo);
     m_failed += m_changed;
     db.rollback();
     m_changed.clear();
@@ -192,6 +219,21 @@ void QVMetadataEditCommands::writeMetadataViaExifTool(Chains& chains, const Valu
 {
     QVDatabase* db = mainFileDb();
     const SuspendedQueues suspended = suspendBackgroundQueues(m_delegate);
+    // Why a file was not written: the tool's words, else the file system's.
+    const auto fileFailureReason = [this](const QString& path) {
+        if (path.isEmpty())
+            return platform::localized("FailureNoPath");
+        {
+            const std::lock_guard lock(m_toolReasonMutex);
+            const auto tool = m_toolReasons.constFind(path);
+            if (tool != m_toolReasons.constEnd())
+                return *tool;
+        }
+        const platform::FileAttributes::Lookup look = platform::FileAttributes::lookup(path);
+        if (look.error != 0)
+            return QString::fromLocal8Bit(std::strerror(look.error));
+        return platform::localized("FailureFileUnchanged");
+    };
 
     // The files to write, and each one's modification time before.
     QStringList paths;
@@ -219,8 +261,9 @@ void QVMetadataEditCommands::writeMetadataViaExifTool(Chains& chains, const Valu
             *manager, paths.size(), write.progressLabelKey,
             [&] {
                 write.bridgeWrite(*manager, paths,
-                                  [this](const QStringList& succeeded, const std::optional<QStringList>& failed) {
-                                      countExifToolResults(succeeded, failed);
+                                  [this](const QStringList& succeeded, const std::optional<QStringList>& failed,
+                                         const QVExifToolManager::WriteReport& report) {
+                                      countExifToolResults(succeeded, failed, report);
                                   });
             },
             write.progressSheet, write.barValue);
@@ -228,14 +271,26 @@ void QVMetadataEditCommands::writeMetadataViaExifTool(Chains& chains, const Valu
 
     // A file counts as written only when its modification time changed,
     // whatever the tool reported; its new size and date are recorded first.
+    QHash<const QVImageFileItem*, platform::FileAttributes> written;
+    for (auto before = timeBefore.cbegin(); before != timeBefore.cend(); ++before) {
+        const auto after = platform::FileAttributes::of(pathOf.value(before.key()));
+        if (after && after->modificationTimeNs != *before) {
+            written.insert(before.key(), *after);
+            m_written.insert(before.key());
+        }
+    }
     recordInCatalogue(chains, write, [&](QVDatabase& db, const QVImageFileItem::Ptr& photo) {
-        if (!isWritable(photo))
+        if (!isWritable(photo)) {
+            if (write.unwritableFails)
+                noteFailure(photo, platform::localized("FailureTypeNotWritable"));
             return !write.unwritableFails;
-        const QString path = pathOf.value(photo.get());
-        const auto after = path.isEmpty() ? std::nullopt : platform::FileAttributes::of(path);
-        const auto before = timeBefore.constFind(photo.get());
-        if (!after || before == timeBefore.constEnd() || after->modificationTimeNs == *before)
+        }
+        const auto found = written.constFind(photo.get());
+        if (found == written.constEnd()) {
+            noteFailure(photo, fileFailureReason(pathOf.value(photo.get())));
             return false;
+        }
+        const platform::FileAttributes* after = &*found;
         photo->setModifiedDate(after->modificationDate);
         photo->setFileSize(quint64(after->size));
         db.updateImageFileWithId(photo->fileId(), after->size, after->modificationDate);
@@ -256,6 +311,10 @@ void QVMetadataEditCommands::recordInCatalogue(Chains& chains, const ValueWrite&
     QVDatabase* db = mainFileDb();
     if (!db || !db->beginTransaction()) {
         // Nothing reaches the catalogue (files already rewritten stay so).
+        for (const QVGroupItem::Chain& chain : std::as_const(chains))
+            if (!chain.isEmpty() && chain.last()->imageFiles())
+                for (const QVImageFileItem::Ptr& photo : *chain.last()->imageFiles())
+                    noteCatalogueFailure(photo);
         failAll(chains);
         return;
     }
@@ -269,6 +328,7 @@ void QVMetadataEditCommands::recordInCatalogue(Chains& chains, const ValueWrite&
                 m_changed.append(photo);
                 ++i;
             } else {
+                noteCatalogueFailure(photo);
                 m_failed.append(photo);
                 photos.removeAt(i);
             }
@@ -348,8 +408,13 @@ void QVMetadataEditCommands::cancelExifToolWrite(qint64 returnCode)
     }
 }
 
-void QVMetadataEditCommands::countExifToolResults(const QStringList& succeeded, const std::optional<QStringList>& failed)
+void QVMetadataEditCommands::countExifToolResults(const QStringList& succeeded, const std::optional<QStringList>& failed,
+                                                  const QVExifToolManager::WriteReport& report)
 {
+    if (!report.reasons.isEmpty()) {
+        const std::lock_guard lock(m_toolReasonMutex);
+        m_toolReasons.insert(report.reasons);
+    }
     m_processed.fetch_add(succeeded.size() + (failed ? failed->size() : 0));
 }
 
@@ -359,17 +424,42 @@ void QVMetadataEditCommands::showFailureAlert(const char* oneFileKey, const char
 {
     if (m_failed.isEmpty() || m_cancelled)
         return;
+    QVDatabase* db = mainFileDb();
+    QVImageFileItem::FolderCache folders;
+    const auto pathOf = [db, &folders](const QVImageFileItem::Ptr& photo) {
+        const QString path = db ? photo->filePath(db, folders) : QString();
+        return path.isEmpty() ? photo->fileName() : path;
+    };
+    // Files written whose rows were not are told apart from files not written.
+    const bool catalogueOnly = std::all_of(m_failed.cbegin(), m_failed.cend(),
+                                           [this](const QVImageFileItem::Ptr& photo) { return isCatalogueFailure(photo); });
     QString message;
+    QString informative;
+    QStringList details;
     if (m_failed.size() == 1) {
-        QVDatabase* db = mainFileDb();
-        message = platform::localizedFormat(QString::fromLatin1(oneFileKey),
-                                            db ? m_failed.first()->filePath(db) : m_failed.first()->fileName());
+        const QVImageFileItem::Ptr& photo = m_failed.first();
+        message = platform::localizedFormat(QString::fromLatin1(catalogueOnly ? "FailedCatalogueOne" : oneFileKey),
+                                            pathOf(photo));
+        informative = failureReason(photo);
     } else {
-        message = platform::localizedFormat(QString::fromLatin1(severalFilesKey), qint64(m_failed.size()));
+        message = platform::localizedFormat(QString::fromLatin1(catalogueOnly ? "FailedCatalogueMultiple" : severalFilesKey),
+                                            qint64(m_failed.size()));
+        for (qsizetype i = 0; i < std::min(m_failed.size(), failureAlertListLimit); ++i) {
+            const QString reason = failureReason(m_failed.at(i));
+            details.append(reason.isEmpty() ? pathOf(m_failed.at(i))
+                                            : platform::localizedFormat(QStringLiteral("FailedPhotoWithReason"),
+                                                                        pathOf(m_failed.at(i)), reason));
+        }
+        if (m_failed.size() > failureAlertListLimit)
+            details.append(platform::localizedFormat(QStringLiteral("FailedPhotosMore"),
+                                                     qint64(m_failed.size() - failureAlertListLimit)));
     }
     auto* alert = new QMessageBox(QMessageBox::Warning, platform::localized("Larkspin"), message, QMessageBox::Ok,
                                   window());
     alert->setObjectName(QStringLiteral("FailedWriteAlert"));
+    if (!informative.isEmpty())
+        alert->setInformativeText(informative);
+    QVAlertDetails::setDetails(alert, details);
     QEventLoop loop;
     bool answered = false;
     QVSheet::qvBeginSheetModalForWindow(alert, window(), [&loop, &answered](qint64) {

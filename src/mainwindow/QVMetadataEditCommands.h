@@ -8,11 +8,13 @@
 #include <QHash>
 #include <QList>
 #include <QPointer>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 
 #include <atomic>
 #include <functional>
+#include <mutex>
 
 class QLabel;
 class QVAppDelegate;
@@ -34,7 +36,7 @@ class QWidget;
 // changed and failed photos, its cancelled flag and its processed counter.
 // The flag badge's animation state is shared by all runs. Everything runs
 // on the main thread except the bridge's result callbacks, which only raise
-// the atomic processed counter.
+// the atomic processed counter and note the tool's reasons under a lock.
 class QVMetadataEditCommands {
 public:
     using ImageList = QVGroupItem::ImageList;
@@ -162,13 +164,23 @@ public:
     // The sheet's completion: Cancel drops the batches not started and
     // waits for the running ones.
     void cancelExifToolWrite(qint64 returnCode);
-    // The bridge's callback for each finished batch (any thread).
-    void countExifToolResults(const QStringList& succeeded, const std::optional<QStringList>& failed);
+    // The bridge's callback for each finished batch (any thread): counts
+    // the batch and keeps the tool's reason for each failed path.
+    void countExifToolResults(const QStringList& succeeded, const std::optional<QStringList>& failed,
+                              const QVExifToolManager::WriteReport& report);
 
     // One alert for the failed photos, answered before the command goes on:
-    // the one-file form with the photo's path, else the count. Nothing when
-    // none failed or the run was cancelled.
+    // the one-file form with the photo's path and its reason below, else the
+    // count with the first ten photos and their reasons (then "and N more")
+    // in a scrollable details area. When every failed photo's file was
+    // written and only its catalogue row was not, the alert says that
+    // instead. Nothing when none failed or the run was cancelled.
     void showFailureAlert(const char* oneFileKey, const char* severalFilesKey);
+    // Why a failed photo failed ("" when nothing was noted), and whether its
+    // file was written and only its catalogue row was not.
+    QString failureReason(const QVImageFileItem::Ptr& photo) const;
+    bool isCatalogueFailure(const QVImageFileItem::Ptr& photo) const;
+    static constexpr qsizetype failureAlertListLimit = 10;
 
     // Whether an edit of values that the group types `groupTypes` or the
     // smart-filter criteria `criterionKeys` depend on must regroup the
@@ -238,8 +250,23 @@ private:
 
     QVAppDelegate& m_delegate;
     QVMainWindowController& m_controller;
+    // Notes why `photo` failed; `fileWritten` when only its catalogue row did.
+    void noteFailure(const QVImageFileItem::Ptr& photo, const QString& reason, bool fileWritten = false);
+    // Notes that the catalogue did not record `photo` (unless its file
+    // failed first): with its file written when the run wrote it.
+    void noteCatalogueFailure(const QVImageFileItem::Ptr& photo);
+
     ImageList m_changed;
     ImageList m_failed;
+    struct Failure {
+        QString reason;
+        bool fileWritten = false;
+    };
+    QHash<const QVImageFileItem*, Failure> m_failures;
+    QSet<const QVImageFileItem*> m_written; // files the run rewrote
+    // The tool's reasons by path, from the bridge's callbacks.
+    std::mutex m_toolReasonMutex;
+    QHash<QString, QString> m_toolReasons;
     bool m_cancelled = false;
     bool m_catalogueOnly = false;
     std::atomic<qint64> m_processed{0};

@@ -2,17 +2,13 @@
 
 #include "platform/FileDescriptor.h"
 #include "platform/ImageReaderChannel.h"
+#include "platform/ProcessSpawner.h"
 
 #include <QByteArray>
 #include <QFile>
 
 #include <cerrno>
-#include <condition_variable>
 #include <csignal>
-#include <deque>
-#include <future>
-#include <mutex>
-#include <thread>
 
 #include <fcntl.h>
 #include <spawn.h>
@@ -72,52 +68,6 @@ pid_t spawnReader(const QByteArray& program, int childSocket, int memory)
     return pid;
 }
 
-// Readers are started on one thread that lives as long as the program: the
-// parent-death signal follows the thread that started them, not the process, and
-// the callers' threads (queue workers) come and go.
-class Spawner {
-public:
-    static Spawner& shared()
-    {
-        static Spawner* spawner = new Spawner; // lives until the program ends
-        return *spawner;
-    }
-
-    pid_t spawn(const QByteArray& program, int childSocket, int memory)
-    {
-        std::packaged_task<pid_t()> task([&] { return spawnReader(program, childSocket, memory); });
-        std::future<pid_t> pid = task.get_future();
-        {
-            const std::lock_guard lock(m_mutex);
-            m_tasks.push_back(std::move(task));
-        }
-        m_wake.notify_one();
-        return pid.get();
-    }
-
-private:
-    Spawner()
-    {
-        std::thread([this] { run(); }).detach();
-    }
-
-    [[noreturn]] void run()
-    {
-        for (;;) {
-            std::unique_lock lock(m_mutex);
-            m_wake.wait(lock, [this] { return !m_tasks.empty(); });
-            std::packaged_task<pid_t()> task = std::move(m_tasks.front());
-            m_tasks.pop_front();
-            lock.unlock();
-            task();
-        }
-    }
-
-    std::mutex m_mutex;
-    std::condition_variable m_wake;
-    std::deque<std::packaged_task<pid_t()>> m_tasks;
-};
-
 } // namespace
 
 std::unique_ptr<ImageReaderProcess> ImageReaderProcess::start(const QString& program)
@@ -126,7 +76,12 @@ std::unique_ptr<ImageReaderProcess> ImageReaderProcess::start(const QString& pro
     if (::socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, pair) != 0)
         return nullptr;
     const FileDescriptor memory = ImageReaderChannel::makeMemory();
-    const pid_t pid = memory.isValid() ? Spawner::shared().spawn(QFile::encodeName(program), pair[1], memory.get()) : -1;
+    // On the spawning thread, whose lifetime the reader's parent-death
+    // signal follows.
+    const QByteArray native = QFile::encodeName(program);
+    const pid_t pid = memory.isValid()
+        ? ProcessSpawner::spawn([&] { return spawnReader(native, pair[1], memory.get()); })
+        : -1;
     ::close(pair[1]);
     if (pid < 0) {
         ::close(pair[0]);

@@ -1,5 +1,7 @@
 #include "scan/QVExifToolManager.h"
 
+#include "scan/QVExifToolProcess.h"
+
 #include "platform/VariantKind.h"
 #include "platform/OwnChangeRegistry.h"
 
@@ -19,6 +21,7 @@
 #include <QJsonObject>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QThread>
 
 #include <algorithm>
 #include <cctype>
@@ -27,6 +30,17 @@ namespace {
 
 const QString kKeywords = QStringLiteral("Keywords");
 const QString kRating = QStringLiteral("Rating");
+const QString kSubject = QString::fromLatin1(QVExifToolManager::xmpSubjectKey);
+
+// The tag groups where a file may hold a rating in percent.
+const char* const kRatingPercentTags[] = {"XMP-microsoft:RatingPercent", "EXIF:RatingPercent"};
+
+// The percent that goes with a star rating of 0...5.
+qint64 ratingPercent(qint64 stars)
+{
+    static const qint64 percents[] = {0, 1, 25, 50, 75, 99};
+    return percents[std::clamp<qint64>(stars, 0, 5)];
+}
 
 platform::Guarded<std::shared_ptr<QVExifToolManager>> sharedInstance;
 
@@ -52,6 +66,19 @@ bool isList(const QVariant& value)
 {
     const int id = value.metaType().id();
     return id == QMetaType::QVariantList || id == QMetaType::QStringList;
+}
+
+// How much of the tool's error line `line` is its naming of `path`: the
+// " - <file>" it ends most lines with, else nothing ("Error renaming
+// temporary file to <file>" names the file as its last word, and keeps it);
+// -1 when the line names another file or none.
+qsizetype namedFileLength(const QString& line, const QString& path)
+{
+    const QString file = argumentPath(path);
+    const QString dashed = QStringLiteral(" - ") + file;
+    if (line.endsWith(dashed))
+        return dashed.size();
+    return line.endsWith(QLatin1Char(' ') + file) ? 0 : -1;
 }
 
 // Rewrites the JSON text so that numbers given as keywords (the value of a
@@ -126,8 +153,27 @@ QByteArray quoteKeywordNumbers(const QByteArray& json)
 
 QVExifToolManager::QVExifToolManager(const QString& exiftoolPath)
     : m_exiftoolPath(exiftoolPath)
-    , m_operationQueue(platform::OperationQueue::create(maxConcurrentWrites))
+    , m_operationQueue(platform::OperationQueue::create(defaultConcurrentWrites()))
 {
+}
+
+int QVExifToolManager::defaultConcurrentWrites()
+{
+    return std::max(QThread::idealThreadCount(), 1);
+}
+
+int QVExifToolManager::concurrentWrites() const
+{
+    return m_operationQueue->maxConcurrentOperationCount();
+}
+
+void QVExifToolManager::setConcurrentWrites(int count)
+{
+    m_operationQueue->setMaxConcurrentOperationCount(std::max(count, 1));
+    // Processes beyond the new count go; running batches hold their own.
+    std::lock_guard lock(m_processMutex);
+    if (m_idleProcesses.size() > size_t(std::max(count, 1)))
+        m_idleProcesses.resize(size_t(std::max(count, 1)));
 }
 
 QVExifToolManager::~QVExifToolManager() = default;
@@ -340,19 +386,34 @@ QStringList QVExifToolManager::writeArguments(const QVariantMap& properties, con
             arguments.append(QStringLiteral("-Keywords="));
         for (const QVariant& keyword : list)
             arguments.append(platform::formatString(QStringLiteral("-Keywords=%@"), {valueText(keyword)}));
+        // The same list as XMP Subject, which many programs read first.
+        const auto subject = properties.constFind(kSubject);
+        const QVariantList subjects = subject == properties.constEnd() ? list
+            : platform::isNull(*subject)                               ? QVariantList()
+                                                                       : subject->toList();
+        if (subjects.isEmpty())
+            arguments.append(QStringLiteral("-XMP-dc:Subject="));
+        for (const QVariant& keyword : subjects)
+            arguments.append(platform::formatString(QStringLiteral("-XMP-dc:Subject=%@"), {valueText(keyword)}));
         arguments.append(QStringLiteral("-CodedCharacterSet=ESC % G"));
     }
     const auto rating = properties.constFind(kRating);
     if (rating != properties.constEnd()) {
+        qint64 stars = 0;
         if (isNumber(*rating)) {
             // The integer value (a fraction is dropped), limited to 0...5.
             const qint64 value = rating->metaType().id() == QMetaType::Double || rating->metaType().id() == QMetaType::Float
                 ? static_cast<qint64>(std::clamp(rating->toDouble(), 0.0, 5.0))
                 : std::clamp<qint64>(rating->toLongLong(), 0, 5);
             arguments.append(platform::formatString(QStringLiteral("-Rating=%ld"), {value}));
+            stars = value;
         } else {
             arguments.append(QStringLiteral("-Rating="));
         }
+        // Rewritten only where the file has it: a copy of the tag onto
+        // itself with the new value does nothing for a file without it.
+        for (const char* tag : kRatingPercentTags)
+            arguments.append(QStringLiteral("-%1<${%1;$_=%2}").arg(QLatin1String(tag)).arg(ratingPercent(stars)));
     }
     arguments.append(QStringLiteral("-overwrite_original"));
     for (const QString& path : paths)
@@ -389,6 +450,7 @@ QList<QVExifToolManager::Batch> QVExifToolManager::writeBatches(const QVariantMa
             texts.append(valueText(keyword));
         QVariantMap joined = properties;
         joined.insert(kKeywords, QVariantList{texts.join(QLatin1Char(','))});
+        joined.insert(kSubject, keywordList);
         cut(joined, joinedGroup);
     }
     if (!normalGroup.isEmpty())
@@ -398,28 +460,67 @@ QList<QVExifToolManager::Batch> QVExifToolManager::writeBatches(const QVariantMa
 
 QVExifToolManager::WriteResult QVExifToolManager::writeOutcome(const RunResult& run, const QStringList& paths)
 {
+    WriteResult outcome;
+    QStringList& errorLines = outcome.report.errorLines;
+    for (const QString& line : QString::fromUtf8(run.standardError).split(QLatin1Char('\n')))
+        if (line.startsWith(QLatin1String("Error")))
+            errorLines.append(line.endsWith(QLatin1Char('\r')) ? line.chopped(1) : line);
+    outcome.report.exitStatus = run.completed() ? run.exitCode : -1;
+    const auto failAll = [&] {
+        outcome.succeeded.clear();
+        outcome.failed = paths;
+        for (const QString& path : paths)
+            outcome.report.reasons.insert(path, failureReason(run, errorLines, path, paths));
+        return outcome;
+    };
     if (!run.completed())
-        return {{}, paths};
-    if (run.exitCode == 0)
-        return {paths, {}};
+        return failAll();
+    if (run.exitCode == 0) {
+        outcome.succeeded = paths;
+        return outcome;
+    }
 
     // The tool names each file it could not write on its error output as
     // "Error: <reason> - <file>", and counts them on its standard output.
-    const QStringList errorLines = QString::fromUtf8(run.standardError).split(QLatin1Char('\n'));
-    WriteResult outcome;
     for (const QString& path : paths) {
-        const QString suffix = QStringLiteral(" - ") + argumentPath(path);
-        const bool named = std::any_of(errorLines.begin(), errorLines.end(), [&suffix](const QString& line) {
-            return line.startsWith(QLatin1String("Error")) && line.endsWith(suffix);
-        });
+        const bool named = std::any_of(errorLines.begin(), errorLines.end(),
+                                       [&path](const QString& line) { return namedFileLength(line, path) >= 0; });
         (named ? outcome.failed : outcome.succeeded).append(path);
     }
     static const QRegularExpression summary(QStringLiteral("(\\d+) files? weren't updated due to errors"));
     const QRegularExpressionMatch match = summary.match(QString::fromUtf8(run.standardOutput));
     const qsizetype counted = match.hasMatch() ? match.captured(1).toLongLong() : -1;
     if (outcome.failed.isEmpty() || counted < 0 || counted > outcome.failed.size())
-        return {{}, paths}; // failures the tool did not attribute: trust none of the run
+        return failAll(); // failures the tool did not attribute: trust none of the run
+    for (const QString& path : std::as_const(outcome.failed))
+        outcome.report.reasons.insert(path, failureReason(run, errorLines, path, paths));
     return outcome;
+}
+
+QString QVExifToolManager::failureReason(const RunResult& run, const QStringList& errorLines, const QString& path,
+                                        const QStringList& paths)
+{
+    if (!run.started)
+        return platform::localized("ExifToolNotStarted");
+    if (run.timedOut)
+        return platform::localized("ExifToolTimedOut");
+    if (run.crashed)
+        return platform::localized("ExifToolEnded");
+    const auto text = [](QString line) {
+        line.remove(QRegularExpression(QStringLiteral("^Error:?\\s*")));
+        if (!line.isEmpty())
+            line[0] = line.at(0).toUpper();
+        return line;
+    };
+    for (const QString& line : errorLines)
+        if (const qsizetype named = namedFileLength(line, path); named >= 0)
+            return text(line.chopped(named));
+    // Else the first line about no file of the run (never another's reason).
+    for (const QString& line : errorLines)
+        if (std::none_of(paths.cbegin(), paths.cend(),
+                         [&line](const QString& other) { return namedFileLength(line, other) >= 0; }))
+            return text(line);
+    return platform::localizedFormat(QStringLiteral("ExifToolStatus"), qint64(run.exitCode));
 }
 
 QVExifToolManager::WriteResult QVExifToolManager::writeProperty(const QVariantMap& properties,
@@ -434,7 +535,9 @@ QVExifToolManager::WriteResult QVExifToolManager::writeProperty(const QVariantMa
 
     // The program's own writes are no news for the file-system event stream.
     const platform::OwnChangeRegistry::Scope ownChanges(platform::OwnChangeRegistry::shared(), photoPaths);
-    const RunResult run = runTool(m_exiftoolPath, writeArguments(properties, photoPaths), writeTimeout());
+    const QStringList arguments = writeArguments(properties, photoPaths);
+    const bool lineSafe = std::all_of(arguments.cbegin(), arguments.cend(), &QVExifToolProcess::isLineSafe);
+    const RunResult run = lineSafe ? runInToolProcess(arguments) : runTool(m_exiftoolPath, arguments, writeTimeout());
 
     // The tool writes a new file in place of the old one, which loses the
     // old file's extended attributes (file-manager tags among them).
@@ -450,14 +553,14 @@ void QVExifToolManager::writeProperty(const QVariantMap& properties, const QStri
     const QList<Batch> batches = writeBatches(properties, photoPaths, photoUnitSize);
     if (batches.isEmpty()) {
         if (resultBlock)
-            resultBlock(photoPaths, std::nullopt);
+            resultBlock(photoPaths, std::nullopt, {});
         return;
     }
     for (const Batch& batch : batches) {
         addOperation([this, batch, resultBlock] {
             const WriteResult result = writeProperty(batch.properties, batch.paths);
             if (resultBlock)
-                resultBlock(result.succeeded, result.failed);
+                resultBlock(result.succeeded, result.failed, result.report);
         });
     }
 }
@@ -477,6 +580,31 @@ void QVExifToolManager::tag(const QStringList& keywords, const QStringList& phot
         list.append(keyword);
     const QVariant value = list.isEmpty() ? platform::null() : QVariant(list);
     writeProperty({{kKeywords, value}}, photoPaths, photoUnitSize, std::move(resultBlock));
+}
+
+QVExifToolManager::RunResult QVExifToolManager::runInToolProcess(const QStringList& arguments) const
+{
+    std::unique_ptr<QVExifToolProcess> process;
+    {
+        std::lock_guard lock(m_processMutex);
+        if (!m_idleProcesses.empty()) {
+            process = std::move(m_idleProcesses.back());
+            m_idleProcesses.pop_back();
+        }
+    }
+    if (!process) {
+        process = QVExifToolProcess::start(m_exiftoolPath);
+        if (!process)
+            return {};
+        m_startedProcesses.fetch_add(1);
+    }
+    RunResult run = process->run(arguments, writeTimeout());
+    if (process->isUsable()) {
+        std::lock_guard lock(m_processMutex);
+        if (m_idleProcesses.size() < size_t(std::max(m_operationQueue->maxConcurrentOperationCount(), 1)))
+            m_idleProcesses.push_back(std::move(process));
+    }
+    return run;
 }
 
 // The queue -------------------------------------------------------------------

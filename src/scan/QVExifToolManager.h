@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QHash>
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -12,10 +13,12 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <vector>
 
 namespace platform {
 class OperationQueue;
 }
+class QVExifToolProcess;
 
 // The bridge to the ExifTool command-line tool: reads keywords, rating and
 // EPS bounding boxes the image library does not read, and writes ratings and
@@ -23,20 +26,32 @@ class OperationQueue;
 // with a fixed argument list and is killed when it exceeds its time bound.
 //
 // Reads and the extension-list runs are synchronous on the calling thread
-// (any thread). Writes are queued in batches on the manager's own queue, at
-// most two tool processes at a time; their callbacks run on the queue's
-// threads, possibly two at once.
+// (any thread), one run of the tool each. Writes are queued in batches on
+// the manager's own queue, one batch per core at a time, each sent as one
+// command to a long-lived tool process in its argument-file mode; the
+// processes start when first needed and serve batch after batch until the
+// manager goes. Callbacks run on the queue's threads, several at once.
 class QVExifToolManager {
 public:
-    // Succeeded and failed paths of a write; the failed list is absent when
-    // nothing was run.
-    using ResultBlock = std::function<void(const QStringList& succeeded, const std::optional<QStringList>& failed)>;
+    // What one write run reported besides its paths: the tool's exit status
+    // (-1 when it did not end by itself), its error lines, and for each
+    // failed path why it failed (the tool's own words where it gave them).
+    struct WriteReport {
+        int exitStatus = -1;
+        QStringList errorLines;
+        QHash<QString, QString> reasons;
+    };
+    // Succeeded and failed paths of a write and the run's report; the failed
+    // list is absent when nothing was run.
+    using ResultBlock = std::function<void(const QStringList& succeeded, const std::optional<QStringList>& failed,
+                                           const WriteReport& report)>;
     // The tool's dictionary of a file (a QVariantMap), or none.
     using ReadBlock = std::function<void(const QVariant& properties)>;
 
     struct WriteResult {
         QStringList succeeded;
         QStringList failed;
+        WriteReport report;
     };
     // One tool run of a batched write.
     struct Batch {
@@ -59,12 +74,16 @@ public:
     static constexpr const char* systemToolPath = "/usr/bin/exiftool";
     static constexpr int defaultReadTimeoutMs = 20000;
     static constexpr int defaultWriteTimeoutMs = 60000;
-    static constexpr int maxConcurrentWrites = 2;
+    // Batches written at once (and tool processes kept): one per core.
+    static int defaultConcurrentWrites();
 
     // The keys of the image-property dictionary the conversion answers.
     static constexpr const char* iptcDictionaryKey = "{IPTC}";
     static constexpr const char* iptcKeywordsKey = "Keywords";
     static constexpr const char* iptcStarRatingKey = "StarRating";
+    // The write property of a batch's XMP Subject list where it is not its
+    // keywords' (a joined batch).
+    static constexpr const char* xmpSubjectKey = "XMP-dc:Subject";
 
     // The manager for the tool found as the resource "ExifTool-9.90/exiftool"
     // of the application's resource folder, else at /usr/bin/exiftool (PATH
@@ -120,9 +139,12 @@ public:
     // callback with its own result.
     void writeProperty(const QVariantMap& properties, const QStringList& photoPaths, qint64 photoUnitSize,
                        ResultBlock resultBlock);
-    // One synchronous write run. A path is failed when the run did not end
-    // by itself, or it ended with an error status and the tool named the path
-    // in an error (all paths of the run when it named fewer paths than it
+    // One synchronous write run, through an idle tool process of the
+    // manager (one is started when none is idle); a run whose arguments
+    // the argument file cannot carry (a path holding a line break) is a run
+    // of its own with those arguments. A path is failed when the run did not
+    // end by itself, or it ended with an error status and the tool named the
+    // path in an error (all paths of the run when it named fewer paths than it
     // counted as not updated). The files' user extended attributes, which
     // the tool's replacement of a file drops, are carried over.
     WriteResult writeProperty(const QVariantMap& properties, const QStringList& photoPaths) const;
@@ -137,6 +159,11 @@ public:
     void setReadTimeout(int ms) { m_readTimeout.store(ms); }
     int writeTimeout() const { return m_writeTimeout.load(); }
     void setWriteTimeout(int ms) { m_writeTimeout.store(ms); }
+    // Batches written at once; at most that many tool processes are kept.
+    int concurrentWrites() const;
+    void setConcurrentWrites(int count);
+    // Tool processes started for writes so far (for tests and benchmarks).
+    int startedWriteProcessCount() const { return m_startedProcesses.load(); }
 
     // The tool's dictionary turned into image properties: {"{IPTC}":
     // {"Keywords": [texts], "StarRating": number}} with the entries present;
@@ -145,10 +172,13 @@ public:
 
     // The parts of the bridge that involve no process.
     static QStringList readArguments(const QString& path, const QStringList& tagArray);
+    // Keywords go to IPTC Keywords and the same list to XMP Subject; a
+    // rating goes to Rating, and to RatingPercent where the file has it.
     static QStringList writeArguments(const QVariantMap& properties, const QStringList& paths);
     // The runs of a batched write, in queue order: with two or more keywords,
     // the files whose keywords are written joined (crw, gif, ai) come first
-    // with the keywords joined by ","; each group is cut into runs of
+    // with the keywords joined by "," (their XMP Subject still a list:
+    // xmpSubjectKey holds it); each group is cut into runs of
     // `unitSize` paths (at least 1). Empty paths or properties give none.
     static QList<Batch> writeBatches(const QVariantMap& properties, const QStringList& paths, qint64 unitSize);
     // The extensions of a list run: the first line skipped, then every
@@ -158,6 +188,12 @@ public:
     // anything else. Keywords written as JSON numbers keep their literal text.
     static QVariant parseReadOutput(const QByteArray& output);
     static WriteResult writeOutcome(const RunResult& run, const QStringList& paths);
+    // The reason of a failed path of the run of `paths`: the tool's error
+    // line naming it without its "Error" and " - <file>", else the run's
+    // first error line that names none of its files, else what happened to
+    // the run.
+    static QString failureReason(const RunResult& run, const QStringList& errorLines, const QString& path,
+                                 const QStringList& paths);
     // Runs `program` with `arguments` and no shell, standard input empty,
     // output and error collected; killed after `timeoutMs`.
     static RunResult runTool(const QString& program, const QStringList& arguments, int timeoutMs);
@@ -166,6 +202,8 @@ private:
     explicit QVExifToolManager(const QString& exiftoolPath);
     QStringList extensionList(std::optional<QStringList>& list, const char* option);
     void addOperation(std::function<void()> work);
+    // A write run through a kept tool process.
+    RunResult runInToolProcess(const QStringList& arguments) const;
 
     const QString m_exiftoolPath;
     std::atomic<int> m_readTimeout{defaultReadTimeoutMs};
@@ -173,7 +211,11 @@ private:
     std::mutex m_listMutex; // guards both lists
     std::optional<QStringList> m_readExtArray;
     std::optional<QStringList> m_writeExtArray;
+    // Idle tool processes; a running batch holds its own outside the list.
+    mutable std::mutex m_processMutex;
+    mutable std::vector<std::unique_ptr<QVExifToolProcess>> m_idleProcesses;
+    mutable std::atomic<int> m_startedProcesses{0};
     // Last, so that it is destroyed first: its running batches still use the
-    // members above.
+    // members above (the processes among them).
     std::shared_ptr<platform::OperationQueue> m_operationQueue;
 };

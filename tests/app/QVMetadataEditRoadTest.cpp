@@ -201,9 +201,65 @@ TEST_F(MetadataEditRoadTest, AFileTheToolCannotReplaceFailsWithTheAlertAndChange
     db().rollback();
     ASSERT_EQ(alerts.texts.size(), 2);
     EXPECT_TRUE(alerts.texts.last().contains(QLatin1String("2 photos"))) << alerts.texts.last().toStdString();
+    // It says that the files were written and only the catalogue was not.
+    EXPECT_EQ(alerts.texts.last(), "2 photos were written, but the catalogue could not record the change.");
     EXPECT_EQ(column("two.jpg", "FileStars").toInt(), 2);
     EXPECT_EQ(photo("three.jpg")->star(), 0u);
     EXPECT_EQ(fileValue(file("three.jpg"), "-Rating").toInt(), 5);
+}
+
+TEST_F(MetadataEditRoadTest, FailureAlertsNamePhotosWithTheirReasons)
+{
+    // Twelve files the tool cannot replace, one with a long name, and one
+    // it can.
+    QStringList names;
+    for (int i = 0; i < 12; ++i)
+        names << QStringLiteral("p%1.jpg").arg(i, 2, 10, QLatin1Char('0'));
+    names << QString(120, QLatin1Char('n')) + QStringLiteral(".jpg") << QStringLiteral("fine.jpg");
+    startWithPhotos(names);
+    std::vector<std::unique_ptr<ImmutableFile>> locked;
+    for (qsizetype i = 0; i < 13; ++i) {
+        locked.push_back(std::make_unique<ImmutableFile>(file(names.at(i))));
+        if (!locked.back()->isSet())
+            GTEST_SKIP() << "the file system does not take the immutable attribute here";
+    }
+    AlertAnswerer alerts;
+
+    // One photo: its path in the text, the tool's reason below it.
+    select({names.first()});
+    trigger(12);
+    ASSERT_EQ(alerts.texts.size(), 1);
+    EXPECT_TRUE(alerts.texts.first().contains(file(names.first())));
+    EXPECT_FALSE(alerts.informativeTexts.first().isEmpty());
+    EXPECT_FALSE(alerts.informativeTexts.first().startsWith(QLatin1String("Error"))) << alerts.informativeTexts.first().toStdString();
+    EXPECT_TRUE(alerts.details.first().isEmpty());
+
+    // Thirteen failed among fourteen: the count, then ten of them with the
+    // reason each, then how many more.
+    select(names);
+    trigger(13);
+    ASSERT_EQ(alerts.texts.size(), 2);
+    EXPECT_EQ(alerts.texts.last(), "The rating could not be written into 13 photos.");
+    const QStringList lines = alerts.details.last().split(QLatin1Char('\n'));
+    ASSERT_EQ(lines.size(), 11) << alerts.details.last().toStdString();
+    // Each line names a failed photo, and a reason of its own that names no
+    // other photo.
+    for (qsizetype i = 0; i < 10; ++i) {
+        const qsizetype colon = lines.at(i).indexOf(QLatin1String(".jpg: "));
+        ASSERT_GT(colon, 0) << lines.at(i).toStdString();
+        const QString path = lines.at(i).left(colon + 4);
+        const QString reason = lines.at(i).mid(colon + 6);
+        EXPECT_TRUE(names.contains(QFileInfo(path).fileName())) << lines.at(i).toStdString();
+        EXPECT_FALSE(reason.isEmpty());
+        for (const QString& other : names) {
+            if (other != QFileInfo(path).fileName()) {
+                EXPECT_FALSE(reason.contains(QLatin1Char('/') + other)) << lines.at(i).toStdString();
+            }
+        }
+    }
+    EXPECT_EQ(lines.last(), "and 3 more");
+    EXPECT_TRUE(alerts.detailsFit.last());
+    EXPECT_EQ(column("fine.jpg", "FileStars").toInt(), 3);
 }
 
 TEST_F(MetadataEditRoadTest, TenFilesShowTheProgressSheetWithItsCountAndBar)
@@ -224,6 +280,8 @@ TEST_F(MetadataEditRoadTest, TenFilesShowTheProgressSheetWithItsCountAndBar)
 TEST_F(MetadataEditRoadTest, CancelAfterTheFirstBatchKeepsWhatWasWrittenAndReportsNothing)
 {
     const QStringList names = startWithSelectedPhotos(30);
+    // Two batches at a time, so that some are still waiting when Cancel comes.
+    delegate->exifToolManager()->setConcurrentWrites(2);
     AlertAnswerer alerts;
     bool cancelled = false;
     QTimer watch;

@@ -10,6 +10,7 @@
 #include "support/TestSupport.h"
 
 #include "browser/QVImageBrowserView.h"
+#include "controls/QVAlertDetails.h"
 #include "controls/QVProgressBar.h"
 #include "controls/QVProgressIndicator.h"
 #include "mainwindow/QVMainMenu.h"
@@ -24,6 +25,8 @@
 #include <QLabel>
 #include <QMainWindow>
 #include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QScrollBar>
 #include <QProcess>
 #include <QTimer>
 
@@ -45,12 +48,22 @@ public:
                 if (!alert || !alert->isVisible() || alert->objectName() != QLatin1String("FailedWriteAlert"))
                     continue;
                 texts.append(alert->text());
+                informativeTexts.append(alert->informativeText());
+                const QPlainTextEdit* area = QVAlertDetails::details(alert);
+                details.append(area ? area->toPlainText() : QString());
+                // The area lies within the alert and never scrolls sideways.
+                detailsFit.append(!area
+                                  || (alert->rect().contains(area->geometry())
+                                      && area->horizontalScrollBar()->maximum() == 0));
                 alert->button(QMessageBox::Ok)->click();
             }
         });
         m_timer.start(10);
     }
     QStringList texts;
+    QStringList informativeTexts;
+    QStringList details; // the details area's text, "" without one
+    QList<bool> detailsFit;
 
 private:
     QTimer m_timer;

@@ -7,7 +7,9 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QImage>
+#include <QJsonArray>
 #include <QJsonDocument>
+#include <QJsonObject>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -38,7 +40,10 @@ bool writeFile(const QString& path, const QByteArray& contents)
 
 // A stand-in for the tool: records every run's arguments (NUL-separated, one
 // file per run) and answers with canned output. The answer may differ by the
-// first argument ("-listr", "-listwf", anything else).
+// first argument ("-listr", "-listwf", anything else). Started with
+// "-stay_open True -@ -" it reads commands from its standard input as the
+// tool does, each one a run of its own, and ends its outputs with the ready
+// lines the command asked for.
 class FakeTool {
 public:
     struct Answer {
@@ -59,10 +64,11 @@ public:
     // Writes the script and answers its path.
     QString write() const
     {
+        const QByteArray runs = QFile::encodeName(runsFolder());
+        const QByteArray folder = QFile::encodeName(m_folder);
         QByteArray script = "#!/bin/sh\n";
-        script += "f=$(mktemp '" + QFile::encodeName(runsFolder()) + "/run.XXXXXXXX')\n";
-        script += "for a in \"$@\"; do printf '%s\\0' \"$a\"; done > \"$f\"\n";
-        script += "case \"$1\" in\n";
+        // answer FIRST: prints the canned output, sets $status and $nap.
+        script += "answer() {\n  status=0; nap=0\n  case \"$1\" in\n";
         // Named first arguments before the catch-all "*".
         QList<QString> keys = m_answers.keys();
         std::stable_partition(keys.begin(), keys.end(), [](const QString& k) { return k != QLatin1String("*"); });
@@ -74,15 +80,35 @@ public:
             writeFile(base + QStringLiteral(".err"), a.standardError);
             const QByteArray pattern = key == QLatin1String("*") ? QByteArray("*") : "'" + key.toUtf8() + "'";
             script += "  " + pattern + ") cat '" + QFile::encodeName(base) + ".out'; cat '" + QFile::encodeName(base)
-                + ".err' >&2;";
-            // A sleeping answer becomes the sleep itself, so that killing the
-            // run leaves nothing behind.
-            if (a.sleepSeconds > 0)
-                script += " exec sleep " + QByteArray::number(a.sleepSeconds) + ";;\n";
-            else
-                script += " exit " + QByteArray::number(a.exitCode) + ";;\n";
+                + ".err' >&2; status=" + QByteArray::number(a.exitCode)
+                + "; nap=" + QByteArray::number(a.sleepSeconds) + ";;\n";
         }
-        script += "esac\nexit 0\n";
+        script += "  esac\n}\n";
+        script += "if [ \"$1\" = -stay_open ]; then\n"
+                  "  cur=$(mktemp '" + folder + "/pending.XXXXXXXX'); first=; skip=; prev=\n"
+                  "  while IFS= read -r line; do\n"
+                  "    if [ \"$prev\" = -stay_open ] && [ \"$line\" = False ]; then exit 0; fi\n"
+                  "    prev=$line\n"
+                  "    case \"$line\" in\n"
+                  "    -execute*) n=${line#-execute}; mv \"$cur\" \"$(mktemp '" + runs + "/run.XXXXXXXX')\"\n"
+                  "      answer \"$first\"\n"
+                  // A sleeping answer sleeps in the group that a kill ends.
+                  "      if [ \"$nap\" != 0 ]; then sleep \"$nap\"; fi\n"
+                  "      printf '{ready%s}\\n' \"$n\"; printf '{ready%s %s}\\n' \"$n\" \"$status\" >&2\n"
+                  "      cur=$(mktemp '" + folder + "/pending.XXXXXXXX'); first=;;\n"
+                  "    -echo4) skip=1;;\n"
+                  "    *) if [ -n \"$skip\" ]; then skip=; else printf '%s\\0' \"$line\" >> \"$cur\";"
+                  " [ -n \"$first\" ] || first=$line; fi;;\n"
+                  "    esac\n"
+                  "  done\n"
+                  "  exit 0\n"
+                  "fi\n";
+        script += "f=$(mktemp '" + runs + "/run.XXXXXXXX')\n";
+        script += "for a in \"$@\"; do printf '%s\\0' \"$a\"; done > \"$f\"\n";
+        script += "answer \"$1\"\n";
+        // A sleeping answer becomes the sleep itself, so that killing the
+        // run leaves nothing behind.
+        script += "if [ \"$nap\" != 0 ]; then exec sleep \"$nap\"; fi\nexit $status\n";
         const QString path = m_folder + QStringLiteral("/exiftool");
         writeFile(path, script);
         QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
@@ -135,12 +161,16 @@ struct Results {
     QStringList succeeded;
     QStringList failed;
     bool failedAbsent = false;
+    QHash<QString, QString> reasons;
+    QList<int> statuses;
 
     Manager::ResultBlock block()
     {
-        return [this](const QStringList& ok, const std::optional<QStringList>& bad) {
+        return [this](const QStringList& ok, const std::optional<QStringList>& bad, const Manager::WriteReport& report) {
             std::lock_guard lock(mutex);
             ++calls;
+            reasons.insert(report.reasons);
+            statuses.append(report.exitStatus);
             succeeded += ok;
             if (bad)
                 failed += *bad;
@@ -154,29 +184,42 @@ struct Results {
 
 // Argument lists ---------------------------------------------------------------
 
+// The arguments that set RatingPercent where a file has it.
+QStringList percent(int value)
+{
+    return {QStringLiteral("-XMP-microsoft:RatingPercent<${XMP-microsoft:RatingPercent;$_=%1}").arg(value),
+            QStringLiteral("-EXIF:RatingPercent<${EXIF:RatingPercent;$_=%1}").arg(value)};
+}
+
 TEST(QVExifToolArgumentsTest, WriteArgumentsAreExact)
 {
     const QStringList one{u("/p/a.jpg")};
+    const QStringList tail{kOverwrite, u("/p/a.jpg")};
     const struct {
         QVariantMap properties;
         QStringList paths;
         QStringList expected;
     } cases[] = {
-        {{{u("Rating"), platform::null()}}, one, {u("-Rating="), kOverwrite, u("/p/a.jpg")}},
-        {{{u("Rating"), qint64(3)}}, one, {u("-Rating=3"), kOverwrite, u("/p/a.jpg")}},
-        {{{u("Rating"), qint64(9)}}, one, {u("-Rating=5"), kOverwrite, u("/p/a.jpg")}},
-        {{{u("Rating"), qint64(-4)}}, one, {u("-Rating=0"), kOverwrite, u("/p/a.jpg")}},
-        {{{u("Rating"), 2.7}}, one, {u("-Rating=2"), kOverwrite, u("/p/a.jpg")}},
-        {{{u("Keywords"), platform::null()}}, one, {u("-Keywords="), kCharset, kOverwrite, u("/p/a.jpg")}},
-        {{{u("Keywords"), QVariantList{}}}, one, {u("-Keywords="), kCharset, kOverwrite, u("/p/a.jpg")}},
+        {{{u("Rating"), platform::null()}}, one, QStringList{u("-Rating=")} + percent(0) + tail},
+        {{{u("Rating"), qint64(3)}}, one, QStringList{u("-Rating=3")} + percent(50) + tail},
+        {{{u("Rating"), qint64(9)}}, one, QStringList{u("-Rating=5")} + percent(99) + tail},
+        {{{u("Rating"), qint64(-4)}}, one, QStringList{u("-Rating=0")} + percent(0) + tail},
+        {{{u("Rating"), 2.7}}, one, QStringList{u("-Rating=2")} + percent(25) + tail},
+        {{{u("Rating"), qint64(1)}}, one, QStringList{u("-Rating=1")} + percent(1) + tail},
+        {{{u("Rating"), qint64(4)}}, one, QStringList{u("-Rating=4")} + percent(75) + tail},
+        {{{u("Keywords"), platform::null()}}, one, QStringList{u("-Keywords="), u("-XMP-dc:Subject="), kCharset} + tail},
+        {{{u("Keywords"), QVariantList{}}}, one, QStringList{u("-Keywords="), u("-XMP-dc:Subject="), kCharset} + tail},
         {{{u("Keywords"), QVariantList{u("café"), u("two words")}}},
          {u("/p/a.jpg"), u("/p/b c.jpg")},
-         {u("-Keywords=café"), u("-Keywords=two words"), kCharset, kOverwrite, u("/p/a.jpg"), u("/p/b c.jpg")}},
+         {u("-Keywords=café"), u("-Keywords=two words"), u("-XMP-dc:Subject=café"), u("-XMP-dc:Subject=two words"),
+          kCharset, kOverwrite, u("/p/a.jpg"), u("/p/b c.jpg")}},
         {{{u("Rating"), qint64(1)}, {u("Keywords"), QVariantList{u("k")}}},
          one,
-         {u("-Keywords=k"), kCharset, u("-Rating=1"), kOverwrite, u("/p/a.jpg")}},
+         QStringList{u("-Keywords=k"), u("-XMP-dc:Subject=k"), kCharset, u("-Rating=1")} + percent(1) + tail},
         // A relative path that looks like an option is passed as a path.
-        {{{u("Rating"), qint64(2)}}, {u("-delete_original.jpg")}, {u("-Rating=2"), kOverwrite, u("./-delete_original.jpg")}},
+        {{{u("Rating"), qint64(2)}},
+         {u("-delete_original.jpg")},
+         QStringList{u("-Rating=2")} + percent(25) + QStringList{kOverwrite, u("./-delete_original.jpg")}},
     };
     for (const auto& c : cases)
         EXPECT_EQ(Manager::writeArguments(c.properties, c.paths), c.expected) << c.expected.join(u(" ")).toStdString();
@@ -197,7 +240,7 @@ TEST(QVExifToolArgumentsTest, BatchesJoinKeywordsForSomeTypesAndComeFirst)
 {
     const QVariantList two{u("a"), u("b")};
     const QVariantMap twoKeywords{{u("Keywords"), two}};
-    const QVariantMap joined{{u("Keywords"), QVariantList{u("a,b")}}};
+    const QVariantMap joined{{u("Keywords"), QVariantList{u("a,b")}}, {u("XMP-dc:Subject"), two}};
     const QVariantMap oneKeyword{{u("Keywords"), QVariantList{u("a")}}};
     const QVariantMap rating{{u("Rating"), qint64(3)}};
     QStringList seven;
@@ -235,9 +278,11 @@ TEST(QVExifToolArgumentsTest, BatchesJoinKeywordsForSomeTypesAndComeFirst)
             EXPECT_EQ(c.batches.at(i).paths, c.expected.at(i).paths) << c.name << " #" << i;
         }
     }
-    // The joined batch carries one keyword argument holding both keywords.
+    // The joined batch carries one keyword argument holding both keywords,
+    // and its XMP Subject the list.
     EXPECT_EQ(Manager::writeArguments(joined, {u("/p/y.gif")}),
-              (QStringList{u("-Keywords=a,b"), kCharset, kOverwrite, u("/p/y.gif")}));
+              (QStringList{u("-Keywords=a,b"), u("-XMP-dc:Subject=a"), u("-XMP-dc:Subject=b"), kCharset, kOverwrite,
+                           u("/p/y.gif")}));
 }
 
 // Parsing ---------------------------------------------------------------------
@@ -339,11 +384,61 @@ TEST(QVExifToolArgumentsTest, WriteOutcomes)
          {},
          paths},
         {"error status without names", run(true, false, 1, "", "Error: something\n"), {}, paths},
+        {"an error naming the file as its last word",
+         run(true, false, 1, "    1 files weren't updated due to errors\n",
+             "Warning: No writable tags set from /p/a.jpg\nError renaming temporary file to /p/b.jpg\n"),
+         {u("/p/a.jpg"), u("/p/c.jpg")},
+         {u("/p/b.jpg")}},
     };
     for (const auto& c : cases) {
         const Manager::WriteResult outcome = Manager::writeOutcome(c.run, paths);
         EXPECT_EQ(outcome.succeeded, c.succeeded) << c.name;
         EXPECT_EQ(outcome.failed, c.failed) << c.name;
+    }
+}
+
+TEST(QVExifToolArgumentsTest, EachFailedPathHasTheReasonTheToolGaveForIt)
+{
+    const QStringList paths{u("/p/a.jpg"), u("/p/b.jpg")};
+    auto run = [](bool started, bool timedOut, int exitCode, const char* err) {
+        Manager::RunResult r;
+        r.started = started;
+        r.timedOut = timedOut;
+        r.exitCode = exitCode;
+        r.standardError = err;
+        return r;
+    };
+    const struct {
+        const char* name;
+        Manager::RunResult run;
+        QString reasonA;
+        QString reasonB;
+    } cases[] = {
+        {"named", run(true, false, 1, "Error: Not a valid JPG - /p/b.jpg\nError: File not found - /p/a.jpg\n"),
+         u("File not found"), u("Not a valid JPG")},
+        {"named as the last word", run(true, false, 1, "Error renaming temporary file to /p/b.jpg\n"),
+         u("ExifTool ended with status 1."), u("Renaming temporary file to /p/b.jpg")},
+        {"unattributed: the first error line of no file",
+         run(true, false, 1, "Warning: w\nError: bad - /p/b.jpg\nError: disk full\nError: later\n"), u("Disk full"),
+         u("Bad")},
+        {"no line at all", run(true, false, 2, ""), u("ExifTool ended with status 2."), u("ExifTool ended with status 2.")},
+        {"killed", run(true, true, -1, "Error: x - /p/a.jpg\n"), u("ExifTool did not finish in time."),
+         u("ExifTool did not finish in time.")},
+        {"not started", run(false, false, -1, ""), u("ExifTool could not be started."),
+         u("ExifTool could not be started.")},
+    };
+    for (const auto& c : cases) {
+        const Manager::WriteResult outcome = Manager::writeOutcome(c.run, paths);
+        const QStringList lines = QString::fromUtf8(c.run.standardError).split(QLatin1Char('\n'));
+        QStringList errorLines;
+        for (const QString& line : lines)
+            if (line.startsWith(QLatin1String("Error")))
+                errorLines << line;
+        EXPECT_EQ(Manager::failureReason(c.run, errorLines, paths.at(0), paths), c.reasonA) << c.name;
+        EXPECT_EQ(Manager::failureReason(c.run, errorLines, paths.at(1), paths), c.reasonB) << c.name;
+        EXPECT_EQ(outcome.report.errorLines, errorLines) << c.name;
+        for (const QString& failed : outcome.failed)
+            EXPECT_EQ(outcome.report.reasons.value(failed), failed == paths.at(0) ? c.reasonA : c.reasonB) << c.name;
     }
 }
 
@@ -387,11 +482,12 @@ TEST_F(QVExifToolManagerTest, RatingAndTagWrappers)
     manager->waitUntilFinished();
     manager->tag({}, path, 3, nullptr);
     manager->waitUntilFinished();
+    const QStringList tail{kOverwrite, u("/p/a.jpg")};
     const QList<QStringList> expected{
-        {u("-Rating="), kOverwrite, u("/p/a.jpg")},
-        {u("-Rating=3"), kOverwrite, u("/p/a.jpg")},
-        {u("-Rating=5"), kOverwrite, u("/p/a.jpg")},
-        {u("-Keywords="), kCharset, kOverwrite, u("/p/a.jpg")},
+        QStringList{u("-Rating=")} + percent(0) + tail,
+        QStringList{u("-Rating=3")} + percent(50) + tail,
+        QStringList{u("-Rating=5")} + percent(99) + tail,
+        QStringList{u("-Keywords="), u("-XMP-dc:Subject="), kCharset} + tail,
     };
     const auto runs = tool.runs();
     ASSERT_EQ(runs.size(), expected.size());
@@ -420,7 +516,7 @@ TEST_F(QVExifToolManagerTest, BatchesRunOnTheQueueWithOneCallbackEach)
     ASSERT_EQ(runs.size(), 3);
     QList<qsizetype> sizes;
     for (const QStringList& run : runs)
-        sizes.append(run.size() - 2); // minus the rating and overwrite arguments
+        sizes.append(run.size() - 4); // minus the rating, the two percent and the overwrite arguments
     std::sort(sizes.begin(), sizes.end());
     EXPECT_EQ(sizes, (QList<qsizetype>{1, 3, 3}));
 }
@@ -452,6 +548,57 @@ TEST_F(QVExifToolManagerTest, FailedFilesAreReported)
     manager->waitUntilFinished();
     EXPECT_EQ(results.succeeded, QStringList{u("/p/a.jpg")});
     EXPECT_EQ(results.failed, QStringList{u("/p/b.jpg")});
+    // The batch's own status and the tool's reason reach the callback.
+    EXPECT_EQ(results.statuses, QList<int>{1});
+    EXPECT_EQ(results.reasons, (QHash<QString, QString>{{u("/p/b.jpg"), u("Not a valid JPG")}}));
+}
+
+TEST_F(QVExifToolManagerTest, BatchesShareFewToolProcessesStartedOnce)
+{
+    FakeTool tool(m_dir.path());
+    auto manager = managerWith(tool);
+    manager->setConcurrentWrites(2);
+    QStringList paths;
+    for (int i = 1; i <= 30; ++i)
+        paths.append(QStringLiteral("/p/%1.jpg").arg(i));
+    Results results;
+    manager->rating(4, paths, 3, results.block());
+    manager->waitUntilFinished();
+    manager->rating(5, paths, 3, results.block());
+    manager->waitUntilFinished();
+    EXPECT_EQ(results.calls, 20);
+    EXPECT_EQ(results.succeeded.size(), 60);
+    EXPECT_EQ(tool.runs().size(), 20); // one command each
+    EXPECT_GE(manager->startedWriteProcessCount(), 1);
+    EXPECT_LE(manager->startedWriteProcessCount(), 2);
+    EXPECT_EQ(manager->concurrentWrites(), 2);
+    EXPECT_EQ(Manager::createWithToolPath(tool.write())->concurrentWrites(), Manager::defaultConcurrentWrites());
+}
+
+TEST_F(QVExifToolManagerTest, ABatchTheArgumentFileCannotCarryRunsOnItsOwn)
+{
+    FakeTool tool(m_dir.path());
+    auto manager = managerWith(tool);
+    const struct {
+        const char* name;
+        QStringList paths;
+        QVariantMap properties;
+        int processes; // tool processes started after the case
+    } cases[] = {
+        {"a path with a line break", {u("/p/line\nbreak.jpg"), u("/p/b.jpg")}, {{u("Rating"), qint64(2)}}, 0},
+        {"a path with a return", {u("/p/return\r.jpg")}, {{u("Rating"), qint64(2)}}, 0},
+        {"a keyword with a line break", {u("/p/b.jpg")}, {{u("Keywords"), QVariantList{u("two\nlines")}}}, 0},
+        {"plain paths", {u("/p/a.jpg"), u("/p/b.jpg")}, {{u("Rating"), qint64(2)}}, 1},
+    };
+    qsizetype runs = 0;
+    for (const auto& c : cases) {
+        const Manager::WriteResult result = manager->writeProperty(c.properties, c.paths);
+        EXPECT_EQ(result.succeeded, c.paths) << c.name;
+        const auto all = tool.runs();
+        ASSERT_EQ(all.size(), ++runs) << c.name;
+        EXPECT_TRUE(all.contains(Manager::writeArguments(c.properties, c.paths))) << c.name;
+        EXPECT_EQ(manager->startedWriteProcessCount(), c.processes) << c.name;
+    }
 }
 
 TEST_F(QVExifToolManagerTest, CancelDropsWaitingBatchesOnly)
@@ -459,6 +606,7 @@ TEST_F(QVExifToolManagerTest, CancelDropsWaitingBatchesOnly)
     FakeTool tool(m_dir.path());
     tool.answer(u("*"), {"", "", 0, 1.0});
     auto manager = managerWith(tool);
+    manager->setConcurrentWrites(2);
     Results results;
     manager->rating(1, {u("/p/1.jpg"), u("/p/2.jpg"), u("/p/3.jpg"), u("/p/4.jpg"), u("/p/5.jpg")}, 1, results.block());
     ASSERT_TRUE(larkspin::test::waitUntil([&] { return tool.runs().size() == 2; }, 5000));
@@ -639,6 +787,100 @@ TEST_F(QVExifToolRealTest, TaggedFileKeepsItsTagsThroughARatingWrite)
     EXPECT_EQ(QByteArray(buffer, 8), QByteArray("red,blue"));
     ASSERT_EQ(::getxattr(native.constData(), "user.other", buffer, sizeof buffer), 1);
     EXPECT_EQ(readIptc(path).value(u("StarRating")).toInt(), 5);
+}
+
+// What the real tool reads of `path`, by tag, with the group names given.
+QVariantMap readTags(const QString& path, const QStringList& tags)
+{
+    QStringList arguments{u("-j"), u("-n"), u("-G1")};
+    for (const QString& tag : tags)
+        arguments.append(QLatin1Char('-') + tag);
+    arguments.append(path);
+    const Manager::RunResult run = Manager::runTool(u(Manager::systemToolPath), arguments, 20000);
+    return QJsonDocument::fromJson(run.standardOutput).array().at(0).toObject().toVariantMap();
+}
+
+QStringList listOf(const QVariant& value)
+{
+    QStringList list;
+    if (value.metaType().id() == QMetaType::QVariantList)
+        for (const QVariant& element : value.toList())
+            list.append(element.toString());
+    else if (value.isValid())
+        list.append(value.toString());
+    return list;
+}
+
+TEST_F(QVExifToolRealTest, KeywordsReachIptcAndXmpSubjectAlike)
+{
+    const QStringList tags{u("IPTC:Keywords"), u("XMP-dc:Subject")};
+    const QString plain = makeJpeg(u("plain.jpg"));
+    // A file whose XMP already names other keywords, as other programs write it.
+    const QString withXmp = makeJpeg(u("with xmp.jpg"));
+    ASSERT_EQ(Manager::runTool(u(Manager::systemToolPath),
+                               {u("-q"), u("-overwrite_original"), u("-XMP-dc:Subject=old"), u("-XMP-dc:Subject=gone"),
+                                u("-IPTC:Keywords=old"), withXmp},
+                               20000)
+                  .exitCode,
+              0);
+    const QByteArray native = QFile::encodeName(withXmp);
+    const bool tagged = ::setxattr(native.constData(), "user.xdg.tags", "red", 3, 0) == 0;
+
+    const struct {
+        const char* name;
+        QStringList keywords;
+    } steps[] = {
+        {"new keywords", {u("café"), u("two words"), u("a,b")}},
+        {"one keyword", {u("solo")}},
+        {"no keywords", {}},
+    };
+    for (const auto& step : steps) {
+        Results results;
+        m_manager->tag(step.keywords, {plain, withXmp}, 3, results.block());
+        m_manager->waitUntilFinished();
+        ASSERT_EQ(results.succeeded.size(), 2) << step.name;
+        for (const QString& path : {plain, withXmp}) {
+            const QVariantMap read = readTags(path, tags);
+            EXPECT_EQ(listOf(read.value(u("IPTC:Keywords"))), step.keywords) << step.name << " " << path.toStdString();
+            EXPECT_EQ(listOf(read.value(u("XMP-dc:Subject"))), step.keywords) << step.name << " " << path.toStdString();
+        }
+    }
+    if (tagged) {
+        char buffer[8] = {};
+        EXPECT_EQ(::getxattr(native.constData(), "user.xdg.tags", buffer, sizeof buffer), 3);
+    }
+}
+
+TEST_F(QVExifToolRealTest, RatingPercentFollowsTheRatingWhereTheFileHasIt)
+{
+    const QStringList tags{u("XMP-xmp:Rating"), u("XMP-microsoft:RatingPercent"), u("IFD0:RatingPercent")};
+    const QString plain = makeJpeg(u("plain.jpg"));
+    const QString withPercent = makeJpeg(u("percent.jpg"));
+    ASSERT_EQ(Manager::runTool(u(Manager::systemToolPath),
+                               {u("-q"), u("-overwrite_original"), u("-XMP-microsoft:RatingPercent=20"),
+                                u("-EXIF:RatingPercent=20"), withPercent},
+                               20000)
+                  .exitCode,
+              0);
+    const struct {
+        qint64 rating;
+        int stars; // what the file then holds; -1 none
+        int percent;
+    } cases[] = {{1, 1, 1}, {2, 2, 25}, {3, 3, 50}, {4, 4, 75}, {5, 5, 99}, {0, -1, 0}};
+    for (const auto& c : cases) {
+        Results results;
+        m_manager->rating(c.rating, {plain, withPercent}, 3, results.block());
+        m_manager->waitUntilFinished();
+        ASSERT_EQ(results.succeeded.size(), 2) << c.rating;
+        const QVariantMap without = readTags(plain, tags);
+        EXPECT_EQ(without.value(u("XMP-xmp:Rating"), -1).toInt(), c.stars) << c.rating;
+        EXPECT_FALSE(without.contains(u("XMP-microsoft:RatingPercent"))) << c.rating;
+        EXPECT_FALSE(without.contains(u("IFD0:RatingPercent"))) << c.rating;
+        const QVariantMap with = readTags(withPercent, tags);
+        EXPECT_EQ(with.value(u("XMP-xmp:Rating"), -1).toInt(), c.stars) << c.rating;
+        EXPECT_EQ(with.value(u("XMP-microsoft:RatingPercent"), -1).toInt(), c.percent) << c.rating;
+        EXPECT_EQ(with.value(u("IFD0:RatingPercent"), -1).toInt(), c.percent) << c.rating;
+    }
 }
 
 TEST_F(QVExifToolRealTest, BrokenAndMissingFilesFailTheOthersSucceed)
