@@ -10,7 +10,10 @@
 #include "core/QVDatabaseResultSet.h"
 #include "mainwindow/QVMainMenu.h"
 
+#include <QMenu>
+
 #include <QDir>
+#include <QDirIterator>
 #include <QFileDialog>
 
 namespace {
@@ -112,14 +115,28 @@ protected:
     void writeOther(const QString& relative) const { writeJpeg(QStringLiteral("vol/A/") + relative, Qt::darkRed); }
 };
 
-TEST_F(MovedPhotoRoadTest, MoveToCarriesTheRowIntoTheChosenFolder)
+// Move To, and the move by groups (which makes the group folders below the
+// chosen one), both into vol/A/B.
+class MoveCommandRoadTest : public MovedPhotoRoadTest, public ::testing::WithParamInterface<bool> {
+protected:
+    // Where one.jpg is below vol/A/B, relative to vol/A; empty while nowhere.
+    QString movedPhoto() const
+    {
+        QDirIterator found(file(QStringLiteral("B")), {QStringLiteral("one.jpg")}, QDir::Files,
+                           QDirIterator::Subdirectories);
+        return found.hasNext() ? QDir(file(QString())).relativeFilePath(found.next()) : QString();
+    }
+};
+
+TEST_P(MoveCommandRoadTest, TheRowGoesWithThePhotoIntoTheChosenFolder)
 {
+    const bool byGroups = GetParam();
     startWithPhotos({"one.jpg", "B/two.jpg"});
     ASSERT_TRUE(waitUntil([&] { return settled() && marks("one.jpg").endsWith("thumbnail"); }, 30000));
     const QString before = mark(QStringLiteral("one.jpg"));
     ASSERT_EQ(before.section(' ', 1), "1 -90 3 sea thumbnail");
 
-    // The folder panel answered with vol/A/B.
+    // The folder panel is answered with vol/A/B.
     QTimer answer;
     QObject::connect(&answer, &QTimer::timeout, [this] {
         for (QWidget* widget : QApplication::topLevelWidgets())
@@ -130,17 +147,30 @@ TEST_F(MovedPhotoRoadTest, MoveToCarriesTheRowIntoTheChosenFolder)
     });
     answer.start(5);
     select({"one.jpg"});
-    controller()->validateMenuItems();
-    QAction* moveTo = controller()->menuAction(QVMainMenu::File, 8);
-    ASSERT_TRUE(moveTo && moveTo->isEnabled());
-    moveTo->trigger();
+    QAction* command = nullptr;
+    if (byGroups) {
+        QMenu* groups = controller()->mainMenu()->menu(QVMainMenu::Group);
+        Q_EMIT groups->aboutToShow();
+        for (QAction* item : groups->actions())
+            if (item->data().toMap().value(QStringLiteral("actionType")) == QStringLiteral("movetoGroupType"))
+                command = item;
+    } else {
+        controller()->validateMenuItems();
+        command = controller()->menuAction(QVMainMenu::File, 8);
+    }
+    ASSERT_TRUE(command && command->isEnabled());
+    command->trigger();
 
-    ASSERT_TRUE(waitUntil([&] { return settled() && QFileInfo::exists(file("B/one.jpg")) && shownMarked("one.jpg"); },
-                          30000));
-    EXPECT_EQ(marks("B/one.jpg"), before);
+    ASSERT_TRUE(waitUntil([&] { return settled() && !movedPhoto().isEmpty() && shownMarked("one.jpg"); }, 30000));
+    EXPECT_EQ(marks(movedPhoto()), before) << movedPhoto().toStdString();
     EXPECT_EQ(marks("one.jpg"), QString());
     expectConsistentCatalogue();
 }
+
+INSTANTIATE_TEST_SUITE_P(Commands, MoveCommandRoadTest, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                             return std::string(info.param ? "MoveGroupsToFolders" : "MoveTo");
+                         });
 
 struct MoveCase {
     const char* name;
