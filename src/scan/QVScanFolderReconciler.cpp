@@ -156,7 +156,7 @@ bool QVScanFolderReconciler::reconcileRow(const QVariantMap& row, qint64 folderI
     // A file put in the photo's place is a new photo: the row is listed as
     // gone (the photo's own file may be found at a new path).
     if (lookup.isGone()
-        || (lookup.attributes && !QVScanMovedAway::isPhotoFile(*m_context.database, fileId, *lookup.attributes))) {
+        || (lookup.attributes && !QVScanMovedAway::isPhotoFile(*m_context.database, fileId, path, *lookup.attributes))) {
         removeFileIds.append(fileId);
         return true;
     }

@@ -3,6 +3,7 @@
 #include "core/QVDatabase.h"
 #include "core/QVDatabaseResultSet.h"
 #include "platform/FileAttributes.h"
+#include "platform/OwnChangeRegistry.h"
 
 namespace {
 
@@ -49,10 +50,14 @@ qint64 QVScanMovedAway::take(const platform::FileAttributes& file)
     return fileId;
 }
 
-bool QVScanMovedAway::isPhotoFile(QVDatabase& db, qint64 fileId, const platform::FileAttributes& file)
+bool QVScanMovedAway::isPhotoFile(QVDatabase& db, qint64 fileId, const QString& path,
+                                  const platform::FileAttributes& file)
 {
     const std::optional<std::pair<quint64, quint64>> stored = db.fileIdentityWithFileId(fileId);
     if (stored && stored->first == file.device && stored->second == file.inode)
+        return true;
+    // The metadata writes replace the file before the row is updated.
+    if (platform::OwnChangeRegistry::shared()->isOwnChange(path))
         return true;
     if (stored && stored->second != file.inode) {
         const QVariantList row =

@@ -34,14 +34,15 @@ public:
     // Whether the photo is held (and not taken).
     bool holds(qint64 fileId) const { return m_heldIds.contains(fileId); }
 
-    // Whether `file`, found at the path of photo row `fileId`, is that
-    // photo's file: no identity stored (rows of older files; the file's is
-    // stored now), the same inode, or another inode with the size and time
-    // the row holds (a rewrite by the program itself, which updates the row,
-    // or a copy that kept its times), the stored identity then brought up to
-    // date. Another inode with another size or time is a file put in the
-    // photo's place: a new photo.
-    static bool isPhotoFile(QVDatabase& db, qint64 fileId, const platform::FileAttributes& file);
+    // Whether `file`, found at `path`, the path of photo row `fileId`, is
+    // that photo's file: no identity stored (rows of older files; the
+    // file's is stored now), the same inode, or another inode with the size
+    // and time the row holds (a rewrite by the program itself, which
+    // updates the row, or a copy that kept its times), the stored identity
+    // then brought up to date. A file the program is writing now counts as
+    // the photo's. Another inode with another size or time is a file put in
+    // the photo's place: a new photo.
+    static bool isPhotoFile(QVDatabase& db, qint64 fileId, const QString& path, const platform::FileAttributes& file);
 
     // What the removal at the end of the walk is given (a moved photo's
     // row is found at its new path then, and stays).

@@ -1,11 +1,16 @@
 // Rows carried to new paths: a folder with its subfolders (rows left at the
-// target by an earlier folder go), the moves that are refused, and the
-// removal keeping a row that moved after it was listed as gone.
+// target by an earlier folder go), the moves that are refused, the removal
+// keeping a row that moved after it was listed as gone, and when a file at a
+// photo's path is no longer the photo's own.
 #include "QVScanTestSupport.h"
 
 #include "platform/FileAttributes.h"
+#include "platform/OwnChangeRegistry.h"
 #include "scan/QVScanCatalogueMove.h"
 #include "scan/QVScanCatalogueRemoval.h"
+#include "scan/QVScanMovedAway.h"
+
+#include <optional>
 
 using scantest::ScanFixture;
 
@@ -82,4 +87,52 @@ TEST_F(CatalogueMoveFixture, TheRemovalKeepsAPhotoThatMovedAfterItWasListed)
     EXPECT_EQ(removed, QList<qint64>{replaced});
     EXPECT_EQ(folders(), (QStringList{"New: moved.jpg", "Old: "}));
     EXPECT_EQ(rowsOf("FileIdentity"), 1);
+}
+
+// Whether the file at a photo's path is still the photo's own, for each kind
+// of row and file.
+TEST_F(CatalogueMoveFixture, AFileWithAnotherInodeAndAnotherSizeOrTimeIsANewPhoto)
+{
+    writeJpeg(QStringLiteral("here.jpg"));
+    const QString here = photoPath(QStringLiteral("here.jpg"));
+    const auto file = platform::FileAttributes::of(here, false);
+    ASSERT_TRUE(file);
+    const qint64 folderId = addFolder(aliasId);
+    struct Case {
+        const char* label;
+        std::optional<std::pair<quint64, quint64>> stored; // the row's identity
+        bool sameSizeAndTime;
+        bool ownWrite;
+        bool photoFile;
+    };
+    const quint64 other = file->inode + 1;
+    const Case cases[] = {
+        {"no identity stored", std::nullopt, false, false, true},
+        {"same inode", std::pair{file->device, file->inode}, false, false, true},
+        {"same inode on a volume numbered anew", std::pair{file->device + 1, file->inode}, false, false, true},
+        {"another inode with the row's size and time", std::pair{file->device, other}, true, false, true},
+        {"another inode, size and time", std::pair{file->device, other}, false, false, false},
+        {"another inode while the program writes it", std::pair{file->device, other}, false, true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        const qint64 fileId = addImage(folderId, QString::fromLatin1(c.label));
+        if (c.sameSizeAndTime) {
+            ASSERT_TRUE(db->updateImageFileWithId(fileId, file->size, file->modificationDate));
+        }
+        if (c.stored) {
+            ASSERT_TRUE(db->setFileIdentityWithFileId(fileId, c.stored->first, c.stored->second));
+        }
+        std::optional<platform::OwnChangeRegistry::Scope> writing;
+        if (c.ownWrite)
+            writing.emplace(platform::OwnChangeRegistry::shared(), QStringList{here});
+        EXPECT_EQ(QVScanMovedAway::isPhotoFile(*db, fileId, here, *file), c.photoFile);
+        // A file taken as the photo's is the one its row names from now on,
+        // unless the program's own write is still under way.
+        const auto identity = db->fileIdentityWithFileId(fileId);
+        if (c.photoFile && !c.ownWrite)
+            EXPECT_EQ(identity, std::make_optional(std::pair{file->device, file->inode}));
+        else
+            EXPECT_EQ(identity, c.stored);
+    }
 }
