@@ -11,6 +11,7 @@
 #include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 
 namespace platform {
 
@@ -136,7 +137,7 @@ void FileSystemEventStreamWatchTree::handleEvents(const char* buffer, qsizetype 
         handleEvent(event->wd, event->mask, event->cookie, name, movesTo);
         at += qsizetype(sizeof(inotify_event)) + event->len;
     }
-    m_movesFrom.clear();
+    m_movesFromBefore = std::exchange(m_movesFrom, {});
 }
 
 void FileSystemEventStreamWatchTree::handleEvent(int wd, quint32 mask, quint32 cookie, const QString& name,
@@ -471,7 +472,7 @@ void FileSystemEventStreamWatchTree::report(const QString& path, quint32 flags)
 
 void FileSystemEventStreamWatchTree::reportMoveTo(const QString& path, quint32 flags, quint32 cookie)
 {
-    const QString from = m_movesFrom.value(cookie);
+    const QString from = m_movesFrom.value(cookie, m_movesFromBefore.value(cookie));
     if (!from.isEmpty() && m_sink.reportMove)
         m_sink.reportMove(from, path, flags);
     else

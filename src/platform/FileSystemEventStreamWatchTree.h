@@ -102,8 +102,10 @@ private:
     int m_fd;
     int m_maxWatches;
     // The old paths of the moves out of watched folders in the buffer being
-    // handled, by cookie.
+    // handled, and in the one before it (the two halves of a move may be
+    // read apart), by cookie.
     QHash<quint32, QString> m_movesFrom;
+    QHash<quint32, QString> m_movesFromBefore;
     Sink m_sink;
     QList<Root> m_roots;
     QHash<int, Watch> m_watches;

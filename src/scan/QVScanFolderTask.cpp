@@ -249,6 +249,23 @@ struct QVScanFolderTask::Walk {
         return folderId;
     }
 
+    // Whether the folder has a row named `name` that is not held as gone.
+    bool hasRowNotHeld(const QString& name)
+    {
+        if (!movedAway) {
+            qint64 storedSize = 0;
+            double storedDate = 0;
+            return context.database->findImageFileIdByFolderId(folderId, name, &storedSize, &storedDate) > 0;
+        }
+        QVDatabaseResultSet rows = context.database->executeQuery(
+            QStringLiteral("select Id from ImageFile where FolderId = ? and FileName = ?"), {folderId, name});
+        bool found = false;
+        while (!found && rows.next())
+            found = !movedAway->holds(rows.value(0).toLongLong());
+        rows.close();
+        return found;
+    }
+
     // The folder's row, made at its first new image file (under the
     // folder-row lock); false when there is none and none could be made.
     bool ensureFolderRow()
@@ -276,10 +293,7 @@ struct QVScanFolderTask::Walk {
             // A file whose row is held as gone was put in its photo's place.
             if (isCatalogued(name) && !movedAway)
                 return;
-            qint64 storedSize = 0;
-            double storedDate = 0;
-            const qint64 stored = context.database->findImageFileIdByFolderId(folderId, name, &storedSize, &storedDate);
-            if (stored > 0 && !(movedAway && movedAway->holds(stored)))
+            if (hasRowNotHeld(name))
                 return;
         }
         const QVScanSteps::Importer importer =
