@@ -12,6 +12,8 @@
 
 #include <QMenu>
 
+#include <cstdio>
+
 #include <QDir>
 #include <QDirIterator>
 #include <QFileDialog>
@@ -171,6 +173,38 @@ INSTANTIATE_TEST_SUITE_P(Commands, MoveCommandRoadTest, ::testing::Values(false,
                          [](const ::testing::TestParamInfo<bool>& info) {
                              return std::string(info.param ? "MoveGroupsToFolders" : "MoveTo");
                          });
+
+// A file moved in from outside the roots onto a photo, while the program
+// runs and while it is closed, is a new photo that inherits nothing.
+TEST_F(MovedPhotoRoadTest, AFilePutInAPhotosPlaceIsANewPhoto)
+{
+    startWithPhotos({"one.jpg"});
+    mkdir(QStringLiteral("outside"));
+    for (const bool whileClosed : {false, true}) {
+        SCOPED_TRACE(whileClosed ? "while closed" : "while running");
+        ASSERT_TRUE(waitUntil([&] { return settled() && marks("one.jpg").endsWith("thumbnail"); }, 30000));
+        const QString before = mark(QStringLiteral("one.jpg"));
+        ASSERT_EQ(before.section(' ', 1), "1 -90 3 sea thumbnail");
+        const auto replace = [&] {
+            writeJpeg(QStringLiteral("outside/one.jpg"), whileClosed ? Qt::darkBlue : Qt::darkRed);
+            // Renamed over the photo's file, as mv does.
+            ASSERT_EQ(std::rename(QFile::encodeName(path(QStringLiteral("outside/one.jpg"))).constData(),
+                                  QFile::encodeName(file(QStringLiteral("one.jpg"))).constData()),
+                      0);
+        };
+        if (whileClosed)
+            restart(replace);
+        else
+            replace();
+        ASSERT_TRUE(waitUntil(
+            [&] { return settled() && marks("one.jpg").section(' ', 1) == "0 0 0  thumbnail" && photo("one.jpg"); },
+            30000))
+            << marks("one.jpg").toStdString();
+        EXPECT_NE(marks("one.jpg").section(' ', 0, 0), before.section(' ', 0, 0));
+        EXPECT_FALSE(shownMarked("one.jpg"));
+        expectConsistentCatalogue();
+    }
+}
 
 struct MoveCase {
     const char* name;
