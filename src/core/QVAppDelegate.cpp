@@ -813,6 +813,39 @@ void QVAppDelegate::attachScanFolderArray(const QVariantList& pairs)
     }
 }
 
+void QVAppDelegate::moveCatalogueRows(const QVariantList& pairs)
+{
+    if (pairs.isEmpty() || !m_services.moveFileItemAttachOperation)
+        return;
+    const QVWorkGroupItemArray work = m_groupList ? m_groupList->workGroupItemArray() : nullptr;
+    QVariantMap dictionary = QVAppDelegateScanDictionary::checkDictionary(
+        *this, work ? QVariant::fromValue(work) : QVariant(), smartFilterPredicateForScan());
+    dictionary.insert(QStringLiteral("MovedPathArray"), pairs);
+    const auto finished = [self = QPointer<QVAppDelegate>(this), pairs](bool moved) {
+        if (!self || !moved)
+            return;
+        // A photo moved into a shown folder, or a folder moved into, out of
+        // or inside one, shows under its new path only after a new pass.
+        const QStringList selected = self->selectedFolderPathArray();
+        const auto shows = [&selected](const QString& path) {
+            return std::any_of(selected.cbegin(), selected.cend(), [&path](const QString& folder) {
+                const QVPathRelation r = QVUtilities::comparePath(folder, path);
+                return r == QVPathRelationSame || r == QVPathRelationAncestor;
+            });
+        };
+        for (const QVariant& entry : pairs) {
+            const QVariantList pair = entry.toList();
+            const QString to = pair.value(1).toString();
+            const bool folder = QFileInfo(to).isDir();
+            if (shows(QFileInfo(to).path()) || (folder && shows(QFileInfo(pair.value(0).toString()).path()))) {
+                self->scan(true);
+                return;
+            }
+        }
+    };
+    enqueueAttachOperation(m_services.moveFileItemAttachOperation(dictionary, finished));
+}
+
 void QVAppDelegate::reloadSourceOutlineView()
 {
     if (!m_sourceList)

@@ -235,6 +235,12 @@ public:
     void checkFileItemExist();
     // Queues re-scans of folders: pairs [folder path, recurse (bool)].
     void attachScanFolderArray(const QVariantList& pairs);
+    // Queues the carrying of moved photos' and folders' catalogue rows to
+    // their new paths: pairs [old path, new path], each a move done on disk
+    // already. Ahead of the check and re-scans queued after it. When rows
+    // moved into or within the shown folders, the selection is scanned
+    // again, so that the photos show under their new folders.
+    void moveCatalogueRows(const QVariantList& pairs);
     // Hands a catalogue edit to the scan queue: appended to the attach list
     // under its lock (after dropping a publication that waits for the views
     // to stand still), with a checking operation queued behind it.

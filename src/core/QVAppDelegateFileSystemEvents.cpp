@@ -224,6 +224,9 @@ void QVAppDelegateFileSystemEvents::fileSystemEventsOccurred(QVAppDelegate& dele
     const QStringList selected = delegate.selectedFolderPathArray();
     const auto manager = delegate.aliasManager();
     QVariantList rescans;
+    // [old path, new path] of the folders and image files moved inside the
+    // watched trees: their rows follow them before anything looks for them.
+    QVariantList moves;
     bool rootsChanged = false;
     bool sourceListChanged = false;
     bool checkNeeded = false;
@@ -241,6 +244,9 @@ void QVAppDelegateFileSystemEvents::fileSystemEventsOccurred(QVAppDelegate& dele
         const quint32 flags = event.flags;
         const QString parent = parentPath(path);
         const bool mustScan = flags & Flag::MustScanSubDirs;
+        if ((flags & Flag::ItemRenamed) && !event.movedFrom.isEmpty()
+            && ((flags & Flag::ItemIsDir) || ((flags & Flag::ItemIsFile) && hasImageReader(delegate, path))))
+            moves.append(QVariant(QVariantList{event.movedFrom, path}));
 
         if (flags & Flag::RootChanged) {
             reresolve(path, parent, mustScan);
@@ -317,6 +323,7 @@ void QVAppDelegateFileSystemEvents::fileSystemEventsOccurred(QVAppDelegate& dele
     }
     if (sourceListChanged)
         delegate.reloadSourceOutlineView();
+    delegate.moveCatalogueRows(moves);
     if (checkNeeded)
         delegate.checkFileItemExist();
     if (!rescans.isEmpty())

@@ -45,10 +45,12 @@ struct QVAppDelegateFileSystemEvents {
     // image file modified, removed or renamed in a selected folder asks for
     // a re-scan of its folder and, when it went away, a check; changes that
     // went unseen (must-scan events) ask for a check and a recursive
-    // re-scan of the selected folders they cover. Afterwards, in order:
+    // re-scan of the selected folders they cover. A folder or image file
+    // moved inside the watched trees (both halves of the move seen) has its
+    // catalogue rows carried to the new path. Afterwards, in order:
     // roots re-resolved update the access and watch lists and rebuild the
     // source list's categories, changed folder lists reload the source
-    // list, then the check and the re-scans are queued.
+    // list, then the moves, the check and the re-scans are queued.
     static void fileSystemEventsOccurred(QVAppDelegate& delegate, const QList<platform::FileSystemEvent>& events);
     // A volume was mounted or unmounted ("NSDevicePath": its mount point).
     static void volumesDidMount(QVAppDelegate& delegate, const QVariantMap& notification);

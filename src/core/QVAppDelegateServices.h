@@ -110,6 +110,10 @@ struct QVAppDelegateServices {
     std::function<AttachOperation(const QVariantMap& dictionary)> checkFileItemExistAttachOperation;
     // The re-scan of one folder (re-scan dictionary).
     std::function<AttachOperation(const QVariantMap& dictionary)> scanFolderAttachOperation;
+    // The carrying of moved rows ("MovedPathArray" in a check dictionary);
+    // `finished` runs on the main thread afterwards, told whether any moved.
+    std::function<AttachOperation(const QVariantMap& dictionary, std::function<void(bool moved)> finished)>
+        moveFileItemAttachOperation;
 
     // ---- Thumbnails, browser and large view ----------------------------------
     std::function<void(QVThumbnailBufferManager& buffer)> clearThumbnailBuffer;

@@ -31,6 +31,7 @@ const char* const kIPTC = "IPTC";
 const char* const kGPS = "GPS";
 const char* const kGeo = "Geo";
 const char* const kTags = "Tags";
+const char* const kFileIdentity = "FileIdentity";
 const char* const kThumbnail = "Thumbnail";
 const char* const kId = "Id";
 const char* const kFileId = "FileId";
@@ -288,7 +289,7 @@ void QVDatabase::checkTables_FilesDb()
         }
     }
 
-    createMissing(*this, tables, {kExif, kTiff, kIPTC, kGPS, kGeo, kExifAux, kTags});
+    createMissing(*this, tables, {kExif, kTiff, kIPTC, kGPS, kGeo, kExifAux, kTags, kFileIdentity});
 
     if (migrated) {
         if (!version.isEmpty()) {
@@ -649,6 +650,27 @@ bool QVDatabase::updateImageFileWithIdFileName(qint64 fileId, const QString& fil
     return updateColumn(kImageFile, "FileName", fileName, kId, fileId);
 }
 
+bool QVDatabase::updateImageFileWithIdFolder(qint64 fileId, qint64 folderId, const QString& fileName)
+{
+    return executeUpdate(QStringLiteral("update ImageFile set FolderId = ?,FileName = ? where Id = ?"),
+                         {folderId, fileName, fileId});
+}
+
+bool QVDatabase::setFileIdentityWithFileId(qint64 fileId, quint64 device, quint64 inode)
+{
+    return executeUpdate(QStringLiteral("insert or replace into FileIdentity (FileId,Device,Inode) values (?,?,?)"),
+                         {fileId, qint64(device), qint64(inode)});
+}
+
+std::optional<std::pair<quint64, quint64>> QVDatabase::fileIdentityWithFileId(qint64 fileId)
+{
+    const QVariantList row =
+        firstRow(QStringLiteral("select Device,Inode from FileIdentity where FileId = ?"), {fileId}).toList();
+    if (row.size() != 2)
+        return std::nullopt;
+    return std::make_pair(quint64(row.at(0).toLongLong()), quint64(row.at(1).toLongLong()));
+}
+
 bool QVDatabase::increaseTagCountWithTagId(qint64 tagId)
 {
     return executeUpdate(QStringLiteral("update Tags set UseCount = UseCount+1 where Id = ?"),
@@ -749,6 +771,11 @@ bool QVDatabase::removeIPTCWithFileId(qint64 fileId)
 bool QVDatabase::removeGPSWithFileId(qint64 fileId)
 {
     return removeRow(kGPS, kFileId, fileId);
+}
+
+bool QVDatabase::removeFileIdentityWithFileId(qint64 fileId)
+{
+    return removeRow(kFileIdentity, kFileId, fileId);
 }
 
 bool QVDatabase::removeThumbnailWithFileId(qint64 fileId)

@@ -12,7 +12,9 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <unordered_map>
+#include <utility>
 
 class QVDatabaseHandle;
 
@@ -161,6 +163,14 @@ public:
     // A null or empty id list is stored as NULL.
     bool updateImageFileWithIdTag(qint64 fileId, const QString& tag);
     bool updateImageFileWithIdFileName(qint64 fileId, const QString& fileName);
+    // The photo row moved to another folder row under `fileName`; every
+    // other column (and every other table's row of the photo) stays.
+    bool updateImageFileWithIdFolder(qint64 fileId, qint64 folderId, const QString& fileName);
+    // The device and inode of the photo's file (FileIdentity), replacing
+    // what was stored.
+    bool setFileIdentityWithFileId(qint64 fileId, quint64 device, quint64 inode);
+    // [device, inode] stored for the photo; none when there is no row.
+    std::optional<std::pair<quint64, quint64>> fileIdentityWithFileId(qint64 fileId);
     bool increaseTagCountWithTagId(qint64 tagId);
     bool updateGeoWithGeoId(qint64 geoId, const QByteArray& longitudeData,
                             const QByteArray& latitudeData);
@@ -181,6 +191,7 @@ public:
     bool removeTiffWithFileId(qint64 fileId);
     bool removeIPTCWithFileId(qint64 fileId);
     bool removeGPSWithFileId(qint64 fileId);
+    bool removeFileIdentityWithFileId(qint64 fileId);
     bool removeThumbnailWithFileId(qint64 fileId);
 
     // ---- Lookups ---------------------------------------------------------

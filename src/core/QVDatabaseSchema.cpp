@@ -205,6 +205,11 @@ std::vector<Table> makeFilesDbTables()
                        {"ImageStabilization", kDouble}}});
     tables.push_back({"Tags",
                       {{"Id", "INTEGER NOT NULL PRIMARY KEY"}, {"Tag", kText}, {"UseCount", kInt}}});
+    // The device and inode a photo's file had when its row was written or
+    // last found unchanged: a photo whose file is gone from its path is
+    // looked for at a new path by these. A table of its own, so that the
+    // other tables keep their columns; rows of older files have none.
+    tables.push_back({"FileIdentity", {{"FileId", kFileKey}, {"Device", kInt}, {"Inode", kInt}}});
     return tables;
 }
 

@@ -276,6 +276,8 @@ void QVFileCommands::followUp(const QVFileTransferRun& run) const
     QVAppDelegate* d = delegate();
     if (!d)
         return;
+    // The moved photos' rows go with them before the check looks for them.
+    d->moveCatalogueRows(run.movedPathPairs());
     if (run.moved())
         d->checkFileItemExist();
     if (!run.touchedFolders().isEmpty())

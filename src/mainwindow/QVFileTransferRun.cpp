@@ -175,6 +175,12 @@ void QVFileTransferRun::touchFolder(const QString& folder)
     m_touchedFolders.append(folder);
 }
 
+void QVFileTransferRun::noteMoved(const QString& source, const QString& destination)
+{
+    m_moved = true;
+    m_movedPathPairs.append(QVariant(QVariantList{source, destination}));
+}
+
 bool QVFileTransferRun::transferFile(const QString& source, const QString& destination, bool move)
 {
     const bool same = QDir::cleanPath(source) == QDir::cleanPath(destination);
@@ -192,7 +198,7 @@ bool QVFileTransferRun::transferFile(const QString& source, const QString& desti
     if (!failed) {
         touchFolder(parentFolder(destination));
         if (move)
-            m_moved = true;
+            noteMoved(source, destination);
         return true;
     }
     if (failed->isFileExists())
@@ -261,7 +267,7 @@ bool QVFileTransferRun::replaceFile(const QString& source, const QString& destin
     case Outcome::Replaced:
         touchFolder(parentFolder(destination));
         if (move)
-            m_moved = true;
+            noteMoved(source, destination);
         return true;
     case Outcome::SameFile:
         // The destination is the source itself: it is there already.

@@ -6,6 +6,7 @@
 #include <QSet>
 #include <QString>
 #include <QStringList>
+#include <QVariantList>
 
 #include <functional>
 #include <memory>
@@ -96,6 +97,8 @@ public:
     const QStringList& touchedFolders() const { return m_touchedFolders; }
     void touchFolder(const QString& folder);
     bool moved() const { return m_moved; }
+    // [source, destination] of each file moved, in order.
+    const QVariantList& movedPathPairs() const { return m_movedPathPairs; }
     ConflictAnswer conflictAnswer() const { return m_conflictAnswer; }
     QVFileProgressWindowController* progressSheet() const { return m_progress.get(); }
     QWidget* window() const { return m_window; }
@@ -108,6 +111,7 @@ public:
     static void runInBackground(const std::function<void()>& work);
 
 private:
+    void noteMoved(const QString& source, const QString& destination);
     void showSheet();
     void takeSheetDown();
     // The Replace of one taken name; `stop` set when its alert asked to stop.
@@ -121,6 +125,7 @@ private:
     bool m_sessionStopped = false;
     ConflictAnswer m_conflictAnswer = Ask;
     bool m_moved = false;
+    QVariantList m_movedPathPairs;
     QStringList m_touchedFolders;
     QSet<QString> m_touchedSet;
 };

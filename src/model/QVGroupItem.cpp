@@ -392,7 +392,10 @@ void QVGroupItem::checkLeafFileItemExist(QList<qint64>& removedFileIds, QList<Ch
             if (!file) {
                 remove = lookup.isGone();
             } else if (quint64(file->size) != photo->fileSize() || file->modificationDate != photo->modifiedDate()) {
-                if (QVModelServices::hasImageImporter(path))
+                // A file put in the photo's place is a new photo, which
+                // the re-scan of its folder finds; its values stay with
+                // the photo that was there.
+                if (QVModelServices::hasImageImporter(path) && !photo->isReplacedBy(db, path, *file))
                     changed.append(photo);
                 else
                     remove = true;

@@ -12,6 +12,8 @@
 #include "model/QVCriterionNumberText.h"
 #include "model/QVModelServices.h"
 #include "model/QVValueCompare.h"
+#include "platform/FileAttributes.h"
+#include "platform/OwnChangeRegistry.h"
 #include "platform/Null.h"
 
 #include <QDateTime>
@@ -95,6 +97,12 @@ QString QVImageFileItem::filePath(QVDatabase* db) const
     if (!db)
         return {};
     return appendComponent(db->pathOfFolderId(m_folderId), fileName());
+}
+
+bool QVImageFileItem::isReplacedBy(QVDatabase* db, const QString& path, const platform::FileAttributes& file) const
+{
+    const std::optional<std::pair<quint64, quint64>> stored = db ? db->fileIdentityWithFileId(m_fileId) : std::nullopt;
+    return stored && stored->second != file.inode && !platform::OwnChangeRegistry::shared()->isOwnChange(path);
 }
 
 QString QVImageFileItem::folderPath(QVDatabase* db, FolderCache& folderCache) const

@@ -20,6 +20,10 @@
 #include <optional>
 
 class QVDatabase;
+
+namespace platform {
+struct FileAttributes;
+}
 class QVImages;
 struct QVImageBrowserIndex;
 
@@ -81,6 +85,11 @@ public:
     // The folder's path with the file name appended; null when the folder's
     // path cannot be built.
     QString filePath(QVDatabase* db) const;
+    // Whether `file`, found at `path`, the path of this photo, was put in
+    // its place: it has another inode than the one stored for the photo,
+    // and it is not the program's own write under way. False when no
+    // identity is stored.
+    bool isReplacedBy(QVDatabase* db, const QString& path, const platform::FileAttributes& file) const;
     // The folder's path, from `folderCache` or the catalogue (a found path is
     // stored in the cache, a missing one is asked again next time).
     QString folderPath(QVDatabase* db, FolderCache& folderCache) const;

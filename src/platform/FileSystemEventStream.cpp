@@ -115,6 +115,12 @@ void FileSystemEventStream::Private::run(const std::shared_ptr<Private>& self)
         if (batch.add(path, flags, QDateTime::currentMSecsSinceEpoch()))
             deadline = Clock::now() + std::chrono::milliseconds(options.latencyMs);
     };
+    sink.reportMove = [&](const QString& from, const QString& to, quint32 flags) {
+        if (isOwnChange(to))
+            return;
+        if (batch.add(to, flags, QDateTime::currentMSecsSinceEpoch(), from))
+            deadline = Clock::now() + std::chrono::milliseconds(options.latencyMs);
+    };
     sink.watchLimitReached = [&] {
         if (std::exchange(limitAnnounced, true))
             return;

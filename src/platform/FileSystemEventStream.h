@@ -22,6 +22,10 @@ struct FileSystemEvent {
     QString path;
     // FileSystemEventStream::Flag bits.
     quint32 flags = 0;
+    // At the new path of a file or folder moved inside the watched trees
+    // (ItemRenamed): its old path, when the two halves of the move were read
+    // together; else empty.
+    QString movedFrom;
 };
 
 struct FileSystemEventStreamOptions {

@@ -11,17 +11,21 @@ constexpr quint32 kKeyFlags = Flag::ItemIsFile | Flag::ItemIsDir | Flag::ItemIsS
 
 } // namespace
 
-bool FileSystemEventStreamBatch::add(const QString& path, quint32 flags, qint64 receivedMs)
+bool FileSystemEventStreamBatch::add(const QString& path, quint32 flags, qint64 receivedMs,
+                                     const QString& movedFrom)
 {
     const bool first = m_events.empty();
     const QPair<QString, quint32> key(path, flags & kKeyFlags);
     const auto it = m_index.constFind(key);
     if (it != m_index.constEnd()) {
-        m_events[static_cast<size_t>(it.value())].flags |= flags;
+        Pending& pending = m_events[static_cast<size_t>(it.value())];
+        pending.flags |= flags;
+        if (!movedFrom.isEmpty())
+            pending.movedFrom = movedFrom;
         return first;
     }
     m_index.insert(key, static_cast<qsizetype>(m_events.size()));
-    m_events.push_back({path, flags, receivedMs});
+    m_events.push_back({path, flags, receivedMs, movedFrom});
     return first;
 }
 
@@ -37,7 +41,7 @@ QList<FileSystemEvent> FileSystemEventStreamBatch::take(quint64& lastEventId)
     events.reserve(static_cast<qsizetype>(m_events.size()));
     for (Pending& pending : m_events)
         events.append({++lastEventId, QDateTime::fromMSecsSinceEpoch(pending.receivedMs),
-                       std::move(pending.path), pending.flags});
+                       std::move(pending.path), pending.flags, std::move(pending.movedFrom)});
     clear();
     return events;
 }

@@ -16,7 +16,8 @@ namespace platform {
 class FileSystemEventStreamBatch {
 public:
     // Answers whether this was the first event of the batch.
-    bool add(const QString& path, quint32 flags, qint64 receivedMs);
+    // `movedFrom`: the old path of a move to `path` (the latest one kept).
+    bool add(const QString& path, quint32 flags, qint64 receivedMs, const QString& movedFrom = QString());
     bool isEmpty() const { return m_events.empty(); }
     void clear();
     // The events, numbered on from `lastEventId` (which is advanced); the
@@ -28,6 +29,7 @@ private:
         QString path;
         quint32 flags;
         qint64 receivedMs;
+        QString movedFrom;
     };
     std::vector<Pending> m_events;
     QHash<QPair<QString, quint32>, qsizetype> m_index;

@@ -11,6 +11,7 @@
 #include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 
 namespace platform {
 
@@ -123,6 +124,11 @@ void FileSystemEventStreamWatchTree::handleEvents(const char* buffer, qsizetype 
         const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
         if ((event->mask & IN_MOVED_TO) && event->len > 0)
             movesTo.insert(event->cookie, {event->wd, QFile::decodeName(event->name)});
+        if ((event->mask & IN_MOVED_FROM) && event->len > 0) {
+            const auto watch = m_watches.constFind(event->wd);
+            if (watch != m_watches.constEnd() && watch->tree)
+                m_movesFrom.insert(event->cookie, joined(watch->path, QFile::decodeName(event->name)));
+        }
         at += qsizetype(sizeof(inotify_event)) + event->len;
     }
     for (qsizetype at = 0; at + qsizetype(sizeof(inotify_event)) <= length;) {
@@ -131,6 +137,7 @@ void FileSystemEventStreamWatchTree::handleEvents(const char* buffer, qsizetype 
         handleEvent(event->wd, event->mask, event->cookie, name, movesTo);
         at += qsizetype(sizeof(inotify_event)) + event->len;
     }
+    m_movesFromBefore = std::exchange(m_movesFrom, {});
 }
 
 void FileSystemEventStreamWatchTree::handleEvent(int wd, quint32 mask, quint32 cookie, const QString& name,
@@ -193,7 +200,7 @@ void FileSystemEventStreamWatchTree::handleTreeEntry(const QString& path, quint3
         }
     }
     if (mask & IN_MOVED_TO) {
-        report(path, Flag::ItemRenamed | kind);
+        reportMoveTo(path, Flag::ItemRenamed | kind, cookie);
         if (isDir && !m_treeByPath.contains(path))
             enqueue({path});
     }
@@ -461,6 +468,15 @@ void FileSystemEventStreamWatchTree::report(const QString& path, quint32 flags)
 {
     if (m_sink.report)
         m_sink.report(path, flags);
+}
+
+void FileSystemEventStreamWatchTree::reportMoveTo(const QString& path, quint32 flags, quint32 cookie)
+{
+    const QString from = m_movesFrom.value(cookie, m_movesFromBefore.value(cookie));
+    if (!from.isEmpty() && m_sink.reportMove)
+        m_sink.reportMove(from, path, flags);
+    else
+        report(path, flags);
 }
 
 } // namespace platform

@@ -25,6 +25,9 @@ class FileSystemEventStreamWatchTree {
 public:
     struct Sink {
         std::function<void(const QString& path, quint32 flags)> report;
+        // The new path of a move whose old path in the watched trees was
+        // read in the same buffer; without it, report takes the new path.
+        std::function<void(const QString& from, const QString& to, quint32 flags)> reportMove;
         // A folder was left out because the watch limit was reached.
         std::function<void()> watchLimitReached;
     };
@@ -94,9 +97,15 @@ private:
     bool isRootOrOnPathToRoot(const QString& path) const;
     bool isRoot(const QString& path) const;
     void report(const QString& path, quint32 flags);
+    void reportMoveTo(const QString& path, quint32 flags, quint32 cookie);
 
     int m_fd;
     int m_maxWatches;
+    // The old paths of the moves out of watched folders in the buffer being
+    // handled, and in the one before it (the two halves of a move may be
+    // read apart), by cookie.
+    QHash<quint32, QString> m_movesFrom;
+    QHash<quint32, QString> m_movesFromBefore;
     Sink m_sink;
     QList<Root> m_roots;
     QHash<int, Watch> m_watches;

@@ -4,8 +4,10 @@
 #include "core/QVAliasObject.h"
 #include "core/QVDatabase.h"
 #include "core/QVDatabaseResultSet.h"
+#include "platform/FileAttributes.h"
 #include "scan/QVScanEnvironment.h"
 
+#include <QDir>
 #include <QHash>
 #include <QSet>
 
@@ -83,14 +85,47 @@ private:
     QHash<qint64, bool> m_roots;
 };
 
-bool removePhotoRows(QVDatabase& db, qint64 fileId)
+// A row listed as gone may have been moved to a new folder or name since
+// it was listed (a move of the program's own, a folder renamed on disk):
+// what its row says now is looked at again. A folder keeps its rows when a
+// folder is at its path now; a photo when the file at its path now is the
+// one whose device and inode its row holds. Without a path (the root does
+// not resolve) the listing stands.
+bool folderStillThere(QVDatabase& db, qint64 folderId)
 {
-    return db.removeImageFileWithFileId(fileId) && db.removeExifWithFileId(fileId)
-        && db.removeExifAuxWithFileId(fileId) && db.removeTiffWithFileId(fileId) && db.removeIPTCWithFileId(fileId)
-        && db.removeGPSWithFileId(fileId);
+    const QString path = db.pathOfFolderId(folderId);
+    const std::optional<platform::FileAttributes> folder =
+        path.isEmpty() ? std::nullopt : platform::FileAttributes::lookup(path).attributes;
+    return folder && folder->isDirectory;
+}
+
+bool photoStillThere(QVDatabase& db, qint64 fileId)
+{
+    const std::optional<std::pair<quint64, quint64>> identity = db.fileIdentityWithFileId(fileId);
+    const QVariantList row =
+        db.imageFileDataWithIdAndFields(fileId, {QStringLiteral("FolderId"), QStringLiteral("FileName")}).toList();
+    if (!identity || row.size() != 2)
+        return false;
+    const QString folder = db.pathOfFolderId(row.at(0).toLongLong());
+    const std::optional<platform::FileAttributes> file = folder.isEmpty()
+        ? std::nullopt
+        : platform::FileAttributes::lookup(QDir(folder).filePath(row.at(1).toString())).attributes;
+    return file && file->device == identity->first && file->inode == identity->second;
 }
 
 } // namespace
+
+bool QVScanCatalogueRemoval::removePhotoRows(QVDatabase& db, qint64 fileId)
+{
+    return db.removeImageFileWithFileId(fileId) && db.removeExifWithFileId(fileId)
+        && db.removeExifAuxWithFileId(fileId) && db.removeTiffWithFileId(fileId) && db.removeIPTCWithFileId(fileId)
+        && db.removeGPSWithFileId(fileId) && db.removeFileIdentityWithFileId(fileId);
+}
+
+std::optional<QList<qint64>> QVScanCatalogueRemoval::photoIdsOfFolder(QVDatabase& db, qint64 folderId)
+{
+    return idsOf(db, QStringLiteral("select Id from ImageFile where FolderId = ?"), folderId);
+}
 
 QList<qint64> QVScanCatalogueRemoval::removeRows(QVDatabase& db, const QVScanEnvironment& environment,
                                                  const QList<qint64>& folderIds, const QList<qint64>& fileIds,
@@ -107,16 +142,15 @@ QList<qint64> QVScanCatalogueRemoval::removeRows(QVDatabase& db, const QVScanEnv
         }
     };
     for (const qint64 fileId : fileIds)
-        if (roots.photoMayLoseRows(fileId))
+        if (roots.photoMayLoseRows(fileId) && !photoStillThere(db, fileId))
             add(fileId);
     // A gone folder takes every photo row it still holds; a folder whose
     // photos cannot be listed stays.
     QList<qint64> folders;
     for (const qint64 folderId : folderIds) {
-        if (folders.contains(folderId) || !roots.folderMayLoseRows(folderId))
+        if (folders.contains(folderId) || !roots.folderMayLoseRows(folderId) || folderStillThere(db, folderId))
             continue;
-        const std::optional<QList<qint64>> held =
-            idsOf(db, QStringLiteral("select Id from ImageFile where FolderId = ?"), folderId);
+        const std::optional<QList<qint64>> held = photoIdsOfFolder(db, folderId);
         if (!held)
             continue;
         for (const qint64 fileId : *held)

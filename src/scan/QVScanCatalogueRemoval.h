@@ -3,6 +3,7 @@
 #include <QList>
 
 #include <functional>
+#include <optional>
 
 class QVDatabase;
 struct QVScanEnvironment;
@@ -24,12 +25,22 @@ struct QVScanEnvironment;
 struct QVScanCatalogueRemoval {
     static constexpr qsizetype chunkSize = 200;
 
-    // Removes the listed photos' ImageFile, Exif, ExifAux, Tiff, IPTC and
-    // GPS rows, and the listed folders' rows with every photo row they
-    // still hold (whatever filter chose the rows the caller saw). Roots are
+    // Removes the listed photos' ImageFile, Exif, ExifAux, Tiff, IPTC, GPS
+    // and FileIdentity rows, and the listed folders' rows with every photo
+    // row they still hold (whatever filter chose the rows the caller saw).
+    // A folder whose row now names a path where a folder is, and a photo
+    // whose row now names a path where its own file is (by the device and
+    // inode stored for it), keep their rows: they were moved after they were
+    // listed. Roots are
     // looked up through the environment's root-folder manager; without one,
     // every root counts as present. Answers the ids of the photos whose rows
     // were removed (their stored thumbnails may go too).
+    // One photo's rows of every table of "files.db", in the caller's
+    // transaction.
+    static bool removePhotoRows(QVDatabase& db, qint64 fileId);
+    // The ids of the folder's photo rows; none when the query failed.
+    static std::optional<QList<qint64>> photoIdsOfFolder(QVDatabase& db, qint64 folderId);
+
     static QList<qint64> removeRows(QVDatabase& db, const QVScanEnvironment& environment,
                                     const QList<qint64>& folderIds, const QList<qint64>& fileIds,
                                     const std::function<bool()>& cancelled);

@@ -11,6 +11,7 @@
 #include "platform/Null.h"
 #include "scan/QVScanDatabaseFolderIdOperation.h"
 #include "scan/QVScanFolderReconciler.h"
+#include "scan/QVScanMovedAway.h"
 #include "scan/QVScanSteps.h"
 
 namespace {
@@ -53,6 +54,9 @@ struct QVScanDatabaseOperation::Lists {
     QList<qint64> removeFileArray;
     QVariantList focusList;
     QVariantList deferredList;
+    // The gone photos held for the disk pass, which looks for them at new
+    // paths.
+    std::shared_ptr<QVScanMovedAway> movedAway;
 };
 
 QVScanDatabaseOperation::QVScanDatabaseOperation(QVariantMap dictionary)
@@ -105,7 +109,12 @@ void QVScanDatabaseOperation::main()
     folders.finalPublish();
     if (isCancelled())
         return;
-    folders.removeMissing(lists.removeFolderArray, lists.removeFileArray);
+    // Only the disk pass of an unfiltered pass finds the files moved away.
+    if ((folders.context().filter & 1) == 0)
+        lists.movedAway =
+            QVScanMovedAway::hold(*folders.context().database, lists.removeFolderArray, lists.removeFileArray);
+    if (!lists.movedAway)
+        folders.removeMissing(lists.removeFolderArray, lists.removeFileArray);
     if (isCancelled())
         return;
     queueFollowUps(lists);
@@ -263,5 +272,7 @@ void QVScanDatabaseOperation::queueFollowUps(const Lists& lists)
     QVariantMap dictionary = m_dictionary;
     dictionary.insert(QStringLiteral("ImageFilePropertyArray"), newPropertyArray());
     dictionary.insert(QStringLiteral("IsOpenFilesScanFolder"), false);
+    if (lists.movedAway)
+        dictionary.insert(QStringLiteral("MovedAwayRows"), QVariant::fromValue(lists.movedAway));
     queueDiskPass(dictionary);
 }

@@ -5,6 +5,8 @@
 #include "scan/QVScanEnvironment.h"
 #include "scan/QVScanFinishedManager.h"
 #include "scan/QVScanFinishedObject.h"
+#include "scan/QVScanCatalogueRemoval.h"
+#include "scan/QVScanMovedAway.h"
 #include "scan/QVScanNewFileBatch.h"
 #include "scan/QVScanSteps.h"
 
@@ -52,7 +54,16 @@ void QVScanFinishedTrigger::fireAllFinishedWithOperation(platform::Operation& op
                                                   [&] { checkAttachedOperation(context.attachOperationArray, operation); });
     if (context.isOpenFilesScanFolder || operation.isCancelled())
         return;
-    if (const QVScanEnvironment environment = QVScanEnvironment::current(); environment.scanFinished)
+    const QVScanEnvironment environment = QVScanEnvironment::current();
+    // What the catalogue pass found gone and this walk did not find moved.
+    const auto away = m_scanDictionary.value(QStringLiteral("MovedAwayRows")).value<std::shared_ptr<QVScanMovedAway>>();
+    if (away && context.database) {
+        const QList<qint64> removed = QVScanCatalogueRemoval::removeRows(
+            *context.database, environment, away->folderIds(), away->fileIds(), [&] { return operation.isCancelled(); });
+        if (!operation.isCancelled())
+            QVScanSteps::requestThumbnailRemoval(context, removed);
+    }
+    if (environment.scanFinished)
         environment.scanFinished();
 }
 

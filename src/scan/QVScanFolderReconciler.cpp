@@ -5,6 +5,7 @@
 #include "platform/FileAttributes.h"
 #include "platform/OperationQueue.h"
 #include "scan/QVScanCatalogueRemoval.h"
+#include "scan/QVScanMovedAway.h"
 #include "scan/QVScanSteps.h"
 
 #include <QHash>
@@ -152,7 +153,10 @@ bool QVScanFolderReconciler::reconcileRow(const QVariantMap& row, qint64 folderI
     const QString path = folderPath.endsWith(QLatin1Char('/')) ? folderPath + fileName
                                                                : folderPath + QLatin1Char('/') + fileName;
     const platform::FileAttributes::Lookup lookup = platform::FileAttributes::lookup(path);
-    if (lookup.isGone()) {
+    // A file put in the photo's place is a new photo: the row is listed as
+    // gone (the photo's own file may be found at a new path).
+    if (lookup.isGone()
+        || (lookup.attributes && !QVScanMovedAway::isPhotoFile(*m_context.database, fileId, path, *lookup.attributes))) {
         removeFileIds.append(fileId);
         return true;
     }

@@ -12,7 +12,10 @@
 #include "scan/QVScanContext.h"
 #include "scan/QVScanEnvironment.h"
 #include "scan/QVScanFinishedObject.h"
+#include "scan/QVScanCatalogueMove.h"
 #include "scan/QVScanFinishedTrigger.h"
+#include "scan/QVScanFolderReconciler.h"
+#include "scan/QVScanMovedAway.h"
 #include "scan/QVScanNewFileBatch.h"
 #include "scan/QVScanSteps.h"
 
@@ -211,6 +214,10 @@ struct QVScanFolderTask::Walk {
 
     // The folder's listing and the names of its rows, read before the walk.
     std::shared_ptr<Prepared> prepared;
+    // The photos the catalogue pass found gone, and those of them found
+    // here under a new path.
+    std::shared_ptr<QVScanMovedAway> movedAway;
+    QVOpenFolderObject::FileList movedHere;
     // What the files' reads left to free, freed off this thread in bunches.
     QVariantList released;
     static constexpr qsizetype releasedLimit = 64;
@@ -242,6 +249,23 @@ struct QVScanFolderTask::Walk {
         return folderId;
     }
 
+    // Whether the folder has a row named `name` that is not held as gone.
+    bool hasRowNotHeld(const QString& name)
+    {
+        if (!movedAway) {
+            qint64 storedSize = 0;
+            double storedDate = 0;
+            return context.database->findImageFileIdByFolderId(folderId, name, &storedSize, &storedDate) > 0;
+        }
+        QVDatabaseResultSet rows = context.database->executeQuery(
+            QStringLiteral("select Id from ImageFile where FolderId = ? and FileName = ?"), {folderId, name});
+        bool found = false;
+        while (!found && rows.next())
+            found = !movedAway->holds(rows.value(0).toLongLong());
+        rows.close();
+        return found;
+    }
+
     // The folder's row, made at its first new image file (under the
     // folder-row lock); false when there is none and none could be made.
     bool ensureFolderRow()
@@ -266,11 +290,10 @@ struct QVScanFolderTask::Walk {
         if (cancelled())
             return;
         if (!folderIsNew && knownFolderId() > 0) {
-            if (isCatalogued(name))
+            // A file whose row is held as gone was put in its photo's place.
+            if (isCatalogued(name) && !movedAway)
                 return;
-            qint64 storedSize = 0;
-            double storedDate = 0;
-            if (context.database->findImageFileIdByFolderId(folderId, name, &storedSize, &storedDate) > 0)
+            if (hasRowNotHeld(name))
                 return;
         }
         const QVScanSteps::Importer importer =
@@ -278,16 +301,40 @@ struct QVScanFolderTask::Walk {
                                              : QVScanSteps::Importer();
         if (!importer || cancelled() || !ensureFolderRow() || cancelled())
             return;
+        if (const qint64 movedId = movedAway ? movedAway->take(attributes) : 0; movedId > 0) {
+            QList<qint64> replaced;
+            if (QVScanCatalogueMove::moveFile(*context.database, movedId, folderId, name, attributes, replaced)) {
+                movedHere.append(QVOpenFileObject::openFileObjectWithFileName(name));
+                return;
+            }
+        }
         const QVScanSteps::NewFile file{path,         importer, folderId, folderPath, name, attributes.size,
                                         attributes.modificationDate};
         const std::optional<QVariantMap> record = QVScanSteps::readImageFileProperties(
             file, operation, *context.database,
             task.ignoreCheckAttachOperation() ? QVAppDelegateAttachListPtr() : context.attachOperationArray,
             environment.dontAutoSyncIPTC, &released);
-        if (record)
-            context.imageFilePropertyArray->append(*record);
+        if (record) {
+            QVariantMap made = *record;
+            made.insert(QStringLiteral("fileIdentity"), QVariantList{attributes.device, attributes.inode});
+            context.imageFilePropertyArray->append(made);
+        }
         if (released.size() >= releasedLimit)
             QVScanSteps::releaseInBackground(released);
+    }
+
+    // The photos moved into this folder, shown with their stored values as
+    // the catalogue pass shows a catalogued folder's photos.
+    void showMovedHere()
+    {
+        if (movedHere.isEmpty() || cancelled())
+            return;
+        QVScanFolderReconciler reconciler(operation, task.m_dictionary);
+        QList<qint64> goneFolders;
+        QList<qint64> goneFiles;
+        reconciler.reconcileFolder(folderId, folderPath, std::nullopt, {movedHere, nullptr}, goneFolders, goneFiles);
+        reconciler.finalPublish();
+        movedHere.clear();
     }
 
     void batchTest(bool isLastOpenedFile)
@@ -384,6 +431,7 @@ struct QVScanFolderTask::Walk {
                 batchTest(false);
             }
             prepared.reset();
+            showMovedHere();
         }
         for (qsizetype i = 0; i < children.size(); ++i) {
             if (cancelled())
@@ -455,6 +503,7 @@ void QVScanFolderTask::runWithOperation(platform::Operation& operation)
         return;
     }
     walk.folderPath = QVScanRoot{context.aliasObject, context.relativePath}.folderPath();
+    walk.movedAway = m_dictionary.value(QStringLiteral("MovedAwayRows")).value<std::shared_ptr<QVScanMovedAway>>();
     // Without a connection or a record list nothing could be catalogued.
     if (walk.folderPath.isEmpty() || !context.database || !context.imageFilePropertyArray) {
         walk.completeAtOnce();

@@ -9,6 +9,7 @@
 #include "scan/QVExifToolManager.h"
 #include "scan/QVGeoManager.h"
 #include "scan/QVImageImporterManager.h"
+#include "scan/QVMoveFileItemOperation.h"
 #include "scan/QVRemoveThumbOperation.h"
 #include "scan/QVScanDatabaseOperation.h"
 #include "scan/QVScanFinishedManager.h"
@@ -82,5 +83,9 @@ void QVScanServices::install(QVAppDelegateServices& services)
     };
     services.scanFolderAttachOperation = [](const QVariantMap& dictionary) -> QVAppDelegateServices::AttachOperation {
         return QVScanFolderAttachOperation::scanFolderAttachOperationWithDictionary(dictionary);
+    };
+    services.moveFileItemAttachOperation = [](const QVariantMap& dictionary, std::function<void(bool)> finished)
+        -> QVAppDelegateServices::AttachOperation {
+        return std::make_shared<QVMoveFileItemOperation>(dictionary, std::move(finished));
     };
 }

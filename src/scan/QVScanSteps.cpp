@@ -349,6 +349,8 @@ bool QVScanSteps::insertMetadataRows(QVDatabase& db, qint64 fileId, const QVaria
         ok = db.insertIPTCWithImageFileId(fileId, v.toMap());
     if (const QVariant v = sub("gpsProperty"); ok && v.isValid())
         ok = db.insertGPSWithImageFileId(fileId, v.toMap());
+    if (const QVariantList v = sub("fileIdentity").toList(); ok && v.size() == 2)
+        ok = db.setFileIdentityWithFileId(fileId, v.at(0).toULongLong(), v.at(1).toULongLong());
     return ok;
 }
 

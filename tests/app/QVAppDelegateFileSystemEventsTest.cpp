@@ -89,10 +89,13 @@ protected:
         mkdir(QStringLiteral("outside"));
     }
 
-    // A started delegate whose stream watches every mounted root.
-    QVAppDelegate& startDelegate()
+    // A started delegate whose stream watches every mounted root (its
+    // services first given to `adjust`).
+    QVAppDelegate& startDelegate(const std::function<void(QVAppDelegateServices&)>& adjust = {})
     {
         QVAppDelegateServices s = recordingServices();
+        if (adjust)
+            adjust(s);
         s.makeSourceList = [this](QVAppDelegate& d) {
             auto made = std::make_shared<RecordingSourceList>(d, base);
             list = made.get();
@@ -260,6 +263,60 @@ TEST_F(FileSystemEventsTest, DeliveriesTurnIntoRescansAndChecks)
         EXPECT_EQ(rescans(), c.rescans);
         EXPECT_EQ(recorder.checkEdits.size(), c.checks);
         EXPECT_TRUE(hooks.isEmpty());
+    }
+}
+
+// A folder or image file moved inside the watched trees, both halves seen,
+// has its rows carried to the new path before the check looks for it.
+TEST_F(FileSystemEventsTest, MovesSeenWholeCarryTheirRowsAheadOfTheCheck)
+{
+    addRoots();
+    QStringList queued;
+    startDelegate([&](QVAppDelegateServices& s) {
+        s.moveFileItemAttachOperation = [&](const QVariantMap& dictionary, std::function<void(bool)>) {
+            for (const QVariant& pair : dictionary.value(QStringLiteral("MovedPathArray")).toList())
+                queued << QStringLiteral("move %1 > %2")
+                              .arg(list->relative(pair.toList().value(0).toString()),
+                                   list->relative(pair.toList().value(1).toString()));
+            return fakeAttachOperation();
+        };
+        const auto check = s.checkFileItemExistAttachOperation;
+        s.checkFileItemExistAttachOperation = [&, check](const QVariantMap& dictionary) {
+            queued << QStringLiteral("check");
+            return check(dictionary);
+        };
+    });
+    const struct {
+        const char* name;
+        const char* from;
+        const char* to;
+        quint32 kind;
+        // What is queued first; the check follows.
+        const char* first;
+    } cases[] = {
+        {"folder", "vol/A/sub", "vol/A/moved", kDir, "move vol/A/sub > vol/A/moved"},
+        {"folder into another root", "vol/A/sub", "vol/B/sub", kDir, "move vol/A/sub > vol/B/sub"},
+        {"image file", "vol/A/a.jpg", "vol/A/sub/b.jpg", kFile, "move vol/A/a.jpg > vol/A/sub/b.jpg"},
+        {"text file", "vol/A/a.txt", "vol/A/b.txt", kFile, nullptr},
+        {"old half not seen", nullptr, "vol/A/in.jpg", kFile, "check"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        select({QStringLiteral("vol/A")});
+        queued.clear();
+        QList<platform::FileSystemEvent> events;
+        if (c.from)
+            events << platform::FileSystemEvent{1, QDateTime::currentDateTime(), path(QString::fromLatin1(c.from)),
+                                                Flag::ItemRenamed | c.kind};
+        events << platform::FileSystemEvent{2, QDateTime::currentDateTime(), path(QString::fromLatin1(c.to)),
+                                            Flag::ItemRenamed | c.kind,
+                                            c.from ? path(QString::fromLatin1(c.from)) : QString()};
+        Events::fileSystemEventsOccurred(*delegate, events);
+        EXPECT_EQ(queued.value(0), QString::fromLatin1(c.first));
+        EXPECT_EQ(queued.filter(QStringLiteral("move")).size(), c.first && qstrncmp(c.first, "move", 4) == 0 ? 1 : 0);
+        if (c.first) {
+            EXPECT_EQ(queued.last(), QStringLiteral("check"));
+        }
     }
 }
 

@@ -275,6 +275,43 @@ TEST_F(FileSystemEventStreamTest, SubfolderMovedWithinOrOutOfTheRoot)
     EXPECT_EQ(stream->watchCount(), watchesBefore - 2);
 }
 
+// The new path of a move inside the watched trees names the old one; a move
+// in from outside names none.
+TEST_F(FileSystemEventStreamTest, AMoveInsideTheTreesCarriesItsOldPath)
+{
+    makeFolder(QStringLiteral("root/sub/deeper"));
+    const QString outside = makeFolder(QStringLiteral("outside"));
+    write(m_root + QStringLiteral("/a.jpg"));
+    write(outside + QStringLiteral("/in.jpg"));
+    auto stream = startStream({m_root});
+    const auto movedFrom = [&](const QString& path) {
+        for (const FileSystemEvent& event : std::as_const(m_recorder->events))
+            if (event.path == path && !event.movedFrom.isEmpty())
+                return event.movedFrom;
+        return QString();
+    };
+    const struct {
+        QString from;
+        QString to;
+        quint32 flags;
+        QString expected;
+    } moves[] = {
+        {m_root + QStringLiteral("/a.jpg"), m_root + QStringLiteral("/sub/b.jpg"), kRenamedFile,
+         m_root + QStringLiteral("/a.jpg")},
+        {m_root + QStringLiteral("/sub"), m_root + QStringLiteral("/other"), kRenamedDir, m_root + QStringLiteral("/sub")},
+        {m_root + QStringLiteral("/other/deeper"), m_root + QStringLiteral("/deeper"), kRenamedDir,
+         m_root + QStringLiteral("/other/deeper")},
+        {outside + QStringLiteral("/in.jpg"), m_root + QStringLiteral("/in.jpg"), kRenamedFile, QString()},
+    };
+    for (const auto& move : moves) {
+        SCOPED_TRACE(qPrintable(move.to));
+        m_recorder->events.clear();
+        rename(move.from, move.to);
+        ASSERT_TRUE(waitFor(move.to, move.flags));
+        EXPECT_EQ(movedFrom(move.to), move.expected);
+    }
+}
+
 TEST_F(FileSystemEventStreamTest, RootMovedOrDeletedIsARootChangeAndIsWatchedAgainWhenBack)
 {
     struct Case {

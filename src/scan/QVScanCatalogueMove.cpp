@@ -1,0 +1,133 @@
+#include "scan/QVScanCatalogueMove.h"
+
+#include "core/QVDatabase.h"
+#include "core/QVDatabaseResultSet.h"
+#include "platform/FileAttributes.h"
+#include "platform/Null.h"
+#include "scan/QVScanCatalogueRemoval.h"
+
+#include <optional>
+
+namespace {
+
+struct FolderRow {
+    qint64 id = 0;
+    QString relativePath;
+};
+
+std::optional<QList<FolderRow>> folderRowsOfRoot(QVDatabase& db, qint64 aliasId)
+{
+    QVDatabaseResultSet result =
+        db.executeQuery(QStringLiteral("select Id,RelativePath from Folder where AliasId = ?"), {aliasId});
+    if (!result.isValid())
+        return std::nullopt;
+    QList<FolderRow> rows;
+    while (result.next()) {
+        const QVariant relative = result.value(1);
+        rows.append({result.value(0).toLongLong(), platform::isAbsent(relative) ? QString() : relative.toString()});
+    }
+    const bool failed = result.failed();
+    result.close();
+    if (failed)
+        return std::nullopt;
+    return rows;
+}
+
+// `path` below `folder`: the part after it ("" for the folder itself), or
+// none when it lies elsewhere. Compared exactly, as the file system does.
+std::optional<QString> below(const QString& folder, const QString& path)
+{
+    if (path == folder)
+        return QString();
+    if (path.size() > folder.size() && path.startsWith(folder) && path.at(folder.size()) == QLatin1Char('/'))
+        return path.mid(folder.size());
+    return std::nullopt;
+}
+
+// Runs `body` in a transaction of its own: committed when it answers true,
+// rolled back otherwise.
+template <typename Body>
+bool inTransaction(QVDatabase& db, Body body)
+{
+    if (!db.beginTransaction())
+        return false;
+    if (body() && db.commit())
+        return true;
+    db.rollback();
+    return false;
+}
+
+} // namespace
+
+bool QVScanCatalogueMove::moveFolder(QVDatabase& db, qint64 fromAliasId, const QString& from, qint64 toAliasId,
+                                     const QString& to, QList<qint64>& removedFileIds)
+{
+    const bool sameRoot = fromAliasId == toAliasId;
+    if (from.isEmpty() || to.isEmpty() || (sameRoot && (below(from, to) || below(to, from))))
+        return false;
+    QList<qint64> removed;
+    const bool moved = inTransaction(db, [&] {
+        const std::optional<QList<FolderRow>> rows = folderRowsOfRoot(db, fromAliasId);
+        const std::optional<QList<FolderRow>> targetRows = sameRoot ? rows : folderRowsOfRoot(db, toAliasId);
+        if (!rows || !targetRows)
+            return false;
+        QList<FolderRow> moving;
+        for (const FolderRow& row : *rows)
+            if (const std::optional<QString> rest = below(from, row.relativePath))
+                moving.append({row.id, to + *rest});
+        if (moving.isEmpty())
+            return false;
+        for (const FolderRow& row : *targetRows) {
+            if (below(to, row.relativePath)) {
+                const std::optional<QList<qint64>> stale = QVScanCatalogueRemoval::photoIdsOfFolder(db, row.id);
+                if (!stale)
+                    return false;
+                for (const qint64 fileId : *stale)
+                    if (!QVScanCatalogueRemoval::removePhotoRows(db, fileId))
+                        return false;
+                if (!db.removeFolderWithFolderId(row.id))
+                    return false;
+                removed.append(*stale);
+            }
+        }
+        for (const FolderRow& row : std::as_const(moving))
+            if (!db.updateFolderWithId(row.id, toAliasId, row.relativePath))
+                return false;
+        return true;
+    });
+    if (moved)
+        removedFileIds.append(removed);
+    return moved;
+}
+
+bool QVScanCatalogueMove::moveFile(QVDatabase& db, qint64 fileId, qint64 folderId, const QString& fileName,
+                                   const platform::FileAttributes& file, QList<qint64>& removedFileIds)
+{
+    qint64 replaced = 0;
+    const bool moved = inTransaction(db, [&] {
+        qint64 size = 0;
+        double date = 0;
+        replaced = db.findImageFileIdByFolderId(folderId, fileName, &size, &date);
+        if (replaced == fileId)
+            replaced = 0;
+        if (replaced > 0 && !QVScanCatalogueRemoval::removePhotoRows(db, replaced))
+            return false;
+        return db.updateImageFileWithIdFolder(fileId, folderId, fileName)
+            && db.setFileIdentityWithFileId(fileId, file.device, file.inode);
+    });
+    if (moved && replaced > 0)
+        removedFileIds.append(replaced);
+    return moved;
+}
+
+qint64 QVScanCatalogueMove::folderRow(QVDatabase& db, qint64 aliasId, const QString& relativePath,
+                                      std::mutex* insertLock)
+{
+    if (const qint64 known = db.findFolderIdByAliasId(aliasId, relativePath); known > 0)
+        return known;
+    std::unique_lock<std::mutex> lock;
+    if (insertLock)
+        lock = std::unique_lock(*insertLock);
+    const qint64 made = db.findFolderIdByAliasId(aliasId, relativePath);
+    return made > 0 ? made : db.insertFolderWithAliasId(aliasId, relativePath);
+}

@@ -1,0 +1,40 @@
+#pragma once
+
+#include <QList>
+#include <QString>
+
+#include <mutex>
+
+class QVDatabase;
+
+namespace platform {
+struct FileAttributes;
+}
+
+// Catalogue rows carried to where their files went, on the scan queue's
+// connection to "files.db": a photo keeps its row id, and with it every
+// value stored of it (flag, rotation, rating, keywords, metadata rows) and
+// its stored thumbnail, which is keyed by that id. Each move is one
+// transaction: a kill or a failed statement leaves the rows where they were.
+struct QVScanCatalogueMove {
+    // Moves the folder row at `from` below root `fromAliasId`, and the rows
+    // of the folders below it, to `to` below root `toAliasId` (paths
+    // relative to the roots; a root's own row never moves). Rows already at `to` or below it are what a
+    // folder that stood there before left behind (a folder is only ever
+    // renamed onto an empty one): they go first, with their photos' rows,
+    // and their photo ids are added to `removedFileIds`. False when there
+    // is no row at `from` or a statement failed.
+    static bool moveFolder(QVDatabase& db, qint64 fromAliasId, const QString& from, qint64 toAliasId,
+                           const QString& to, QList<qint64>& removedFileIds);
+
+    // The folder row at `relativePath` of the root, made when there is none
+    // (under `insertLock` when given); 0 when none could be made.
+    static qint64 folderRow(QVDatabase& db, qint64 aliasId, const QString& relativePath, std::mutex* insertLock);
+
+    // Moves photo row `fileId` into folder row `folderId` as `fileName`,
+    // storing the identity of `file`, its file at the new path. A row
+    // already there under that name (the file the move replaced) goes, its
+    // id added to `removedFileIds`.
+    static bool moveFile(QVDatabase& db, qint64 fileId, qint64 folderId, const QString& fileName,
+                         const platform::FileAttributes& file, QList<qint64>& removedFileIds);
+};

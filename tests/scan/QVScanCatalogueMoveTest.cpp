@@ -1,0 +1,138 @@
+// Rows carried to new paths: a folder with its subfolders (rows left at the
+// target by an earlier folder go), the moves that are refused, the removal
+// keeping a row that moved after it was listed as gone, and when a file at a
+// photo's path is no longer the photo's own.
+#include "QVScanTestSupport.h"
+
+#include "platform/FileAttributes.h"
+#include "platform/OwnChangeRegistry.h"
+#include "scan/QVScanCatalogueMove.h"
+#include "scan/QVScanCatalogueRemoval.h"
+#include "scan/QVScanMovedAway.h"
+
+#include <optional>
+
+using scantest::ScanFixture;
+
+namespace {
+
+class CatalogueMoveFixture : public ScanFixture {
+protected:
+    // "relative path: photo names" of every folder row of the root, sorted.
+    QStringList folders()
+    {
+        QStringList rows;
+        for (const qint64 folderId : db->folderIdsOfAliasId(aliasId)) {
+            const QString relative =
+                db->folderDataWithIdAndFields(folderId, {QStringLiteral("RelativePath")}).toList().value(0).toString();
+            QStringList names;
+            const QList<qint64> photos = QVScanCatalogueRemoval::photoIdsOfFolder(*db, folderId).value_or(QList<qint64>());
+            for (const qint64 fileId : photos)
+                names << db->imageFileDataWithIdAndFields(fileId, {QStringLiteral("FileName")}).toList().value(0).toString();
+            names.sort();
+            rows << relative + QStringLiteral(": ") + names.join(QLatin1Char(','));
+        }
+        rows.sort();
+        return rows;
+    }
+};
+
+} // namespace
+
+TEST_F(CatalogueMoveFixture, AFolderTakesItsSubfoldersAndReplacesWhatAnEarlierFolderLeft)
+{
+    const qint64 a = addImage(addFolder(aliasId, QStringLiteral("X")), QStringLiteral("a.jpg"));
+    const qint64 b = addImage(addFolder(aliasId, QStringLiteral("X/S")), QStringLiteral("b.jpg"));
+    addImage(addFolder(aliasId, QStringLiteral("XY")), QStringLiteral("c.jpg"));
+    const qint64 stale = addImage(addFolder(aliasId, QStringLiteral("Z/S")), QStringLiteral("d.jpg"));
+
+    QList<qint64> removed;
+    ASSERT_TRUE(QVScanCatalogueMove::moveFolder(*db, aliasId, QStringLiteral("X"), aliasId, QStringLiteral("Z"), removed));
+    EXPECT_EQ(removed, QList<qint64>{stale});
+    EXPECT_EQ(folders(), (QStringList{"XY: c.jpg", "Z/S: b.jpg", "Z: a.jpg"}));
+    EXPECT_EQ(rowsOf("Exif"), 3);
+    EXPECT_EQ(orphanRows(), 0);
+    // The photos keep their rows.
+    EXPECT_EQ(db->imageFileDataWithIdAndFields(a, {QStringLiteral("FileName")}).toList().value(0), "a.jpg");
+    EXPECT_EQ(db->imageFileDataWithIdAndFields(b, {QStringLiteral("FileName")}).toList().value(0), "b.jpg");
+
+    // Refused, and nothing changes: the root's own row, into itself, out of
+    // a folder that has no row, onto its own parent.
+    const QStringList before = folders();
+    for (const auto& [from, to] : {std::pair{"", "W"}, std::pair{"Z", "Z/T"}, std::pair{"Nothing", "W"},
+                                   std::pair{"Z/S", "Z"}}) {
+        EXPECT_FALSE(QVScanCatalogueMove::moveFolder(*db, aliasId, QString::fromLatin1(from), aliasId,
+                                                     QString::fromLatin1(to), removed))
+            << from << " -> " << to;
+        EXPECT_EQ(folders(), before);
+    }
+}
+
+TEST_F(CatalogueMoveFixture, TheRemovalKeepsAPhotoThatMovedAfterItWasListed)
+{
+    writeJpeg(QStringLiteral("New/moved.jpg"));
+    writeJpeg(QStringLiteral("Old/replaced.jpg"));
+    const qint64 moved = addImage(addFolder(aliasId, QStringLiteral("Old")), QStringLiteral("moved.jpg"));
+    const qint64 oldFolder = db->findFolderIdByAliasId(aliasId, QStringLiteral("Old"));
+    const qint64 replaced = addImage(oldFolder, QStringLiteral("replaced.jpg"));
+    const auto file = platform::FileAttributes::of(photoPath(QStringLiteral("New/moved.jpg")), false);
+    ASSERT_TRUE(file);
+    QList<qint64> none;
+    ASSERT_TRUE(QVScanCatalogueMove::moveFile(*db, moved, QVScanCatalogueMove::folderRow(*db, aliasId, "New", &insertLock),
+                                              QStringLiteral("moved.jpg"), *file, none));
+    // The other photo's row holds another file's identity.
+    ASSERT_TRUE(db->setFileIdentityWithFileId(replaced, file->device, file->inode + 1));
+
+    const QList<qint64> removed = QVScanCatalogueRemoval::removeRows(*db, environment, {}, {moved, replaced}, {});
+    EXPECT_EQ(removed, QList<qint64>{replaced});
+    EXPECT_EQ(folders(), (QStringList{"New: moved.jpg", "Old: "}));
+    EXPECT_EQ(rowsOf("FileIdentity"), 1);
+}
+
+// Whether the file at a photo's path is still the photo's own, for each kind
+// of row and file.
+TEST_F(CatalogueMoveFixture, AFileWithAnotherInodeAndAnotherSizeOrTimeIsANewPhoto)
+{
+    writeJpeg(QStringLiteral("here.jpg"));
+    const QString here = photoPath(QStringLiteral("here.jpg"));
+    const auto file = platform::FileAttributes::of(here, false);
+    ASSERT_TRUE(file);
+    const qint64 folderId = addFolder(aliasId);
+    struct Case {
+        const char* label;
+        std::optional<std::pair<quint64, quint64>> stored; // the row's identity
+        bool sameSizeAndTime;
+        bool ownWrite;
+        bool photoFile;
+    };
+    const quint64 other = file->inode + 1;
+    const Case cases[] = {
+        {"no identity stored", std::nullopt, false, false, true},
+        {"same inode", std::pair{file->device, file->inode}, false, false, true},
+        {"same inode on a volume numbered anew", std::pair{file->device + 1, file->inode}, false, false, true},
+        {"another inode with the row's size and time", std::pair{file->device, other}, true, false, true},
+        {"another inode, size and time", std::pair{file->device, other}, false, false, false},
+        {"another inode while the program writes it", std::pair{file->device, other}, false, true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        const qint64 fileId = addImage(folderId, QString::fromLatin1(c.label));
+        if (c.sameSizeAndTime) {
+            ASSERT_TRUE(db->updateImageFileWithId(fileId, file->size, file->modificationDate));
+        }
+        if (c.stored) {
+            ASSERT_TRUE(db->setFileIdentityWithFileId(fileId, c.stored->first, c.stored->second));
+        }
+        std::optional<platform::OwnChangeRegistry::Scope> writing;
+        if (c.ownWrite)
+            writing.emplace(platform::OwnChangeRegistry::shared(), QStringList{here});
+        EXPECT_EQ(QVScanMovedAway::isPhotoFile(*db, fileId, here, *file), c.photoFile);
+        // A file taken as the photo's is the one its row names from now on,
+        // unless the program's own write is still under way.
+        const auto identity = db->fileIdentityWithFileId(fileId);
+        if (c.photoFile && !c.ownWrite)
+            EXPECT_EQ(identity, std::make_optional(std::pair{file->device, file->inode}));
+        else
+            EXPECT_EQ(identity, c.stored);
+    }
+}
