@@ -882,6 +882,27 @@ int orientationOf(const Exiv2::ExifData& exif)
 
 } // namespace
 
+int ImageSourceExiv::orientation(const QString& path, ImageSourceFormat::Metadata kind)
+{
+    const std::unique_lock<std::mutex> lock = initializeExiv2();
+    try {
+        Exiv2::Image::AutoPtr image = parsedImage(path, kind);
+        if (!image.get())
+            return 0;
+        const Exiv2::ExifData& exif = image->exifData();
+        for (const char* key : {"Exif.Image.Orientation", "Exif.PanasonicRaw.Orientation"}) {
+            const auto it = exif.findKey(Exiv2::ExifKey(key));
+            if (it != exif.end() && it->count() > 0)
+                return int(it->toLong());
+        }
+        const Exiv2::XmpData& xmp = image->xmpData();
+        const auto it = xmp.findKey(Exiv2::XmpKey("Xmp.tiff.Orientation"));
+        return it != xmp.end() && it->count() > 0 ? int(it->toLong()) : 0;
+    } catch (...) {
+        return 0;
+    }
+}
+
 QList<ImageSourceExiv::Preview> ImageSourceExiv::previews(const QString& path, ImageSourceFormat::Metadata kind,
                                                          int* fileOrientation)
 {

@@ -40,6 +40,12 @@ struct ImageSourceExiv {
                              const QByteArray& xmp, const QString& destinationPath,
                              ImageSourceFormat::Metadata destinationKind, QSize size);
 
+    // The file's orientation as readFile() answers it ("Orientation" of
+    // "{TIFF}"): the first of Exif.Image.Orientation,
+    // Exif.PanasonicRaw.Orientation and Xmp.tiff.Orientation it holds; 0
+    // for none.
+    static int orientation(const QString& path, ImageSourceFormat::Metadata kind);
+
     // An image a file embeds beside its own (a camera raw's previews).
     struct Preview {
         QByteArray data;     // a file of its own: JPEG, TIFF, ...

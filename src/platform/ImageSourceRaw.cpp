@@ -1,5 +1,6 @@
 #include "platform/ImageSourceRaw.h"
 
+#include "platform/ImageOrientation.h"
 #include "platform/ImageSourceExiv.h"
 #include "platform/ImageSourceFormat.h"
 #include "platform/ImageSourcePixels.h"
@@ -9,7 +10,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QImageReader>
-#include <QTransform>
 
 #include <libraw/libraw.h>
 
@@ -161,24 +161,6 @@ QImage imageOf(libraw_processed_image_t* processed, int maxSize)
 
 // ---- The embedded preview, when the sensor data cannot be developed --------
 
-// `image` as shown under EXIF orientation `orientation` (1 to 8).
-QImage upright(const QImage& image, int orientation)
-{
-    QTransform turn;
-    switch (orientation) {
-    case 3: turn.rotate(180); break;
-    case 5: case 6: case 7: turn.rotate(90); break;
-    case 8: turn.rotate(270); break;
-    default: break;
-    }
-    QImage turned = turn.isIdentity() ? image : image.transformed(turn);
-    if (orientation == 2 || orientation == 5)
-        turned = turned.mirrored(true, false);
-    else if (orientation == 4 || orientation == 7)
-        turned = turned.mirrored(false, true);
-    return turned;
-}
-
 // The orientation that undoes `orientation`.
 int inverseOrientation(int orientation)
 {
@@ -243,7 +225,7 @@ QImage embeddedPreview(const QString& path, LibRaw* raw, int maxSize)
             continue;
         const int own = candidate.preview.orientation;
         if (own != 0 && own != fileOrientation)
-            image = upright(upright(image, own), inverseOrientation(fileOrientation));
+            image = ImageOrientation::upright(ImageOrientation::upright(image, own), inverseOrientation(fileOrientation));
         return image;
     }
     return {};
