@@ -955,6 +955,33 @@ QVariantMap ImageSourceExiv::readBlocks(const QByteArray& exif, const QByteArray
     }
 }
 
+QVariantMap ImageSourceExiv::readSplitBlocks(const QByteArray& ifd0, const QByteArray& exif, const QByteArray& gps,
+                                             const QByteArray& xmp)
+{
+    const std::unique_lock<std::mutex> lock = initializeExiv2();
+    try {
+        Exiv2::ExifData exifData;
+        Exiv2::XmpData xmpData;
+        decodeBlocks(ifd0, xmp, &exifData, &xmpData);
+        // Each block's first directory is read as an image directory: its
+        // tags move to the group they belong to.
+        const std::pair<const QByteArray*, const char*> parts[] = {{&exif, "Photo"}, {&gps, "GPSInfo"}};
+        for (const auto& [block, group] : parts) {
+            if (block->isEmpty())
+                continue;
+            Exiv2::ExifData part;
+            Exiv2::ExifParser::decode(part, reinterpret_cast<const Exiv2::byte*>(block->constData()),
+                                      uint32_t(block->size()));
+            for (const Exiv2::Exifdatum& datum : part)
+                if (datum.groupName() == "Image")
+                    exifData.add(Exiv2::ExifKey(datum.tag(), group), &datum.value());
+        }
+        return mapped(exifData, Exiv2::IptcData(), xmpData);
+    } catch (...) {
+        return {};
+    }
+}
+
 bool ImageSourceExiv::copyMetadata(const QString& sourcePath, ImageSourceFormat::Metadata kind,
                                    const QByteArray& exif, const QByteArray& xmp, const QString& destinationPath,
                                    ImageSourceFormat::Metadata destinationKind, QSize size)

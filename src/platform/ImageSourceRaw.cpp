@@ -1,6 +1,7 @@
 #include "platform/ImageSourceRaw.h"
 
 #include "platform/ImageOrientation.h"
+#include "platform/ImageSourceCr3.h"
 #include "platform/ImageSourceExiv.h"
 #include "platform/ImageSourceFormat.h"
 #include "platform/ImageSourcePixels.h"
@@ -43,6 +44,11 @@ std::unique_ptr<LibRaw> openRaw(const QString& path)
 QString text(const char* chars, size_t capacity)
 {
     return QString::fromLatin1(chars, qsizetype(qstrnlen(chars, uint(capacity)))).trimmed();
+}
+
+bool isCr3(const QString& path)
+{
+    return ImageSourceFormat::detect(path).typeIdentifier == QLatin1String("com.canon.cr3-raw-image");
 }
 
 // libraw's flip code as an EXIF orientation.
@@ -208,6 +214,20 @@ QImage embeddedPreview(const QString& path, LibRaw* raw, int maxSize)
         own.size = QSize(raw->imgdata.thumbnail.twidth, raw->imgdata.thumbnail.theight);
         candidates.push_back({own, true});
     }
+    // A CR3 file's preview lies in a box of its own.
+    if (ImageSourceCr3 cr3; isCr3(path) && cr3.read(path) && !cr3.preview.isEmpty()) {
+        ImageSourceExiv::Preview own;
+        own.data = cr3.preview;
+        own.mimeType = "image/jpeg";
+        own.size = cr3.previewSize;
+        candidates.push_back({own, false});
+        if (fileOrientation == 0)
+            fileOrientation = ImageSourceExiv::readSplitBlocks(cr3.ifd0, {}, {}, {})
+                                  .value(QStringLiteral("{TIFF}"))
+                                  .toMap()
+                                  .value(QStringLiteral("Orientation"))
+                                  .toInt();
+    }
     if (fileOrientation == 0)
         fileOrientation = raw ? orientationOf(raw->imgdata.sizes.flip) : 1;
     const auto area = [](const Candidate& c) { return qint64(c.preview.size.width()) * c.preview.size.height(); };
@@ -236,13 +256,24 @@ QImage embeddedPreview(const QString& path, LibRaw* raw, int maxSize)
 bool ImageSourceRaw::info(const QString& path, ImageSourceInfo* info, QVariantMap* metadata)
 {
     const std::unique_ptr<LibRaw> raw = openRaw(path);
-    if (!raw)
-        return false;
-    info->width = raw->imgdata.sizes.width;
-    info->height = raw->imgdata.sizes.height;
+    if (raw) {
+        info->width = raw->imgdata.sizes.width;
+        info->height = raw->imgdata.sizes.height;
+        *metadata = metadataOf(raw->imgdata);
+    }
+    // A CR3 file's own boxes say what the camera recorded, also for bodies
+    // libraw does not know.
+    if (ImageSourceCr3 cr3; isCr3(path) && cr3.read(path)) {
+        const QVariantMap recorded = ImageSourceExiv::readSplitBlocks(cr3.ifd0, cr3.exif, cr3.gps, cr3.xmp);
+        if (!recorded.isEmpty())
+            *metadata = recorded;
+        if (!info->isValid()) {
+            info->width = cr3.size.width();
+            info->height = cr3.size.height();
+        }
+    }
     info->depth = 16;
     info->colorModel = QStringLiteral("RGB");
-    *metadata = metadataOf(raw->imgdata);
     return info->isValid();
 }
 
