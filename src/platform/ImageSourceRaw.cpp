@@ -272,9 +272,11 @@ bool ImageSourceRaw::info(const QString& path, ImageSourceInfo* info, QVariantMa
             info->height = cr3.size.height();
         }
     }
+    if (!info->isValid())
+        return false;
     info->depth = 16;
     info->colorModel = QStringLiteral("RGB");
-    return info->isValid();
+    return true;
 }
 
 QImage ImageSourceRaw::image(const QString& path, int maxSize)
