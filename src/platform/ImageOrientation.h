@@ -15,7 +15,6 @@ namespace platform {
 // the readers apply the rest (mirroring) to the pixels they decode, so that
 // mirroring and quarter turn together give the full transform once.
 struct ImageOrientation {
-    static bool isValid(int orientation) { return orientation >= 1 && orientation <= 8; }
     // 2, 4, 5 and 7: mirror, flip, transpose and transverse.
     static bool isMirrored(int orientation);
     // 5 to 8: the upright photo's width is the stored height.

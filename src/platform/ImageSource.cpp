@@ -1,7 +1,7 @@
 #include "platform/ImageSource.h"
 
-#include "platform/ImageReaderInProcess.h"
 #include "platform/ImageOrientation.h"
+#include "platform/ImageReaderInProcess.h"
 #include "platform/ImageReaderPool.h"
 #include "platform/ImageSourceAi.h"
 #include "platform/ImageSourceEps.h"
