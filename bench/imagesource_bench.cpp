@@ -1,8 +1,11 @@
 // The image-source layer beside the bare libraries it stands on:
 // thumbnails of 256 and 512 pixels from 24-megapixel JPEGs through the layer,
 // and through libjpeg-turbo at scale 1/8 plus the same smooth resize; one
-// file's property dictionary through the layer, and exiv2 alone.
+// file's property dictionary through the layer, and exiv2 alone; the
+// orientation read each decoded image costs, beside the same exiv2 parse.
 #include "platform/ImageSource.h"
+#include "platform/ImageSourceExiv.h"
+#include "platform/ImageSourceFormat.h"
 #include "platform/ImageSourcePixels.h"
 
 #include <QFile>
@@ -127,10 +130,18 @@ void BM_Exiv2Properties(benchmark::State& state)
     }
 }
 
+void BM_LayerOrientation(benchmark::State& state)
+{
+    const QString path = cameraJpeg();
+    for (auto _ : state)
+        benchmark::DoNotOptimize(platform::ImageSourceExiv::orientation(path, platform::ImageSourceFormat::Metadata::Jpeg));
+}
+
 BENCHMARK(BM_LayerThumbnail)->Arg(256)->Arg(512)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TurboJpegEighthThumbnail)->Arg(256)->Arg(512)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LayerProperties)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Exiv2Properties)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_LayerOrientation)->Unit(benchmark::kMicrosecond);
 
 } // namespace
 

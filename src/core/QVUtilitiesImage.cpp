@@ -3,6 +3,7 @@
 #include "core/QVAppDelegate.h"
 #include "core/QVUtilitiesAccess.h"
 #include "core/QVUtilitiesText.h"
+#include "platform/ImageOrientation.h"
 #include "platform/ImageSource.h"
 
 #include <QBuffer>
@@ -98,12 +99,7 @@ double QVUtilitiesImage::normalizeAngle(double angle)
 
 double QVUtilitiesImage::orientationToAngle(qint32 orientation)
 {
-    switch (orientation) {
-    case 3: return 180;
-    case 6: return -90;
-    case 8: return 90;
-    default: return 0;
-    }
+    return platform::ImageOrientation::turnAngle(orientation);
 }
 
 double QVUtilitiesImage::fitInRect(QRectF& rect, double width, double height, bool fitIn)

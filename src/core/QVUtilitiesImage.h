@@ -30,7 +30,8 @@ struct QVUtilitiesImage {
     // The angle modulo 360 in [0, 360), except that 270 answers -90.
     static double normalizeAngle(double angle);
     // EXIF orientation 3, 6 and 8 give 180, -90 and 90; every other value 0
-    // (mirrored orientations are not mirrored).
+    // (platform::ImageOrientation::turnAngle). The mirrored orientations'
+    // transform the image readers apply to the pixels themselves.
     static double orientationToAngle(qint32 orientation);
     // Fits an image of `width` x `height` into `rect`, centred and keeping
     // its proportions; without `fitIn` a smaller image is not enlarged.

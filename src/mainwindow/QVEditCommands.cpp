@@ -20,6 +20,7 @@
 #include <QMimeData>
 #include <QUrl>
 
+#include <algorithm>
 #include <cerrno>
 #include <system_error>
 
@@ -46,8 +47,11 @@ void QVEditCommands::alert(const QString& message) const
 
 bool QVEditCommands::isValidFileName(const QString& name)
 {
+    // Control characters (C0 with NUL, DEL, C1) make names that cannot be
+    // typed or shown; a pasted line break is the usual way they arrive.
+    const auto isControl = [](QChar c) { return c.unicode() < 0x20 || (c.unicode() >= 0x7f && c.unicode() <= 0x9f); };
     return !name.isEmpty() && name != QLatin1String(".") && name != QLatin1String("..")
-        && !name.contains(QLatin1Char('/')) && !name.contains(QChar(0));
+        && !name.contains(QLatin1Char('/')) && std::none_of(name.cbegin(), name.cend(), isControl);
 }
 
 bool QVEditCommands::textFieldDidFinished(const QVariant& contextObj, const QString& text)

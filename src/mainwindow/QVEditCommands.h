@@ -23,7 +23,8 @@ public:
 
     // ---- Rename ---------------------------------------------------------------------
     // Whether `name` can be a file name in a folder: one path component, not
-    // empty, "." or "..", without "/" or NUL.
+    // empty, "." or "..", without "/" or a control character (U+0000 to
+    // U+001F, U+007F to U+009F).
     static bool isValidFileName(const QString& name);
     // The name committed in a name field (`contextObj` the field's photo,
     // else the one photo selected over all groups): the file is renamed in

@@ -1,5 +1,6 @@
 #include "platform/ImageSource.h"
 
+#include "platform/ImageOrientation.h"
 #include "platform/ImageReaderInProcess.h"
 #include "platform/ImageReaderPool.h"
 #include "platform/ImageSourceAi.h"
@@ -147,10 +148,10 @@ QVariantMap ImageReaderInProcess::properties(const QString& path, int index)
     return properties;
 }
 
-QImage ImageReaderInProcess::image(const QString& path, int index, int maxSize)
+namespace {
+
+QImage decoded(const QString& path, const ImageSourceFormat& format, int index, int maxSize)
 {
-    initialize();
-    const ImageSourceFormat format = ImageSourceFormat::detect(path);
     if (!format.isValid() || index < 0 || maxSize < 0)
         return {};
     // Qt's readers decode some files whose header they cannot size; such a
@@ -169,6 +170,20 @@ QImage ImageReaderInProcess::image(const QString& path, int index, int maxSize)
     case Decoder::None: break;
     }
     return {};
+}
+
+} // namespace
+
+QImage ImageReaderInProcess::image(const QString& path, int index, int maxSize)
+{
+    initialize();
+    const ImageSourceFormat format = ImageSourceFormat::detect(path);
+    QImage image = decoded(path, format, index, maxSize);
+    // What the catalogue's angle leaves out of the file's orientation. HEIF
+    // pixels come upright and JPEG XL ones unmirrored from their decoders.
+    if (!image.isNull() && isExiv2Kind(format.metadata))
+        image = ImageOrientation::unmirrored(image, ImageSourceExiv::orientation(path, format.metadata));
+    return image;
 }
 
 // The parsing and decoding calls run in the reader processes when they are

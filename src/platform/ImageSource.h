@@ -26,10 +26,15 @@ namespace platform {
 // with their "LatitudeRef" and "LongitudeRef" letters), keyed by the names
 // of the catalogue's metadata columns.
 //
-// Images are premultiplied ARGB in sRGB, in the file's stored pixel order:
-// the EXIF orientation is never applied (it is answered as "Orientation").
-// HEIF files keep their container's rotation and mirroring applied, so they
-// answer the displayed size and an orientation of 1.
+// Images are premultiplied ARGB in sRGB, in the file's stored pixel order
+// with only the mirroring of its EXIF orientation undone
+// (ImageOrientation::unmirrored): what is left to show them upright is the
+// quarter turn of ImageOrientation::turnAngle. "PixelWidth" and
+// "PixelHeight" stay the stored sides, so the images of orientations 5 and
+// 7 (transposed) have them swapped (ImageOrientation::unmirroredSize). The
+// orientation itself is answered as "Orientation". HEIF files
+// keep their container's rotation and mirroring applied, so they answer the
+// displayed size and an orientation of 1.
 class ImageSource {
 public:
     // The file's type identifier, decided from its content (and, for the

@@ -882,6 +882,27 @@ int orientationOf(const Exiv2::ExifData& exif)
 
 } // namespace
 
+int ImageSourceExiv::orientation(const QString& path, ImageSourceFormat::Metadata kind)
+{
+    const std::unique_lock<std::mutex> lock = initializeExiv2();
+    try {
+        Exiv2::Image::AutoPtr image = parsedImage(path, kind);
+        if (!image.get())
+            return 0;
+        const Exiv2::ExifData& exif = image->exifData();
+        for (const char* key : {"Exif.Image.Orientation", "Exif.PanasonicRaw.Orientation"}) {
+            const auto it = exif.findKey(Exiv2::ExifKey(key));
+            if (it != exif.end() && it->count() > 0)
+                return int(it->toLong());
+        }
+        const Exiv2::XmpData& xmp = image->xmpData();
+        const auto it = xmp.findKey(Exiv2::XmpKey("Xmp.tiff.Orientation"));
+        return it != xmp.end() && it->count() > 0 ? int(it->toLong()) : 0;
+    } catch (...) {
+        return 0;
+    }
+}
+
 QList<ImageSourceExiv::Preview> ImageSourceExiv::previews(const QString& path, ImageSourceFormat::Metadata kind,
                                                          int* fileOrientation)
 {
@@ -928,6 +949,33 @@ QVariantMap ImageSourceExiv::readBlocks(const QByteArray& exif, const QByteArray
         Exiv2::ExifData exifData;
         Exiv2::XmpData xmpData;
         decodeBlocks(exif, xmp, &exifData, &xmpData);
+        return mapped(exifData, Exiv2::IptcData(), xmpData);
+    } catch (...) {
+        return {};
+    }
+}
+
+QVariantMap ImageSourceExiv::readSplitBlocks(const QByteArray& ifd0, const QByteArray& exif, const QByteArray& gps,
+                                             const QByteArray& xmp)
+{
+    const std::unique_lock<std::mutex> lock = initializeExiv2();
+    try {
+        Exiv2::ExifData exifData;
+        Exiv2::XmpData xmpData;
+        decodeBlocks(ifd0, xmp, &exifData, &xmpData);
+        // Each block's first directory is read as an image directory: its
+        // tags move to the group they belong to.
+        const std::pair<const QByteArray*, const char*> parts[] = {{&exif, "Photo"}, {&gps, "GPSInfo"}};
+        for (const auto& [block, group] : parts) {
+            if (block->isEmpty())
+                continue;
+            Exiv2::ExifData part;
+            Exiv2::ExifParser::decode(part, reinterpret_cast<const Exiv2::byte*>(block->constData()),
+                                      uint32_t(block->size()));
+            for (const Exiv2::Exifdatum& datum : part)
+                if (datum.groupName() == "Image")
+                    exifData.add(Exiv2::ExifKey(datum.tag(), group), &datum.value());
+        }
         return mapped(exifData, Exiv2::IptcData(), xmpData);
     } catch (...) {
         return {};

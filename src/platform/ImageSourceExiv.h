@@ -27,6 +27,13 @@ struct ImageSourceExiv {
     // either of which may be empty.
     static QVariantMap readBlocks(const QByteArray& exif, const QByteArray& xmp);
 
+    // Reads EXIF kept in separate TIFF blocks, as CR3 files keep it: `ifd0`
+    // holds the image's directory, `exif` and `gps` each a TIFF whose first
+    // directory holds the EXIF or the GPS tags; `xmp` is an XMP packet. Any
+    // may be empty.
+    static QVariantMap readSplitBlocks(const QByteArray& ifd0, const QByteArray& exif, const QByteArray& gps,
+                                       const QByteArray& xmp);
+
     // Carries the metadata of `sourcePath` (read as readFile() or from the
     // blocks when `kind` is HeifBlocks or JxlBoxes) into the written file
     // `destinationPath` of `destinationKind` (Jpeg, Png, Tiff or WebP; the
@@ -39,6 +46,12 @@ struct ImageSourceExiv {
     static bool copyMetadata(const QString& sourcePath, ImageSourceFormat::Metadata kind, const QByteArray& exif,
                              const QByteArray& xmp, const QString& destinationPath,
                              ImageSourceFormat::Metadata destinationKind, QSize size);
+
+    // The file's orientation as readFile() answers it ("Orientation" of
+    // "{TIFF}"): the first of Exif.Image.Orientation,
+    // Exif.PanasonicRaw.Orientation and Xmp.tiff.Orientation it holds; 0
+    // for none.
+    static int orientation(const QString& path, ImageSourceFormat::Metadata kind);
 
     // An image a file embeds beside its own (a camera raw's previews).
     struct Preview {

@@ -1,5 +1,7 @@
 #include "platform/ImageSourceJxl.h"
 
+#include "platform/ImageOrientation.h"
+
 #include "platform/ImageSourceExiv.h"
 #include "platform/ImageSourcePixels.h"
 
@@ -190,7 +192,8 @@ QImage ImageSourceJxl::image(const QString& path, int maxSize)
         return {};
     if (!decoded.iccProfile.isEmpty())
         decoded.image.setColorSpace(QColorSpace::fromIccProfile(decoded.iccProfile));
-    return ImageSourcePixels::fittedImage(decoded.image, maxSize);
+    return ImageSourcePixels::fittedImage(
+        ImageOrientation::unmirrored(decoded.image, int(decoded.basic.orientation)), maxSize);
 }
 
 void ImageSourceJxl::metadataBlocks(const QString& path, QByteArray* exif, QByteArray* xmp)

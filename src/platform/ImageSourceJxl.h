@@ -10,8 +10,9 @@
 namespace platform {
 
 // JPEG XL files (a bare codestream or the box container) through libjxl.
-// Pixels keep their stored order: the codestream's orientation is answered
-// as metadata, over the one its Exif box may carry. Metadata comes from the
+// Pixels keep their stored order with the mirroring of the codestream's
+// orientation undone (ImageOrientation); that orientation is answered as
+// metadata, over the one its Exif box may carry. Metadata comes from the
 // Exif and XMP boxes (also when Brotli-compressed). An animation gives its
 // first frame.
 struct ImageSourceJxl {

@@ -1,5 +1,7 @@
 #include "platform/ImageSourceRaw.h"
 
+#include "platform/ImageOrientation.h"
+#include "platform/ImageSourceCr3.h"
 #include "platform/ImageSourceExiv.h"
 #include "platform/ImageSourceFormat.h"
 #include "platform/ImageSourcePixels.h"
@@ -9,7 +11,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QImageReader>
-#include <QTransform>
 
 #include <libraw/libraw.h>
 
@@ -43,6 +44,11 @@ std::unique_ptr<LibRaw> openRaw(const QString& path)
 QString text(const char* chars, size_t capacity)
 {
     return QString::fromLatin1(chars, qsizetype(qstrnlen(chars, uint(capacity)))).trimmed();
+}
+
+bool isCr3(const QString& path)
+{
+    return ImageSourceFormat::detect(path).typeIdentifier == QLatin1String("com.canon.cr3-raw-image");
 }
 
 // libraw's flip code as an EXIF orientation.
@@ -161,24 +167,6 @@ QImage imageOf(libraw_processed_image_t* processed, int maxSize)
 
 // ---- The embedded preview, when the sensor data cannot be developed --------
 
-// `image` as shown under EXIF orientation `orientation` (1 to 8).
-QImage upright(const QImage& image, int orientation)
-{
-    QTransform turn;
-    switch (orientation) {
-    case 3: turn.rotate(180); break;
-    case 5: case 6: case 7: turn.rotate(90); break;
-    case 8: turn.rotate(270); break;
-    default: break;
-    }
-    QImage turned = turn.isIdentity() ? image : image.transformed(turn);
-    if (orientation == 2 || orientation == 5)
-        turned = turned.mirrored(true, false);
-    else if (orientation == 4 || orientation == 7)
-        turned = turned.mirrored(false, true);
-    return turned;
-}
-
 // The orientation that undoes `orientation`.
 int inverseOrientation(int orientation)
 {
@@ -226,6 +214,20 @@ QImage embeddedPreview(const QString& path, LibRaw* raw, int maxSize)
         own.size = QSize(raw->imgdata.thumbnail.twidth, raw->imgdata.thumbnail.theight);
         candidates.push_back({own, true});
     }
+    // A CR3 file's preview lies in a box of its own.
+    if (ImageSourceCr3 cr3; isCr3(path) && cr3.read(path) && !cr3.preview.isEmpty()) {
+        ImageSourceExiv::Preview own;
+        own.data = cr3.preview;
+        own.mimeType = "image/jpeg";
+        own.size = cr3.previewSize;
+        candidates.push_back({own, false});
+        if (fileOrientation == 0)
+            fileOrientation = ImageSourceExiv::readSplitBlocks(cr3.ifd0, {}, {}, {})
+                                  .value(QStringLiteral("{TIFF}"))
+                                  .toMap()
+                                  .value(QStringLiteral("Orientation"))
+                                  .toInt();
+    }
     if (fileOrientation == 0)
         fileOrientation = raw ? orientationOf(raw->imgdata.sizes.flip) : 1;
     const auto area = [](const Candidate& c) { return qint64(c.preview.size.width()) * c.preview.size.height(); };
@@ -243,7 +245,7 @@ QImage embeddedPreview(const QString& path, LibRaw* raw, int maxSize)
             continue;
         const int own = candidate.preview.orientation;
         if (own != 0 && own != fileOrientation)
-            image = upright(upright(image, own), inverseOrientation(fileOrientation));
+            image = ImageOrientation::upright(ImageOrientation::upright(image, own), inverseOrientation(fileOrientation));
         return image;
     }
     return {};
@@ -254,14 +256,27 @@ QImage embeddedPreview(const QString& path, LibRaw* raw, int maxSize)
 bool ImageSourceRaw::info(const QString& path, ImageSourceInfo* info, QVariantMap* metadata)
 {
     const std::unique_ptr<LibRaw> raw = openRaw(path);
-    if (!raw)
+    if (raw) {
+        info->width = raw->imgdata.sizes.width;
+        info->height = raw->imgdata.sizes.height;
+        *metadata = metadataOf(raw->imgdata);
+    }
+    // A CR3 file's own boxes say what the camera recorded, also for bodies
+    // libraw does not know.
+    if (ImageSourceCr3 cr3; isCr3(path) && cr3.read(path)) {
+        const QVariantMap recorded = ImageSourceExiv::readSplitBlocks(cr3.ifd0, cr3.exif, cr3.gps, cr3.xmp);
+        if (!recorded.isEmpty())
+            *metadata = recorded;
+        if (!info->isValid()) {
+            info->width = cr3.size.width();
+            info->height = cr3.size.height();
+        }
+    }
+    if (!info->isValid())
         return false;
-    info->width = raw->imgdata.sizes.width;
-    info->height = raw->imgdata.sizes.height;
     info->depth = 16;
     info->colorModel = QStringLiteral("RGB");
-    *metadata = metadataOf(raw->imgdata);
-    return info->isValid();
+    return true;
 }
 
 QImage ImageSourceRaw::image(const QString& path, int maxSize)

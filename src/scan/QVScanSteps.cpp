@@ -6,6 +6,7 @@
 #include "core/QVUtilitiesMetadata.h"
 #include "model/QVDuplidateGroupData.h"
 #include "platform/FileAttributes.h"
+#include "platform/ImageOrientation.h"
 #include "platform/Null.h"
 #include "platform/OperationQueue.h"
 #include "platform/TypeIdentifier.h"
@@ -63,8 +64,15 @@ std::optional<double> addMetadataRecords(const QVariantMap& properties, QVariant
 
 void addImageColumns(const QVariantMap& properties, QVariantMap& base)
 {
-    base.insert(QStringLiteral("ImageWidth"), QVariant::fromValue<quint64>(properties.value(QStringLiteral("PixelWidth")).toULongLong()));
-    base.insert(QStringLiteral("ImageHeight"), QVariant::fromValue<quint64>(properties.value(QStringLiteral("PixelHeight")).toULongLong()));
+    // The size of the pixels the readers answer, which the catalogue's angle
+    // turns: a transposed orientation (5, 7) comes with its sides swapped.
+    quint64 width = properties.value(QStringLiteral("PixelWidth")).toULongLong();
+    quint64 height = properties.value(QStringLiteral("PixelHeight")).toULongLong();
+    const int orientation = properties.value(QStringLiteral("Orientation")).toInt();
+    if (platform::ImageOrientation::isTransposed(orientation))
+        std::swap(width, height);
+    base.insert(QStringLiteral("ImageWidth"), QVariant::fromValue<quint64>(width));
+    base.insert(QStringLiteral("ImageHeight"), QVariant::fromValue<quint64>(height));
     base.insert(QStringLiteral("ImageDPI"), orNull(properties.value(QStringLiteral("DPIWidth"))));
     base.insert(QStringLiteral("ColorModel"), orNull(properties.value(QStringLiteral("ColorModel"))));
     base.insert(QStringLiteral("ColorSyncProfile"), orNull(properties.value(QStringLiteral("ProfileName"))));

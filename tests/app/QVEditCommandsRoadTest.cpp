@@ -71,7 +71,8 @@ TEST_F(EditCommandsRoadTest, RenameTable)
         const char* text;
         bool alerts;
     } refused[] = {{"", false}, {"one.jpg", false}, {".", true}, {"..", true}, {"a/b.jpg", true}, {"../one.jpg", true},
-                   {"two.jpg", true}};
+                   {"two.jpg", true}, {"line1\nline2.jpg", true}, {"one.jpg\n", true}, {"one\x7f.jpg", true},
+                   {"one\u0085.jpg", true}};
     for (const auto& entry : refused) {
         SCOPED_TRACE(entry.text);
         EXPECT_FALSE(rename("one.jpg", QString::fromUtf8(entry.text)));

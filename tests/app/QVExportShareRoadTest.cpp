@@ -6,12 +6,17 @@
 #include "MenuTestSupport.h"
 #include "QVMetadataEditRoadTestSupport.h"
 
+#include "core/QVUtilities.h"
 #include "mainwindow/QVExportAccessoryView.h"
 #include "mainwindow/QVExportCommands.h"
 #include "mainwindow/QVShareCommands.h"
 #include "platform/FakeDesktopTestSupport.h"
 #include "platform/ImageSource.h"
 #include "platform/SharingService.h"
+#include "support/TestPhoto.h"
+#include "viewer/QVImageContainerView.h"
+#include "viewer/QVImageView.h"
+#include "viewer/QVImageViewController.h"
 
 #include <QCheckBox>
 #include <QClipboard>
@@ -22,6 +27,7 @@
 #include <QLineEdit>
 #include <QMimeData>
 #include <QStackedWidget>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QUrl>
 
@@ -151,6 +157,62 @@ TEST_F(ExportShareRoadTest, APhotoRotatedInTheCatalogueExportsUprightWithItsMeta
     panel->reject();
     waitUntil([&] { return !exporter()->savePanel(); });
     EXPECT_EQ(controller()->saveUti(), QStringLiteral("public.tiff"));
+}
+
+// Photos of the eight orientations, stored landscape with a red quarter:
+// each thumbnail, large view and export shows them as the orientation says,
+// mirrored ones included, the transposed ones (5, 7) standing like 6 and 8.
+TEST_F(ExportShareRoadTest, EachOrientationShowsUprightInItsThumbnailLargeViewAndExport)
+{
+    using larkspin::test::TestPhoto;
+    QStringList names;
+    for (int orientation = 1; orientation <= 8; ++orientation)
+        names << QStringLiteral("o%1.jpg").arg(orientation);
+    const auto orientationOf = [](const QString& name) { return name.mid(1, 1).toInt(); };
+    startWithPhotos(names, {5}, [&](const QString& file) {
+        ASSERT_TRUE((TestPhoto{{}, {}, orientationOf(QFileInfo(file).fileName()), {}}.write(file, QSize(96, 64))));
+    });
+    const auto thumbnail = [&](const QVImageFileItem::Ptr& item) {
+        QVDatabaseResultSet rows = delegate->mainThumbDb()->executeQuery(
+            QStringLiteral("select Data from Thumbnail where FileId = ?"), {item->fileId()});
+        return rows.next() ? QImage::fromData(rows.value(0).toByteArray()) : QImage();
+    };
+    ASSERT_TRUE(waitUntil([&] { return !thumbnail(photo(names.last())).isNull() && idle(); }, 30000));
+    QTemporaryDir exports;
+    for (const QString& name : names) {
+        SCOPED_TRACE(name.toStdString());
+        const std::string expected = TestPhoto::uprightLook(orientationOf(name)).toStdString();
+        const QVImageFileItem::Ptr item = photo(name);
+        ASSERT_TRUE(item);
+        EXPECT_EQ(TestPhoto::look(QVUtilities::rotateImageRef(thumbnail(item), item->rotateAngle())).toStdString(),
+                  expected);
+        EXPECT_EQ(item->displaySize().height() > item->displaySize().width(), orientationOf(name) >= 5);
+
+        // The large view's pane, as drawn.
+        select({name});
+        controller()->menuAction(QVMainMenu::View, 13)->trigger();
+        ASSERT_TRUE(waitUntil([&] { return delegate->isLargeViewMode(); }));
+        QVImageView* pane = delegate->imageViewController()->imageContainerView()->focusImageView();
+        ASSERT_TRUE(pane);
+        const auto drawn = [&] {
+            const QRect rect = pane->drawTransform().mapRect(QRectF(QPointF(0, 0), pane->imageSize())).toRect();
+            return TestPhoto::look(pane->grab().toImage().copy(rect)).toStdString();
+        };
+        waitUntil([&] { return drawn() == expected; }, 10000);
+        EXPECT_EQ(drawn(), expected);
+        controller()->menuAction(QVMainMenu::View, 12)->trigger();
+        ASSERT_TRUE(waitUntil([&] { return !delegate->isLargeViewMode(); }));
+
+        // The export bakes the whole transform in and declares orientation 1.
+        select({name});
+        QFileDialog* panel = openPanel();
+        ASSERT_TRUE(panel);
+        save(panel, exports.filePath(QFileInfo(name).completeBaseName()));
+        const QString exported = exports.filePath(name);
+        ASSERT_TRUE(QFileInfo::exists(exported));
+        EXPECT_EQ(TestPhoto::look(platform::ImageSource::image(exported, 0, 0)).toStdString(), expected);
+        EXPECT_EQ(tool(exported, "-Orientation"), QStringLiteral("1"));
+    }
 }
 
 TEST_F(ExportShareRoadTest, TheTypeProposedForASourceAndTheTabOfEachType)

@@ -11,6 +11,7 @@
 #include "browser/QVImageBrowserView.h"
 #include "mainwindow/QVMainWindowController.h"
 #include "model/QVGroupTreeDataSource.h"
+#include "scan/QVImageImporterManager.h"
 
 #include <QImage>
 #include <QMap>
@@ -140,6 +141,27 @@ TEST_F(ScanRoadTest, CanonCr3IsCataloguedWithItsCameraDateAndSize)
     d.scan(false);
     ASSERT_TRUE(waitUntil([&] { return idle() && !catalogueNames().isEmpty(); }, 30000));
     EXPECT_EQ(cataloguedFacts(), QStringList{"CanonRaw.cr3 6024x4020 2018:02:21 12:08:56 Canon Canon EOS M50"});
+}
+
+// A CR3 of a body libraw does not know, without its sensor data: its facts
+// come from the file's own boxes, its thumbnail and large view from the
+// preview it embeds.
+TEST_F(ScanRoadTest, CanonCr3OfANewerBodyHasItsFactsThumbnailAndLargeView)
+{
+    LARKSPIN_REQUIRE_CORPUS();
+    mkdir(QStringLiteral("vol/A"));
+    const QString file = path(QStringLiteral("vol/A/R6.CR3"));
+    ASSERT_TRUE(
+        QFile::copy(larkspin::test::corpusPath(QStringLiteral("formats/exiv2-cr3/Canon-R6-pruned.CR3")), file));
+    scanRoot(QStringLiteral("vol/A"), 1);
+    EXPECT_EQ(cataloguedFacts(), QStringList{"R6.CR3 3408x2272 2021:05:12 12:21:21 Canon Canon EOS R6"});
+    QVDatabaseResultSet lens = delegate->mainFileDb()->executeQuery(QStringLiteral("select LensModel from Exif"));
+    ASSERT_TRUE(lens.next());
+    EXPECT_EQ(lens.value(0).toString(), QStringLiteral("RF70-200mm F2.8 L IS USM"));
+    EXPECT_EQ(thumbnails().value(QStringLiteral("R6.CR3")).size(), QSize(256, 171));
+    const auto importer = QVImageImporterManager::sharedManager()->imageImporterForImageURL(file);
+    ASSERT_TRUE(importer);
+    EXPECT_EQ(QVImageImporterManager::createImageWithMaxSize(0, 0, importer, {}).size(), QSize(1620, 1080));
 }
 
 } // namespace

@@ -13,11 +13,20 @@ namespace {
 TEST(EditCommandsTest, ANewNameIsOnePathComponent)
 {
     for (const QString& name : {QStringLiteral("a.jpg"), QStringLiteral(".hidden.jpg"), QStringLiteral("..a"),
-                                QStringLiteral("a b\\c:d.jpg"), QStringLiteral("été.jpg")})
+                                QStringLiteral("a b\\c:d.jpg"), QStringLiteral("été.jpg"),
+                                QStringLiteral("tilde~.jpg"),
+                                QStringLiteral("no") + QChar(0xa0) + QStringLiteral("break.jpg")})
         EXPECT_TRUE(QVEditCommands::isValidFileName(name)) << name.toStdString();
     for (const QString& name : {QString(), QStringLiteral("."), QStringLiteral(".."), QStringLiteral("a/b.jpg"),
                                 QStringLiteral("/a.jpg"), QStringLiteral("a.jpg/"), QStringLiteral("a") + QChar(0)})
         EXPECT_FALSE(QVEditCommands::isValidFileName(name)) << name.toStdString();
+    // Control characters anywhere: C0 (a pasted line break, a trailing one,
+    // a tab), DEL and C1, each at both ends of its range.
+    for (const char16_t c : {u'\n', u'\r', u'\t', u'\x01', u'\x1f', u'\x7f', u'\x80', u'\x85', u'\x9f'}) {
+        EXPECT_FALSE(QVEditCommands::isValidFileName(QStringLiteral("line1") + QChar(c) + QStringLiteral("line2.jpg")))
+            << int(c);
+        EXPECT_FALSE(QVEditCommands::isValidFileName(QStringLiteral("a.jpg") + QChar(c))) << int(c);
+    }
 }
 
 TEST(EditCommandsTest, ThePhotosWaitingForAPlaceAreEveryPhotoOfAPlaceGroupWithoutOne)

@@ -173,7 +173,6 @@ const KnownDifference kKnownDifferences[] = {
     {"formats/exiftool/images/CanonRaw.cr3", "size", "libraw's developed size keeps the sensor's border"},
     {"formats/exiftool/images/CanonRaw.crw", "size", "libraw's developed size keeps the sensor's border"},
     {"formats/exiftool/images/Minolta.mrw", "size", "libraw's developed size keeps the sensor's border"},
-    {"formats/exiftool/images/CanonRaw.cr3", "rating", "CR3 metadata comes from libraw, which reads no XMP"},
     {"formats/pillow/eps/1.eps", "make model date",
      "the EXIF sits in hex-coded Photoshop resources, which the EPS reader leaves to ExifTool"},
     {"cameras/exif-py/jpg/Sony_alpha_a58.JPG", "lens", "the two lens tables name the lens differently"},

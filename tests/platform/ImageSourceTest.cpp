@@ -549,6 +549,46 @@ TEST_F(ImageSourceTest, RawsWithUndecodableDataGiveTheirPreview)
     EXPECT_TRUE(ImageSource::image(bare, 0, 256).isNull());
 }
 
+// A CR3 of a body libraw does not read: its facts come from its own boxes,
+// its image from its preview box; cut short or with a box's length
+// overstated, it answers what is left, or nothing.
+TEST_F(ImageSourceTest, Cr3BoxesGiveTheFactsAndPreviewOfNewerBodies)
+{
+    LARKSPIN_REQUIRE_CORPUS();
+    QFile source(corpus("formats/exiv2-cr3/Canon-R6-pruned.CR3"));
+    ASSERT_TRUE(source.open(QIODevice::ReadOnly));
+    const QByteArray bytes = source.readAll();
+    const QString whole = write(QStringLiteral("whole.cr3"), bytes);
+    const QVariantMap properties = ImageSource::properties(whole, 0);
+    EXPECT_EQ(properties.value("PixelWidth").toInt(), 3408);
+    EXPECT_EQ(properties.value("PixelHeight").toInt(), 2272);
+    EXPECT_EQ(properties.value("{TIFF}").toMap().value("Model").toString(), QStringLiteral("Canon EOS R6"));
+    EXPECT_EQ(properties.value("{Exif}").toMap().value("DateTimeOriginal").toString(),
+              QStringLiteral("2021:05:12 12:21:21"));
+    EXPECT_EQ(properties.value("{Exif}").toMap().value("ExposureTime").toDouble(), 0.25);
+    EXPECT_EQ(ImageSource::image(whole, 0, 0).size(), QSize(1620, 1080));
+    EXPECT_EQ(ImageSource::image(whole, 0, 256).size(), QSize(256, 171));
+
+    QList<QByteArray> damaged;
+    for (qsizetype cut = 8; cut < 40000; cut += 499)
+        damaged << bytes.left(cut);
+    damaged << bytes.left(bytes.size() - 1000);
+    // The movie box's length (after the 24 bytes of the type box) and the
+    // first CMT box's, each overstated.
+    for (const qsizetype at : {qsizetype(24), bytes.indexOf("CMT1") - 4}) {
+        QByteArray overstated = bytes;
+        overstated.replace(at, 4, QByteArray("\x7f\xff\xff\xf0", 4));
+        damaged << overstated;
+    }
+    for (const QByteArray& data : damaged) {
+        const QString path = write(QStringLiteral("damaged.cr3"), data);
+        const QVariantMap read = ImageSource::properties(path, 0);
+        EXPECT_GE(read.value("PixelWidth").toInt(), 0) << data.size();
+        const QImage image = ImageSource::image(path, 0, 256);
+        EXPECT_TRUE(image.isNull() || image.size() == QSize(256, 171)) << data.size();
+    }
+}
+
 TEST_F(ImageSourceTest, WrittenJpegCarriesTheMetadataUpright)
 {
     const QString source = m_dir.filePath(QStringLiteral("landscape.jpg"));

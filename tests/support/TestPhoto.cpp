@@ -3,6 +3,7 @@
 #include "support/TestTiff.h"
 
 #include <QBuffer>
+#include <QColor>
 #include <QFile>
 #include <QPainter>
 #include <QProcess>
@@ -39,6 +40,44 @@ QImage TestPhoto::pixels(QSize size)
     QPainter painter(&image);
     painter.fillRect(QRect(0, 0, size.width() / 2, size.height() / 2), Qt::red);
     return image;
+}
+
+QString TestPhoto::look(const QImage& image)
+{
+    if (image.isNull())
+        return QStringLiteral("none");
+    const auto isRed = [&](double x, double y) {
+        const QColor c = image.pixelColor(int(x * image.width()), int(y * image.height()));
+        return c.red() > 160 && c.blue() < 96;
+    };
+    const struct {
+        double x, y;
+        const char* name;
+    } quarters[] = {{0.25, 0.25, "top-left"}, {0.75, 0.25, "top-right"}, {0.75, 0.75, "bottom-right"},
+                    {0.25, 0.75, "bottom-left"}};
+    QString corner;
+    int red = 0;
+    for (const auto& quarter : quarters)
+        if (isRed(quarter.x, quarter.y)) {
+            ++red;
+            corner = QString::fromLatin1(quarter.name);
+        }
+    return (red == 1 ? corner : QStringLiteral("none"))
+        + (image.height() > image.width() ? QStringLiteral(" portrait") : QStringLiteral(" landscape"));
+}
+
+QString TestPhoto::uprightLook(int orientation)
+{
+    // Row 0 is shown at the top (1, 2), bottom (3, 4), left (5, 8) or right
+    // (6, 7); column 0 at the left (1, 4), right (2, 3), top (5, 6) or
+    // bottom (7, 8).
+    static const char* const rows[] = {"top", "top", "bottom", "bottom", "left", "right", "right", "left"};
+    static const char* const columns[] = {"left", "right", "right", "left", "top", "top", "bottom", "bottom"};
+    const int i = orientation >= 1 && orientation <= 8 ? orientation - 1 : 0;
+    const bool across = i >= 4;
+    const QString vertical = QString::fromLatin1(across ? columns[i] : rows[i]);
+    const QString horizontal = QString::fromLatin1(across ? rows[i] : columns[i]);
+    return vertical + QLatin1Char('-') + horizontal + (across ? QStringLiteral(" portrait") : QStringLiteral(" landscape"));
 }
 
 QByteArray TestPhoto::jpeg(const QImage& image) const

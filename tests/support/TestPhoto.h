@@ -24,6 +24,15 @@ struct TestPhoto {
     // The stored pixels of a photo of `size`: its top-left quarter red, the
     // rest blue, so that any rotation or mirroring shows.
     static QImage pixels(QSize size);
+    // How an image of pixels() looks: the corner its red quarter shows in
+    // ("top-left", "top-right", "bottom-right", "bottom-left"; "none" when
+    // not exactly one quarter is red) and "portrait" or "landscape", as in
+    // "top-right portrait".
+    static QString look(const QImage& image);
+    // How pixels() of a landscape photo of EXIF orientation `orientation`
+    // look upright, from what the orientation says: the sides that show
+    // the stored row 0 and column 0 meet at the red corner.
+    static QString uprightLook(int orientation);
     // A JPEG file of `image` (pixels(size)) carrying the EXIF block when any
     // field is set.
     QByteArray jpeg(const QImage& image) const;
