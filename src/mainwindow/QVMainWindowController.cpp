@@ -48,6 +48,7 @@
 #include "platform/Localized.h"
 #include "platform/NotificationCenter.h"
 #include "platform/UserDefaults.h"
+#include "platform/WindowFrameAutosave.h"
 #include "viewer/QVGeneralInfoView.h"
 #include "viewer/QVInfoBackgroundBar.h"
 #include "viewer/QVInfoScrollView.h"
@@ -93,6 +94,18 @@ void writeSetting(const QString& key, const QVariant& value)
 {
     platform::UserDefaults::setObject(key, value);
     platform::UserDefaults::synchronize();
+}
+
+// The extent of pane `index` that `splitView` saved, within `low` and
+// `high` unless it was collapsed; `fallback` when nothing is saved.
+int restoredExtent(const QVSplitView* splitView, int index, int fallback, int low, int high)
+{
+    const double saved = splitView->savedPaneExtent(index);
+    if (saved < 0)
+        return fallback;
+    if (saved == 0)
+        return 0;
+    return int(std::lround(std::clamp(saved, double(low), double(high))));
 }
 
 QRect interpolated(const QRect& from, const QRect& to, double t)
@@ -216,6 +229,9 @@ void QVMainWindowController::buildWindow()
     m_window->setObjectName(QStringLiteral("MainWindow"));
     m_window->setWindowTitle(platform::localized("Larkspin"));
     m_window->resize(1200, 800);
+    // The frame comes back as it was left.
+    m_frameAutosave = new platform::WindowFrameAutosave(m_window, QStringLiteral("MainWindow"));
+    m_frameAutosave->restore();
     m_window->installEventFilter(this);
     m_mainMenu = new QVMainMenu(m_window);
 
@@ -234,12 +250,14 @@ void QVMainWindowController::buildWindow()
 
     m_baseSplitView = new QVMainSplitView(Qt::Horizontal, m_contentBaseView);
     m_baseSplitView->setObjectName(QStringLiteral("BaseSplitView"));
+    m_baseSplitView->setAutosaveName(QStringLiteral("SourceGroupSplit"));
     buildSidebar();
     buildBrowserRegion();
     m_baseSplitView->setStretchFactor(0, 0);
     m_baseSplitView->setStretchFactor(1, 1);
     m_baseSplitView->resize(m_contentBaseView->size());
-    m_baseSplitView->setSizes({220, m_contentBaseView->width() - 220 - m_baseSplitView->handleWidth()});
+    const int sidebar = restoredExtent(m_baseSplitView, 0, 220, 200, 400);
+    m_baseSplitView->setSizes({sidebar, m_contentBaseView->width() - sidebar - m_baseSplitView->handleWidth()});
 
     buildToolbar();
     for (QVMainSplitView* split : {m_baseSplitView, m_groupSplitView, m_thumbnailSplitView}) {
@@ -253,6 +271,7 @@ void QVMainWindowController::buildSidebar()
 {
     m_groupSplitView = new QVMainSplitView(Qt::Vertical);
     m_groupSplitView->setObjectName(QStringLiteral("GroupSplitView"));
+    m_groupSplitView->setAutosaveName(QStringLiteral("GroupSplit"));
 
     m_sourceContainerView = new QVSourceView;
     m_sourceContainerView->setObjectName(QStringLiteral("SourceContainerView"));
@@ -290,7 +309,12 @@ void QVMainWindowController::buildSidebar()
     m_groupSplitView->setStretchFactor(0, 0);
     m_groupSplitView->setStretchFactor(1, 1);
     m_groupSplitView->resize(220, m_contentBaseView->height());
-    m_groupSplitView->setSizes({200, m_contentBaseView->height() - 200 - m_groupSplitView->handleWidth()});
+    const int groupLength = m_contentBaseView->height() - m_groupSplitView->handleWidth();
+    // A collapsed group pane leaves the folder pane the whole height.
+    const int folder = m_groupSplitView->savedPaneExtent(1) == 0
+                           ? groupLength
+                           : restoredExtent(m_groupSplitView, 0, 200, 150, std::max(150, groupLength - 150));
+    m_groupSplitView->setSizes({folder, groupLength - folder});
     m_baseSplitView->addPane(m_groupSplitView);
 
     m_groupTreeDataSource = new QVGroupTreeDataSource;
@@ -305,6 +329,7 @@ void QVMainWindowController::buildBrowserRegion()
     m_thumbnailContainerView->setObjectName(QStringLiteral("ThumbnailContainerView"));
     m_thumbnailSplitView = new QVMainSplitView(Qt::Horizontal, m_thumbnailContainerView);
     m_thumbnailSplitView->setObjectName(QStringLiteral("ThumbnailSplitView"));
+    m_thumbnailSplitView->setAutosaveName(QStringLiteral("InfoSplit"));
 
     m_thumbnailView = new QVContentBaseView;
     m_thumbnailView->setObjectName(QStringLiteral("ThumbnailView"));
@@ -342,7 +367,8 @@ void QVMainWindowController::buildBrowserRegion()
     m_thumbnailSplitView->setStretchFactor(1, 0);
     const int width = m_contentBaseView->width() - 220 - m_baseSplitView->handleWidth();
     m_thumbnailSplitView->resize(width, m_contentBaseView->height());
-    m_thumbnailSplitView->setSizes({width - 260 - m_thumbnailSplitView->handleWidth(), 260});
+    const int info = restoredExtent(m_thumbnailSplitView, 1, 260, 200, 400);
+    m_thumbnailSplitView->setSizes({width - info - m_thumbnailSplitView->handleWidth(), info});
     m_baseSplitView->addPane(m_thumbnailContainerView);
 }
 
@@ -759,8 +785,10 @@ void QVMainWindowController::togglePane(QVMainSplitView* splitView, double posit
                 guard->setSplitPosition(from + (position - from) * t);
         },
         [this, guard] {
-            if (guard)
+            if (guard) {
                 guard->setIsAnimationRunning(false);
+                guard->saveSubviewFrames();
+            }
             updateStatusBarBtn();
         });
 }
@@ -966,11 +994,18 @@ void QVMainWindowController::splitViewDidResizeSubviews(QVMainSplitView* splitVi
 bool QVMainWindowController::splitViewResizeSubviewsWithOldSize(QVMainSplitView* splitView, const QSize& oldSize)
 {
     const SplitRole role = splitRole(splitView);
-    if (role == SplitRole::Other || !oldSize.isValid() || splitView->count() < 2
-        || splitView->isSubviewCollapsed(0) || splitView->isSubviewCollapsed(1))
+    if (role == SplitRole::Other || !oldSize.isValid() || splitView->count() < 2)
         return false;
     const int d = splitView->handleWidth();
     const QRect bounds = splitView->rect();
+    if (splitView->isSubviewCollapsed(0) || splitView->isSubviewCollapsed(1)) {
+        // A collapsed pane stays collapsed; the other takes the whole length.
+        if (splitView->isSubviewCollapsed(0) && splitView->isSubviewCollapsed(1))
+            return false;
+        const int full = std::max(0, splitView->length() - (splitView->isDividerHidden(0) ? 0 : d));
+        splitView->setSizes(splitView->isSubviewCollapsed(0) ? QList<int>{0, full} : QList<int>{full, 0});
+        return true;
+    }
     switch (role) {
     case SplitRole::Base: {
         const int sidebar = splitView->paneExtent(0);

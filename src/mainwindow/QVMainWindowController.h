@@ -54,6 +54,9 @@ class QVSplitView;
 class QVStatusBarSelectionLabel;
 class QVStatusBarView;
 class QVTabButton;
+namespace platform {
+class WindowFrameAutosave;
+}
 
 // The main window and its frame. From the outside in: the content view
 // (mainContentView) holds the content above the status bar
@@ -89,6 +92,8 @@ public:
     void loadWindow();
     void showWindow() override;
     QMainWindow* window() const override { return m_window; }
+    // Keeps the window's frame (name "MainWindow") across runs.
+    platform::WindowFrameAutosave* frameAutosave() const { return m_frameAutosave; }
 
     // ---- Frame pieces ------------------------------------------------------------
     QVContentView* mainContentView() const override { return m_mainContentView; }
@@ -422,6 +427,7 @@ private:
     void layoutMainContentView();
 
     QMainWindow* m_window = nullptr;
+    platform::WindowFrameAutosave* m_frameAutosave = nullptr;
     QVMainMenu* m_mainMenu = nullptr;
     QVContentView* m_mainContentView = nullptr;
     QVContentBaseView* m_contentBaseView = nullptr;
