@@ -92,7 +92,7 @@ protected:
     QIcon shownIcon(const QString& path) const;
 
 public:
-    // The names of the subfolders of `path` in listing order.
+    // The names of the subfolders of `path`, in the file manager's order.
     static QStringList subfolderNames(const QString& path);
     // Numbers each row of `list` by its position.
     static void numberRows(const List& list);
