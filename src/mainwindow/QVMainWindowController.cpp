@@ -1141,18 +1141,48 @@ void QVMainWindowController::windowWillEnterFullScreen()
 {
     m_isFullScreen = true;
     // The large view's content view tracks instead while it is shown.
-    if (auto* current = qobject_cast<QVContentView*>(m_window->centralWidget()))
+    if (auto* current = qobject_cast<QVContentView*>(m_window->centralWidget())) {
         current->beginTrackMouseMove();
+        m_fullScreenPointer = connect(current, &QVContentView::pointerMovedInWindow, this,
+                                      [this](const QPointF& at) { fullScreenPointerMoved(at.y()); });
+    }
     doShowHideStatusBar(false, false, false);
+    setFullScreenBarsShown(false);
 }
 
 void QVMainWindowController::windowWillExitFullScreen()
 {
     m_isFullScreen = false;
+    disconnect(m_fullScreenPointer);
     m_mainContentView->endTrackMouseMove();
     if (auto* current = qobject_cast<QVContentView*>(m_window->centralWidget()))
         current->endTrackMouseMove();
     updateStatusBarShowHide();
+    setFullScreenBarsShown(true);
+}
+
+void QVMainWindowController::setFullScreenBarsShown(bool shown)
+{
+    m_fullScreenBarsShown = shown;
+    if (QMenuBar* bar = m_window->menuBar())
+        bar->setVisible(shown);
+    m_mainToolbar->setTemporarilyHidden(!shown);
+}
+
+void QVMainWindowController::fullScreenPointerMoved(double y)
+{
+    if (!m_isFullScreen)
+        return;
+    // The bars come while the pointer touches the top edge and go once it
+    // has moved a little below them.
+    if (!m_fullScreenBarsShown && y <= kFullScreenBarsEdge) {
+        setFullScreenBarsShown(true);
+    } else if (m_fullScreenBarsShown) {
+        const QWidget* content = m_window->centralWidget();
+        const int barsBottom = content ? content->mapTo(m_window, QPoint()).y() : 0;
+        if (y > barsBottom + kFullScreenBarsMargin)
+            setFullScreenBarsShown(false);
+    }
 }
 
 void QVMainWindowController::windowDidChangeActive()

@@ -240,8 +240,17 @@ public:
 
     // ---- Full screen and the window's state --------------------------------------------
     void toggleFullScreen();
+    // In full screen the menu bar and the toolbar are hidden; they come
+    // while the pointer is at the top edge (within kFullScreenBarsEdge) and
+    // go when it moves kFullScreenBarsMargin below them; leaving full
+    // screen brings them back as they were.
+    static constexpr double kFullScreenBarsEdge = 2;
+    static constexpr double kFullScreenBarsMargin = 20;
     void windowWillEnterFullScreen();
     void windowWillExitFullScreen();
+    bool fullScreenBarsShown() const { return m_fullScreenBarsShown; }
+    // The tracked pointer at `y` points below the window's top edge.
+    void fullScreenPointerMoved(double y);
     void windowDidEnterFullScreen() {}
     void windowDidExitFullScreen() {}
     // Key and main window changes: the bars and the browser's group heads
@@ -423,6 +432,7 @@ private:
     void setUpValidation();
     void windowDidLoad();
     void togglePane(QVMainSplitView* splitView, double position);
+    void setFullScreenBarsShown(bool shown);
     // The content and the status bar after the content view's size changed.
     void layoutMainContentView();
 
@@ -487,6 +497,8 @@ private:
     // nothing may then look at the half-destroyed window.
     bool m_tearingDown = false;
     bool m_isFullScreen = false;
+    bool m_fullScreenBarsShown = true;
+    QMetaObject::Connection m_fullScreenPointer;
     bool m_ignoreSearchAction = false;
     QString m_saveUti;
     double m_saveQuality = 0;

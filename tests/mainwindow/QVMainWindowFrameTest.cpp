@@ -20,6 +20,7 @@
 #include <QApplication>
 #include <QMainWindow>
 #include <QMenu>
+#include <QMenuBar>
 #include <QScreen>
 #include <QSplitterHandle>
 #include <QTest>
@@ -414,6 +415,47 @@ TEST_F(FrameTest, FullScreenHidesTheStatusBarAndTracksThePointer)
     EXPECT_FALSE(c.isFullScreen());
     EXPECT_FALSE(c.mainContentView()->isTrackingMouseMove());
     EXPECT_TRUE(statusBarShown());
+}
+
+// Full screen hides the menu bar and the toolbar; they come back while the
+// pointer is at the top edge and go when it moves down; leaving full screen
+// restores them as the user had them, the toolbar's setting untouched.
+TEST_F(FrameTest, FullScreenHidesTheBarsUntilThePointerReachesTheTop)
+{
+    for (const bool toolbarShown : {true, false}) {
+        SCOPED_TRACE(toolbarShown ? "toolbar shown" : "toolbar hidden by the user");
+        QVMainWindowController& c = load({{"ShowHideToolbar", !toolbarShown}});
+        QWidget* menuBar = c.window()->menuBar();
+        QWidget* pointed = c.imageBrowserView();
+        const auto pointAt = [&](int yInWindow) {
+            const QPoint at = pointed->mapFrom(c.window(), QPoint(300, yInWindow));
+            sendMouse(*pointed, QEvent::MouseMove, at);
+        };
+        const auto barsShown = [&] { return menuBar->isVisible() && c.mainToolbar()->isVisible() == toolbarShown; };
+        c.toggleFullScreen();
+        settle();
+        ASSERT_TRUE(c.isFullScreen());
+        EXPECT_FALSE(menuBar->isVisible());
+        EXPECT_FALSE(c.mainToolbar()->isVisible());
+        pointAt(300);
+        EXPECT_FALSE(menuBar->isVisible());
+        pointAt(0);
+        EXPECT_TRUE(menuBar->isVisible());
+        EXPECT_TRUE(barsShown()) << "at the top edge";
+        pointAt(c.mainContentView()->mapTo(c.window(), QPoint()).y() + 5);
+        EXPECT_TRUE(barsShown()) << "just below them: they stay";
+        pointAt(400);
+        EXPECT_FALSE(menuBar->isVisible()) << "further down: they go";
+        EXPECT_EQ(c.mainToolbar()->isToolbarVisible(), toolbarShown) << "the user's choice stays";
+        c.toggleFullScreen();
+        settle();
+        EXPECT_FALSE(c.isFullScreen());
+        EXPECT_TRUE(barsShown());
+        EXPECT_EQ(UD::boolValue("ShowHideToolbar", false), !toolbarShown);
+        pointAt(400);
+        EXPECT_TRUE(barsShown()) << "out of full screen the pointer changes nothing";
+        controller.reset();
+    }
 }
 
 TEST_F(FrameTest, SourcePaneHasItsBarAlongTheTop)
