@@ -68,6 +68,7 @@
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QStackedWidget>
+#include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <QWidgetAction>
@@ -639,6 +640,7 @@ void QVMainWindowController::windowDidLoad()
     m_tiffCompression = 1;
     // 18. Sizes the toolbar's spacer.
     splitViewDidResizeSubviews(m_baseSplitView);
+    keepFocusThroughMenus();
     validateMenuItems();
     m_mainToolbar->validateVisibleItems();
 }
@@ -1666,6 +1668,36 @@ void QVMainWindowController::reverseGeoFinished()
 }
 
 // ---- Menu and toolbar validation --------------------------------------------------------------
+
+void QVMainWindowController::keepFocusThroughMenus()
+{
+    QMenuBar* bar = m_window->menuBar();
+    for (QAction* top : bar->actions()) {
+        QMenu* menu = top->menu();
+        if (!menu)
+            continue;
+        connect(menu, &QMenu::aboutToShow, this, [this, bar] {
+            QWidget* focus = QApplication::focusWidget();
+            if (focus && focus != bar && focus->window() == m_window)
+                m_focusBeforeMenu = focus;
+        });
+        // A menu closed with Escape leaves the keyboard with the menu bar:
+        // it goes back to the view that had it, unless a command moved it
+        // or the next menu of the bar opened meanwhile.
+        connect(menu, &QMenu::aboutToHide, this, [this, bar] {
+            QTimer::singleShot(0, this, [this, bar] {
+                if (QApplication::activePopupWidget() || !m_focusBeforeMenu || m_tearingDown)
+                    return;
+                // The window's own focus child, whether or not the window
+                // is active again yet; a control inside the menu counts as
+                // none.
+                QWidget* focus = m_window->focusWidget();
+                if (!focus || focus == bar || focus == m_window || !focus->isVisible())
+                    m_focusBeforeMenu->setFocus(Qt::PopupFocusReason);
+            });
+        });
+    }
+}
 
 void QVMainWindowController::setUpValidation()
 {

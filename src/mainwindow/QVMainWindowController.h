@@ -149,7 +149,7 @@ public:
     // The group bar's path of grouping levels and its menu button.
     QVPathControl* groupPathControl() const { return m_groupPathControl; }
     QToolButton* groupMenuButton() const { return m_groupMenuButton; }
-    // The browser's pane while it is the stand-in browser, else null.
+    // The photo browser of the browser's pane (null before loadWindow).
     QVImageBrowserView* imageBrowserView() const override;
 
     // ---- State -------------------------------------------------------------------
@@ -430,6 +430,9 @@ private:
     // Validation on every menu's opening, after each command and on the
     // changes of state that the table reads.
     void setUpValidation();
+    // The keyboard goes back to the view that had it when a menu of the
+    // menu bar closes without a command taking it elsewhere.
+    void keepFocusThroughMenus();
     void windowDidLoad();
     void togglePane(QVMainSplitView* splitView, double position);
     void setFullScreenBarsShown(bool shown);
@@ -499,6 +502,7 @@ private:
     bool m_isFullScreen = false;
     bool m_fullScreenBarsShown = true;
     QMetaObject::Connection m_fullScreenPointer;
+    QPointer<QWidget> m_focusBeforeMenu;
     bool m_ignoreSearchAction = false;
     QString m_saveUti;
     double m_saveQuality = 0;
