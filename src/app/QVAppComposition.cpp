@@ -1,16 +1,20 @@
 #include "app/QVAppComposition.h"
 
 #include "browser/QVBrowserServices.h"
+#include "browser/QVImageBrowserScrollArea.h"
+#include "browser/QVImageBrowserView.h"
 #include "controls/QVOutlineScrollView.h"
 #include "controls/QVScrollView.h"
 #include "core/QVAppDelegate.h"
 #include "core/QVAppDelegateStandIns.h"
 #include "core/QVDatabase.h"
 #include "mainwindow/QVLargeViewServices.h"
+#include "mainwindow/QVMainWindowController.h"
 #include "mainwindow/QVMainWindowServices.h"
 #include "mainwindow/QVSlideShowCommands.h"
 #include "mainwindow/QVSmartFilterPredicateWindowController.h"
 #include "mainwindow/QVSourceListServices.h"
+#include "mainwindow/QVSourceTreeDataSource.h"
 #include "model/QVDuplicateAutoMarkRules.h"
 #include "model/QVModelServices.h"
 #include "model/QVUTITypeCriterion.h"
@@ -170,6 +174,26 @@ QVAppDelegateServices QVAppComposition::services()
         if (QVAppDelegate* delegate = QVAppDelegate::defaultAppDelegate(); controller && delegate)
             controller->setSupportImageTypes(readableImageTypes(*delegate));
         return controller;
+    };
+    // The source list's selection reaches the window: each handled
+    // selection starts the browser's scrolling afresh, and a history push
+    // revalidates the toolbar so that Back and Forward follow at once.
+    services.makeSourceList = [make = services.makeSourceList](QVAppDelegate& delegate) {
+        std::shared_ptr<QVAppDelegateSourceList> list = make ? make(delegate) : nullptr;
+        if (auto* tree = dynamic_cast<QVSourceTreeDataSource*>(list.get())) {
+            const QPointer<QVAppDelegate> self(&delegate);
+            tree->setValidateToolbarHandler([self] {
+                if (QVMainWindowController* controller = self ? self->mainWindowController() : nullptr)
+                    controller->validateVisibleToolbarItems();
+            });
+            tree->setResetBrowserScrollHandler([self] {
+                QVMainWindowController* controller = self ? self->mainWindowController() : nullptr;
+                QVImageBrowserView* browser = controller ? controller->imageBrowserView() : nullptr;
+                if (browser && browser->scrollView())
+                    browser->scrollView()->resetAllScrollStatus();
+            });
+        }
+        return list;
     };
     services.makeAutoMarkRules = [] { return std::make_shared<QVDuplicateAutoMarkRules>(); };
     services.installHooks = &installHooks;

@@ -49,6 +49,7 @@ bool QVContentView::eventFilter(QObject* watched, QEvent* event)
             m_lastMove = seen;
             const QPointF inWindow = w->mapFromGlobal(move->globalPosition());
             mouseMovedToHeightAboveBottom(w->height() - inWindow.y());
+            Q_EMIT pointerMovedInWindow(inWindow);
         }
     }
     return QWidget::eventFilter(watched, event);

@@ -15,7 +15,8 @@ class QVStatusBarHost;
 // from the window's bottom edge and hides it above 24, through the host,
 // animated and with the content layout suspended; nothing happens while the
 // window is not the active one, out of full screen or when the user hid the
-// status bar. Main thread only.
+// status bar. Every such movement is also announced (pointerMovedInWindow)
+// for what else follows the pointer. Main thread only.
 class QVContentView : public QWidget {
     Q_OBJECT
 public:
@@ -37,6 +38,8 @@ public:
 
 Q_SIGNALS:
     void frameSizeChanged();
+    // While tracking: the pointer moved over the window, to `inWindow`.
+    void pointerMovedInWindow(const QPointF& inWindow);
 
 protected:
     void resizeEvent(QResizeEvent* event) override;

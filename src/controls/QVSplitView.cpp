@@ -1,6 +1,7 @@
 #include "controls/QVSplitView.h"
 
 #include "controls/QVThemes.h"
+#include "platform/UserDefaults.h"
 
 #include <QMouseEvent>
 #include <QPainter>
@@ -32,7 +33,9 @@ protected:
     {
         if (auto* view = static_cast<QVSplitView*>(splitter()))
             Q_EMIT view->splitViewSavePosition(view);
-        m_grabOffset = pick(event->position().toPoint());
+        // Measured from the pane's edge, which the divider's wider grab
+        // area straddles, so that the edge follows the pointer exactly.
+        m_grabOffset = pick(mapToParent(event->position().toPoint())) - paneEdge();
         QSplitterHandle::mousePressEvent(event);
     }
 
@@ -45,6 +48,16 @@ protected:
         }
         const int proposed = pick(parentWidget()->mapFromGlobal(event->globalPosition().toPoint())) - m_grabOffset;
         moveSplitter(view->constrainDragPosition(proposed, view->indexOf(this) - 1));
+        m_dragged = true;
+    }
+
+    void mouseReleaseEvent(QMouseEvent* event) override
+    {
+        QSplitterHandle::mouseReleaseEvent(event);
+        auto* view = static_cast<QVSplitView*>(splitter());
+        if (view && m_dragged)
+            view->saveSubviewFrames();
+        m_dragged = false;
     }
 
 private:
@@ -54,8 +67,19 @@ private:
         return view && view->isDividerHidden(view->indexOf(const_cast<QVSplitViewHandle*>(this)) - 1);
     }
     int pick(const QPoint& p) const { return orientation() == Qt::Horizontal ? p.x() : p.y(); }
+    // The end of the pane before this divider.
+    int paneEdge() const
+    {
+        const QSplitter* view = splitter();
+        const QWidget* before = view ? view->widget(view->indexOf(const_cast<QVSplitViewHandle*>(this)) - 1) : nullptr;
+        if (!before)
+            return pick(pos());
+        const QRect r = before->geometry();
+        return orientation() == Qt::Horizontal ? r.x() + r.width() : r.y() + r.height();
+    }
 
     int m_grabOffset = 0;
+    bool m_dragged = false;
 };
 
 QVSplitView::QVSplitView(QWidget* parent) : QVSplitView(Qt::Horizontal, parent) {}
@@ -148,4 +172,56 @@ QPropertyAnimation* QVSplitView::animateSplitPosition(double position)
     animation->setEndValue(position);
     animation->start(QAbstractAnimation::DeleteWhenStopped);
     return animation;
+}
+
+QString QVSplitView::subviewFramesKey(const QString& name) { return QStringLiteral("NSSplitView Subview Frames ") + name; }
+
+void QVSplitView::saveSubviewFrames() const
+{
+    if (m_autosaveName.isEmpty())
+        return;
+    QVariantList frames;
+    for (int i = 0; i < count(); ++i) {
+        const QRect r = widget(i)->geometry();
+        const bool collapsed = isSubviewCollapsed(i);
+        const QSize size = collapsed ? (orientation() == Qt::Horizontal ? QSize(0, r.height()) : QSize(r.width(), 0))
+                                     : r.size();
+        frames.append(QStringLiteral("%1, %2, %3, %4, %5")
+                          .arg(r.x())
+                          .arg(r.y())
+                          .arg(size.width())
+                          .arg(size.height())
+                          .arg(collapsed ? QLatin1String("YES") : QLatin1String("NO")));
+    }
+    platform::UserDefaults::setObject(subviewFramesKey(m_autosaveName), frames);
+    platform::UserDefaults::synchronize();
+}
+
+QList<QVSplitView::SavedPane> QVSplitView::savedSubviewFrames(const QString& name)
+{
+    QList<SavedPane> panes;
+    if (name.isEmpty())
+        return panes;
+    for (const QVariant& entry : platform::UserDefaults::arrayValue(subviewFramesKey(name))) {
+        const QStringList fields = entry.toString().split(QLatin1Char(','));
+        if (fields.size() < 4)
+            return {};
+        SavedPane pane;
+        pane.frame = QRectF(fields.at(0).trimmed().toDouble(), fields.at(1).trimmed().toDouble(),
+                            fields.at(2).trimmed().toDouble(), fields.at(3).trimmed().toDouble());
+        pane.collapsed = fields.size() > 4 && fields.at(4).trimmed() == QLatin1String("YES");
+        panes.append(pane);
+    }
+    return panes;
+}
+
+double QVSplitView::savedPaneExtent(int index) const
+{
+    const QList<SavedPane> panes = savedSubviewFrames(m_autosaveName);
+    if (index < 0 || index >= panes.size())
+        return -1;
+    const SavedPane& pane = panes.at(index);
+    if (pane.collapsed)
+        return 0;
+    return orientation() == Qt::Horizontal ? pane.frame.width() : pane.frame.height();
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QList>
+#include <QRectF>
 #include <QSet>
 #include <QSplitter>
 
@@ -58,6 +60,27 @@ public:
     bool isDividerHidden(int dividerIndex) const { return m_hiddenDividers.contains(dividerIndex); }
     void setDividerHidden(int dividerIndex, bool hidden);
 
+    // The name under which the panes' frames are kept in the settings (none
+    // by default: nothing is kept). A named split view saves its frames when
+    // a divider drag ends; its owner saves them after moving a divider
+    // itself (saveSubviewFrames).
+    QString autosaveName() const { return m_autosaveName; }
+    void setAutosaveName(const QString& name) { m_autosaveName = name; }
+    // The settings key of `name`'s frames: a list of one string per pane,
+    // "x, y, width, height, collapsed" (collapsed YES or NO).
+    static QString subviewFramesKey(const QString& name);
+    void saveSubviewFrames() const;
+    // The saved frames of `name`, first pane first; empty when none are
+    // saved in that form.
+    struct SavedPane {
+        QRectF frame;
+        bool collapsed = false;
+    };
+    static QList<SavedPane> savedSubviewFrames(const QString& name);
+    // The saved extent of pane `index` along the dividers' axis (0 for a
+    // collapsed pane); negative when none is saved.
+    double savedPaneExtent(int index) const;
+
 Q_SIGNALS:
     // Sent on every mouse press on a divider, before the divider is dragged,
     // so that the position saved is the one before the drag.
@@ -69,5 +92,6 @@ protected:
 private:
     friend class QVSplitViewHandle;
     bool m_isAnimationRunning = false;
+    QString m_autosaveName;
     QSet<int> m_hiddenDividers;
 };

@@ -66,17 +66,37 @@ bool QVToolbar::isToolbarVisible() const
 {
     // A widget not yet shown counts as hidden until its window is; only an
     // explicit hide is the user's.
+    if (m_temporarilyHidden)
+        return m_visibleBeforeHiding;
     return !(testAttribute(Qt::WA_WState_ExplicitShowHide) && isHidden());
 }
 
 void QVToolbar::setVisible(bool visible)
 {
     const bool changed = isToolbarVisible() != visible;
-    QToolBar::setVisible(visible);
+    // While hidden for a while, the choice waits for the toolbar's return.
+    if (m_temporarilyHidden)
+        m_visibleBeforeHiding = visible;
+    else
+        QToolBar::setVisible(visible);
     if (!changed)
         return;
     platform::UserDefaults::setObject(QStringLiteral("ShowHideToolbar"), !visible);
     platform::UserDefaults::synchronize();
+}
+
+void QVToolbar::setTemporarilyHidden(bool hidden)
+{
+    if (hidden == m_temporarilyHidden)
+        return;
+    if (hidden) {
+        m_visibleBeforeHiding = isToolbarVisible();
+        m_temporarilyHidden = true;
+        QToolBar::setVisible(false);
+    } else {
+        m_temporarilyHidden = false;
+        QToolBar::setVisible(m_visibleBeforeHiding);
+    }
 }
 
 void QVToolbar::setDisplayMode(int mode)

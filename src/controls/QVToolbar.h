@@ -74,6 +74,11 @@ public:
     // The context menu: "Icon and Text", "Icon Only", "Text Only", "Hide
     // Toolbar", "Use Small Size", in that order.
     QMenu* contextMenu() const { return m_contextMenu; }
+    // Hides the toolbar for a while (full screen) without that counting as
+    // the user's choice; showing it again brings it back only when the
+    // user's choice is to show it.
+    void setTemporarilyHidden(bool hidden);
+    bool isTemporarilyHidden() const { return m_temporarilyHidden; }
 
 private:
     void updateContextMenu();
@@ -81,4 +86,6 @@ private:
     QVToolbarDelegate* m_delegate = nullptr;
     int m_displayMode = DisplayModeDefault;
     QMenu* m_contextMenu = nullptr;
+    bool m_temporarilyHidden = false;
+    bool m_visibleBeforeHiding = true;
 };

@@ -490,6 +490,15 @@ void QVDisplayCommands::view_ThumbnailView()
     if (const auto capture = browser->captureScrollWithMode(QVImageBrowserView::CaptureFirstSelected))
         browser->setScrollCapture(capture);
     browser->reloadData();
+    // Once the pane has its size again, the selected photo is brought clear
+    // of the pinned group bar.
+    const QPointer<QVImageBrowserView> shown(browser);
+    platform::DelayedCalls::perform(browser, QStringLiteral("scrollSelectionIntoView"), 0, [shown] {
+        if (!shown)
+            return;
+        if (const QVImageBrowserIndex first = shown->firstSelectItem(false); first.isValid())
+            shown->scrollIndexToVisible(first);
+    });
 
     updateImageBrowserTipView();
     largeView->showPrevNextButton(false, 0);

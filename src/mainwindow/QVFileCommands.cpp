@@ -90,7 +90,8 @@ void QVFileCommands::bindCommands(QVMainWindowController& controller, QVMainMenu
 
 // ---- The folder panel -----------------------------------------------------------------------------
 
-void QVFileCommands::chooseFolder(QWidget* window, std::function<void(const QString& folder)> completion)
+void QVFileCommands::chooseFolder(QWidget* window, const QString& title,
+                                  std::function<void(const QString& folder)> completion)
 {
     auto* panel = new QFileDialog(window);
     panel->setObjectName(QStringLiteral("CopyMoveFolderPanel"));
@@ -98,6 +99,7 @@ void QVFileCommands::chooseFolder(QWidget* window, std::function<void(const QStr
     panel->setWindowModality(Qt::WindowModal);
     panel->setFileMode(QFileDialog::Directory);
     panel->setOptions(QFileDialog::ShowDirsOnly | QFileDialog::DontUseNativeDialog);
+    panel->setWindowTitle(title);
     QObject::connect(panel, &QFileDialog::finished, panel, [panel, completion = std::move(completion)](int code) {
         const QStringList chosen = panel->selectedFiles();
         if (code != QDialog::Accepted || chosen.isEmpty() || chosen.first().isEmpty())
@@ -144,7 +146,8 @@ void QVFileCommands::doGroupCopyMoveTo(bool move)
 void QVFileCommands::chooseFolderThen(void (QVFileCommands::*completion)(const QString&, bool), bool move) const
 {
     QPointer<QVMainWindowController> self(&m_controller);
-    chooseFolder(m_controller.window(), [self, completion, move](const QString& folder) {
+    const QString title = platform::localized(move ? "MoveToPanelTitle" : "CopyToPanelTitle");
+    chooseFolder(m_controller.window(), title, [self, completion, move](const QString& folder) {
         if (self) {
             QVFileCommands commands(*self);
             (commands.*completion)(folder, move);

@@ -67,9 +67,11 @@ public:
     static QStringList pasteboardImagePaths(const QMimeData* data, QVImageImporterManager* manager);
 
     // ---- The folder panel -----------------------------------------------------------------
-    // One folder, new folders allowed, window-modal on `window`; the
-    // completion runs at the next turn after the panel accepted a folder.
-    static void chooseFolder(QWidget* window, std::function<void(const QString& folder)> completion);
+    // One folder, new folders allowed, window-modal on `window` and titled
+    // `title` (the command's name); the completion runs at the next turn
+    // after the panel accepted a folder.
+    static void chooseFolder(QWidget* window, const QString& title,
+                             std::function<void(const QString& folder)> completion);
 
 private:
     QVAppDelegate* delegate() const;

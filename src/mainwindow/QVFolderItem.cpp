@@ -5,7 +5,11 @@
 #include "mainwindow/QVFolderAliasItem.h"
 #include "platform/FileManager.h"
 
+#include <QCollator>
 #include <QDirIterator>
+#include <QLocale>
+
+#include <algorithm>
 
 QVFolderItem::QVFolderItem(const Ptr& parent, const QString& folderName)
     : m_parent(parent)
@@ -66,7 +70,29 @@ QStringList QVFolderItem::subfolderNames(const QString& path)
         it.next();
         names.append(it.fileName());
     }
+    sortLikeFileManager(names);
     return names;
+}
+
+void QVFolderItem::sortLikeFileManager(QStringList& names)
+{
+    // The directory's own order means nothing here; the file manager's is
+    // by name for the user's language, letters' case aside, numbers by
+    // value ("Day 2" before "Day 10"). Names it cannot tell apart keep a
+    // fixed order by their code points.
+    // The C locale's collation is by code points alone: the file manager
+    // orders by letters and numbers there too.
+    QLocale locale;
+    if (locale.language() == QLocale::C)
+        locale = QLocale(QLocale::English);
+    QCollator collator(locale);
+    collator.setNumericMode(true);
+    collator.setCaseSensitivity(Qt::CaseInsensitive);
+    collator.setIgnorePunctuation(false);
+    std::stable_sort(names.begin(), names.end(), [&collator](const QString& a, const QString& b) {
+        const int order = collator.compare(a, b);
+        return order != 0 ? order < 0 : a < b;
+    });
 }
 
 void QVFolderItem::numberRows(const List& list)

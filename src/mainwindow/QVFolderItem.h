@@ -50,10 +50,13 @@ public:
     const List* folderChildren();
     // The subfolders as listed so far; null before the first listing.
     const List* loadedChildren() const { return m_children ? &*m_children : nullptr; }
-    // Lists the subfolders (not hidden ones, not links), in the order the
-    // directory gives them. Nothing happens without a path; a folder that
-    // cannot be read lists none.
+    // Lists the subfolders (not hidden ones, not links), in the file
+    // manager's order (sortLikeFileManager). Nothing happens without a
+    // path; a folder that cannot be read lists none.
     void loadChildren();
+    // Sorts folder names as the file manager shows them: by name for the
+    // user's language, case aside, with numbers in numeric order.
+    static void sortLikeFileManager(QStringList& names);
     // Lists a listed folder again from `path` (empty: its own path; without
     // one the listing is dropped), keeping the rows whose name is still
     // there (names compared exactly). YES when a row came or went, or the
@@ -89,7 +92,7 @@ protected:
     QIcon shownIcon(const QString& path) const;
 
 public:
-    // The names of the subfolders of `path` in listing order.
+    // The names of the subfolders of `path`, in the file manager's order.
     static QStringList subfolderNames(const QString& path);
     // Numbers each row of `list` by its position.
     static void numberRows(const List& list);

@@ -48,6 +48,7 @@
 #include "platform/Localized.h"
 #include "platform/NotificationCenter.h"
 #include "platform/UserDefaults.h"
+#include "platform/WindowFrameAutosave.h"
 #include "viewer/QVGeneralInfoView.h"
 #include "viewer/QVInfoBackgroundBar.h"
 #include "viewer/QVInfoScrollView.h"
@@ -67,6 +68,7 @@
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QStackedWidget>
+#include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <QWidgetAction>
@@ -93,6 +95,18 @@ void writeSetting(const QString& key, const QVariant& value)
 {
     platform::UserDefaults::setObject(key, value);
     platform::UserDefaults::synchronize();
+}
+
+// The extent of pane `index` that `splitView` saved, within `low` and
+// `high` unless it was collapsed; `fallback` when nothing is saved.
+int restoredExtent(const QVSplitView* splitView, int index, int fallback, int low, int high)
+{
+    const double saved = splitView->savedPaneExtent(index);
+    if (saved < 0)
+        return fallback;
+    if (saved == 0)
+        return 0;
+    return int(std::lround(std::clamp(saved, double(low), double(high))));
 }
 
 QRect interpolated(const QRect& from, const QRect& to, double t)
@@ -216,6 +230,9 @@ void QVMainWindowController::buildWindow()
     m_window->setObjectName(QStringLiteral("MainWindow"));
     m_window->setWindowTitle(platform::localized("Larkspin"));
     m_window->resize(1200, 800);
+    // The frame comes back as it was left.
+    m_frameAutosave = new platform::WindowFrameAutosave(m_window, QStringLiteral("MainWindow"));
+    m_frameAutosave->restore();
     m_window->installEventFilter(this);
     m_mainMenu = new QVMainMenu(m_window);
 
@@ -234,12 +251,14 @@ void QVMainWindowController::buildWindow()
 
     m_baseSplitView = new QVMainSplitView(Qt::Horizontal, m_contentBaseView);
     m_baseSplitView->setObjectName(QStringLiteral("BaseSplitView"));
+    m_baseSplitView->setAutosaveName(QStringLiteral("SourceGroupSplit"));
     buildSidebar();
     buildBrowserRegion();
     m_baseSplitView->setStretchFactor(0, 0);
     m_baseSplitView->setStretchFactor(1, 1);
     m_baseSplitView->resize(m_contentBaseView->size());
-    m_baseSplitView->setSizes({220, m_contentBaseView->width() - 220 - m_baseSplitView->handleWidth()});
+    const int sidebar = restoredExtent(m_baseSplitView, 0, 220, 200, 400);
+    m_baseSplitView->setSizes({sidebar, m_contentBaseView->width() - sidebar - m_baseSplitView->handleWidth()});
 
     buildToolbar();
     for (QVMainSplitView* split : {m_baseSplitView, m_groupSplitView, m_thumbnailSplitView}) {
@@ -253,6 +272,7 @@ void QVMainWindowController::buildSidebar()
 {
     m_groupSplitView = new QVMainSplitView(Qt::Vertical);
     m_groupSplitView->setObjectName(QStringLiteral("GroupSplitView"));
+    m_groupSplitView->setAutosaveName(QStringLiteral("GroupSplit"));
 
     m_sourceContainerView = new QVSourceView;
     m_sourceContainerView->setObjectName(QStringLiteral("SourceContainerView"));
@@ -290,7 +310,12 @@ void QVMainWindowController::buildSidebar()
     m_groupSplitView->setStretchFactor(0, 0);
     m_groupSplitView->setStretchFactor(1, 1);
     m_groupSplitView->resize(220, m_contentBaseView->height());
-    m_groupSplitView->setSizes({200, m_contentBaseView->height() - 200 - m_groupSplitView->handleWidth()});
+    const int groupLength = m_contentBaseView->height() - m_groupSplitView->handleWidth();
+    // A collapsed group pane leaves the folder pane the whole height.
+    const int folder = m_groupSplitView->savedPaneExtent(1) == 0
+                           ? groupLength
+                           : restoredExtent(m_groupSplitView, 0, 200, 150, std::max(150, groupLength - 150));
+    m_groupSplitView->setSizes({folder, groupLength - folder});
     m_baseSplitView->addPane(m_groupSplitView);
 
     m_groupTreeDataSource = new QVGroupTreeDataSource;
@@ -305,6 +330,7 @@ void QVMainWindowController::buildBrowserRegion()
     m_thumbnailContainerView->setObjectName(QStringLiteral("ThumbnailContainerView"));
     m_thumbnailSplitView = new QVMainSplitView(Qt::Horizontal, m_thumbnailContainerView);
     m_thumbnailSplitView->setObjectName(QStringLiteral("ThumbnailSplitView"));
+    m_thumbnailSplitView->setAutosaveName(QStringLiteral("InfoSplit"));
 
     m_thumbnailView = new QVContentBaseView;
     m_thumbnailView->setObjectName(QStringLiteral("ThumbnailView"));
@@ -342,7 +368,8 @@ void QVMainWindowController::buildBrowserRegion()
     m_thumbnailSplitView->setStretchFactor(1, 0);
     const int width = m_contentBaseView->width() - 220 - m_baseSplitView->handleWidth();
     m_thumbnailSplitView->resize(width, m_contentBaseView->height());
-    m_thumbnailSplitView->setSizes({width - 260 - m_thumbnailSplitView->handleWidth(), 260});
+    const int info = restoredExtent(m_thumbnailSplitView, 1, 260, 200, 400);
+    m_thumbnailSplitView->setSizes({width - info - m_thumbnailSplitView->handleWidth(), info});
     m_baseSplitView->addPane(m_thumbnailContainerView);
 }
 
@@ -613,6 +640,7 @@ void QVMainWindowController::windowDidLoad()
     m_tiffCompression = 1;
     // 18. Sizes the toolbar's spacer.
     splitViewDidResizeSubviews(m_baseSplitView);
+    keepFocusThroughMenus();
     validateMenuItems();
     m_mainToolbar->validateVisibleItems();
 }
@@ -759,8 +787,10 @@ void QVMainWindowController::togglePane(QVMainSplitView* splitView, double posit
                 guard->setSplitPosition(from + (position - from) * t);
         },
         [this, guard] {
-            if (guard)
+            if (guard) {
                 guard->setIsAnimationRunning(false);
+                guard->saveSubviewFrames();
+            }
             updateStatusBarBtn();
         });
 }
@@ -966,11 +996,18 @@ void QVMainWindowController::splitViewDidResizeSubviews(QVMainSplitView* splitVi
 bool QVMainWindowController::splitViewResizeSubviewsWithOldSize(QVMainSplitView* splitView, const QSize& oldSize)
 {
     const SplitRole role = splitRole(splitView);
-    if (role == SplitRole::Other || !oldSize.isValid() || splitView->count() < 2
-        || splitView->isSubviewCollapsed(0) || splitView->isSubviewCollapsed(1))
+    if (role == SplitRole::Other || !oldSize.isValid() || splitView->count() < 2)
         return false;
     const int d = splitView->handleWidth();
     const QRect bounds = splitView->rect();
+    if (splitView->isSubviewCollapsed(0) || splitView->isSubviewCollapsed(1)) {
+        // A collapsed pane stays collapsed; the other takes the whole length.
+        if (splitView->isSubviewCollapsed(0) && splitView->isSubviewCollapsed(1))
+            return false;
+        const int full = std::max(0, splitView->length() - (splitView->isDividerHidden(0) ? 0 : d));
+        splitView->setSizes(splitView->isSubviewCollapsed(0) ? QList<int>{0, full} : QList<int>{full, 0});
+        return true;
+    }
     switch (role) {
     case SplitRole::Base: {
         const int sidebar = splitView->paneExtent(0);
@@ -1106,18 +1143,48 @@ void QVMainWindowController::windowWillEnterFullScreen()
 {
     m_isFullScreen = true;
     // The large view's content view tracks instead while it is shown.
-    if (auto* current = qobject_cast<QVContentView*>(m_window->centralWidget()))
+    if (auto* current = qobject_cast<QVContentView*>(m_window->centralWidget())) {
         current->beginTrackMouseMove();
+        m_fullScreenPointer = connect(current, &QVContentView::pointerMovedInWindow, this,
+                                      [this](const QPointF& at) { fullScreenPointerMoved(at.y()); });
+    }
     doShowHideStatusBar(false, false, false);
+    setFullScreenBarsShown(false);
 }
 
 void QVMainWindowController::windowWillExitFullScreen()
 {
     m_isFullScreen = false;
+    disconnect(m_fullScreenPointer);
     m_mainContentView->endTrackMouseMove();
     if (auto* current = qobject_cast<QVContentView*>(m_window->centralWidget()))
         current->endTrackMouseMove();
     updateStatusBarShowHide();
+    setFullScreenBarsShown(true);
+}
+
+void QVMainWindowController::setFullScreenBarsShown(bool shown)
+{
+    m_fullScreenBarsShown = shown;
+    if (QMenuBar* bar = m_window->menuBar())
+        bar->setVisible(shown);
+    m_mainToolbar->setTemporarilyHidden(!shown);
+}
+
+void QVMainWindowController::fullScreenPointerMoved(double y)
+{
+    if (!m_isFullScreen)
+        return;
+    // The bars come while the pointer touches the top edge and go once it
+    // has moved a little below them.
+    if (!m_fullScreenBarsShown && y <= kFullScreenBarsEdge) {
+        setFullScreenBarsShown(true);
+    } else if (m_fullScreenBarsShown) {
+        const QWidget* content = m_window->centralWidget();
+        const int barsBottom = content ? content->mapTo(m_window, QPoint()).y() : 0;
+        if (y > barsBottom + kFullScreenBarsMargin)
+            setFullScreenBarsShown(false);
+    }
 }
 
 void QVMainWindowController::windowDidChangeActive()
@@ -1601,6 +1668,36 @@ void QVMainWindowController::reverseGeoFinished()
 }
 
 // ---- Menu and toolbar validation --------------------------------------------------------------
+
+void QVMainWindowController::keepFocusThroughMenus()
+{
+    QMenuBar* bar = m_window->menuBar();
+    for (QAction* top : bar->actions()) {
+        QMenu* menu = top->menu();
+        if (!menu)
+            continue;
+        connect(menu, &QMenu::aboutToShow, this, [this, bar] {
+            QWidget* focus = QApplication::focusWidget();
+            if (focus && focus != bar && focus->window() == m_window)
+                m_focusBeforeMenu = focus;
+        });
+        // A menu closed with Escape leaves the keyboard with the menu bar:
+        // it goes back to the view that had it, unless a command moved it
+        // or the next menu of the bar opened meanwhile.
+        connect(menu, &QMenu::aboutToHide, this, [this, bar] {
+            QTimer::singleShot(0, this, [this, bar] {
+                if (QApplication::activePopupWidget() || !m_focusBeforeMenu || m_tearingDown)
+                    return;
+                // The window's own focus child, whether or not the window
+                // is active again yet; a control inside the menu counts as
+                // none.
+                QWidget* focus = m_window->focusWidget();
+                if (!focus || focus == bar || focus == m_window || !focus->isVisible())
+                    m_focusBeforeMenu->setFocus(Qt::PopupFocusReason);
+            });
+        });
+    }
+}
 
 void QVMainWindowController::setUpValidation()
 {

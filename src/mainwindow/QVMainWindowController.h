@@ -54,6 +54,9 @@ class QVSplitView;
 class QVStatusBarSelectionLabel;
 class QVStatusBarView;
 class QVTabButton;
+namespace platform {
+class WindowFrameAutosave;
+}
 
 // The main window and its frame. From the outside in: the content view
 // (mainContentView) holds the content above the status bar
@@ -89,6 +92,8 @@ public:
     void loadWindow();
     void showWindow() override;
     QMainWindow* window() const override { return m_window; }
+    // Keeps the window's frame (name "MainWindow") across runs.
+    platform::WindowFrameAutosave* frameAutosave() const { return m_frameAutosave; }
 
     // ---- Frame pieces ------------------------------------------------------------
     QVContentView* mainContentView() const override { return m_mainContentView; }
@@ -144,7 +149,7 @@ public:
     // The group bar's path of grouping levels and its menu button.
     QVPathControl* groupPathControl() const { return m_groupPathControl; }
     QToolButton* groupMenuButton() const { return m_groupMenuButton; }
-    // The browser's pane while it is the stand-in browser, else null.
+    // The photo browser of the browser's pane (null before loadWindow).
     QVImageBrowserView* imageBrowserView() const override;
 
     // ---- State -------------------------------------------------------------------
@@ -235,8 +240,17 @@ public:
 
     // ---- Full screen and the window's state --------------------------------------------
     void toggleFullScreen();
+    // In full screen the menu bar and the toolbar are hidden; they come
+    // while the pointer is at the top edge (within kFullScreenBarsEdge) and
+    // go when it moves kFullScreenBarsMargin below them; leaving full
+    // screen brings them back as they were.
+    static constexpr double kFullScreenBarsEdge = 2;
+    static constexpr double kFullScreenBarsMargin = 20;
     void windowWillEnterFullScreen();
     void windowWillExitFullScreen();
+    bool fullScreenBarsShown() const { return m_fullScreenBarsShown; }
+    // The tracked pointer at `y` points below the window's top edge.
+    void fullScreenPointerMoved(double y);
     void windowDidEnterFullScreen() {}
     void windowDidExitFullScreen() {}
     // Key and main window changes: the bars and the browser's group heads
@@ -416,12 +430,17 @@ private:
     // Validation on every menu's opening, after each command and on the
     // changes of state that the table reads.
     void setUpValidation();
+    // The keyboard goes back to the view that had it when a menu of the
+    // menu bar closes without a command taking it elsewhere.
+    void keepFocusThroughMenus();
     void windowDidLoad();
     void togglePane(QVMainSplitView* splitView, double position);
+    void setFullScreenBarsShown(bool shown);
     // The content and the status bar after the content view's size changed.
     void layoutMainContentView();
 
     QMainWindow* m_window = nullptr;
+    platform::WindowFrameAutosave* m_frameAutosave = nullptr;
     QVMainMenu* m_mainMenu = nullptr;
     QVContentView* m_mainContentView = nullptr;
     QVContentBaseView* m_contentBaseView = nullptr;
@@ -481,6 +500,9 @@ private:
     // nothing may then look at the half-destroyed window.
     bool m_tearingDown = false;
     bool m_isFullScreen = false;
+    bool m_fullScreenBarsShown = true;
+    QMetaObject::Connection m_fullScreenPointer;
+    QPointer<QWidget> m_focusBeforeMenu;
     bool m_ignoreSearchAction = false;
     QString m_saveUti;
     double m_saveQuality = 0;

@@ -425,12 +425,17 @@ void QVOpenWithCommands::openWithDefaultApp()
     const DesktopApplications applications;
     QList<DesktopApplication> defaults;
     QList<QVImageBrowserView::ImageList> applicationGroups;
+    QStringList unopened;
     for (const QVImageBrowserView::ImageList& group : extensionGroups) {
         const QString first = db ? group.first()->filePath(db) : QString();
         const std::optional<DesktopApplication> found =
             first.isEmpty() ? std::nullopt : applications.defaultApplicationForFile(first);
-        if (!found)
+        if (!found) {
+            // Nothing opens this kind of file: the user hears of it.
+            for (const QVImageFileItem::Ptr& photo : group)
+                unopened.append(platform::localizedFormat(QStringLiteral("NoApplicationForFile"), photo->fileName()));
             continue;
+        }
         qsizetype at = -1;
         for (qsizetype i = 0; i < defaults.size() && at < 0; ++i)
             if (sameApplication(defaults.at(i), *found))
@@ -456,7 +461,7 @@ void QVOpenWithCommands::openWithDefaultApp()
                 paths.append(path);
         launch(defaults.at(i), paths, &errors);
     }
-    showErrors(errors);
+    showErrors(unopened + errors);
 }
 
 void QVOpenWithCommands::openWithExternalEditor()
@@ -522,5 +527,17 @@ void QVOpenWithCommands::revealInFinder()
         break;
     }
     if (!paths.isEmpty())
-        platform::FileManager::revealPaths(paths);
+        revealPaths(paths, window());
+}
+
+void QVOpenWithCommands::revealPaths(const QStringList& paths, QWidget* window)
+{
+    const QPointer<QWidget> guard(window);
+    platform::FileManager::revealPaths(paths, [guard](const QStringList& unshown) {
+        auto errors = std::make_shared<QStringList>();
+        for (const QString& path : unshown)
+            errors->append(platform::localizedFormat(QStringLiteral("RevealFailed"),
+                                                     platform::FileManager::displayNameAtPath(path)));
+        QVUtilities::showAlertWithErrorArray(errors, guard);
+    });
 }

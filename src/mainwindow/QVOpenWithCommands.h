@@ -80,6 +80,9 @@ public:
     void openWithDefaultApp();
     void openWithExternalEditor();
     void revealInFinder();
+    // Shows the items at `paths` in the file manager; when nothing can show
+    // them, an alert on `window` names each item that stayed unshown.
+    static void revealPaths(const QStringList& paths, QWidget* window);
 
     // Opens `paths` with `application`; a failure becomes the alert text
     // appended to `errors`.

@@ -5,6 +5,7 @@
 #include "core/QVAliasManager.h"
 #include "core/QVAppDelegate.h"
 #include "core/QVUtilities.h"
+#include "mainwindow/QVOpenWithCommands.h"
 #include "mainwindow/QVSourceListCommands.h"
 #include "mainwindow/QVSourceListHistory.h"
 #include "mainwindow/QVSourceOutlineView.h"
@@ -502,8 +503,8 @@ void QVSourceTreeDataSource::revealInFinder(const QVFolderItem::List& items)
     for (const auto& item : items)
         if (const QString path = item->folderPath(); !path.isEmpty())
             paths.append(path);
-    if (!paths.isEmpty())
-        platform::FileManager::revealPaths(paths);
+    if (QVAppDelegateMainWindow* mainWindow = m_delegate.mainWindow(); !paths.isEmpty())
+        QVOpenWithCommands::revealPaths(paths, mainWindow->window());
 }
 
 void QVSourceTreeDataSource::removefromSidebar(const QVFolderItem::List& items)

@@ -81,12 +81,15 @@ QList<QVStatusBarSelectionLabel::Segment> QVStatusBarSelectionLabel::segmentsFor
 {
     QList<Segment> line;
     const QString items = humanStringOfCount(state.itemCount);
+    // The noun agrees with the count of photos: one photo, else photos.
+    const bool one = state.itemCount == 1;
     if (state.selectedItemCount >= 1)
-        line.append({platform::localizedFormat(QStringLiteral("ItemCountInfoWithSelection"),
-                                               humanStringOfCount(state.selectedItemCount), items)});
-    else
         line.append({platform::localizedFormat(
-            state.itemCount <= 1 ? QStringLiteral("OneItemCountInfo") : QStringLiteral("ItemCountInfo"), items)});
+            one ? QStringLiteral("OneItemCountInfoWithSelection") : QStringLiteral("ItemCountInfoWithSelection"),
+            humanStringOfCount(state.selectedItemCount), items)});
+    else
+        line.append({platform::localizedFormat(one ? QStringLiteral("OneItemCountInfo") : QStringLiteral("ItemCountInfo"),
+                                               items)});
     line.append({QStringLiteral(" (")});
     line.append({labelText("Recursive Subfolders"), true});
     line.append({platform::localized(state.recurseSubFolder ? "On" : "Off")});

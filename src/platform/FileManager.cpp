@@ -46,10 +46,29 @@ QString lastComponent(const QString& path)
     return trimmed.mid(trimmed.lastIndexOf(QLatin1Char('/')) + 1);
 }
 
-void openFolders(const QStringList& paths)
+QStringList openFolders(const QStringList& paths)
 {
+    QStringList refused;
     for (const QString& folder : FileManager::foldersToOpen(paths))
-        QDesktopServices::openUrl(QUrl::fromLocalFile(folder));
+        if (!QDesktopServices::openUrl(QUrl::fromLocalFile(folder)))
+            refused.append(folder);
+    // The items whose folder nothing opened.
+    QStringList unshown;
+    for (const QString& path : paths) {
+        if (path.isEmpty())
+            continue;
+        const QFileInfo info(path);
+        if (refused.contains(info.isDir() ? info.absoluteFilePath() : info.absolutePath()))
+            unshown.append(path);
+    }
+    return unshown;
+}
+
+void openFoldersOrReport(const QStringList& paths, const FileManager::Unshown& unshown)
+{
+    const QStringList left = openFolders(paths);
+    if (!left.isEmpty() && unshown)
+        unshown(left);
 }
 
 } // namespace
@@ -88,12 +107,12 @@ QStringList FileManager::foldersToOpen(const QStringList& paths)
     return folders;
 }
 
-void FileManager::revealPaths(const QStringList& paths)
+void FileManager::revealPaths(const QStringList& paths, Unshown unshown)
 {
-    revealPaths(paths, QDBusConnection::sessionBus());
+    revealPaths(paths, QDBusConnection::sessionBus(), std::move(unshown));
 }
 
-void FileManager::revealPaths(const QStringList& paths, const QDBusConnection& bus)
+void FileManager::revealPaths(const QStringList& paths, const QDBusConnection& bus, Unshown unshown)
 {
     QStringList uris;
     for (const QString& path : paths)
@@ -102,7 +121,7 @@ void FileManager::revealPaths(const QStringList& paths, const QDBusConnection& b
     if (uris.isEmpty())
         return;
     if (!bus.isConnected()) {
-        openFolders(paths);
+        openFoldersOrReport(paths, unshown);
         return;
     }
     QDBusMessage call = QDBusMessage::createMethodCall(QString::fromLatin1(serviceName), QString::fromLatin1(objectPath),
@@ -111,9 +130,9 @@ void FileManager::revealPaths(const QStringList& paths, const QDBusConnection& b
     // Starting the file manager may take a while: the answer is waited for
     // on the event loop, and only a failure opens the folders.
     auto* watcher = new QDBusPendingCallWatcher(bus.asyncCall(call), nullptr);
-    QObject::connect(watcher, &QDBusPendingCallWatcher::finished, watcher, [watcher, paths] {
+    QObject::connect(watcher, &QDBusPendingCallWatcher::finished, watcher, [watcher, paths, unshown] {
         if (watcher->isError())
-            openFolders(paths);
+            openFoldersOrReport(paths, unshown);
         watcher->deleteLater();
     });
 }

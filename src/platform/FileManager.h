@@ -4,6 +4,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
+
 namespace platform {
 
 class VolumeInfo;
@@ -25,9 +27,13 @@ public:
     // org.freedesktop.FileManager1 service's ShowItems on the session bus).
     // Where the service is not there or refuses, opens the folders instead
     // (a folder itself, the folder that holds a file), each once, with the
-    // desktop's default application. Returns at once.
-    static void revealPaths(const QStringList& paths);
-    static void revealPaths(const QStringList& paths, const QDBusConnection& bus);
+    // desktop's default application. Returns at once; when nothing could
+    // show some of the items (no file manager answered and no application
+    // opened their folders), `unshown` runs on the main thread with those
+    // items, in the order of `paths`.
+    using Unshown = std::function<void(const QStringList& paths)>;
+    static void revealPaths(const QStringList& paths, Unshown unshown = {});
+    static void revealPaths(const QStringList& paths, const QDBusConnection& bus, Unshown unshown = {});
 
     // The folders that the fallback opens, in the order of `paths`.
     static QStringList foldersToOpen(const QStringList& paths);

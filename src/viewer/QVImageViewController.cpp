@@ -126,6 +126,9 @@ QVImageViewController::QVImageViewController(QObject* parent)
     m_imageInfoSplitView->setObjectName(QStringLiteral("ImageInfoSplitView"));
     m_imageThumbSplitView = new QVImageViewSplitView(Qt::Vertical);
     m_imageThumbSplitView->setObjectName(QStringLiteral("ImageThumbSplitView"));
+    // The strip reads its height back from these frames.
+    m_imageInfoSplitView->setAutosaveName(QStringLiteral("ImageInfoSplit"));
+    m_imageThumbSplitView->setAutosaveName(QStringLiteral("ImageThumbSplit"));
     m_imageContainerView = new QVImageContainerView(this);
     m_imageContainerView->setObjectName(QStringLiteral("ImageContainerView"));
     buildPhotoStrip();
@@ -161,7 +164,10 @@ QVImageViewController::QVImageViewController(QObject* parent)
     m_editSplitView->resize(base);
     const int infoSide = base.width() - d;
     m_imageInfoSplitView->resize(infoSide, base.height());
-    const int info = storedExtent(kImageInfoSplitPos, kDefaultInfoWidth, kInfoMinWidth, kInfoMaxWidth, d);
+    // The width the pane was last left at, else the one its toggle saved.
+    const double savedInfo = m_imageInfoSplitView->savedPaneExtent(1);
+    const int info = savedInfo > 0 ? int(std::lround(std::clamp(savedInfo, kInfoMinWidth, kInfoMaxWidth)))
+                                   : storedExtent(kImageInfoSplitPos, kDefaultInfoWidth, kInfoMinWidth, kInfoMaxWidth, d);
     m_imageInfoSplitView->setSizes({std::max(0, infoSide - d - info), info});
     const int imageSide = std::max(0, infoSide - d - info);
     m_imageThumbSplitView->resize(imageSide, base.height());
@@ -638,8 +644,10 @@ void QVImageViewController::toggleSplit(QVImageViewSplitView* splitView, double 
                 guard->setSplitPosition(from + (position - from) * t);
         },
         [this, guard, panes] {
-            if (guard)
+            if (guard) {
                 guard->setIsAnimationRunning(false);
+                guard->saveSubviewFrames();
+            }
             for (QVImageView* pane : panes)
                 pane->setInterpolationNone(false);
             updateStatusBarBtn();

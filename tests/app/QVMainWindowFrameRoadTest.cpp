@@ -11,6 +11,9 @@
 #include "mainwindow/QVMainWindowController.h"
 #include "mainwindow/QVPathHistory.h"
 #include "mainwindow/QVSearchField.h"
+#include "mainwindow/QVSourceTreeDataSource.h"
+#include "controls/QVSegmentedControl.h"
+#include "controls/QVToolbar.h"
 #include "mainwindow/QVStatusBarSelectionLabel.h"
 
 #include <QListWidget>
@@ -87,6 +90,41 @@ TEST_F(HubFrameTest, QuitClosesTheWindow)
     ASSERT_TRUE(quit && quit->isEnabled());
     quit->trigger();
     EXPECT_FALSE(controller->window()->isVisible());
+}
+
+
+// A folder chosen in the source list is pushed to the history, and Back on
+// the toolbar is enabled at once, before any scan reports.
+TEST_F(HubFrameTest, AHistoryPushRevalidatesBackAtOnce)
+{
+    addStoredRoot(QStringLiteral("vol/A"));
+    addStoredRoot(QStringLiteral("vol/B"));
+    QVAppDelegate& d = start();
+    QVMainWindowController* controller = d.mainWindowController();
+    ASSERT_TRUE(controller);
+    controller->showWindow();
+    auto* list = dynamic_cast<QVSourceTreeDataSource*>(d.sourceTreeDataSource());
+    ASSERT_TRUE(list);
+    auto* back = qobject_cast<QVSegmentedControl*>(
+        controller->mainToolbar()->viewOfItem(controller->toolbarItemWithIdentifier(QStringLiteral("back"))));
+    ASSERT_TRUE(back);
+    const auto choose = [&](const QString& folder) {
+        const QList<QVOutlineItem*> rows = list->visibleItems();
+        for (int row = 0; row < rows.size(); ++row)
+            if (rows.at(row)->tip() == path(folder)) {
+                list->selectRowIndexes({row});
+                return true;
+            }
+        return false;
+    };
+    ASSERT_TRUE(choose(QStringLiteral("vol/A")));
+    ASSERT_TRUE(waitUntil([&] { return d.pathHistory()->position() == 0; }));
+    EXPECT_FALSE(back->isEnabled(0));
+    // At once: no turn of the event loop in between.
+    ASSERT_TRUE(choose(QStringLiteral("vol/B")));
+    ASSERT_EQ(d.pathHistory()->position(), 1);
+    EXPECT_TRUE(back->isEnabled(0));
+    EXPECT_FALSE(back->isEnabled(1));
 }
 
 } // namespace

@@ -306,6 +306,32 @@ TEST_F(OpenWithRoadTest, RevealAndTheOpenCommandsFollowTheSelectionAndTheFocus)
     EXPECT_EQ(catcher.opened, QStringList{path(QStringLiteral("vol/B"))});
 }
 
+// When nothing answers, neither a file manager nor an application for
+// folders, Show in File Manager says so in an alert naming each item.
+TEST_F(OpenWithRoadTest, RevealThatNothingCanShowNamesTheItemInAnAlert)
+{
+    if (QDBusConnection::sessionBus().isConnected())
+        GTEST_SKIP() << "a session bus is there: its file manager may answer";
+    startWithPhotos({"one.jpg", "two.png"});
+    QStringList alerts;
+    const auto takeAlerts = [&alerts] {
+        for (QWidget* widget : QApplication::topLevelWidgets())
+            if (auto* alert = qobject_cast<QMessageBox*>(widget); alert && alert->isVisible()) {
+                alerts.append(alert->text());
+                alert->buttons().value(0)->click();
+            }
+    };
+    select({"one.jpg", "two.png"});
+    browser()->setFocus();
+    controller()->menuAction(QVMainMenu::File, 4)->trigger();
+    EXPECT_TRUE(waitUntil([&] {
+        takeAlerts();
+        return alerts.size() == 2;
+    }));
+    EXPECT_EQ(alerts, (QStringList{platform::localizedFormat(QStringLiteral("RevealFailed"), QStringLiteral("one.jpg")),
+                                   platform::localizedFormat(QStringLiteral("RevealFailed"), QStringLiteral("two.png"))}));
+}
+
 TEST_F(OpenWithRoadTest, TheShareMenuOffersWhatTheSharingServicesTake)
 {
     QStringList names;

@@ -4,6 +4,7 @@
 
 #include "QVBrowserTestSupport.h"
 
+#include "browser/QVImageBrowserGroupHeadCell.h"
 #include "browser/QVImageBrowserEnvironment.h"
 #include "controls/ControlsTestSupport.h"
 #include "model/QVGroupOutlineView.h"
@@ -443,6 +444,28 @@ TEST_F(ImageBrowserInputTest, PublicationsWaitForTheReleaseAndTheListFollowsTheB
     EXPECT_TRUE(larkspin::test::waitUntil([&] { return pane.top() == 0; }));
     EXPECT_EQ(source.selectedItem(), second.at(0)->data());
     browser()->setGroupTreeDataSource(nullptr);
+}
+
+// A photo partly under the pinned group bar, or just above the view, is
+// scrolled down until its whole cell sits below the bar.
+TEST_F(ImageBrowserInputTest, ScrollingIntoViewPlacesThePhotoBelowThePinnedBar)
+{
+    larkspin::test::FakeClockScope clock;
+    pane.show(groups({400}));
+    const qint64 c = columns();
+    const QVImageBrowserIndex photo{0, 20 * c};
+    const QRectF cell = browser()->cellRectAtIndex(photo);
+    for (const double under : {5.0, 22.0, 23.0 + 40.0}) {
+        SCOPED_TRACE(under);
+        pane.scrollTo(cell.top() + under - 23); // the pinned bar covers `under` points of it
+        browser()->scrollIndexToVisible(photo);
+        clock->advance(2);
+        ASSERT_FALSE(browser()->visibleGroupHeadCells().isEmpty());
+        const QVImageBrowserGroupHeadCell* bar = browser()->visibleGroupHeadCells().first();
+        const double barBottom = pane.top() + bar->geometry().bottom() + 1;
+        EXPECT_EQ(barBottom, pane.top() + 23) << "the bar is pinned at the top";
+        EXPECT_EQ(browser()->cellRectAtIndex(photo).top(), barBottom) << "right below it";
+    }
 }
 
 TEST_F(ImageBrowserInputTest, ScrollingACellIntoViewAndKeepingThePlace)

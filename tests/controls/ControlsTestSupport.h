@@ -1,11 +1,13 @@
 #pragma once
 
 #include "controls/QVAnimationClock.h"
+#include "controls/QVSplitView.h"
 
 #include <QApplication>
 #include <QImage>
 #include <QMouseEvent>
 #include <QSpontaneKeyEvent>
+#include <QSplitterHandle>
 #include <QWheelEvent>
 #include <QWidget>
 
@@ -122,6 +124,20 @@ inline void click(QWidget& w, QPoint at)
 {
     sendMouse(w, QEvent::MouseButtonPress, at);
     sendMouse(w, QEvent::MouseButtonRelease, at);
+}
+
+// The first divider of `split` dragged by the mouse so that the first pane
+// ends at `to`.
+inline void dragDivider(QVSplitView* split, int to)
+{
+    QSplitterHandle* handle = split->handle(1);
+    const bool across = split->orientation() == Qt::Horizontal;
+    const int from = int(split->splitPosition());
+    const QPoint grab = across ? QPoint(from - handle->x(), 50) : QPoint(50, from - handle->y());
+    const QPoint moved = grab + (across ? QPoint(to - from, 0) : QPoint(0, to - from));
+    sendMouse(*handle, QEvent::MouseButtonPress, grab);
+    sendMouse(*handle, QEvent::MouseMove, moved);
+    sendMouse(*handle, QEvent::MouseButtonRelease, moved);
 }
 
 // The widget drawn into a transparent image of its size.

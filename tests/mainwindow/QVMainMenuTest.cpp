@@ -9,6 +9,7 @@
 #include "mainwindow/QVSearchField.h"
 #include "model/QVGroupOutlineView.h"
 #include "model/QVModelServices.h"
+#include "support/TestSupport.h"
 
 #include <QAction>
 #include <QListWidget>
@@ -77,7 +78,7 @@ TEST_F(MainMenuTest, EveryItemIsOneTaggedActionInItsMenu)
     EXPECT_EQ(menu->topItem(M::Group)->property("tag").toInt(), 5);
 }
 
-TEST_F(MainMenuTest, CommandsOfLaterWorkAreThereButDisabled)
+TEST_F(MainMenuTest, EveryCommandIsBoundAndAnyOtherItemStaysDisabled)
 {
     const QSet<QString> built = {"addFolderAlias", "terminate", "toggleFullScreen", "view_SideBar", "view_Folder",
                                  "view_Group", "view_Info", "view_toolbar", "view_StatusBar", "createSmartFilter",
@@ -124,6 +125,27 @@ TEST_F(MainMenuTest, CommandsOfLaterWorkAreThereButDisabled)
     for (const int item : {9, 10, 12, 14, 25, 26, 27, 28, 29, 30, 31}) {
         EXPECT_TRUE(controller.mainMenu()->isBound(M::View, item)) << item;
         EXPECT_FALSE(controller.menuAction(M::View, item)->isEnabled()) << item;
+    }
+}
+
+// A menu opened from the menu bar and closed with Escape gives the
+// keyboard back to the view that had it: the browser keeps its active
+// selection colour and the items that follow the focus are valid at once.
+// (The View menu holds a slider, which must not keep the keyboard either.)
+TEST_F(MainMenuTest, EscapeFromAMenuGivesTheKeyboardBack)
+{
+    QWidget* browser = controller.imageBrowserView();
+    browser->setFocus();
+    ASSERT_TRUE(browser->hasFocus());
+    QMenuBar* bar = controller.window()->menuBar();
+    for (const int top : {M::File, M::View}) {
+        SCOPED_TRACE(top);
+        QMenu* menu = controller.mainMenu()->menu(top);
+        bar->setActiveAction(menu->menuAction());
+        ASSERT_TRUE(larkspin::test::waitUntil([&] { return QApplication::activePopupWidget() == menu; }));
+        QTest::keyClick(menu, Qt::Key_Escape);
+        EXPECT_TRUE(larkspin::test::waitUntil([&] { return controller.window()->focusWidget() == browser; }));
+        EXPECT_FALSE(bar->hasFocus());
     }
 }
 

@@ -20,6 +20,8 @@
 #include <QApplication>
 #include <QMainWindow>
 #include <QMenu>
+#include <QMenuBar>
+#include <QScreen>
 #include <QSplitterHandle>
 #include <QTest>
 
@@ -32,6 +34,7 @@ namespace {
 
 namespace UD = platform::UserDefaults;
 using larkspin::test::FakeClockScope;
+using larkspin::test::dragDivider;
 using larkspin::test::sendMouse;
 
 const QStringList kFrameKeys = {"ShowHideStatusBar", "ShowHideToolbar", "ToolbarDisplayMode",
@@ -60,6 +63,15 @@ protected:
         controller = std::make_unique<QVMainWindowController>();
         controller->loadWindow();
         controller->window()->resize(1200, 800);
+        controller->showWindow();
+        settle();
+        return *controller;
+    }
+    // A new start of the window, with what the last one left.
+    QVMainWindowController& restart()
+    {
+        controller.reset();
+        controller = std::make_unique<QVMainWindowController>();
         controller->showWindow();
         settle();
         return *controller;
@@ -342,6 +354,56 @@ TEST_F(ToggleTest, StatusBarMovesOnlyWhenItIsNotWhereItShouldBe)
     EXPECT_EQ(c.baseSplitView()->geometry(), c.contentBaseView()->rect());
 }
 
+// The window's frame and every pane come back at the next start as the
+// user left them: resized, dividers dragged, a pane toggled away; each
+// within its limits.
+TEST_F(ToggleTest, FrameAndPanesComeBackAsTheyWereLeft)
+{
+    QVMainWindowController& c = load();
+    // As large as the screen lets a window be without being cut down.
+    const QSize left = c.window()->screen()->availableGeometry().size() - QSize(40, 30);
+    c.window()->resize(left);
+    settle();
+    dragDivider(c.baseSplitView(), 300);
+    dragDivider(c.groupSplitView(), 260);
+    const int split = c.thumbnailSplitView()->width() - c.thumbnailSplitView()->handleWidth();
+    dragDivider(c.thumbnailSplitView(), split - 330);
+    ASSERT_EQ(c.groupSplitView()->width(), 300);
+    ASSERT_EQ(c.infoView()->width(), 330);
+    // A pane toggled away stays away.
+    c.view_Group();
+    finish();
+    c.window()->close();
+
+    QVMainWindowController& next = restart();
+    EXPECT_EQ(next.window()->size(), left);
+    EXPECT_EQ(next.groupSplitView()->width(), 300);
+    EXPECT_TRUE(next.groupSplitView()->isSubviewCollapsed(1));
+    EXPECT_EQ(next.infoView()->width(), 330);
+    // A start with the group pane shown again and the frame maximised.
+    next.view_Group();
+    finish();
+    EXPECT_EQ(next.sourceContainerView()->height(), 260);
+    next.window()->showMaximized();
+    settle();
+    const QSize maximized = next.window()->size();
+    next.window()->close();
+    QVMainWindowController& third = restart();
+    EXPECT_TRUE(third.window()->isMaximized());
+    EXPECT_EQ(third.window()->size(), maximized);
+    EXPECT_EQ(third.sourceContainerView()->height(), 260);
+    third.window()->showNormal();
+    settle();
+    EXPECT_EQ(third.window()->size(), left) << "back to the frame it had before";
+
+    // Sizes saved beyond the limits come back within them.
+    UD::setObject(QVSplitView::subviewFramesKey("SourceGroupSplit"), QVariantList{"0, 0, 900, 700, NO", "901, 0, 300, 700, NO"});
+    UD::setObject(QVSplitView::subviewFramesKey("InfoSplit"), QVariantList{"0, 0, 900, 700, NO", "901, 0, 20, 700, NO"});
+    QVMainWindowController& fourth = restart();
+    EXPECT_EQ(fourth.groupSplitView()->width(), 400);
+    EXPECT_EQ(fourth.infoView()->width(), 200);
+}
+
 TEST_F(FrameTest, FullScreenHidesTheStatusBarAndTracksThePointer)
 {
     QVMainWindowController& c = load();
@@ -353,6 +415,47 @@ TEST_F(FrameTest, FullScreenHidesTheStatusBarAndTracksThePointer)
     EXPECT_FALSE(c.isFullScreen());
     EXPECT_FALSE(c.mainContentView()->isTrackingMouseMove());
     EXPECT_TRUE(statusBarShown());
+}
+
+// Full screen hides the menu bar and the toolbar; they come back while the
+// pointer is at the top edge and go when it moves down; leaving full screen
+// restores them as the user had them, the toolbar's setting untouched.
+TEST_F(FrameTest, FullScreenHidesTheBarsUntilThePointerReachesTheTop)
+{
+    for (const bool toolbarShown : {true, false}) {
+        SCOPED_TRACE(toolbarShown ? "toolbar shown" : "toolbar hidden by the user");
+        QVMainWindowController& c = load({{"ShowHideToolbar", !toolbarShown}});
+        QWidget* menuBar = c.window()->menuBar();
+        QWidget* pointed = c.imageBrowserView();
+        const auto pointAt = [&](int yInWindow) {
+            const QPoint at = pointed->mapFrom(c.window(), QPoint(300, yInWindow));
+            sendMouse(*pointed, QEvent::MouseMove, at);
+        };
+        const auto barsShown = [&] { return menuBar->isVisible() && c.mainToolbar()->isVisible() == toolbarShown; };
+        c.toggleFullScreen();
+        settle();
+        ASSERT_TRUE(c.isFullScreen());
+        EXPECT_FALSE(menuBar->isVisible());
+        EXPECT_FALSE(c.mainToolbar()->isVisible());
+        pointAt(300);
+        EXPECT_FALSE(menuBar->isVisible());
+        pointAt(0);
+        EXPECT_TRUE(menuBar->isVisible());
+        EXPECT_TRUE(barsShown()) << "at the top edge";
+        pointAt(c.mainContentView()->mapTo(c.window(), QPoint()).y() + 5);
+        EXPECT_TRUE(barsShown()) << "just below them: they stay";
+        pointAt(400);
+        EXPECT_FALSE(menuBar->isVisible()) << "further down: they go";
+        EXPECT_EQ(c.mainToolbar()->isToolbarVisible(), toolbarShown) << "the user's choice stays";
+        c.toggleFullScreen();
+        settle();
+        EXPECT_FALSE(c.isFullScreen());
+        EXPECT_TRUE(barsShown());
+        EXPECT_EQ(UD::boolValue("ShowHideToolbar", false), !toolbarShown);
+        pointAt(400);
+        EXPECT_TRUE(barsShown()) << "out of full screen the pointer changes nothing";
+        controller.reset();
+    }
 }
 
 TEST_F(FrameTest, SourcePaneHasItsBarAlongTheTop)

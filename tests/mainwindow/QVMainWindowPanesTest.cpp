@@ -4,6 +4,8 @@
 
 #include "QVMainWindowTestSupport.h"
 
+#include "controls/ControlsTestSupport.h"
+
 #include "browser/QVImageBrowserContainerView.h"
 #include "browser/QVImageBrowserGroupHeadCell.h"
 #include "browser/QVImageBrowserTipView.h"
@@ -22,6 +24,8 @@
 
 #include <QMainWindow>
 #include <QSplitter>
+
+#include <functional>
 
 #include <gtest/gtest.h>
 
@@ -146,6 +150,44 @@ TEST_F(MainWindowPanesTest, CachedThumbnailIsDrawnInItsCell)
         ASSERT_TRUE(publishAndWait(*source, work));
         controller.window()->grab().save(QString::fromLocal8Bit(path));
     }
+}
+
+
+// Whatever changes the browser pane's width (its divider dragged, the info
+// pane toggled, the window resized), the browser lays its photos out again
+// for the new width at once: none sits under the info pane.
+TEST_F(MainWindowPanesTest, BrowserLaysOutAgainWheneverItsPaneChangesWidth)
+{
+    QStringList names;
+    for (int i = 0; i < 40; ++i)
+        names << QStringLiteral("p%1.jpg").arg(i);
+    ASSERT_TRUE(publishFolder(controller, "/photos/many", names));
+    QCoreApplication::processEvents();
+    const auto fitsThePane = [this] {
+        const QRect pane(controller.thumbnailView()->mapTo(controller.window(), QPoint()),
+                         controller.thumbnailView()->size());
+        const QRect shown(browser->mapTo(controller.window(), QPoint()), QSize(int(browser->contentWidth()), 1));
+        return pane.contains(shown) && browser->contentWidth() <= controller.thumbnailView()->width();
+    };
+    ASSERT_TRUE(fitsThePane());
+    const quint64 columns = browser->cellColumn();
+    QVMainSplitView* split = controller.thumbnailSplitView();
+    struct Step {
+        const char* what;
+        std::function<void()> change;
+    };
+    const QList<Step> steps{
+        {"divider dragged left", [&] { larkspin::test::dragDivider(split, int(split->splitPosition()) - 150); }},
+        {"divider dragged back", [&] { larkspin::test::dragDivider(split, int(split->splitPosition()) + 150); }},
+        {"window narrowed", [&] { controller.window()->resize(760, 600); }},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        step.change();
+        QCoreApplication::processEvents();
+        EXPECT_TRUE(fitsThePane());
+    }
+    EXPECT_LT(browser->cellColumn(), columns);
 }
 
 } // namespace

@@ -36,8 +36,8 @@ protected:
         ASSERT_TRUE(QDir().rename(path(from), path(to)));
     }
 
-    // The names of the listed subfolders, sorted (the listing keeps the
-    // directory's order, which the tests do not rely on).
+    // The names of the listed subfolders as a set, sorted by code points
+    // (the listing's own order has a test of its own).
     static QStringList names(const QVFolderItem::List* children)
     {
         QStringList list;
@@ -202,6 +202,46 @@ TEST_F(FolderTreeTest, RootWithoutItsVolume)
     heading.refreshAliasObject(alias);
     EXPECT_FALSE(away->loadedChildren());
     EXPECT_EQ(child(away, QStringLiteral("sub")), nullptr);
+}
+
+
+// Subfolders are listed as the file manager shows them, not in the
+// directory's order: by name, case aside, numbers by their value; the
+// same at every listing again.
+TEST_F(FolderTreeTest, SubfoldersAreInTheFileManagersOrder)
+{
+    struct Case {
+        const char* what;
+        QStringList names;
+        QStringList sorted;
+    };
+    const QList<Case> cases{
+        {"numbers by value", {"Day 10", "Day 2", "Day 1"}, {"Day 1", "Day 2", "Day 10"}},
+        {"case aside", {"beta", "Alpha", "gamma", "Beta2"}, {"Alpha", "beta", "Beta2", "gamma"}},
+        {"leading numbers", {"2024-10", "2024-9", "100", "20"}, {"20", "100", "2024-9", "2024-10"}},
+        {"accented letters with their base", {"zeta", "\u00e9t\u00e9", "eta"}, {"eta", "\u00e9t\u00e9", "zeta"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        QStringList names = c.names;
+        QVFolderItem::sortLikeFileManager(names);
+        EXPECT_EQ(names, c.sorted);
+    }
+
+    // From disk, newest folder first or last: the same order, at the first
+    // listing and at every listing again.
+    for (const char* name : {"Trip 10", "trip 9", "Trip 1"})
+        mkdir(QStringLiteral("root/") + QLatin1String(name));
+    const auto listed = [this] {
+        QStringList list;
+        for (const auto& child : *root->folderChildren())
+            list.append(child->folderName());
+        return list;
+    };
+    EXPECT_EQ(listed(), (QStringList{"Trip 1", "trip 9", "Trip 10"}));
+    mkdir(QStringLiteral("root/Trip 2"));
+    EXPECT_TRUE(root->refreshChilden(QString(), false));
+    EXPECT_EQ(listed(), (QStringList{"Trip 1", "Trip 2", "trip 9", "Trip 10"}));
 }
 
 } // namespace

@@ -135,6 +135,32 @@ TEST_F(SourceListCommandsTest, ThePanelAddsTheChosenFolder)
     EXPECT_EQ(selectedRows(), QStringList{"vol/P"});
 }
 
+// Each folder panel is titled by the command that opened it.
+TEST_F(SourceListCommandsTest, FolderPanelsAreTitledByTheirCommand)
+{
+    start();
+    QVMainWindowController* controller = delegate->mainWindowController();
+    controller->showWindow();
+    const struct {
+        std::function<void()> open;
+        const char* panelName;
+        const char* title;
+    } cases[] = {
+        {[&] { commands().doAddFolder(QString(), [](int) {}); }, "AddFolderPanel", "Add Folder"},
+        {[&] { controller->copyTo(); }, "CopyMoveFolderPanel", "Copy To"},
+        {[&] { controller->moveTo(); }, "CopyMoveFolderPanel", "Move To"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.title);
+        c.open();
+        auto* panel = window()->findChild<QFileDialog*>(QLatin1String(c.panelName));
+        ASSERT_TRUE(panel);
+        EXPECT_EQ(panel->windowTitle(), QLatin1String(c.title));
+        panel->setObjectName(QString());
+        static_cast<QDialog*>(panel)->reject();
+    }
+}
+
 // The recursion switch: each toggle scans again and flips the button's
 // image; two leave the setting as it was.
 TEST_F(SourceListCommandsTest, RecursionTogglesRescan)

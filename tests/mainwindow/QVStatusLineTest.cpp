@@ -27,11 +27,12 @@ TEST(StatusLine, CountsFiltersSmartFilterAndSearch)
         Label::State state;
         const char* expected;
     } cases[] = {
-        // No photos: the one-photo form with 0, then only the recursion part.
-        {{0, 0, false, 0, {}, {}}, "0 photo ([Subfolders: ]Off)"},
+        // The plural by count, 0 included; then only the recursion part.
+        {{0, 0, false, 0, {}, {}}, "0 photos ([Subfolders: ]Off)"},
         {{1, 0, true, 0, {}, {}}, "1 photo ([Subfolders: ]On)"},
         {{2, 0, true, 0, {}, {}}, "2 photos ([Subfolders: ]On)"},
         {{345, 3, true, 0, {}, {}}, "3 of 345 photos selected ([Subfolders: ]On)"},
+        {{1, 1, true, 0, {}, {}}, "1 of 1 photo selected ([Subfolders: ]On)"},
         {{5, 0, true, 1, {}, {}}, "5 photos ([Subfolders: ]On | [Filter: ]Flagged)"},
         // Only the smart filter: its quoted name, no " + ".
         {{5, 0, true, 8, summer, {}}, "5 photos ([Subfolders: ]On | [Filter: ]\"Summer\")"},

@@ -105,6 +105,29 @@ TEST_F(FileManagerTest, WithoutTheServiceTheFoldersAreOpened)
     QDBusConnection::disconnectFromBus(QStringLiteral("reveal-empty"));
 }
 
+// Neither a file manager nor an application for folders: the items whose
+// folder nothing opened are reported, once, in the order asked.
+TEST_F(FileManagerTest, ItemsNothingCouldShowAreReported)
+{
+    QStringList reported;
+    int reports = 0;
+    platform::FileManager::revealPaths(paths(), QDBusConnection(QStringLiteral("not connected")),
+                                       [&](const QStringList& unshown) {
+                                           reported = unshown;
+                                           ++reports;
+                                       });
+    EXPECT_EQ(reports, 1);
+    EXPECT_EQ(reported, (QStringList{path("one"), path("two/photo.jpg"), path("two")}));
+
+    // Where the folders open, nothing is reported.
+    UrlCatcher catcher;
+    reports = 0;
+    platform::FileManager::revealPaths(paths(), QDBusConnection(QStringLiteral("not connected")),
+                                       [&](const QStringList&) { ++reports; });
+    EXPECT_EQ(reports, 0);
+    EXPECT_EQ(catcher.opened.size(), 2);
+}
+
 TEST_F(FileManagerTest, TheFileManagerShowsTheItems)
 {
     const QString address = startBus();

@@ -3,6 +3,8 @@
 // the image reader program of the build tree (unless one is named).
 #include "support/TestSupport.h"
 
+#include "platform/UserDefaults.h"
+
 #include <QApplication>
 #include <QDir>
 #include <QTemporaryDir>
@@ -10,6 +12,22 @@
 
 #include <cstring>
 #include <sys/stat.h>
+
+namespace {
+
+// The frames windows and split views keep of themselves are saved whenever
+// a window is resized or closed; each test starts without those of the
+// tests before it in the same run.
+class SavedFramesReset : public testing::EmptyTestEventListener {
+    void OnTestStart(const testing::TestInfo&) override
+    {
+        platform::UserDefaults::remove(QStringLiteral("Window Frame MainWindow"));
+        for (const char* name : {"SourceGroupSplit", "GroupSplit", "InfoSplit", "ImageInfoSplit", "ImageThumbSplit"})
+            platform::UserDefaults::remove(QStringLiteral("NSSplitView Subview Frames ") + QLatin1String(name));
+    }
+};
+
+} // namespace
 
 int main(int argc, char** argv)
 {
@@ -32,5 +50,6 @@ int main(int argc, char** argv)
     QApplication app(argc, argv);
     QCoreApplication::setOrganizationName(QStringLiteral("Larkspin"));
     QCoreApplication::setApplicationName(QStringLiteral("Larkspin"));
+    testing::UnitTest::GetInstance()->listeners().Append(new SavedFramesReset);
     return RUN_ALL_TESTS();
 }

@@ -9,6 +9,7 @@
 #include "controls/QVStatusBarLabel.h"
 #include "platform/UserDefaults.h"
 #include "viewer/QVImageViewSplitView.h"
+#include "viewer/QVThumbContainerView.h"
 #include "viewer/QVViewerMainWindow.h"
 
 #include <QKeyEvent>
@@ -187,6 +188,38 @@ TEST(ImageViewSplits, ResizesGoToThePanes)
     EXPECT_EQ(info->paneExtent(1), infoBefore);
     EXPECT_EQ(controller.imageContainerView()->width(), imageBefore + 200);
     window->hide();
+}
+
+// The strip and the information pane come back in a new large view at the
+// sizes their dividers were dragged to, the strip through the frames its
+// split view keeps.
+TEST(ImageViewSplits, DraggedSizesComeBackInTheNextLargeView)
+{
+    EnvironmentScope environment;
+    clearSettings();
+    int strip = 0;
+    int info = 0;
+    {
+        QVImageViewController controller;
+        controller.view()->resize(1200, 800);
+        controller.view()->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(controller.view()));
+        QVImageViewSplitView* thumbSplit = controller.imageThumbSplitView();
+        larkspin::test::dragDivider(thumbSplit, thumbSplit->height() - 1 - 90);
+        QVImageViewSplitView* infoSplit = controller.imageInfoSplitView();
+        larkspin::test::dragDivider(infoSplit, infoSplit->width() - 1 - 310);
+        strip = thumbSplit->paneExtent(1);
+        info = infoSplit->paneExtent(1);
+        EXPECT_EQ(strip, 90);
+        EXPECT_EQ(info, 310);
+    }
+    EXPECT_EQ(QVThumbContainerView::savedHeight(80), 90);
+    QVImageViewController controller;
+    controller.view()->resize(1200, 800);
+    controller.view()->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(controller.view()));
+    EXPECT_EQ(controller.imageThumbSplitView()->paneExtent(1), strip);
+    EXPECT_EQ(controller.imageInfoSplitView()->paneExtent(1), info);
 }
 
 // The toggles animate the divider to the edge and back to the saved size
