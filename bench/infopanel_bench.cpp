@@ -38,6 +38,9 @@ void fill(Catalogue& catalogue, int count)
 {
     catalogue.db = std::make_unique<QVDatabase>(catalogue.dir.filePath(QStringLiteral("files.db")));
     QVDatabase& db = *catalogue.db;
+    // Used by the benchmark's thread alone, as a panel's background read
+    // uses its own.
+    db.setOneThreadConnection(true);
     db.open();
     db.checkTables_FilesDb();
     const qint64 alias = db.insertFolderAliasWithData(QByteArray(), 0, QStringLiteral("/Pics"), 0);
