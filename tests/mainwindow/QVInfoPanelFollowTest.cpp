@@ -1,17 +1,21 @@
 // The info panels follow the browser's selection when the photos shown
 // change under it: a selected photo that moves away or is filtered out
-// leaves the panels with the browser.
+// leaves the panels with the browser, and the status line and the menu
+// follow as well.
 
 #include "QVMainWindowTestSupport.h"
 
 #include "browser/QVImageBrowserView.h"
+#include "mainwindow/QVMainMenu.h"
 #include "mainwindow/QVMainWindowController.h"
+#include "mainwindow/QVStatusBarSelectionLabel.h"
 #include "model/QVModelServices.h"
 #include "viewer/QVGeneralInfoView.h"
 #include "viewer/QVMoreInfoContainerView.h"
 #include "viewer/QVMoreInfoView.h"
 #include "viewer/QVViewerEnvironment.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QMainWindow>
 #include <QMouseEvent>
@@ -76,6 +80,8 @@ protected:
         return publishAndWait(*source, work);
     }
 
+    QAction* exportItem() const { return controller.mainMenu()->action(QVMainMenu::File, 5); }
+
     QVMainWindowController controller;
     QVImageBrowserView* browser = nullptr;
 };
@@ -104,12 +110,16 @@ TEST_F(InfoPanelFollowTest, PanelsLeaveAPhotoThatMovedAwayOrWasFilteredOut)
             EXPECT_EQ(shown(tab), 1u) << c.what << ", tab " << tab;
             if (tab == 0)
                 EXPECT_EQ(controller.generalInfoView()->infoDict().value("FileName").toString(), "a2.jpg");
+            EXPECT_EQ(controller.itemCountLabel()->selectedItemCount(), 1) << c.what;
+            EXPECT_TRUE(exportItem()->isEnabled()) << c.what; // one photo selected
 
             ASSERT_TRUE(publishWithout(browser->imageFileAtIndex({0, 1}), c.added)) << c.what;
             EXPECT_EQ(browser->selectCount(false), 0u) << c.what;
             EXPECT_EQ(shown(tab), 0u) << c.what << ", tab " << tab;
             if (tab == 0)
                 EXPECT_TRUE(controller.generalInfoView()->infoDict().isEmpty()) << c.what;
+            EXPECT_EQ(controller.itemCountLabel()->selectedItemCount(), 0) << c.what;
+            EXPECT_FALSE(exportItem()->isEnabled()) << c.what;
         }
     }
     controller.generalInfo();
