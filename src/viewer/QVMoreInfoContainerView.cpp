@@ -210,6 +210,7 @@ void QVMoreInfoContainerView::showMerge(const Merge& merge)
     rebuildSegments();
     m_infoView->setSelectCount(m_selectCount);
     m_infoView->setSelectInfoType(presentInfoTypes().isEmpty() ? QString() : m_selectInfoType);
+    m_infoView->setReading(isReading());
     m_infoView->updateInfo();
     m_infoView->update();
 }

@@ -108,16 +108,18 @@ TEST_F(InfoPanelFollowTest, PanelsLeaveAPhotoThatMovedAwayOrWasFilteredOut)
             click({0, 1});
             ASSERT_EQ(browser->selectCount(true), 1u) << c.what;
             EXPECT_EQ(shown(tab), 1u) << c.what << ", tab " << tab;
-            if (tab == 0)
+            if (tab == 0) {
                 EXPECT_EQ(controller.generalInfoView()->infoDict().value("FileName").toString(), "a2.jpg");
+            }
             EXPECT_EQ(controller.itemCountLabel()->selectedItemCount(), 1) << c.what;
             EXPECT_TRUE(exportItem()->isEnabled()) << c.what; // one photo selected
 
             ASSERT_TRUE(publishWithout(browser->imageFileAtIndex({0, 1}), c.added)) << c.what;
             EXPECT_EQ(browser->selectCount(false), 0u) << c.what;
             EXPECT_EQ(shown(tab), 0u) << c.what << ", tab " << tab;
-            if (tab == 0)
+            if (tab == 0) {
                 EXPECT_TRUE(controller.generalInfoView()->infoDict().isEmpty()) << c.what;
+            }
             EXPECT_EQ(controller.itemCountLabel()->selectedItemCount(), 0) << c.what;
             EXPECT_FALSE(exportItem()->isEnabled()) << c.what;
         }

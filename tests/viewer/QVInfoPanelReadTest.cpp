@@ -10,6 +10,7 @@
 #include "viewer/QVGeneralInfoView.h"
 #include "viewer/QVInfoPanelReader.h"
 #include "viewer/QVMoreInfoContainerView.h"
+#include "viewer/QVMoreInfoView.h"
 #include "viewer/QVStarRatingCell.h"
 
 #include <QApplication>
@@ -93,6 +94,7 @@ TEST_F(InfoPanelReadTest, ShowsTheCountWhileReadingThenTheValues)
     EXPECT_TRUE(general->infoDict().isEmpty());
     EXPECT_TRUE(general->ratingIndicator()->isHidden());
     EXPECT_TRUE(container->presentInfoTypes().isEmpty());
+    EXPECT_TRUE(container->infoView()->isReading()); // no "No Metadata" meanwhile
     runReads();
     deliver();
     expectShowing(b, "after the read");
@@ -102,6 +104,7 @@ TEST_F(InfoPanelReadTest, ShowsTheCountWhileReadingThenTheValues)
     const QVariantMap exif = container->moreInfoDict().value(QVMoreInfoContainerView::exifDictionary()).toMap();
     EXPECT_TRUE(platform::isNull(exif.value("ExposureTime")));
     EXPECT_FALSE(general->ratingIndicator()->isHidden());
+    EXPECT_FALSE(container->infoView()->isReading());
 }
 
 // Selection a's read is overtaken by selection b in each of its stages:
