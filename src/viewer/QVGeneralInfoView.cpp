@@ -310,7 +310,7 @@ void QVGeneralInfoView::updateInfos()
     const QVViewerEnvironment environment = QVViewerEnvironment::current();
     const QList<QVImageFileItem::Ptr> photos = environment.selectedPhotos();
     QVDatabase* db = environment.mainFileDb;
-    if (!db || photos.size() <= QVInfoPanelReader::synchronousLimit()) {
+    if (!QVInfoPanelReader::readsInBackground(photos.size(), db)) {
         updateInfos(photos, db);
         return;
     }

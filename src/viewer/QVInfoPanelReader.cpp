@@ -119,6 +119,14 @@ void QVInfoPanelReader::cancel()
 
 qsizetype QVInfoPanelReader::synchronousLimit() { return synchronousLimitValue.load(); }
 
+bool QVInfoPanelReader::readsInBackground(qsizetype photos, const QVDatabase* db)
+{
+    if (!db || photos <= synchronousLimit())
+        return false;
+    const QString path = db->databasePath();
+    return !path.isEmpty() && path != QLatin1String(":memory:");
+}
+
 void QVInfoPanelReader::setSynchronousLimit(qsizetype photos)
 {
     synchronousLimitValue.store(photos < 0 ? kDefaultSynchronousLimit : photos);

@@ -46,6 +46,9 @@ public:
     // main thread (the main-thread catalogue reads of a few milliseconds);
     // larger ones are read here.
     static qsizetype synchronousLimit();
+    // Whether a selection of `photos` on `db` is read here: above the
+    // limit, on a catalogue in a file (that a connection of its own opens).
+    static bool readsInBackground(qsizetype photos, const QVDatabase* db);
     // Tests: another limit (a negative one restores the default) and
     // another queue (none restores the panels' own).
     static void setSynchronousLimit(qsizetype photos);
