@@ -10,6 +10,13 @@
 // - BareRead: one query per table reading every row of the same photos at
 //   once, the least the catalogue can do to hand over the same values: the
 //   "ImageFile" table alone (the general panel's) or all six tables.
+// - SelectAllStall: the main window over the same photos in 2,000 folders
+//   and Select All with an info panel shown: the longest the main thread is
+//   held, by the command itself (status line, panel, toolbar and menu
+//   validation) or by any turn of the event loop after it until the panel
+//   shows the values of its background read. Counters: the longest of all
+//   iterations, that of the command alone, and the mean time until the
+//   panel is ready.
 #include "core/QVDatabase.h"
 #include "core/QVUtilities.h"
 #include "core/QVUtilitiesMetadata.h"
@@ -17,12 +24,21 @@
 #include "viewer/QVGeneralInfoView.h"
 #include "viewer/QVMoreInfoContainerView.h"
 #include "viewer/QVViewerEnvironment.h"
+#include "browser/QVImageBrowserView.h"
+#include "mainwindow/QVMainWindowController.h"
+#include "model/QVGroupTreeBuilder.h"
+#include "model/QVGroupTreeDataSource.h"
+#include "model/QVModelServices.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
+#include <QMainWindow>
 #include <QTemporaryDir>
+#include <QThread>
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <map>
 #include <memory>
 
@@ -38,6 +54,9 @@ void fill(Catalogue& catalogue, int count)
 {
     catalogue.db = std::make_unique<QVDatabase>(catalogue.dir.filePath(QStringLiteral("files.db")));
     QVDatabase& db = *catalogue.db;
+    // Used by the benchmark's thread alone, as a panel's background read
+    // uses its own.
+    db.setOneThreadConnection(true);
     db.open();
     db.checkTables_FilesDb();
     const qint64 alias = db.insertFolderAliasWithData(QByteArray(), 0, QStringLiteral("/Pics"), 0);
@@ -133,6 +152,105 @@ void BM_BareRead(benchmark::State& state)
         benchmark::Counter(double(state.range(0)) * double(state.iterations()), benchmark::Counter::kIsRate);
 }
 
+constexpr int kGroups = 2000;
+
+// Milliseconds `fn` takes.
+template <typename Fn>
+double millisecondsOf(Fn&& fn)
+{
+    QElapsedTimer timer;
+    timer.start();
+    fn();
+    return double(timer.nsecsElapsed()) / 1e6;
+}
+
+// range(0) photos; range(1): 0 the general panel shown, 1 the metadata panel.
+void BM_SelectAllStall(benchmark::State& state)
+{
+    Catalogue& catalogue = catalogueOf(int(state.range(0)));
+    QVModelServices::reset();
+    QVMainWindowController controller;
+    QVViewerEnvironment::setSource([&controller, &catalogue] {
+        QVViewerEnvironment environment;
+        environment.mainFileDb = catalogue.db.get();
+        environment.mainWindow = &controller;
+        return environment;
+    });
+    controller.loadWindow();
+    controller.window()->resize(1600, 1000);
+    controller.showWindow();
+    state.range(1) == 0 ? controller.generalInfo() : controller.moreInfo();
+
+    // The photos in 2,000 folders, published as a scan pass publishes them.
+    QVGroupTreeDataSource* source = controller.groupTreeDataSource();
+    const QVGroupTreeDataSource::WorkArray work = source->beginScanRequest(true);
+    const QVariantList grouping{5};
+    for (qsizetype i = 0; i < catalogue.photos.size(); ++i) {
+        QVGroupTreeDataSource::PushArgs args;
+        args.imageFileItem = catalogue.photos.at(i);
+        args.workGroupItemArray = work.get();
+        args.groupTypeArray = grouping;
+        args.groupDataArray = {QStringLiteral("/Pics/trip/%1").arg(i % kGroups, 4, 10, QLatin1Char('0'))};
+        args.groupOrderDict = {{"5", true}};
+        QVGroupTreeDataSource::pushImageFileItemToWorkGroupItemArray(args);
+    }
+    bool applied = false;
+    QObject::connect(source, &QVGroupTreeDataSource::groupItemArrayApplied, [&applied] { applied = true; });
+    QVGroupTreeBuilder::publishWorkGroupItemArray(work, grouping, {}, source);
+    QElapsedTimer waited;
+    waited.start();
+    while (!applied && waited.elapsed() < 60000)
+        QApplication::processEvents(QEventLoop::AllEvents, 50);
+    QVImageBrowserView* browser = controller.imageBrowserView();
+    if (browser->itemCount(true) != quint64(catalogue.photos.size()))
+        state.SkipWithError("the photos were not published");
+
+    const auto reading = [&controller, &state] {
+        return state.range(1) == 0 ? controller.generalInfoView()->isReading()
+                                   : controller.moreInfoContainerView()->isReading();
+    };
+    double command = 0, longestOfAll = 0, ready = 0;
+    for (auto _ : state) {
+        browser->selectAll(false, true);
+        browser->selectDidChange();
+        while (reading())
+            QApplication::processEvents(QEventLoop::AllEvents, 50);
+        QApplication::processEvents();
+
+        QElapsedTimer total;
+        total.start();
+        // What Edit > Select All does in the browser.
+        const double thisCommand = millisecondsOf([browser] {
+            browser->selectAll(true, true);
+            browser->selectDidChange();
+        });
+        command = std::max(command, thisCommand);
+        double longest = thisCommand;
+        // Every turn of the event loop until the panel shows its values
+        // (each turn takes all events that are waiting: an upper bound of
+        // the longest single one).
+        while (reading() && total.elapsed() < 60000) {
+            longest = std::max(longest, millisecondsOf([] { QApplication::processEvents(); }));
+            QThread::usleep(200);
+        }
+        longest = std::max(longest, millisecondsOf([] { QApplication::processEvents(); }));
+        ready += double(total.nsecsElapsed()) / 1e6;
+        longestOfAll = std::max(longestOfAll, longest);
+        state.SetIterationTime(longest / 1000.0);
+    }
+    if (state.range(1) == 0 && controller.generalInfoView()->selectedCount() != state.range(0))
+        state.SkipWithError("the panel did not merge every photo");
+    // The longest of every iteration, and the mean time until the panel is
+    // ready.
+    state.counters["longest_ms"] = longestOfAll;
+    state.counters["command_ms"] = command;
+    state.counters["panelReady_ms"] = ready / double(state.iterations());
+    controller.window()->close();
+    QApplication::processEvents();
+    QVViewerEnvironment::setSource([] { return QVViewerEnvironment(); });
+    QVModelServices::reset();
+}
+
 BENCHMARK(BM_GeneralPanel)->Arg(1000)->Arg(20000)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_MetadataPanel)->Arg(1000)->Arg(20000)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_BareRead)
@@ -142,6 +260,15 @@ BENCHMARK(BM_BareRead)
     ->Args({1000, 1})
     ->Args({20000, 1})
     ->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_SelectAllStall)
+    ->ArgNames({"photos", "metadataPanel"})
+    ->Args({20000, 0})
+    ->Args({20000, 1})
+    ->Args({100000, 0})
+    ->Args({100000, 1})
+    ->Iterations(3)
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime();
 
 } // namespace
 

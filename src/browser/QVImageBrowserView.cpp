@@ -2216,8 +2216,14 @@ void QVImageBrowserView::scrollToPosition(double y, bool animation)
 
 void QVImageBrowserView::updateImageBrowserViewData(const QVGroupItem::List& leaves)
 {
+    const ImageList selectedBefore = selectedFileArray(false);
     setLeafGroupItemArray(leaves);
     reloadData();
+    // Selected photos that moved away, were filtered out or trashed leave
+    // the selection: what follows it (the info panels, the menus, the
+    // status line) hears of it.
+    if (selectedFileArray(false) != selectedBefore)
+        Q_EMIT selectionDidChange();
 }
 
 void QVImageBrowserView::updateLargeViewData() { callDelegate(&QVAppDelegateServices::updateLargeViewData); }

@@ -111,7 +111,7 @@ std::shared_ptr<QVDatabase> QVDatabase::databaseWithFileName(const QString& file
 
 bool QVDatabase::open()
 {
-    return m_handle->open(m_path, m_writeAheadLogging);
+    return m_handle->open(m_path, m_writeAheadLogging, m_oneThread);
 }
 
 void QVDatabase::close()
@@ -484,6 +484,34 @@ QVariant QVDatabase::rowWithFields(const char* table, const char* keyColumn, qin
     }
     return firstRow(QStringLiteral("select %1 from %2 where %3 = ?").arg(list, s(table), s(keyColumn)),
                     {key});
+}
+
+QVDatabaseResultSet QVDatabase::rowsWithFileIds(const QString& table, const QList<qint64>& fileIds,
+                                                const QStringList& fields)
+{
+    const QStringList columns = QVDatabaseSchema::columnNames(table);
+    if (columns.isEmpty())
+        return {};
+    QStringList quoted{QVDatabaseSchema::quoted(columns.first())};
+    for (const QString& field : fields.isEmpty() ? columns.mid(1) : fields) {
+        if (!QVDatabaseSchema::hasColumn(table, field))
+            return {};
+        quoted << QVDatabaseSchema::quoted(field);
+    }
+    // The ids as one JSON array: a single parameter however many photos.
+    QByteArray ids;
+    ids.reserve(fileIds.size() * 8 + 2);
+    ids += '[';
+    for (qsizetype i = 0; i < fileIds.size(); ++i) {
+        if (i > 0)
+            ids += ',';
+        ids += QByteArray::number(fileIds.at(i));
+    }
+    ids += ']';
+    const QString key = quoted.first();
+    return executeQuery(QStringLiteral("select %1 from %2 where %3 in (select value from json_each(?)) order by %3")
+                            .arg(quoted.join(QLatin1Char(',')), QVDatabaseSchema::quoted(table), key),
+                        {QString::fromLatin1(ids)});
 }
 
 QString QVDatabase::textOf(const char* table, qint64 id)

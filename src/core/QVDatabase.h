@@ -50,6 +50,11 @@ public:
     // On by default; read when the connection opens.
     bool writeAheadLogging() const { return m_writeAheadLogging; }
     void setWriteAheadLogging(bool value) { m_writeAheadLogging = value; }
+    // A connection that only the thread opening it ever uses (a background
+    // read's own) can leave out SQLite's locking of each call. Off by
+    // default; read when the connection opens.
+    bool isOneThreadConnection() const { return m_oneThread; }
+    void setOneThreadConnection(bool value) { m_oneThread = value; }
 
     // Opens the file for reading and writing, creating it when missing.
     bool open();
@@ -239,6 +244,13 @@ public:
     QVariant tiffDataWithFileIdAndFields(qint64 fileId, const QStringList& fields = {});
     QVariant iptcDataWithFileIdAndFields(qint64 fileId, const QStringList& fields = {});
     QVariant gpsDataWithFileIdAndFields(qint64 fileId, const QStringList& fields = {});
+    // The rows of the photos `fileIds` in one query, in file id order:
+    // the table's key column (`Id` of "ImageFile", `FileId` of the metadata
+    // tables) first, then the named columns (all in schema order when
+    // `fields` is empty). The ids travel as one bound parameter; photos
+    // without a row give none. No rows for an unknown table or column.
+    QVDatabaseResultSet rowsWithFileIds(const QString& table, const QList<qint64>& fileIds,
+                                        const QStringList& fields = {});
 
     // ---- Composite lookups -----------------------------------------------
     // Keyword texts containing `tag` (ignoring case), highest use count
@@ -272,6 +284,7 @@ private:
 
     QString m_path;
     bool m_writeAheadLogging = true;
+    bool m_oneThread = false;
     bool m_lastFailureWasBusy = false;
     std::shared_ptr<QVDatabaseHandle> m_handle;
     // The statement of the last insert into each table, by the keys of its

@@ -144,13 +144,13 @@ bool QVDatabaseHandle::hasWaitingBoundedConnection(const QString& path)
     return waitingConnections().counts.value(path) > 0;
 }
 
-bool QVDatabaseHandle::open(const QString& path, bool writeAheadLog)
+bool QVDatabaseHandle::open(const QString& path, bool writeAheadLog, bool oneThread)
 {
     close();
     sqlite3* db = nullptr;
     const QByteArray file = QFile::encodeName(path);
-    if (sqlite3_open_v2(file.constData(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE,
-                        nullptr) != SQLITE_OK) {
+    const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | (oneThread ? SQLITE_OPEN_NOMUTEX : 0);
+    if (sqlite3_open_v2(file.constData(), &db, flags, nullptr) != SQLITE_OK) {
         sqlite3_close_v2(db);
         return false;
     }

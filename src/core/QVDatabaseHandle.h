@@ -23,7 +23,9 @@ public:
     // Opens (creating when missing) for reading and writing and installs the
     // busy handler; with `writeAheadLog` the file is switched to WAL with
     // synchronous=NORMAL. NO when the file cannot be opened.
-    bool open(const QString& path, bool writeAheadLog);
+    // `oneThread`: the connection is only ever used by the thread that
+    // opened it, and SQLite's own locking of it is left out.
+    bool open(const QString& path, bool writeAheadLog, bool oneThread = false);
     void close();
     sqlite3* db() const { return m_db; }
 

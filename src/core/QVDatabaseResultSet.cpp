@@ -71,6 +71,11 @@ QVariant QVDatabaseResultSet::value(int index) const
     return QVDatabaseHandle::columnValue(m_statement, index);
 }
 
+bool QVDatabaseResultSet::isNullAt(int index) const
+{
+    return m_statement && m_hasRow && sqlite3_column_type(m_statement, index) == SQLITE_NULL;
+}
+
 QVariant QVDatabaseResultSet::value(const QString& name) const
 {
     const int count = columnCount();

@@ -39,6 +39,8 @@ public:
     // that does not exist.
     QVariant value(int index) const;
     QVariant value(const QString& columnName) const;
+    // Whether the current row's column holds NULL (cheaper than its value).
+    bool isNullAt(int index) const;
     QVariantList rowArray() const;
     QVariantMap rowDictionary() const;
 

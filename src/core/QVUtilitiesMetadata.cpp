@@ -256,6 +256,11 @@ void QVUtilitiesMetadata::mergePropertyDictionary(QVariantMap& dictionary, const
     }
 }
 
+bool QVUtilitiesMetadata::isSameMetadataValue(const QVariant& value, const QVariant& otherValue)
+{
+    return sameValue(value, otherValue);
+}
+
 // ---- Keyword texts -----------------------------------------------------------
 
 QString QVUtilitiesMetadata::tagIdStringToTagString(const QVariant& tagIdString, QVDatabase* db,

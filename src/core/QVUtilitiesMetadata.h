@@ -39,6 +39,9 @@ struct QVUtilitiesMetadata {
     // that only some have, becomes the null object.
     static void mergePropertyDictionary(QVariantMap& dictionary, const QVariant& row,
                                         const QString& propertyType);
+    // Whether two present metadata values count as the same in a merge:
+    // numbers by value, texts without regard to case.
+    static bool isSameMetadataValue(const QVariant& value, const QVariant& otherValue);
 
     // An `ImageFile` "Tag" value (keyword ids joined by ",", none or the null
     // object) -> the keyword texts joined by ",", looked up on `db`, sorted

@@ -1381,8 +1381,10 @@ void QVMainWindowController::updateSearchField()
 
 void QVMainWindowController::selectDidChange()
 {
-    if (m_itemCountLabel && imageBrowserView())
-        m_itemCountLabel->setSelectedItemCount(imageBrowserView()->selectCount(true));
+    // One selection for the toolbar's and the menu's validation.
+    const QVMainWindowValidationState::Pass pass(m_validationState.get());
+    if (m_itemCountLabel && m_validationState)
+        m_itemCountLabel->setSelectedItemCount(m_validationState->selectCount(true));
     updateInfo();
     if (m_mainToolbar)
         m_mainToolbar->validateVisibleItems();
@@ -1730,8 +1732,10 @@ bool QVMainWindowController::validateMenuItem(QAction* item) const
 
 void QVMainWindowController::validateMenuItems()
 {
-    if (m_mainMenu && !m_tearingDown)
+    if (m_mainMenu && !m_tearingDown) {
+        const QVMainWindowValidationState::Pass pass(m_validationState.get());
         m_mainMenu->validateItems();
+    }
 }
 
 void QVMainWindowController::setNeedsValidateMenuItems()
@@ -1750,6 +1754,8 @@ int QVMainWindowController::toolbarItemSelectStatus(QAction* item)
 
 void QVMainWindowController::beginValidateToolbarItem(QVToolbar*, int selectionStatus)
 {
+    if (m_validationState)
+        m_validationState->beginPass();
     if (m_validation)
         m_validation->beginValidateToolbarItem(selectionStatus);
 }
@@ -1763,6 +1769,8 @@ void QVMainWindowController::endValidateToolbarItem(QVToolbar*)
 {
     if (m_validation)
         m_validation->endValidateToolbarItem();
+    if (m_validationState)
+        m_validationState->endPass();
 }
 
 // ---- File operations ----------------------------------------------------------------------------

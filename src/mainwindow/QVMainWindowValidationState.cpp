@@ -88,19 +88,43 @@ bool QVMainWindowValidationState::hasSelectedSmartFilter() const
 
 // ---- Browser ------------------------------------------------------------------------------
 
+void QVMainWindowValidationState::endPass()
+{
+    if (m_passDepth > 0 && --m_passDepth == 0)
+        m_answers = SelectionAnswers();
+}
+
 bool QVMainWindowValidationState::hasSelect(bool includeCollapse) const
 {
+    if (m_passDepth > 0)
+        return selectCount(includeCollapse) > 0;
     return browser() && browser()->hasSelect(includeCollapse);
 }
 
 quint64 QVMainWindowValidationState::selectCount(bool includeCollapse) const
 {
-    return browser() ? browser()->selectCount(includeCollapse) : 0;
+    if (!browser())
+        return 0;
+    if (m_passDepth == 0)
+        return browser()->selectCount(includeCollapse);
+    std::optional<quint64>& count = m_answers.count[includeCollapse ? 1 : 0];
+    if (!count) {
+        const auto& photos = m_answers.photos[includeCollapse ? 1 : 0];
+        count = photos ? quint64(photos->size()) : browser()->selectCount(includeCollapse);
+    }
+    return *count;
 }
 
 QVGroupItem::ImageList QVMainWindowValidationState::selectedFileArray(bool includeCollapse) const
 {
-    return browser() ? browser()->selectedFileArray(includeCollapse) : QVGroupItem::ImageList();
+    if (!browser())
+        return {};
+    if (m_passDepth == 0)
+        return browser()->selectedFileArray(includeCollapse);
+    std::optional<QVGroupItem::ImageList>& photos = m_answers.photos[includeCollapse ? 1 : 0];
+    if (!photos)
+        photos = browser()->selectedFileArray(includeCollapse);
+    return *photos;
 }
 
 QVImageFileItem::Ptr QVMainWindowValidationState::firstSelectedFileItem() const

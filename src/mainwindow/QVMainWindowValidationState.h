@@ -3,6 +3,9 @@
 #include "mainwindow/QVMainWindowLargeView.h"
 #include "mainwindow/QVMenuValidationState.h"
 
+#include <array>
+#include <optional>
+
 class QVAppDelegate;
 class QVImageBrowserView;
 class QVMainWindowController;
@@ -11,9 +14,37 @@ class QVMainWindowController;
 // window: its menu's bindings and frame, the browser, the large view shown
 // (QVMainWindowLargeView), the source list, the folder history, the
 // clipboard and the application delegate's settings. Main thread only.
+//
+// A pass validates the whole menu or toolbar over one selection: while one
+// is open the browser's selection is read once for each question (whether
+// there is one, its count, its photos) and the answer kept until the pass
+// ends, instead of going over every photo for each item.
 class QVMainWindowValidationState : public QVMenuValidationState {
 public:
     explicit QVMainWindowValidationState(const QVMainWindowController& controller) : m_controller(controller) {}
+
+    // Passes nest; the answers go when the outermost one ends.
+    void beginPass() { ++m_passDepth; }
+    void endPass();
+    // Opens a pass for its lifetime.
+    class Pass {
+    public:
+        explicit Pass(QVMainWindowValidationState* state) : m_state(state)
+        {
+            if (m_state)
+                m_state->beginPass();
+        }
+        ~Pass()
+        {
+            if (m_state)
+                m_state->endPass();
+        }
+        Pass(const Pass&) = delete;
+        Pass& operator=(const Pass&) = delete;
+
+    private:
+        QVMainWindowValidationState* m_state;
+    };
 
     bool isCommandBound(const QString& command) const override;
 
@@ -67,4 +98,11 @@ private:
     QVMainWindowLargeView::Pane* focusPane() const;
 
     const QVMainWindowController& m_controller;
+    // The pass's answers, by includeCollapse (0 or 1).
+    struct SelectionAnswers {
+        std::array<std::optional<quint64>, 2> count;
+        std::array<std::optional<QVGroupItem::ImageList>, 2> photos;
+    };
+    int m_passDepth = 0;
+    mutable SelectionAnswers m_answers;
 };

@@ -108,13 +108,12 @@ void QVOpenWithCommands::bindCommands(QVMainMenu& menu)
         });
     }
 
-    // The items follow the selection and the focus, and are checked again
-    // whenever the File menu opens.
+    // The items follow the selection (the window validates its menu at
+    // each change) and the focus, and are checked again whenever the File
+    // menu opens.
     m_menu = &menu;
     if (QMenu* fileMenu = menu.menu(M::File))
         connect(fileMenu, &QMenu::aboutToShow, this, &QVOpenWithCommands::validateMenuItems);
-    if (QVImageBrowserView* view = browser())
-        connect(view, &QVImageBrowserView::selectionDidChange, this, &QVOpenWithCommands::validateMenuItems);
     connect(qApp, &QApplication::focusChanged, this, &QVOpenWithCommands::validateMenuItems);
     validateMenuItems();
 }

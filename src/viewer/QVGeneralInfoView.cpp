@@ -1,6 +1,7 @@
 #include "viewer/QVGeneralInfoView.h"
 
 #include "viewer/QVInfoDrawing.h"
+#include "viewer/QVInfoMergedValue.h"
 #include "viewer/QVInfoScrollView.h"
 #include "viewer/QVStarRatingCell.h"
 #include "viewer/QVViewerEnvironment.h"
@@ -26,6 +27,8 @@
 #include <QToolButton>
 
 #include <algorithm>
+#include <array>
+#include <vector>
 
 namespace {
 
@@ -197,53 +200,142 @@ QString QVGeneralInfoView::displayText(int row, const QVariant& value)
     }
 }
 
+std::optional<QVGeneralInfoView::Merge> QVGeneralInfoView::mergedInfos(const QList<QVImageFileItem::Ptr>& photos,
+                                                                        QVDatabase* db,
+                                                                        const std::function<bool()>& isCancelled)
+{
+    auto cancelled = [&isCancelled](qsizetype step) { return (step & 1023) == 1023 && isCancelled && isCancelled(); };
+    std::array<QVInfoMergedValue, RowCount> merged;
+    // The stored value (or the photo item's own) last fed to each row while
+    // the row holds its value or none: the same one again changes nothing
+    // and is not turned into a value a second time.
+    std::array<QVariant, RowCount> lastStored;
+    QVImageFileItem::FolderCache folders;
+    auto feed = [&](int row, qsizetype position, const QVImageFileItem& photo, const QVariant& stored) {
+        QVInfoMergedValue& value = merged[size_t(row)];
+        QVariant& last = lastStored[size_t(row)];
+        if (last.isValid() && stored == last) {
+            value.addHeld(position);
+            return;
+        }
+        value.add(position, valueOfRow(row, photo, stored, db, folders),
+                  [row](const QVariant& a, const QVariant& b) { return isSameValue(row, a, b); });
+        if (value.holdsValueOf(position) || value.isAbsent())
+            last = stored;
+    };
+
+    Merge merge;
+    QHash<qint64, qsizetype> positions;
+    positions.reserve(photos.size());
+    QList<qint64> ids;
+    ids.reserve(photos.size());
+    for (qsizetype p = 0; p < photos.size(); ++p) {
+        if (cancelled(p))
+            return std::nullopt;
+        const QVImageFileItem* photo = photos.at(p).get();
+        if (!photo)
+            continue;
+        ++merge.selectedCount;
+        if (!positions.contains(photo->fileId())) {
+            positions.insert(photo->fileId(), p);
+            ids.append(photo->fileId());
+        }
+        // The rows the photo item holds, keyed by what it stores.
+        const auto item = [&](int row, auto&& stored) {
+            if (!merged[size_t(row)].isMultiple())
+                feed(row, p, *photo, QVariant(stored()));
+        };
+        item(FileLocationRow, [photo] { return photo->folderId(); });
+        item(FileNameRow, [photo] { return photo->fileName(); });
+        item(FileSizeRow, [photo] { return photo->fileSize(); });
+        item(ModificationDateRow, [photo] { return photo->modifiedDate(); });
+        item(ImageSizeRow, [photo] { return photo->imageSize(); });
+    }
+
+    // The catalogue's rows, in one query over the selection.
+    QList<int> rows;
+    QStringList columns;
+    for (int row = 0; row < RowCount; ++row) {
+        if (!catalogueColumn(row).isEmpty()) {
+            rows.append(row);
+            columns.append(catalogueColumn(row));
+        }
+    }
+    std::vector<bool> seen(size_t(photos.size()), false);
+    auto open = [&merged, &rows] {
+        return std::any_of(rows.begin(), rows.end(), [&merged](int row) { return !merged[size_t(row)].isMultiple(); });
+    };
+    if (db && !ids.isEmpty()) {
+        QVDatabaseResultSet result = db->rowsWithFileIds(QStringLiteral("ImageFile"), ids, columns);
+        for (qsizetype step = 0; result.next(); ++step) {
+            if (cancelled(step))
+                return std::nullopt;
+            const auto position = positions.constFind(result.value(0).toLongLong());
+            if (position == positions.constEnd())
+                continue;
+            const qsizetype p = position.value();
+            seen[size_t(p)] = true;
+            bool anyOpen = false;
+            for (qsizetype k = 0; k < rows.size(); ++k) {
+                const int row = rows.at(k);
+                if (merged[size_t(row)].isMultiple())
+                    continue;
+                anyOpen = true;
+                feed(row, p, *photos.at(p), result.value(int(k) + 1));
+            }
+            // Every row a multivalue: nothing further can change.
+            if (!anyOpen)
+                break;
+        }
+    }
+    // Photos without a catalogue row have none of its values.
+    for (qsizetype p = 0; p < photos.size() && open(); ++p) {
+        const QVImageFileItem* photo = photos.at(p).get();
+        if (!photo || seen[size_t(positions.value(photo->fileId()))])
+            continue;
+        for (const int row : std::as_const(rows))
+            if (!merged[size_t(row)].isMultiple())
+                feed(row, p, *photo, QVariant());
+    }
+
+    const QStringList& keys = rowKeys();
+    for (int row = 0; row < RowCount; ++row)
+        if (const std::optional<QVariant> entry = merged[size_t(row)].entry())
+            merge.infoDict.insert(keys.at(row), *entry);
+    return merge;
+}
+
 void QVGeneralInfoView::updateInfos()
 {
     const QVViewerEnvironment environment = QVViewerEnvironment::current();
-    updateInfos(environment.selectedPhotos(), environment.mainFileDb);
+    const QList<QVImageFileItem::Ptr> photos = environment.selectedPhotos();
+    QVDatabase* db = environment.mainFileDb;
+    if (!QVInfoPanelReader::readsInBackground(photos.size(), db)) {
+        updateInfos(photos, db);
+        return;
+    }
+    m_reader.start(*db, [this, photos](QVDatabase& readDb, const std::function<bool()>& isCancelled) {
+        std::optional<Merge> merge = mergedInfos(photos, &readDb, isCancelled);
+        if (!merge)
+            return QVInfoPanelReader::Finish();
+        return QVInfoPanelReader::Finish([this, merge = std::move(*merge)] { showMerge(merge, mainFileDb()); });
+    });
+    // What is known at once: how many photos; their values follow.
+    Merge pending;
+    pending.selectedCount = qint64(photos.size());
+    showMerge(pending, db);
 }
 
 void QVGeneralInfoView::updateInfos(const QList<QVImageFileItem::Ptr>& photos, QVDatabase* db)
 {
-    m_infoDict.clear();
-    m_selectedCount = 0;
-    const QStringList& keys = rowKeys();
-    QVImageFileItem::FolderCache folders;
-    auto isMultivalue = [this, &keys](int row) { return platform::isNull(m_infoDict.value(keys.at(row))); };
-    for (const QVImageFileItem::Ptr& photo : photos) {
-        if (!photo)
-            continue;
-        // One catalogue read per photo, of the rows that are not yet a
-        // multivalue.
-        QStringList columns;
-        QList<int> columnRows;
-        for (int row = 0; row < RowCount; ++row) {
-            const QString column = catalogueColumn(row);
-            if (!column.isEmpty() && !isMultivalue(row)) {
-                columns.append(column);
-                columnRows.append(row);
-            }
-        }
-        QVariantList stored;
-        if (!columns.isEmpty() && db)
-            stored = db->imageFileDataWithIdAndFields(photo->fileId(), columns).toList();
-        for (int row = 0; row < RowCount; ++row) {
-            const QString& key = keys.at(row);
-            const auto current = m_infoDict.constFind(key);
-            if (current != m_infoDict.constEnd() && platform::isNull(current.value()))
-                continue; // a multivalue already
-            const qsizetype index = columnRows.indexOf(row);
-            const QVariant column = index >= 0 && index < stored.size() ? stored.at(index) : QVariant();
-            const QVariant value = valueOfRow(row, *photo, column, db, folders);
-            if (current == m_infoDict.constEnd()) {
-                if (value.isValid())
-                    m_infoDict.insert(key, m_selectedCount == 0 ? value : platform::null());
-            } else if (!value.isValid() || !isSameValue(row, current.value(), value)) {
-                m_infoDict.insert(key, platform::null());
-            }
-        }
-        ++m_selectedCount;
-    }
+    m_reader.cancel();
+    showMerge(mergedInfos(photos, db).value_or(Merge()), db);
+}
+
+void QVGeneralInfoView::showMerge(const Merge& merge, QVDatabase* db)
+{
+    m_infoDict = merge.infoDict;
+    m_selectedCount = merge.selectedCount;
     update();
     updateControls(db);
     updateHeight();
@@ -251,7 +343,7 @@ void QVGeneralInfoView::updateInfos(const QList<QVImageFileItem::Ptr>& photos, Q
 
 void QVGeneralInfoView::updateControls(QVDatabase* db)
 {
-    const bool hidden = m_selectedCount < 1;
+    const bool hidden = m_selectedCount < 1 || isReading();
     m_flagButton->setHidden(hidden);
     m_ratingIndicator->setHidden(hidden);
     m_keywordsTokenField->setHidden(hidden);
@@ -325,7 +417,7 @@ void QVGeneralInfoView::drawInfo(QPainter& painter)
             } else if (row != TagRow) {
                 QVInfoDrawing::drawText(painter, multivalue, value, Style::Multivalue);
             }
-        } else if (row < FileFlagRow) {
+        } else if (row < FileFlagRow && !isReading()) {
             QVInfoDrawing::drawText(painter,
                                     present ? displayText(row, entry.value()) : platform::localized("UndefinedValue"),
                                     value, Style::Value);

@@ -3,12 +3,16 @@
 #include "controls/QVModalTextField.h"
 #include "controls/QVModalTextFieldDelegate.h"
 #include "model/QVImageFileItem.h"
+#include "viewer/QVInfoPanelReader.h"
 #include "viewer/QVTagTokenField.h"
 
 #include <QPointer>
 #include <QStringList>
 #include <QVariantMap>
 #include <QWidget>
+
+#include <functional>
+#include <optional>
 
 class QToolButton;
 class QVDatabase;
@@ -25,6 +29,9 @@ class QVStarRatingCell;
 //
 // The selection is the main window's browser's, read when the main window
 // asks for a refresh (`updateInfos`); the panel observes nothing itself.
+// A large selection is merged by a background read: until its result comes
+// the panel shows the selection's count with its rows empty and its
+// controls hidden, and a newer refresh drops the older read.
 // Coordinates are the widget's own (y grows downwards). Main thread only.
 class QVGeneralInfoView : public QWidget, public QVTagTokenField::Delegate, public QVModalTextFieldDelegate {
     Q_OBJECT
@@ -52,10 +59,26 @@ public:
     ~QVGeneralInfoView() override;
 
     // Merges the selected photos (browser order, folded groups left out),
-    // updates the controls and the panel's height and redraws.
+    // updates the controls and the panel's height and redraws; a selection
+    // above QVInfoPanelReader::synchronousLimit() is merged in the
+    // background.
     void updateInfos();
-    // The same over `photos`, read on `db`.
+    // The same over `photos`, read on `db`, at once.
     void updateInfos(const QList<QVImageFileItem::Ptr>& photos, QVDatabase* db);
+    // Whether the panel waits for the background read of its selection.
+    bool isReading() const { return m_reader.isReading(); }
+
+    // A merged selection: row key to value as in infoDict(), and the count.
+    struct Merge {
+        QVariantMap infoDict;
+        qint64 selectedCount = 0;
+    };
+    // Merges `photos` on `db`, from any thread: the rows the photo items
+    // hold from them, the others from one catalogue query over the
+    // selection, each value compared as it comes and a row no longer read
+    // once it is a multivalue. None when `isCancelled` answered YES first.
+    static std::optional<Merge> mergedInfos(const QList<QVImageFileItem::Ptr>& photos, QVDatabase* db,
+                                            const std::function<bool()>& isCancelled = {});
 
     // Row key to merged value; the null object marks a multivalue, an absent
     // key a value no photo had.
@@ -104,6 +127,7 @@ protected:
 
 private:
     void buildControls();
+    void showMerge(const Merge& merge, QVDatabase* db);
     void updateControls(QVDatabase* db);
     void updateHeight();
     void drawInfo(QPainter& painter);
@@ -116,4 +140,5 @@ private:
     QVStarRatingCell* m_ratingIndicator = nullptr;
     QVTagTokenField* m_keywordsTokenField = nullptr;
     QPointer<QVModalTextField> m_fileNameField;
+    QVInfoPanelReader m_reader{this};
 };

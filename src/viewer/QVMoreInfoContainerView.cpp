@@ -1,5 +1,6 @@
 #include "viewer/QVMoreInfoContainerView.h"
 
+#include "viewer/QVInfoMergedValue.h"
 #include "viewer/QVInfoScrollView.h"
 #include "viewer/QVMoreInfoView.h"
 #include "viewer/QVViewerEnvironment.h"
@@ -7,6 +8,7 @@
 
 #include "controls/QVSegmentedControl.h"
 #include "core/QVDatabase.h"
+#include "core/QVDatabaseSchema.h"
 #include "core/QVUtilities.h"
 #include "platform/Localized.h"
 #include "platform/NotificationCenter.h"
@@ -19,6 +21,7 @@
 #include <array>
 #include <cmath>
 #include <optional>
+#include <vector>
 
 namespace {
 
@@ -26,20 +29,19 @@ const QString kSelectInfoType = QStringLiteral("selectInfoType");
 constexpr int kHeaderHeight = 28;
 
 struct Table {
-    const char* propertyType;
+    const char* name;
     QString dictionaryName;
-    QVariant (QVDatabase::*read)(qint64 fileId, const QStringList& fields);
 };
 
 // The catalogue tables in the order they are read.
 const std::array<Table, 5>& tables()
 {
     static const std::array<Table, 5> list{{
-        {"Exif", QVMoreInfoContainerView::exifDictionary(), &QVDatabase::exifDataWithFileIdAndFields},
-        {"ExifAux", QVMoreInfoContainerView::exifAuxDictionary(), &QVDatabase::exifAuxDataWithFileIdAndFields},
-        {"IPTC", QVMoreInfoContainerView::iptcDictionary(), &QVDatabase::iptcDataWithFileIdAndFields},
-        {"Tiff", QVMoreInfoContainerView::tiffDictionary(), &QVDatabase::tiffDataWithFileIdAndFields},
-        {"GPS", QVMoreInfoContainerView::gpsDictionary(), &QVDatabase::gpsDataWithFileIdAndFields},
+        {"Exif", QVMoreInfoContainerView::exifDictionary()},
+        {"ExifAux", QVMoreInfoContainerView::exifAuxDictionary()},
+        {"IPTC", QVMoreInfoContainerView::iptcDictionary()},
+        {"Tiff", QVMoreInfoContainerView::tiffDictionary()},
+        {"GPS", QVMoreInfoContainerView::gpsDictionary()},
     }};
     return list;
 }
@@ -116,46 +118,99 @@ QVMoreInfoContainerView::~QVMoreInfoContainerView()
 void QVMoreInfoContainerView::updateInfos()
 {
     const QVViewerEnvironment environment = QVViewerEnvironment::current();
-    updateInfos(environment.selectedPhotos(), environment.mainFileDb);
+    const QList<QVImageFileItem::Ptr> photos = environment.selectedPhotos();
+    QVDatabase* db = environment.mainFileDb;
+    if (!QVInfoPanelReader::readsInBackground(photos.size(), db)) {
+        updateInfos(photos, db);
+        return;
+    }
+    m_reader.start(*db, [this, photos](QVDatabase& readDb, const std::function<bool()>& isCancelled) {
+        std::optional<Merge> merge = mergedInfos(photos, &readDb, isCancelled);
+        if (!merge)
+            return QVInfoPanelReader::Finish();
+        return QVInfoPanelReader::Finish([this, merge = std::move(*merge)] { showMerge(merge); });
+    });
+    // What is known at once: how many photos; their tables follow.
+    Merge pending;
+    pending.selectCount = quint64(photos.size());
+    showMerge(pending);
 }
 
 void QVMoreInfoContainerView::updateInfos(const QList<QVImageFileItem::Ptr>& photos, QVDatabase* db)
 {
-    m_moreInfoDict.clear();
-    m_selectCount = 0;
-    std::array<std::optional<QVariantMap>, 5> merged;
-    std::array<bool, 5> dropped{};
-    for (const QVImageFileItem::Ptr& photo : photos) {
-        if (!photo)
+    m_reader.cancel();
+    showMerge(mergedInfos(photos, db).value_or(Merge()));
+}
+
+std::optional<QVMoreInfoContainerView::Merge>
+QVMoreInfoContainerView::mergedInfos(const QList<QVImageFileItem::Ptr>& photos, QVDatabase* db,
+                                     const std::function<bool()>& isCancelled)
+{
+    auto cancelled = [&isCancelled](qsizetype step) { return (step & 1023) == 1023 && isCancelled && isCancelled(); };
+    Merge merge;
+    QHash<qint64, qsizetype> positions;
+    positions.reserve(photos.size());
+    QList<qint64> ids;
+    ids.reserve(photos.size());
+    for (qsizetype p = 0; p < photos.size(); ++p) {
+        if (!photos.at(p))
             continue;
-        for (size_t t = 0; t < tables().size(); ++t) {
-            if (dropped[t])
-                continue;
-            const Table& table = tables()[t];
-            const QVariant row = db ? (db->*table.read)(photo->fileId(), {}) : QVariant();
-            if (!row.isValid()) {
-                // A photo without this table takes it out of the panel.
-                dropped[t] = true;
-                merged[t].reset();
-                continue;
-            }
-            QVariantList values = row.toList();
-            if (!values.isEmpty())
-                values.removeFirst();
-            const QString type = QString::fromLatin1(table.propertyType);
-            if (merged[t])
-                QVUtilities::mergePropertyDictionary(*merged[t], values, type);
-            else
-                merged[t] = QVUtilities::propertyDictionaryFromArray(values, type);
+        ++merge.selectCount;
+        if (!positions.contains(photos.at(p)->fileId())) {
+            positions.insert(photos.at(p)->fileId(), p);
+            ids.append(photos.at(p)->fileId());
         }
-        ++m_selectCount;
     }
-    for (size_t t = 0; t < tables().size(); ++t)
-        if (merged[t])
-            m_moreInfoDict.insert(tables()[t].dictionaryName, *merged[t]);
+    if (!db || ids.isEmpty())
+        return merge;
+    for (const Table& table : tables()) {
+        const QString name = QString::fromLatin1(table.name);
+        const QStringList columns = QVDatabaseSchema::metadataColumnNames(name);
+        std::vector<QVInfoMergedValue> merged(size_t(columns.size()));
+        qsizetype open = columns.size();
+        qsizetype rows = 0;
+        QVDatabaseResultSet result = db->rowsWithFileIds(name, ids, columns);
+        for (qsizetype step = 0; result.next(); ++step) {
+            if (cancelled(step))
+                return std::nullopt;
+            const auto position = positions.constFind(result.value(0).toLongLong());
+            if (position == positions.constEnd())
+                continue;
+            ++rows;
+            // Once every column is a multivalue only the count is left.
+            for (qsizetype c = 0; c < columns.size() && open > 0; ++c) {
+                QVInfoMergedValue& value = merged[size_t(c)];
+                if (value.isMultiple())
+                    continue;
+                // Most columns are empty: an empty one again changes nothing.
+                const bool null = result.isNullAt(int(c) + 1);
+                if (null && value.isAbsent())
+                    continue;
+                value.add(position.value(), null ? QVariant() : result.value(int(c) + 1),
+                          &QVUtilitiesMetadata::isSameMetadataValue);
+                open -= value.isMultiple() ? 1 : 0;
+            }
+        }
+        // A photo without this table takes it out of the panel.
+        if (rows < ids.size())
+            continue;
+        QVariantMap dictionary;
+        for (qsizetype c = 0; c < columns.size(); ++c)
+            if (const std::optional<QVariant> entry = merged[size_t(c)].entry())
+                dictionary.insert(columns.at(c), *entry);
+        merge.moreInfoDict.insert(table.dictionaryName, dictionary);
+    }
+    return merge;
+}
+
+void QVMoreInfoContainerView::showMerge(const Merge& merge)
+{
+    m_moreInfoDict = merge.moreInfoDict;
+    m_selectCount = merge.selectCount;
     rebuildSegments();
     m_infoView->setSelectCount(m_selectCount);
     m_infoView->setSelectInfoType(presentInfoTypes().isEmpty() ? QString() : m_selectInfoType);
+    m_infoView->setReading(isReading());
     m_infoView->updateInfo();
     m_infoView->update();
 }

@@ -1,11 +1,15 @@
 #pragma once
 
 #include "model/QVImageFileItem.h"
+#include "viewer/QVInfoPanelReader.h"
 
 #include <QString>
 #include <QStringList>
 #include <QVariantMap>
 #include <QWidget>
+
+#include <functional>
+#include <optional>
 
 class QLabel;
 class QVDatabase;
@@ -24,7 +28,9 @@ class QVSegmentedControl;
 //
 // Its header (the segmented control, or the message "Metadata info" when no
 // type is present) is placed by the main window; the list's scroll view is
-// its own. Main thread only.
+// its own. A large selection is merged by a background read: until its
+// result comes the panel shows no type, and a newer refresh drops the older
+// read. Main thread only.
 class QVMoreInfoContainerView : public QWidget {
     Q_OBJECT
 public:
@@ -41,10 +47,26 @@ public:
     ~QVMoreInfoContainerView() override;
 
     // Gathers and merges the selected photos (browser order, folded groups
-    // left out), rebuilds the segments and refreshes the list.
+    // left out), rebuilds the segments and refreshes the list; a selection
+    // above QVInfoPanelReader::synchronousLimit() is merged in the
+    // background.
     void updateInfos();
-    // The same over `photos`, read on `db`.
+    // The same over `photos`, read on `db`, at once.
     void updateInfos(const QList<QVImageFileItem::Ptr>& photos, QVDatabase* db);
+    // Whether the panel waits for the background read of its selection.
+    bool isReading() const { return m_reader.isReading(); }
+
+    // A merged selection: dictionary name to merged column dictionary as in
+    // moreInfoDict(), and the count.
+    struct Merge {
+        QVariantMap moreInfoDict;
+        quint64 selectCount = 0;
+    };
+    // Merges `photos` on `db`, from any thread: one query per table over
+    // the selection, each value compared as it comes. None when
+    // `isCancelled` answered YES first.
+    static std::optional<Merge> mergedInfos(const QList<QVImageFileItem::Ptr>& photos, QVDatabase* db,
+                                            const std::function<bool()>& isCancelled = {});
     // The user picked segment `segment`: its type becomes the chosen one
     // and the list shows it from its top.
     void infoTypeSegClicked(int segment);
@@ -67,6 +89,7 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    void showMerge(const Merge& merge);
     void rebuildSegments();
     // Sized to fit, centred across the header.
     void fitSegmentedControl();
@@ -81,4 +104,5 @@ private:
     QLabel* m_messageField = nullptr;
     QVInfoScrollView* m_scrollView = nullptr;
     QVMoreInfoView* m_infoView = nullptr;
+    QVInfoPanelReader m_reader{this};
 };

@@ -322,6 +322,8 @@ void QVMoreInfoView::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
     const QRectF bounds = rect();
+    if (m_reading)
+        return;
     if (m_selectInfoType.isEmpty()) {
         QVInfoDrawing::drawEmptyMessage(painter, bounds,
                                         platform::localized(m_selectCount != 0 ? "No Metadata" : "No Selection"));

@@ -51,6 +51,10 @@ public:
     // when none is present.
     QString selectInfoType() const { return m_selectInfoType; }
     void setSelectInfoType(const QString& type) { m_selectInfoType = type; }
+    // While the container's background read runs nothing is drawn (the
+    // selection's tables are not known yet).
+    bool isReading() const { return m_reading; }
+    void setReading(bool reading) { m_reading = reading; }
 
     // Measures the chosen type's list and sets the view's height to it, at
     // least the visible area's.
@@ -94,6 +98,7 @@ private:
 
     quint64 m_selectCount = 0;
     QString m_selectInfoType;
+    bool m_reading = false;
     double m_frameHeight = 0;
     QVariant m_place;
     std::optional<QVLocation> m_requestedLocation;

@@ -92,6 +92,34 @@ TEST_F(CatalogueOpsTest, RowReadersAnswerRequestedColumnsOrNone)
     EXPECT_FALSE(db->imageFileDataWithIdAndFields(id, {"filename"}).isValid());
 }
 
+// The rows of a selection in one query: the key first, in id order, only
+// the photos asked for and that have a row; nothing for a name outside the
+// schema.
+TEST_F(CatalogueOpsTest, RowsOfManyFilesComeInOneQueryInIdOrder)
+{
+    const qint64 a = addImage(QStringLiteral("a.jpg"));
+    const qint64 b = addImage(QStringLiteral("b.jpg"));
+    const qint64 c = addImage(QStringLiteral("c.jpg"));
+    ASSERT_TRUE(db->insertExifWithImageFileId(c, {{"FNumber", 2.8}}));
+    ASSERT_TRUE(db->insertExifWithImageFileId(a, {{"FNumber", 4.0}}));
+    const auto rows = [this](const QString& table, const QList<qint64>& ids, const QStringList& fields) {
+        QList<QVariantList> answered;
+        QVDatabaseResultSet result = db->rowsWithFileIds(table, ids, fields);
+        while (result.next())
+            answered.append(result.rowArray());
+        return answered;
+    };
+    EXPECT_EQ(rows("ImageFile", {c, a, c + 100}, {"FileName"}),
+              (QList<QVariantList>{{a, QStringLiteral("a.jpg")}, {c, QStringLiteral("c.jpg")}}));
+    EXPECT_EQ(rows("Exif", {a, b, c}, {"FNumber"}), (QList<QVariantList>{{a, 4.0}, {c, 2.8}}));
+    EXPECT_EQ(rows("Exif", {c}, {}).value(0).size(), 64); // every column, the key first
+    EXPECT_TRUE(rows("ImageFile", {}, {"FileName"}).isEmpty());
+    EXPECT_TRUE(rows("ImageFile", {a}, {"FileName", "1; drop table Exif"}).isEmpty());
+    EXPECT_TRUE(rows("Exif; drop table Tags", {a}, {}).isEmpty());
+    EXPECT_TRUE(db->isTableExist(QStringLiteral("Tags")));
+    EXPECT_EQ(count(QStringLiteral("Exif")), 2);
+}
+
 // The five metadata inserts and their readers behave alike.
 struct MetadataKind {
     const char* table;

@@ -27,6 +27,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 namespace {
 
 using infotest::InfoPanelFixture;
@@ -62,6 +64,7 @@ TEST_F(GeneralInfoTest, MergesEachRowOverTheSelection)
         const char* what;
         QList<Photo> photos;
         QVariantMap expected; // row key to value, kMulti or kAbsent
+        bool selectedBackwards = false; // the selection's order against the catalogue's
     };
     const QVariantMap jpeg{{"UTIType", "public.jpeg"}, {"ColorModel", "RGB"}, {"FileFlag", 1}, {"FileStars", 3},
                            {"Tag", sunsetIds}};
@@ -85,6 +88,10 @@ TEST_F(GeneralInfoTest, MergesEachRowOverTheSelection)
          {{"a.jpg", jpeg}, {"A.JPG", jpegUpper}},
          {{"FileName", "a.jpg"}, {"UTIType", "public.jpeg"}, {"ColorModel", "RGB"}, {"Tag", sunsetIds},
           {"FileFlag", true}}},
+        {"texts equal ignoring case: the first photo of the selection gives the text",
+         {{"a.jpg", jpeg}, {"A.JPG", jpegUpper}},
+         {{"FileName", "A.JPG"}, {"UTIType", "PUBLIC.JPEG"}, {"ColorModel", "rgb"}},
+         true},
         {"different names, one folder",
          {{"a.jpg", jpeg}, {"b.jpg", jpeg}},
          {{"FileName", kMulti}, {"FileLocation", rootPath()}}},
@@ -99,6 +106,8 @@ TEST_F(GeneralInfoTest, MergesEachRowOverTheSelection)
         QList<QVImageFileItem::Ptr> photos;
         for (const Photo& p : c.photos)
             photos.append(photo(p.name, p.columns, p.otherFolder ? other : 0));
+        if (c.selectedBackwards)
+            std::reverse(photos.begin(), photos.end());
         select(photos);
         panel->updateInfos();
         EXPECT_EQ(panel->selectedCount(), c.photos.size()) << c.what;
