@@ -9,6 +9,7 @@
 #include "controls/QVOutlineScrollView.h"
 #include "controls/QVOutlineView.h"
 #include "model/QVGroupTreeBrowser.h"
+#include "model/QVGroupTreePublicationQueue.h"
 #include "model/QVModelServices.h"
 
 #include <QApplication>
@@ -28,7 +29,7 @@ public:
     bool scrolling = false, dragging = false, rubberBanding = false, stripScrolling = false;
     bool ignoreFollow = false;
     QList<std::pair<double, bool>> scrolls;
-    int viewDataUpdates = 0, reloads = 0, infoUpdates = 0;
+    int viewDataUpdates = 0, reloads = 0, infoUpdates = 0, selectChanges = 0, scrollCaptures = 0;
 
     bool isScrolling() const override { return scrolling; }
     bool isDragging() const override { return dragging; }
@@ -51,8 +52,8 @@ public:
     void syncSelectForGroupOutlineView() override {}
     void updateLargeViewData() override {}
     void updateImageBrowserTipView() override {}
-    void selectDidChange() override {}
-    void updateScrollCapture() override {}
+    void selectDidChange() override { ++selectChanges; }
+    void updateScrollCapture() override { ++scrollCaptures; }
 };
 
 // Photos grouped by folder (type 5) and rating (type 12), in memory.
@@ -118,6 +119,34 @@ TEST_F(GroupTreePublishTest, WaitsWhileAnythingMovesThenAppliesOnlyTheLatest)
         EXPECT_EQ(applied, 1);
         EXPECT_EQ(treeText(source.groupItemArray()).count('('), 4) << treeText(source.groupItemArray()).toStdString();
     }
+}
+
+TEST_F(GroupTreePublishTest, AScanFasterThanTheMainThreadKeepsOneCopyWaiting)
+{
+    // Each copy holds every photo; the first photo's holders count them.
+    push(*work, "/a", 1);
+    const QVImageFileItem::Ptr first = work->first()->firstLeafGroupItem()->imageFiles()->first();
+    const long held = first.use_count();
+    const QVGroupTreeDataSource::WorkArray superseded = std::make_shared<QVGroupItem::List>();
+    push(*superseded, "/old", 1);
+    publish({{"UpdateSelect", true}});
+    QVGroupTreeBuilder::publishWorkGroupItemArray(superseded, {5, 12}, {}, &source);
+    for (int i = 0; i < 5; ++i) {
+        push(*work, QStringLiteral("/f%1").arg(i), i, 3);
+        publish({{"UpdateScrollCapture", i == 2}});
+    }
+    EXPECT_EQ(first.use_count(), held + 1);
+    EXPECT_EQ(source.publicationQueue()->waitingCount(), 2);
+
+    ASSERT_TRUE(waitUntil([&] { return applied == 1; }));
+    spin();
+    EXPECT_EQ(applied, 1);
+    EXPECT_EQ(source.publicationQueue()->waitingCount(), 0);
+    EXPECT_EQ(first.use_count(), held + 1);
+    EXPECT_EQ(treeText(source.groupItemArray()).count('('), 12) << treeText(source.groupItemArray()).toStdString();
+    // What the replaced copies asked for is done once.
+    EXPECT_EQ(browser.selectChanges, 1);
+    EXPECT_EQ(browser.scrollCaptures, 1);
 }
 
 TEST_F(GroupTreePublishTest, WaitsForAModalDialog)
