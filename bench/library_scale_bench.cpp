@@ -10,7 +10,9 @@
 //   2. a later start of the same library: the main thread's busy time until
 //      its re-scan and thumbnail checks have settled, its longest stall
 //      (a 5 ms heartbeat's longest gap) and how many stalls passed 100 ms,
-//      and the program's memory once idle.
+//      and the program's memory once idle; then a grouping change to
+//      capture year > camera model, timed from the command until the last
+//      publication is applied, with its longest stall.
 // Each figure is printed beside its value per 1,000 photos. One run each;
 // the libraries are removed afterwards unless LARKSPIN_SCALE_BENCH_KEEP is
 // set (a kept library is used again by the next run).
@@ -23,6 +25,8 @@
 #include "core/QVDatabaseResultSet.h"
 #include "mainwindow/QVMainWindowController.h"
 #include "mainwindow/QVSourceListCommands.h"
+#include "model/QVGroupTreeDataSource.h"
+#include "model/QVGroupType.h"
 #include "platform/OperationQueue.h"
 
 #include <QApplication>
@@ -40,6 +44,8 @@
 #include <ctime>
 #include <map>
 
+#include <exiv2/exiv2.hpp>
+
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -51,6 +57,23 @@ constexpr int kTemplates = 16;
 double seconds(const QElapsedTimer& timer) { return double(timer.nsecsElapsed()) / 1e9; }
 
 // ---- The library -----------------------------------------------------------
+
+QByteArray withExif(const QByteArray& jpeg, int n)
+{
+    Exiv2::Image::AutoPtr image =
+        Exiv2::ImageFactory::open(reinterpret_cast<const Exiv2::byte*>(jpeg.constData()), long(jpeg.size()));
+    image->readMetadata();
+    Exiv2::ExifData& exif = image->exifData();
+    exif["Exif.Image.Make"] = std::string("Maker");
+    exif["Exif.Image.Model"] = QStringLiteral("Camera %1").arg(n % 8).toStdString();
+    exif["Exif.Photo.DateTimeOriginal"] = QStringLiteral("%1:06:15 12:00:00").arg(2008 + n).toStdString();
+    image->writeMetadata();
+    Exiv2::BasicIo& io = image->io();
+    io.seek(0, Exiv2::BasicIo::beg);
+    QByteArray out(qsizetype(io.size()), '\0');
+    io.read(reinterpret_cast<Exiv2::byte*>(out.data()), long(out.size()));
+    return out;
+}
 
 QList<QByteArray> templates()
 {
@@ -65,7 +88,7 @@ QList<QByteArray> templates()
         QBuffer buffer;
         buffer.open(QIODevice::WriteOnly);
         image.save(&buffer, "JPEG", 80);
-        made.append(buffer.data());
+        made.append(withExif(buffer.data(), n));
     }
     return made;
 }
@@ -73,7 +96,7 @@ QList<QByteArray> templates()
 // Folders "NNNN" of 200 photos each; answers whether the library is whole.
 bool makeLibrary(const QString& root, int count)
 {
-    const QString marker = root + QStringLiteral("/.complete");
+    const QString marker = root + QStringLiteral("/.complete-exif");
     if (QFile::exists(marker))
         return true;
     QDir(root).removeRecursively();
@@ -203,7 +226,42 @@ int runChild(int& argc, char** argv, bool first, const QString& library, int cou
 
     double rowsTime = 0, thumbsTime = 0, busy = 0;
     bool seenScan = false;
-    qint64 peakAtRows = 0;
+    qint64 peakAtRows = 0, idleMemory = 0;
+    // The grouping change of a later start.
+    double regroupStart = 0, lastApplied = 0, regroupTime = 0;
+    bool regrouped = false;
+    if (QVGroupTreeDataSource* source = QVGroupTreeDataSource::mainDataSource())
+        QObject::connect(source, &QVGroupTreeDataSource::groupItemArrayApplied, &app,
+                         [&] { lastApplied = seconds(clock); });
+    qint64 stallBeforeRegroup = 0;
+    int longStallsBeforeRegroup = 0;
+
+    const auto finish = [&] {
+        sampleReaders();
+        qint64 readersSum = 0, readerMax = 0;
+        for (const auto& [pid, kb] : readerPeaks) {
+            readersSum += kb;
+            readerMax = std::max(readerMax, kb);
+        }
+        const auto print = [](const char* name, double value) { std::printf("%s %.3f\n", name, value); };
+        print("rows", rowsTime);
+        print("thumbs", thumbsTime);
+        print("busy", busy);
+        print("stall", double(regrouped ? stallBeforeRegroup : longestStall));
+        print("longstalls", regrouped ? longStallsBeforeRegroup : longStalls);
+        print("regroup", regroupTime);
+        print("regroupstall", regrouped ? double(longestStall) : 0.0);
+        print("peak", double(statusKilobytes(QStringLiteral("self"), "VmHWM")));
+        print("peakrows", double(peakAtRows));
+        print("idle", double(idleMemory));
+        print("readers", double(readersSum));
+        print("readermax", double(readerMax));
+        print("catalogued", double(catalogueCount(delegate, QStringLiteral("select count(*) from ImageFile"))));
+        print("shown", double(shownPhotos(delegate)));
+        std::fflush(stdout);
+        QCoreApplication::quit();
+    };
+
     QTimer poll;
     poll.setInterval(100);
     QObject::connect(&poll, &QTimer::timeout, [&] {
@@ -216,32 +274,31 @@ int runChild(int& argc, char** argv, bool first, const QString& library, int cou
             peakAtRows = statusKilobytes(QStringLiteral("self"), "VmHWM");
         }
         if (rowsTime > 0 && thumbsTime == 0 && delegate.buildThumbOperationQueue()->operationCount() == 0
-            && !busyNow && (!first || thumbnailCount(delegate) >= count))
+            && !busyNow && (!first || thumbnailCount(delegate) >= count)) {
             thumbsTime = seconds(clock);
-        if (thumbsTime > 0 && busy == 0) {
             busy = threadCpuSeconds();
             // The program at rest: what it holds once the work is done.
             QTimer::singleShot(2000, &app, [&] {
-                sampleReaders();
-                qint64 readersSum = 0, readerMax = 0;
-                for (const auto& [pid, kb] : readerPeaks) {
-                    readersSum += kb;
-                    readerMax = std::max(readerMax, kb);
+                idleMemory = statusKilobytes(QStringLiteral("self"), "VmRSS");
+                if (first) {
+                    finish();
+                    return;
                 }
-                std::printf("rows %.3f\nthumbs %.3f\nbusy %.3f\nstall %lld\nlongstalls %d\n", rowsTime, thumbsTime,
-                            busy, static_cast<long long>(longestStall), longStalls);
-                std::printf("peak %lld\npeakrows %lld\nidle %lld\nreaders %lld\nreadermax %lld\nreadercount %zu\n",
-                            static_cast<long long>(statusKilobytes(QStringLiteral("self"), "VmHWM")),
-                            static_cast<long long>(peakAtRows),
-                            static_cast<long long>(statusKilobytes(QStringLiteral("self"), "VmRSS")),
-                            static_cast<long long>(readersSum), static_cast<long long>(readerMax),
-                            readerPeaks.size());
-                std::printf("catalogued %lld\nshown %lld\n",
-                            static_cast<long long>(catalogueCount(delegate, QStringLiteral("select count(*) from ImageFile"))),
-                            static_cast<long long>(shownPhotos(delegate)));
-                std::fflush(stdout);
-                QCoreApplication::quit();
+                stallBeforeRegroup = longestStall;
+                longStallsBeforeRegroup = longStalls;
+                longestStall = 0;
+                longStalls = 0;
+                regrouped = true;
+                regroupStart = seconds(clock);
+                delegate.setGroupTypeArray(QVariantList{QVGroupType::CaptureYear, 16});
+                delegate.scan(true);
             });
+        }
+        if (regrouped && regroupTime == 0
+            && ((!busyNow && lastApplied > regroupStart && seconds(clock) - lastApplied > 1.0)
+                || seconds(clock) - regroupStart > 600)) {
+            regroupTime = lastApplied - regroupStart;
+            finish();
         }
     });
     poll.start();
@@ -351,17 +408,19 @@ int main(int argc, char** argv)
         {"later start: longest stall", "ms", [](const Row& r) { return r.later.value("stall"); }},
         {"later start: stalls over 100 ms", "", [](const Row& r) { return r.later.value("longstalls"); }},
         {"later start: main idle", "MB", [&](const Row& r) { return mb(r.later.value("idle")); }},
-        {"later start: main peak", "MB", [&](const Row& r) { return mb(r.later.value("peak")); }},
+        {"later start and regroup: main peak", "MB", [&](const Row& r) { return mb(r.later.value("peak")); }},
+        {"regroup: command to last publication", "s", [](const Row& r) { return r.later.value("regroup"); }},
+        {"regroup: longest stall", "ms", [](const Row& r) { return r.later.value("regroupstall"); }},
         {"first-scan peak / later idle", "x", [](const Row& r) {
              return r.later.value("idle") > 0 ? r.first.value("peak") / r.later.value("idle") : 0.0;
          }},
     };
-    std::printf("\n%-34s %4s", "figure", "");
+    std::printf("\n%-40s %4s", "figure", "");
     for (const Row& r : rows)
         std::printf(" %12d %10s", r.count, "per 1,000");
     std::printf("\n");
     for (const Column& column : columns) {
-        std::printf("%-34s %4s", column.name, column.unit);
+        std::printf("%-40s %4s", column.name, column.unit);
         for (const Row& r : rows) {
             const double v = column.value(r);
             std::printf(" %12.2f %10.3f", v, v * 1000.0 / r.count);
@@ -374,7 +433,7 @@ int main(int argc, char** argv)
         std::printf("\n%d / %d photos (%.1fx):\n", b.count, a.count, double(b.count) / a.count);
         for (const Column& column : columns) {
             const double va = column.value(a);
-            std::printf("  %-34s %8.2fx\n", column.name, va > 0 ? column.value(b) / va : 0.0);
+            std::printf("  %-40s %8.2fx\n", column.name, va > 0 ? column.value(b) / va : 0.0);
         }
     }
     return 0;
