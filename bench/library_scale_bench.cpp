@@ -264,8 +264,12 @@ int runChild(int& argc, char** argv, bool first, const QString& library, int cou
 
     QTimer poll;
     poll.setInterval(100);
+    int polls = 0;
     QObject::connect(&poll, &QTimer::timeout, [&] {
-        sampleReaders();
+        // The readers' peaks matter in the first scan; looked at each second,
+        // so that the looks themselves cost the main thread little.
+        if (first && ++polls % 10 == 0)
+            sampleReaders();
         const bool busyNow = scanning(delegate);
         seenScan = seenScan || busyNow;
         const bool started = seenScan || seconds(clock) > 10;
