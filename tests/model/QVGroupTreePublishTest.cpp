@@ -123,9 +123,10 @@ TEST_F(GroupTreePublishTest, WaitsWhileAnythingMovesThenAppliesOnlyTheLatest)
 
 TEST_F(GroupTreePublishTest, AScanFasterThanTheMainThreadKeepsOneCopyWaiting)
 {
-    // Each copy holds every photo; the first photo's holders count them.
+    // Each copy of the tree holds the group data of its first node; their
+    // holders count the copies alive.
     push(*work, "/a", 1);
-    const QVImageFileItem::Ptr first = work->first()->firstLeafGroupItem()->imageFiles()->first();
+    const std::shared_ptr<QVGroupItemData> first = work->first()->data();
     const long held = first.use_count();
     const QVGroupTreeDataSource::WorkArray superseded = std::make_shared<QVGroupItem::List>();
     push(*superseded, "/old", 1);
@@ -147,6 +148,15 @@ TEST_F(GroupTreePublishTest, AScanFasterThanTheMainThreadKeepsOneCopyWaiting)
     // What the replaced copies asked for is done once.
     EXPECT_EQ(browser.selectChanges, 1);
     EXPECT_EQ(browser.scrollCaptures, 1);
+
+    // The shown copy and the working tree share their photo lists until one
+    // changes: then each keeps its own.
+    const QString shown = treeText(source.groupItemArray());
+    push(*work, "/a", 1, 2);
+    EXPECT_EQ(treeText(source.groupItemArray()), shown);
+    QVGroupItem::ImageList& shownLeaf = *source.groupItemArray().first()->firstLeafGroupItem()->imageFiles();
+    shownLeaf.removeFirst();
+    EXPECT_EQ(work->first()->firstLeafGroupItem()->imageFiles()->size(), 3);
 }
 
 TEST_F(GroupTreePublishTest, WaitsForAModalDialog)
