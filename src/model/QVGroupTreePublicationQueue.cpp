@@ -17,13 +17,17 @@ bool QVGroupTreePublicationQueue::put(Publication publication)
     bool post = false;
     {
         const std::lock_guard lock(m_mutex);
+        qsizetype sameTree = 0, newest = -1;
         for (qsizetype i = 0; i < m_waiting.size(); ++i) {
             if (m_waiting.at(i).workGroupItemArray != publication.workGroupItemArray)
                 continue;
-            replaced = m_waiting.takeAt(i);
+            ++sameTree;
+            newest = i;
+        }
+        if (sameTree >= waitingPerTree) {
+            replaced = m_waiting.takeAt(newest);
             carryFlag(publication.updateScrollCapture, replaced->updateScrollCapture);
             carryFlag(publication.updateSelect, replaced->updateSelect);
-            break;
         }
         m_waiting.append(std::move(publication));
         post = !m_deliveryPosted;

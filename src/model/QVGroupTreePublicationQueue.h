@@ -7,13 +7,15 @@
 // The publications on their way from the scan queue to one data source.
 // A scan publishes a copy of everything it has found so far; while the main
 // thread is still busy with an earlier one, the copies waiting for it would
-// pile up (each as large as the library), so a newer copy of a working tree
-// replaces the one of the same tree still waiting, taking its flags along.
-// Copies of different working trees wait side by side, in the order of
-// their latest publication. Put on any thread, taken on the main thread.
+// pile up (each holding the photo lists the scan has changed since), so at
+// most two copies of a working tree wait: the oldest, which the window
+// shows next, and the newest, which replaces the newest one still waiting
+// and takes its flags along. Copies of different working trees wait side
+// by side. Put on any thread, taken on the main thread.
 class QVGroupTreePublicationQueue {
 public:
     using Publication = QVGroupTreeDataSource::Publication;
+    static constexpr qsizetype waitingPerTree = 2;
 
     // Answers whether the caller is to post a delivery: one is on its way
     // at most, and it takes one publication.

@@ -121,7 +121,7 @@ TEST_F(GroupTreePublishTest, WaitsWhileAnythingMovesThenAppliesOnlyTheLatest)
     }
 }
 
-TEST_F(GroupTreePublishTest, AScanFasterThanTheMainThreadKeepsOneCopyWaiting)
+TEST_F(GroupTreePublishTest, AScanFasterThanTheMainThreadKeepsTwoCopiesWaiting)
 {
     // Each copy of the tree holds the group data of its first node; their
     // holders count the copies alive.
@@ -130,21 +130,27 @@ TEST_F(GroupTreePublishTest, AScanFasterThanTheMainThreadKeepsOneCopyWaiting)
     const long held = first.use_count();
     const QVGroupTreeDataSource::WorkArray superseded = std::make_shared<QVGroupItem::List>();
     push(*superseded, "/old", 1);
-    publish({{"UpdateSelect", true}});
+    publish();
     QVGroupTreeBuilder::publishWorkGroupItemArray(superseded, {5, 12}, {}, &source);
     for (int i = 0; i < 5; ++i) {
         push(*work, QStringLiteral("/f%1").arg(i), i, 3);
-        publish({{"UpdateScrollCapture", i == 2}});
+        publish({{"UpdateSelect", i == 0}, {"UpdateScrollCapture", i == 2}});
     }
-    EXPECT_EQ(first.use_count(), held + 1);
-    EXPECT_EQ(source.publicationQueue()->waitingCount(), 2);
+    EXPECT_EQ(first.use_count(), held + 2);
+    EXPECT_EQ(source.publicationQueue()->waitingCount(), 3);
 
-    ASSERT_TRUE(waitUntil([&] { return applied == 1; }));
+    // The first copy, then the newest.
+    QStringList trees;
+    QObject::connect(&source, &QVGroupTreeDataSource::groupItemArrayApplied,
+                     [&] { trees << treeText(source.groupItemArray()); });
+    ASSERT_TRUE(waitUntil([&] { return applied == 2; }));
     spin();
-    EXPECT_EQ(applied, 1);
+    EXPECT_EQ(applied, 2);
     EXPECT_EQ(source.publicationQueue()->waitingCount(), 0);
     EXPECT_EQ(first.use_count(), held + 1);
-    EXPECT_EQ(treeText(source.groupItemArray()).count('('), 12) << treeText(source.groupItemArray()).toStdString();
+    ASSERT_EQ(trees.size(), 2);
+    EXPECT_EQ(trees.first().count('('), 2) << trees.first().toStdString();
+    EXPECT_EQ(trees.last().count('('), 12) << trees.last().toStdString();
     // What the replaced copies asked for is done once.
     EXPECT_EQ(browser.selectChanges, 1);
     EXPECT_EQ(browser.scrollCaptures, 1);
