@@ -3,10 +3,13 @@
 // camera data) by [capture year, folder] and by [camera, lens, aperture]:
 // photos per second for the insertion into the working tree, and the time
 // of one publication (deep copy on the scan side, application on the main
-// thread).
+// thread). Then the growth of one publication with the library: 50,000
+// photos in 250 folders against 200,000 in 1,000 (200 a folder), each shown
+// in a group list.
 
 #include "model/QVGroupTreeBuilder.h"
 #include "model/QVGroupTreeDataSource.h"
+#include "controls/QVOutlineView.h"
 #include "platform/Null.h"
 
 #include <QApplication>
@@ -95,8 +98,46 @@ void BM_Publish(benchmark::State& state)
     }
 }
 
+// Photos of `count / 200` folders, pushed in the order a walk by date would
+// give them (folder after folder, round and round).
+void buildFolderTree(QVGroupItem::List& work, int count)
+{
+    const int folders = count / 200;
+    QVGroupTreeDataSource::PushArgs args;
+    args.workGroupItemArray = &work;
+    args.groupTypeArray = {5};
+    args.sortType = 1;
+    for (int i = 0; i < count; ++i) {
+        const int folder = i % folders;
+        args.imageFileItem = QVImageFileItem::imageFileItemWithId(i + 1, 1 + folder, QStringLiteral("IMG_%1.JPG").arg(i),
+                                                                  1000000, 1.4e9 + i);
+        args.groupDataArray = {QStringLiteral("/photos/%1").arg(folder, 4, 10, QLatin1Char('0'))};
+        QVGroupTreeDataSource::pushImageFileItemToWorkGroupItemArray(args);
+    }
+}
+
+void BM_PublishLibrary(benchmark::State& state)
+{
+    const int count = int(state.range(0));
+    QVOutlineView view;
+    QVGroupTreeDataSource source;
+    source.setOutlineView(&view);
+    const auto work = source.beginScanRequest(true);
+    buildFolderTree(*work, count);
+    int applied = 0;
+    QObject::connect(&source, &QVGroupTreeDataSource::groupItemArrayApplied, [&] { ++applied; });
+    for (auto _ : state) {
+        const int before = applied;
+        QVGroupTreeBuilder::publishWorkGroupItemArray(work, {5}, {}, &source);
+        while (applied == before)
+            QCoreApplication::processEvents();
+    }
+    state.counters["groups"] = double(work->size());
+}
+
 BENCHMARK(BM_PushPhotos)->ArgName("camera")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Publish)->ArgName("camera")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_PublishLibrary)->ArgName("photos")->Arg(50000)->Arg(200000)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace
 

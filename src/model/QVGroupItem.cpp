@@ -17,10 +17,12 @@
 #include <QDir>
 #include <QFileIconProvider>
 #include <QFileInfo>
+#include <QHash>
 #include <QMimeDatabase>
 #include <QPixmap>
 
 #include <array>
+#include <mutex>
 
 namespace {
 
@@ -32,10 +34,8 @@ bool isEmptyText(const QVariant& value)
     return value.typeId() == QMetaType::QString && value.toString().isEmpty();
 }
 
-QIcon namedIcon(const QString& name)
+QIcon loadNamedIcon(const QString& name)
 {
-    if (name.isEmpty())
-        return {};
     if (name == QLatin1String("@folder"))
         return QFileIconProvider().icon(QFileIconProvider::Folder);
     QMimeDatabase mimes;
@@ -54,6 +54,21 @@ QIcon namedIcon(const QString& name)
             return QIcon(path);
     }
     return {};
+}
+
+// Each name is looked up and its image files read once, not at every paint
+// of every group row.
+QIcon namedIcon(const QString& name)
+{
+    if (name.isEmpty())
+        return {};
+    static std::mutex mutex;
+    static QHash<QString, QIcon> cache;
+    const std::lock_guard lock(mutex);
+    const auto found = cache.constFind(name);
+    if (found != cache.constEnd())
+        return *found;
+    return *cache.insert(name, loadNamedIcon(name));
 }
 
 // Builds a level list of [column, level index, group type] for the levels
@@ -206,8 +221,10 @@ QVGroupItem::Ptr QVGroupItem::copyWithParent(const Ptr& parent) const
 {
     Ptr copy = groupItemWithParent(parent, m_data);
     if (m_imageFiles) {
+        // The list is shared until either side changes it, so that a copy
+        // costs its groups and not every photo; each thread changes only
+        // its own lists.
         copy->m_imageFiles = *m_imageFiles;
-        copy->m_imageFiles->detach();
     } else if (m_children) {
         List& children = copy->groupChildren();
         children.reserve(m_children->size());

@@ -87,7 +87,8 @@ public:
     bool isUnspecified() const;
 
     // ---- Copies and list state ----------------------------------------------
-    // A deep copy sharing the data and the photo items.
+    // A deep copy sharing the data and the photo items (a leaf's photo list
+    // is copied when either side first changes it).
     Ptr copyWithParent(const Ptr& parent) const;
     // Points each data of the subtree at its node.
     void updateDataGroupItem();

@@ -4,6 +4,7 @@
 #include "core/QVUtilitiesMetadata.h"
 #include "model/QVDuplidateGroupData.h"
 #include "model/QVGroupTreeDataSource.h"
+#include "model/QVGroupTreePublicationQueue.h"
 #include "model/QVModelServices.h"
 #include "platform/MainThread.h"
 #include "platform/Null.h"
@@ -152,6 +153,26 @@ void scheduleAddressChecks()
     });
 }
 
+// One delivery takes one waiting publication to the data source; the next
+// one, when more wait, comes after whatever the main thread has queued
+// meanwhile.
+void postPublicationDelivery(const std::shared_ptr<QVGroupTreePublicationQueue>& queue, QVGroupTreeDataSource* target)
+{
+    const QPointer<QVGroupTreeDataSource> receiver(target);
+    platform::performOnMainThreadInDefaultMode(
+        [queue, receiver] {
+            bool more = false;
+            const std::optional<QVGroupTreeDataSource::Publication> publication = queue->take(more);
+            if (!receiver)
+                return;
+            if (more)
+                postPublicationDelivery(queue, receiver);
+            if (publication)
+                receiver->groupItemArrayDidFinish(*publication);
+        },
+        target);
+}
+
 } // namespace
 
 void QVGroupTreeBuilder::ensureAddressForLocation(const QVLocation& location)
@@ -225,11 +246,7 @@ void QVGroupTreeBuilder::publishWorkGroupItemArray(const std::shared_ptr<QVGroup
     }
     publication.updateScrollCapture = operationDict.value(QStringLiteral("UpdateScrollCapture"));
     publication.updateSelect = operationDict.value(QStringLiteral("UpdateSelect"));
-    const QPointer<QVGroupTreeDataSource> receiver(target);
-    platform::performOnMainThreadInDefaultMode(
-        [receiver, publication = std::move(publication)] {
-            if (receiver)
-                receiver->groupItemArrayDidFinish(publication);
-        },
-        target);
+    const std::shared_ptr<QVGroupTreePublicationQueue> queue = target->publicationQueue();
+    if (queue->put(std::move(publication)))
+        postPublicationDelivery(queue, target);
 }

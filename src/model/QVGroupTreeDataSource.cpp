@@ -6,6 +6,7 @@
 #include "model/QVDuplidateGroupData.h"
 #include "model/QVGroupTreeBrowser.h"
 #include "model/QVGroupTreeBuilder.h"
+#include "model/QVGroupTreePublicationQueue.h"
 #include "model/QVModelServices.h"
 #include "platform/DelayedCalls.h"
 #include "platform/Guarded.h"
@@ -29,7 +30,7 @@ platform::Guarded<QPointer<QVGroupTreeDataSource>>& mainSource()
 } // namespace
 
 QVGroupTreeDataSource::QVGroupTreeDataSource(QObject* parent)
-    : QAbstractItemModel(parent)
+    : QAbstractItemModel(parent), m_publications(std::make_shared<QVGroupTreePublicationQueue>())
 {
 }
 

@@ -13,6 +13,7 @@ class ImageAndTextCell;
 class QItemSelection;
 class QVGroupTreeBrowser;
 class QVDatabase;
+class QVGroupTreePublicationQueue;
 
 // The group list beside the browser: the model of the outline (one row per
 // group, the rows are the groups' QVGroupItemData objects, shared by every
@@ -57,6 +58,9 @@ public:
     static void pushImageFileItemToWorkGroupItemArray(const PushArgs& args);
 
     // ---- Publications and refreshes (main thread) ---------------------------------
+    // Where the scan queue leaves its publications for this data source;
+    // made with it and never replaced, so any thread may ask for it.
+    const std::shared_ptr<QVGroupTreePublicationQueue>& publicationQueue() const { return m_publications; }
     void groupItemArrayDidFinish(const Publication& publication);
     void delayGroupItemArrayDidFinish();
     void cancelDelayedPublications();
@@ -143,6 +147,7 @@ private:
     QVGroupTreeBrowser* m_browser = nullptr;
     QVGroupItem::List m_groupItemArray;
     WorkArray m_work;
+    const std::shared_ptr<QVGroupTreePublicationQueue> m_publications;
     // Row of each shown data within its parent.
     QHash<const QVGroupItemData*, int> m_rows;
     std::optional<Publication> m_pending;

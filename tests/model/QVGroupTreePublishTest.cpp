@@ -9,6 +9,7 @@
 #include "controls/QVOutlineScrollView.h"
 #include "controls/QVOutlineView.h"
 #include "model/QVGroupTreeBrowser.h"
+#include "model/QVGroupTreePublicationQueue.h"
 #include "model/QVModelServices.h"
 
 #include <QApplication>
@@ -28,7 +29,7 @@ public:
     bool scrolling = false, dragging = false, rubberBanding = false, stripScrolling = false;
     bool ignoreFollow = false;
     QList<std::pair<double, bool>> scrolls;
-    int viewDataUpdates = 0, reloads = 0, infoUpdates = 0;
+    int viewDataUpdates = 0, reloads = 0, infoUpdates = 0, selectChanges = 0, scrollCaptures = 0;
 
     bool isScrolling() const override { return scrolling; }
     bool isDragging() const override { return dragging; }
@@ -51,8 +52,8 @@ public:
     void syncSelectForGroupOutlineView() override {}
     void updateLargeViewData() override {}
     void updateImageBrowserTipView() override {}
-    void selectDidChange() override {}
-    void updateScrollCapture() override {}
+    void selectDidChange() override { ++selectChanges; }
+    void updateScrollCapture() override { ++scrollCaptures; }
 };
 
 // Photos grouped by folder (type 5) and rating (type 12), in memory.
@@ -118,6 +119,50 @@ TEST_F(GroupTreePublishTest, WaitsWhileAnythingMovesThenAppliesOnlyTheLatest)
         EXPECT_EQ(applied, 1);
         EXPECT_EQ(treeText(source.groupItemArray()).count('('), 4) << treeText(source.groupItemArray()).toStdString();
     }
+}
+
+TEST_F(GroupTreePublishTest, AScanFasterThanTheMainThreadKeepsTwoCopiesWaiting)
+{
+    // Each copy of the tree holds the group data of its first node; their
+    // holders count the copies alive.
+    push(*work, "/a", 1);
+    const std::shared_ptr<QVGroupItemData> first = work->first()->data();
+    const long held = first.use_count();
+    const QVGroupTreeDataSource::WorkArray superseded = std::make_shared<QVGroupItem::List>();
+    push(*superseded, "/old", 1);
+    publish();
+    QVGroupTreeBuilder::publishWorkGroupItemArray(superseded, {5, 12}, {}, &source);
+    for (int i = 0; i < 5; ++i) {
+        push(*work, QStringLiteral("/f%1").arg(i), i, 3);
+        publish({{"UpdateSelect", i == 0}, {"UpdateScrollCapture", i == 2}});
+    }
+    EXPECT_EQ(first.use_count(), held + 2);
+    EXPECT_EQ(source.publicationQueue()->waitingCount(), 3);
+
+    // The first copy, then the newest.
+    QStringList trees;
+    QObject::connect(&source, &QVGroupTreeDataSource::groupItemArrayApplied,
+                     [&] { trees << treeText(source.groupItemArray()); });
+    ASSERT_TRUE(waitUntil([&] { return applied == 2; }));
+    spin();
+    EXPECT_EQ(applied, 2);
+    EXPECT_EQ(source.publicationQueue()->waitingCount(), 0);
+    EXPECT_EQ(first.use_count(), held + 1);
+    ASSERT_EQ(trees.size(), 2);
+    EXPECT_EQ(trees.first().count('('), 2) << trees.first().toStdString();
+    EXPECT_EQ(trees.last().count('('), 12) << trees.last().toStdString();
+    // What the replaced copies asked for is done once.
+    EXPECT_EQ(browser.selectChanges, 1);
+    EXPECT_EQ(browser.scrollCaptures, 1);
+
+    // The shown copy and the working tree share their photo lists until one
+    // changes: then each keeps its own.
+    const QString shown = treeText(source.groupItemArray());
+    push(*work, "/a", 1, 2);
+    EXPECT_EQ(treeText(source.groupItemArray()), shown);
+    QVGroupItem::ImageList& shownLeaf = *source.groupItemArray().first()->firstLeafGroupItem()->imageFiles();
+    shownLeaf.removeFirst();
+    EXPECT_EQ(work->first()->firstLeafGroupItem()->imageFiles()->size(), 3);
 }
 
 TEST_F(GroupTreePublishTest, WaitsForAModalDialog)

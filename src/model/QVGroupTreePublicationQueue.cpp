@@ -1,0 +1,55 @@
+#include "model/QVGroupTreePublicationQueue.h"
+
+namespace {
+
+// A flag a replaced publication asked for stays asked for.
+void carryFlag(QVariant& flag, const QVariant& replaced)
+{
+    if (replaced.toBool() && !flag.toBool())
+        flag = true;
+}
+
+} // namespace
+
+bool QVGroupTreePublicationQueue::put(Publication publication)
+{
+    std::optional<Publication> replaced;
+    bool post = false;
+    {
+        const std::lock_guard lock(m_mutex);
+        qsizetype sameTree = 0, newest = -1;
+        for (qsizetype i = 0; i < m_waiting.size(); ++i) {
+            if (m_waiting.at(i).workGroupItemArray != publication.workGroupItemArray)
+                continue;
+            ++sameTree;
+            newest = i;
+        }
+        if (sameTree >= waitingPerTree) {
+            replaced = m_waiting.takeAt(newest);
+            carryFlag(publication.updateScrollCapture, replaced->updateScrollCapture);
+            carryFlag(publication.updateSelect, replaced->updateSelect);
+        }
+        m_waiting.append(std::move(publication));
+        post = !m_deliveryPosted;
+        m_deliveryPosted = true;
+    }
+    // The replaced copy is freed here, outside the lock.
+    return post;
+}
+
+std::optional<QVGroupTreePublicationQueue::Publication> QVGroupTreePublicationQueue::take(bool& more)
+{
+    const std::lock_guard lock(m_mutex);
+    std::optional<Publication> taken;
+    if (!m_waiting.isEmpty())
+        taken = m_waiting.takeFirst();
+    more = !m_waiting.isEmpty();
+    m_deliveryPosted = more;
+    return taken;
+}
+
+qsizetype QVGroupTreePublicationQueue::waitingCount() const
+{
+    const std::lock_guard lock(m_mutex);
+    return m_waiting.size();
+}
