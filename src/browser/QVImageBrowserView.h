@@ -17,6 +17,7 @@
 #include "model/QVGroupTreeBrowser.h"
 #include "model/QVGroupTreeDataSource.h"
 
+#include <QSet>
 #include <QHash>
 #include <QPointer>
 #include <QWidget>
@@ -292,7 +293,10 @@ public:
     std::shared_ptr<QVPreloadThumbnailOperation> preloadThumbnailOperationWithTopLine(double topLine,
                                                                                      double bottomLine) const;
     void adjustBuildThumb() override;
+    // A preloaded thumbnail is adopted; a stale one (built for another
+    // state of the file) is rebuilt through the build queue, once.
     void preloadThumbnailFinished(const QVPreloadThumbnailObject::Ptr& object);
+    void requestThumbnailRebuild(const QVImageFileItem::Ptr& photo) const;
     void buildThumbDidFinish(const std::shared_ptr<QVBuildThumbOperation>& operation);
 
     // ---- Scroll capture and scroll sync ------------------------------------------------
@@ -523,4 +527,6 @@ private:
     // Photo to position, made on the first lookup after the groups changed.
     mutable QHash<const QVImageFileItem*, QVImageBrowserIndex> m_indexOfPhoto;
     mutable bool m_indexOfPhotoValid = false;
+    // Photos whose stale thumbnail is being rebuilt.
+    mutable QSet<qint64> m_rebuildRequested;
 };

@@ -375,6 +375,19 @@ bool QVDatabase::attachThumbnailDatabase(const QString& path)
     return executeUpdate(QStringLiteral("attach database ? as Thumbnail"), {path});
 }
 
+bool QVDatabase::detachThumbnailDatabase()
+{
+    return executeUpdate(QStringLiteral("detach database Thumbnail"));
+}
+
+bool QVDatabase::carryThumbnailOverFileChange(qint64 fileId, qint64 oldSize, double oldDate, qint64 newSize,
+                                              double newDate)
+{
+    return executeUpdate(QStringLiteral("update Thumbnail.Thumbnail set FileSize = ?, ModificationDate = ? "
+                                        "where FileId = ? and FileSize = ? and ModificationDate = ?"),
+                         {newSize, newDate, fileId, oldSize, oldDate});
+}
+
 // ---- Shared statement shapes ---------------------------------------------
 
 qint64 QVDatabase::insertReturningId(const QString& sql, const QVariantList& args)

@@ -102,6 +102,7 @@ public:
     // Attaches another database file under the schema name "Thumbnail"; the
     // path is bound, never written into the statement.
     bool attachThumbnailDatabase(const QString& path);
+    bool detachThumbnailDatabase();
 
     // ---- Upkeep of "thumbnail.db" ------------------------------------------
     // Deletes the "Thumbnail" rows whose photo has no "ImageFile" row in the
@@ -167,6 +168,13 @@ public:
     bool updateThumbnailWithFileId(qint64 fileId, const QByteArray& thumbnailData);
     bool updateThumbnailWithFileId(qint64 fileId, const QByteArray& thumbnailData, qint64 fileSize,
                                    double modificationDate);
+    // After a write that changed the file but not its pixels (metadata):
+    // the stored thumbnail that was built for the old size and date is
+    // recorded for the new ones, so it stays the photo's. Only on a
+    // connection with "thumbnail.db" attached (attachThumbnailDatabase),
+    // inside the transaction of the photo's row; YES when the statement ran.
+    bool carryThumbnailOverFileChange(qint64 fileId, qint64 oldSize, double oldDate, qint64 newSize,
+                                      double newDate);
     // Keep the file's IPTC row in step with its catalogue rating / keywords
     // (the keyword texts joined by ","), writing only when they differ.
     bool updateOrInsertIPTCWithImageFileId(qint64 fileId, qint64 rating);

@@ -227,7 +227,11 @@ void QVMetadataEditCommands::writeMetadataViaExifTool(Chains& chains, const Valu
     }
 
     // A file counts as written only when its modification time changed,
-    // whatever the tool reported; its new size and date are recorded first.
+    // whatever the tool reported; its new size and date are recorded first,
+    // and its stored thumbnail (the pixels did not change) is carried over
+    // to them in the same transaction.
+    const std::shared_ptr<QVDatabase> thumbDb = m_delegate.mainThumbDb();
+    const bool thumbnailsAttached = db && thumbDb && db->attachThumbnailDatabase(thumbDb->databasePath());
     recordInCatalogue(chains, write, [&](QVDatabase& db, const QVImageFileItem::Ptr& photo) {
         if (!isWritable(photo))
             return !write.unwritableFails;
@@ -236,6 +240,9 @@ void QVMetadataEditCommands::writeMetadataViaExifTool(Chains& chains, const Valu
         const auto before = timeBefore.constFind(photo.get());
         if (!after || before == timeBefore.constEnd() || after->modificationTimeNs == *before)
             return false;
+        if (thumbnailsAttached)
+            db.carryThumbnailOverFileChange(photo->fileId(), qint64(photo->fileSize()), photo->modifiedDate(),
+                                            after->size, after->modificationDate);
         photo->setModifiedDate(after->modificationDate);
         photo->setFileSize(quint64(after->size));
         db.updateImageFileWithId(photo->fileId(), after->size, after->modificationDate);
@@ -243,6 +250,8 @@ void QVMetadataEditCommands::writeMetadataViaExifTool(Chains& chains, const Valu
             write.iptcWrite(db, photo->fileId());
         return true;
     });
+    if (thumbnailsAttached)
+        db->detachThumbnailDatabase();
     resumeBackgroundQueues(m_delegate, suspended);
 }
 
