@@ -754,6 +754,7 @@ void QVAppDelegate::scanFinished()
         call(m_services.imageViewControllerScanFinished, *m_imageViewController);
     call(m_services.updateImageBrowserTipView, *this);
     startStatusSpinner(false);
+    call(m_services.scanRequestFinished, *this);
     sweepThumbnailsOnce();
 }
 

@@ -15,6 +15,7 @@
 #include "scan/QVScanFolderAttachOperation.h"
 #include "scan/QVScanFolderOperation.h"
 #include "scan/QVThumbnailSweepOperation.h"
+#include "scan/QVUndecodableNameReport.h"
 
 void QVScanServices::install(EnqueueAttachOperation enqueue)
 {
@@ -61,6 +62,7 @@ void QVScanServices::install(QVAppDelegateServices& services)
         return manager && manager->imageImporterClassForImageUTI(typeIdentifier).has_value();
     };
     services.makeScanFinishedManager = &QVScanFinishedManager::scanFinishedManager;
+    services.scanRequestFinished = &QVUndecodableNameReport::tell;
     services.scanFinishedArray = [](QVScanFinishedManager& manager) { return manager.scanFinishedArray(); };
     services.scanDatabaseOperation = [](const QVariantMap& dictionary) -> std::shared_ptr<platform::Operation> {
         return QVScanDatabaseOperation::scanDatabaseOperationWithDictionary(dictionary);
