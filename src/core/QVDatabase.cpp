@@ -53,6 +53,27 @@ QString textOrNone(const QVariant& value)
     return value.toString();
 }
 
+platform::Guarded<QVDatabase::StorageFailureHandler>& storageFailureSlot()
+{
+    static platform::Guarded<QVDatabase::StorageFailureHandler> handler;
+    return handler;
+}
+
+// The results that say the file cannot be written, whatever the statement.
+bool isStorageFailure(int rc)
+{
+    switch (rc & 0xff) {
+    case SQLITE_FULL:
+    case SQLITE_READONLY:
+    case SQLITE_IOERR:
+    case SQLITE_CANTOPEN:
+    case SQLITE_PERM:
+        return true;
+    default:
+        return false;
+    }
+}
+
 platform::Guarded<QVDatabase::RootPathResolver>& resolverSlot()
 {
     static platform::Guarded<QVDatabase::RootPathResolver> resolver;
@@ -145,6 +166,7 @@ void QVDatabase::yieldToWaitingWriters() const
 bool QVDatabase::executeUpdate(const QString& sql, const QVariantList& args)
 {
     m_lastFailureWasBusy = false;
+    m_lastStorageFailure.clear();
     sqlite3_stmt* statement = m_handle->acquire(sql);
     if (!statement)
         return false;
@@ -162,6 +184,13 @@ bool QVDatabase::executeUpdate(const QString& sql, const QVariantList& args)
                          "and nothing of it was written.",
                          qUtf8Printable(QFileInfo(m_path).fileName()), m_handle->busyTimeoutMs(),
                          qUtf8Printable(sql.left(80)));
+            if (isStorageFailure(rc)) {
+                m_lastStorageFailure = QString::fromUtf8(sqlite3_errstr(rc));
+                qWarning("The catalogue %s cannot be written: %s.", qUtf8Printable(m_path),
+                         qUtf8Printable(m_lastStorageFailure));
+                if (const StorageFailureHandler handler = storageFailureSlot().get())
+                    handler(m_path, m_lastStorageFailure);
+            }
         }
     }
     m_handle->release(statement, sql);
@@ -972,6 +1001,11 @@ QString QVDatabase::pathOfFolderId(qint64 folderId)
     if (!resolver)
         return {};
     return QVScanRoot::folderPath(resolver(values.value(0).toLongLong()), textOrNone(values.value(1)));
+}
+
+void QVDatabase::setStorageFailureHandler(StorageFailureHandler handler)
+{
+    storageFailureSlot().set(std::move(handler));
 }
 
 void QVDatabase::setRootPathResolver(RootPathResolver resolver)

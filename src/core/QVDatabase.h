@@ -66,6 +66,16 @@ public:
     // Whether the last statement run (executeUpdate and the operations on
     // it) failed because it gave up waiting for the file.
     bool lastFailureWasBusy() const { return m_lastFailureWasBusy; }
+    // Whether the last statement run failed because the file cannot be
+    // written (the disk is full, the file or its folder is read-only, an
+    // I/O error), and SQLite's words for why ("database or disk is full");
+    // a null QString after a statement that did not fail so.
+    QString lastStorageFailure() const { return m_lastStorageFailure; }
+    // Told on the thread of the failing statement of every write that
+    // failed so, with the catalogue file's path and the reason. Installed
+    // once by the delegate; may be called from any thread.
+    using StorageFailureHandler = std::function<void(const QString& path, const QString& reason)>;
+    static void setStorageFailureHandler(StorageFailureHandler handler);
     // Called between the parts of a long write: while a connection with a
     // bounded wait waits for this file, sleeps (at most a second) so that
     // it gets the file first.
@@ -270,6 +280,7 @@ private:
     QString m_path;
     bool m_writeAheadLogging = true;
     bool m_lastFailureWasBusy = false;
+    QString m_lastStorageFailure;
     std::shared_ptr<QVDatabaseHandle> m_handle;
     // The statement of the last insert into each table, by the keys of its
     // dictionary: inserts with the same keys (a scan's, file after file)

@@ -24,6 +24,7 @@
 
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QFileInfo>
 #include <QLabel>
 #include <QMainWindow>
 #include <QMessageBox>
@@ -184,8 +185,19 @@ void QVMetadataEditCommands::commitChanges(QVDatabase& db, const ValueWrite& wri
         return;
     }
     m_failed += m_changed;
+    for (const QVImageFileItem::Ptr& photo : std::as_const(m_changed))
+        catalogueFailed(photo, &db);
     db.rollback();
     m_changed.clear();
+}
+
+void QVMetadataEditCommands::catalogueFailed(const QVImageFileItem::Ptr& photo, const QVDatabase* db)
+{
+    m_catalogueFailed.append(photo);
+    if (m_catalogueFailure.isEmpty() && db)
+        m_catalogueFailure = !db->lastStorageFailure().isEmpty() ? db->lastStorageFailure()
+            : db->lastFailureWasBusy()                          ? platform::localized("CatalogueFailureBusy")
+                                                                : QString();
 }
 
 void QVMetadataEditCommands::writeMetadataViaExifTool(Chains& chains, const ValueWrite& write)
@@ -232,13 +244,22 @@ void QVMetadataEditCommands::writeMetadataViaExifTool(Chains& chains, const Valu
     // to them in the same transaction.
     const std::shared_ptr<QVDatabase> thumbDb = m_delegate.mainThumbDb();
     const bool thumbnailsAttached = db && thumbDb && db->attachThumbnailDatabase(thumbDb->databasePath());
-    recordInCatalogue(chains, write, [&](QVDatabase& db, const QVImageFileItem::Ptr& photo) {
-        if (!isWritable(photo))
-            return !write.unwritableFails;
+    const auto attributesAfterWrite = [&](const QVImageFileItem::Ptr& photo) -> std::optional<platform::FileAttributes> {
         const QString path = pathOf.value(photo.get());
         const auto after = path.isEmpty() ? std::nullopt : platform::FileAttributes::of(path);
         const auto before = timeBefore.constFind(photo.get());
         if (!after || before == timeBefore.constEnd() || after->modificationTimeNs == *before)
+            return std::nullopt;
+        return after;
+    };
+    const auto fileWritten = [&](const QVImageFileItem::Ptr& photo) {
+        return isWritable(photo) && attributesAfterWrite(photo).has_value();
+    };
+    recordInCatalogue(chains, write, [&](QVDatabase& db, const QVImageFileItem::Ptr& photo) {
+        if (!isWritable(photo))
+            return !write.unwritableFails;
+        const auto after = attributesAfterWrite(photo);
+        if (!after)
             return false;
         if (thumbnailsAttached)
             db.carryThumbnailOverFileChange(photo->fileId(), qint64(photo->fileSize()), photo->modifiedDate(),
@@ -249,7 +270,7 @@ void QVMetadataEditCommands::writeMetadataViaExifTool(Chains& chains, const Valu
         if (write.iptcWrite)
             write.iptcWrite(db, photo->fileId());
         return true;
-    });
+    }, fileWritten);
     if (thumbnailsAttached)
         db->detachThumbnailDatabase();
     resumeBackgroundQueues(m_delegate, suspended);
@@ -260,11 +281,17 @@ void QVMetadataEditCommands::writeCatalogueOnly(Chains& chains, const ValueWrite
     recordInCatalogue(chains, write, {});
 }
 
-void QVMetadataEditCommands::recordInCatalogue(Chains& chains, const ValueWrite& write, const PhotoStep& prepare)
+void QVMetadataEditCommands::recordInCatalogue(Chains& chains, const ValueWrite& write, const PhotoStep& prepare,
+                                               const PhotoTest& fileWritten)
 {
     QVDatabase* db = mainFileDb();
     if (!db || !db->beginTransaction()) {
         // Nothing reaches the catalogue (files already rewritten stay so).
+        for (const QVGroupItem::Chain& chain : std::as_const(chains))
+            if (!chain.isEmpty() && chain.last()->imageFiles())
+                for (const QVImageFileItem::Ptr& photo : *chain.last()->imageFiles())
+                    if (m_catalogueOnly || !fileWritten || fileWritten(photo))
+                        catalogueFailed(photo, db);
         failAll(chains);
         return;
     }
@@ -274,10 +301,13 @@ void QVMetadataEditCommands::recordInCatalogue(Chains& chains, const ValueWrite&
         ImageList& photos = *chain.last()->imageFiles();
         for (qsizetype i = 0; i < photos.size();) {
             const QVImageFileItem::Ptr photo = photos.at(i);
-            if ((!prepare || prepare(*db, photo)) && write.valueWrite && write.valueWrite(*db, photo->fileId())) {
+            const bool prepared = !prepare || prepare(*db, photo);
+            if (prepared && write.valueWrite && write.valueWrite(*db, photo->fileId())) {
                 m_changed.append(photo);
                 ++i;
             } else {
+                if (prepared)
+                    catalogueFailed(photo, db);
                 m_failed.append(photo);
                 photos.removeAt(i);
             }
@@ -368,17 +398,39 @@ void QVMetadataEditCommands::showFailureAlert(const char* oneFileKey, const char
 {
     if (m_failed.isEmpty() || m_cancelled)
         return;
-    QString message;
-    if (m_failed.size() == 1) {
-        QVDatabase* db = mainFileDb();
-        message = platform::localizedFormat(QString::fromLatin1(oneFileKey),
-                                            db ? m_failed.first()->filePath(db) : m_failed.first()->fileName());
-    } else {
-        message = platform::localizedFormat(QString::fromLatin1(severalFilesKey), qint64(m_failed.size()));
+    QVDatabase* db = mainFileDb();
+    const auto pathOf = [db](const QVImageFileItem::Ptr& photo) {
+        return db ? photo->filePath(db) : photo->fileName();
+    };
+    // The photos whose files took the change but whose catalogue rows did
+    // not are told apart from those whose files did not.
+    if (!m_catalogueFailed.isEmpty()) {
+        const QString reason =
+            m_catalogueFailure.isEmpty() ? platform::localized("CatalogueFailureUnknown") : m_catalogueFailure;
+        const QString kind = m_catalogueOnly ? QStringLiteral("CatalogueOnlyFailed") : QStringLiteral("CatalogueFailedFileWritten");
+        const QString message = m_catalogueFailed.size() == 1
+            ? platform::localizedFormat(kind + QStringLiteral("One"), pathOf(m_catalogueFailed.first()), reason)
+            : platform::localizedFormat(kind + QStringLiteral("Multiple"), qint64(m_catalogueFailed.size()), reason);
+        const QString folder = db ? QFileInfo(db->databasePath()).absolutePath() : QString();
+        runFailureAlert(message, platform::localizedFormat(QStringLiteral("CatalogueFailedInfo"), folder));
     }
+    ImageList fileFailed;
+    for (const QVImageFileItem::Ptr& photo : std::as_const(m_failed))
+        if (!m_catalogueFailed.contains(photo))
+            fileFailed.append(photo);
+    if (fileFailed.isEmpty())
+        return;
+    runFailureAlert(fileFailed.size() == 1
+                        ? platform::localizedFormat(QString::fromLatin1(oneFileKey), pathOf(fileFailed.first()))
+                        : platform::localizedFormat(QString::fromLatin1(severalFilesKey), qint64(fileFailed.size())));
+}
+
+void QVMetadataEditCommands::runFailureAlert(const QString& message, const QString& informativeText)
+{
     auto* alert = new QMessageBox(QMessageBox::Warning, platform::localized("Larkspin"), message, QMessageBox::Ok,
                                   window());
     alert->setObjectName(QStringLiteral("FailedWriteAlert"));
+    alert->setInformativeText(informativeText);
     QEventLoop loop;
     bool answered = false;
     QVSheet::qvBeginSheetModalForWindow(alert, window(), [&loop, &answered](qint64) {

@@ -198,6 +198,10 @@ public:
     // ---- State of the run ------------------------------------------------------------------
     const ImageList& changedList() const { return m_changed; }
     const ImageList& failedList() const { return m_failed; }
+    // The failed photos whose change the catalogue did not take (their file
+    // was written unless the run wrote the catalogue only), and why.
+    const ImageList& catalogueFailedList() const { return m_catalogueFailed; }
+    QString catalogueFailure() const { return m_catalogueFailure; }
     bool isCancelled() const { return m_cancelled; }
     qint64 processedCount() const { return m_processed.load(); }
 
@@ -221,7 +225,15 @@ private:
     // (if given) accepts it and its value write succeeds, else failed and
     // taken out of its chain; then the commit.
     using PhotoStep = std::function<bool(QVDatabase& db, const QVImageFileItem::Ptr& photo)>;
-    void recordInCatalogue(Chains& chains, const ValueWrite& write, const PhotoStep& prepare);
+    // `fileWritten` tells, when the catalogue fails, which photos' files
+    // were written all the same.
+    using PhotoTest = std::function<bool(const QVImageFileItem::Ptr& photo)>;
+    void recordInCatalogue(Chains& chains, const ValueWrite& write, const PhotoStep& prepare,
+                           const PhotoTest& fileWritten = {});
+    // Notes a photo the catalogue did not take, with the connection's reason.
+    void catalogueFailed(const QVImageFileItem::Ptr& photo, const QVDatabase* db);
+    // One alert, answered before the command goes on.
+    void runFailureAlert(const QString& message, const QString& informativeText = {});
     // Commits, then runs the item update; a failed commit fails the changed
     // photos and rolls back.
     void commitChanges(QVDatabase& db, const ValueWrite& write);
@@ -240,6 +252,8 @@ private:
     QVMainWindowController& m_controller;
     ImageList m_changed;
     ImageList m_failed;
+    ImageList m_catalogueFailed;
+    QString m_catalogueFailure;
     bool m_cancelled = false;
     bool m_catalogueOnly = false;
     std::atomic<qint64> m_processed{0};
