@@ -1023,6 +1023,35 @@ QVImageBrowserViewScrollCapture::Ptr QVImageBrowserView::captureScrollWithMode(q
         }
         return endCapture();
     }
+    case CaptureInPlace: {
+        const Range range = l.visibleRange(v.top(), v.bottom());
+        if (range.begin.group < 0 || range.end.group < 0 || m_leafGroupItemArray.isEmpty())
+            return nullptr;
+        std::optional<QVImageBrowserIndex> firstSelected;
+        for (qint64 g = range.begin.group; g <= range.end.group && g < l.groupCount(); ++g) {
+            if (l.isFolded(g))
+                continue;
+            const ImageList& photos = photosOf(g);
+            const qint64 first = g == range.begin.group ? std::max<qint64>(range.begin.item, 0) : 0;
+            const qint64 last = g == range.end.group ? std::min<qint64>(range.end.item, photos.size() - 1)
+                                                     : photos.size() - 1;
+            for (qint64 i = first; i <= last; ++i) {
+                const QRectF cell = l.cellRectInGroup(l.groupTop(g), g, quint64(i / columns), i);
+                if (!cell.intersects(v))
+                    continue;
+                if (!photos.at(i)->isSelected())
+                    return capture(m_leafGroupItemArray.at(g), photos.at(i),
+                                   v.top() - (cell.top() + cell.height() / 2));
+                if (!firstSelected)
+                    firstSelected = QVImageBrowserIndex{g, i};
+            }
+        }
+        if (!firstSelected)
+            return nullptr;
+        const QRectF cell = cellRectAtIndex(*firstSelected);
+        return capture(m_leafGroupItemArray.at(firstSelected->group), imageFileAtIndex(*firstSelected),
+                       v.top() - (cell.top() + cell.height() / 2));
+    }
     case CaptureNearest: {
         const Range range = l.visibleRange(v.top(), v.bottom());
         if (range.begin.group < 0 || range.end.group < 0

@@ -70,8 +70,15 @@ class QVImageBrowserView : public QWidget,
 public:
     using ImageList = QVGroupItem::ImageList;
     using Range = QVImageBrowserLayout::Range;
-    // QVScrollCaptureMode.
-    enum ScrollCaptureMode : qint32 { CaptureNearest = 0, CaptureFirstUnselected = 1, CaptureFirstSelected = 2 };
+    // QVScrollCaptureMode. CaptureInPlace (edits that keep every photo): the
+    // first unselected photo in view where it is on screen, else the first
+    // selected one in view, so that the view does not move.
+    enum ScrollCaptureMode : qint32 {
+        CaptureNearest = 0,
+        CaptureFirstUnselected = 1,
+        CaptureFirstSelected = 2,
+        CaptureInPlace = 3
+    };
     // What entering the large view hands to it: the photo to show first,
     // its leaf group and that group's photos, and the strip's group (none
     // when the strip shows a selection) and list.

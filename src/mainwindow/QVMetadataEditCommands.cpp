@@ -519,7 +519,7 @@ void QVMetadataEditCommands::requestRegroup(const Chains& chains, const platform
         QVUpdateFileItemOperation::updateFileItemOperationWithDictionary(regroupDictionary(chains, predicate, keepScroll)));
     if (keepScroll)
         if (QVImageBrowserView* view = browser())
-            view->setScrollCapture(view->captureScrollWithMode(QVImageBrowserView::CaptureFirstUnselected));
+            view->setScrollCapture(view->captureScrollWithMode(QVImageBrowserView::CaptureInPlace));
 }
 
 void QVMetadataEditCommands::requestRemoval(const Chains& chains)

@@ -179,7 +179,8 @@ public:
     };
     RegroupDecision regroupTest(const QList<int>& groupTypes, const QStringList& criterionKeys) const;
     // Queues the regroup of the chains' photos on the scan queue; with
-    // `keepScroll` the next reload keeps the first unselected photo in place.
+    // `keepScroll` the next reload keeps the photo in view where it is on
+    // screen (the first unselected one, else the first selected one).
     void requestRegroup(const Chains& chains, const platform::PredicatePtr& predicate = {}, bool keepScroll = true);
     // Takes the chains' photos out of what is shown at once, and queues the
     // same removal for the working tree.

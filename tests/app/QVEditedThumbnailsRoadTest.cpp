@@ -102,4 +102,43 @@ TEST_F(EditedThumbnailsRoadTest, RatingTwoThousandPhotosKeepsEveryThumbnailAndAS
     EXPECT_TRUE(waitUntil([&] { return thumbnailsSettled() && visibleAndBlank().second == 0; }, 30000));
 }
 
+// The view keeps its place through an edit of every photo that regroups
+// them all (grouped by rating): the photo that was in view stays where it
+// was on screen, instead of the view jumping to the last group.
+TEST_F(EditedThumbnailsRoadTest, ARatingOfEveryPhotoKeepsThePhotoInViewWhereItIs)
+{
+    useAppendingTool();
+    QStringList names;
+    for (int i = 0; i < 400; ++i)
+        names << QStringLiteral("p%1.jpg").arg(i, 3, 10, QLatin1Char('0'));
+    startWithPhotos(names, {12});
+    select(names);
+    browser()->scrollView()->scrollToPoint(QPointF(0, browser()->contentHeight() / 2), false);
+    QCoreApplication::processEvents();
+    const auto anchor = [&]() -> std::pair<QString, double> {
+        const QRectF shown = browser()->visibleRect();
+        const QVGroupItem::List leaves = browser()->leafGroupItemArray();
+        for (qint64 g = 0; g < leaves.size(); ++g)
+            for (qint64 i = 0; i < leaves.at(g)->imageFiles()->size(); ++i) {
+                const QRectF cell = browser()->cellRectAtIndex({g, i});
+                if (cell.intersects(shown))
+                    return {leaves.at(g)->imageFiles()->at(i)->fileName(), cell.top() - shown.top()};
+            }
+        return {};
+    };
+    const auto [name, offset] = anchor();
+    ASSERT_FALSE(name.isEmpty());
+    ASSERT_GT(browser()->visibleRect().top(), 0);
+
+    AlertAnswerer alerts;
+    trigger(14); // Ctrl+4
+    ASSERT_TRUE(waitUntil([&] { return idle() && column(names.last(), "FileStars").toInt() == 4; }, 60000));
+    ASSERT_TRUE(waitUntil([&] { return shownGroups().size() == 1; }, 10000));
+    QCoreApplication::processEvents();
+    const QVImageBrowserIndex index = browser()->indexForImageFile(photo(name));
+    ASSERT_TRUE(index.isValid());
+    EXPECT_NEAR(browser()->cellRectAtIndex(index).top() - browser()->visibleRect().top(), offset, 1.0)
+        << name.toStdString();
+}
+
 } // namespace
