@@ -1,5 +1,6 @@
 #include "browser/QVImageBrowserCellPainter.h"
 
+#include "core/QVDisplayName.h"
 #include "browser/QVImageBrowserStyle.h"
 #include "controls/QVThemes.h"
 #include "core/QVStringExt.h"
@@ -141,7 +142,7 @@ void QVImageBrowserCellPainter::drawCell(QPainter& p, const QRectF& cell, const 
 
     const QRectF nameLine = QVImageBrowserLayout::fileNameRectWithCellRect(cell, style);
     if ((style & QVImageBrowserStyleFileName) && nameLine.intersects(dirty)) {
-        const QString name = photo.fileName();
+        const QString name = QVDisplayName::of(photo.fileName());
         if (selected) {
             const double h = nameLine.height();
             const double w = std::min(m_metrics.horizontalAdvance(name) + h, nameLine.width());

@@ -27,6 +27,8 @@ QVImageBrowserEnvironment QVImageBrowserEnvironment::current()
     environment.preloadThumbnailOperationQueue = delegate->preloadThumbnailOperationQueue();
     environment.buildThumbOperationQueue = delegate->buildThumbOperationQueue();
     environment.preloadThumbDb = delegate->preloadThumbDb();
+    environment.buildThumbDb = delegate->buildThumbDb();
+    environment.buildThumbSize = delegate->thumbnailSize();
     environment.mainFileDb = delegate->mainFileDb();
     environment.thumbnailBufferManager = delegate->thumbnailBufferManager();
     environment.autoMarkRules = delegate->autoMarkRules();

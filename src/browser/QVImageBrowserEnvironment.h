@@ -24,6 +24,10 @@ struct QVImageBrowserEnvironment {
     std::shared_ptr<platform::OperationQueue> preloadThumbnailOperationQueue;
     std::shared_ptr<platform::OperationQueue> buildThumbOperationQueue;
     std::shared_ptr<QVDatabase> preloadThumbDb;
+    // The build queue's connection and the longer side of built thumbnails
+    // (rebuilds of stale thumbnails).
+    std::shared_ptr<QVDatabase> buildThumbDb;
+    qint64 buildThumbSize = 0;
     std::shared_ptr<QVDatabase> mainFileDb;
     std::shared_ptr<QVThumbnailBufferManager> thumbnailBufferManager;
     std::shared_ptr<QVDuplicateAutoMarkRules> autoMarkRules;

@@ -24,6 +24,7 @@
 #include "platform/OperationQueue.h"
 #include "platform/UserDefaults.h"
 #include "scan/QVBuildThumbOperation.h"
+#include "scan/QVThumbnailDecodeAhead.h"
 
 #include <QAction>
 #include <QApplication>
@@ -558,7 +559,11 @@ void QVImageBrowserView::drawCellRect(QPainter& p, const QRectF& cellRect, const
 
 QImage QVImageBrowserView::thumbnailForCell(const QVImageFileItem::Ptr& photo, const QVImageBrowserIndex& index) const
 {
-    return photo->thumbnailImageWithDatabase(QVModelServices::mainThumbDb(), &index);
+    QVDatabase* db = QVModelServices::mainThumbDb();
+    const QImage image = photo->thumbnailImageWithDatabase(db, &index);
+    if (image.isNull() && !m_rebuildRequested.contains(photo->fileId()) && photo->isThumbnailStale(db))
+        requestThumbnailRebuild(photo);
+    return image;
 }
 
 void QVImageBrowserView::focusInEvent(QFocusEvent* event)
@@ -888,9 +893,37 @@ void QVImageBrowserView::adjustBuildThumb()
 
 void QVImageBrowserView::preloadThumbnailFinished(const QVPreloadThumbnailObject::Ptr& object)
 {
-    if (!object || object->thumbnailRef().isNull())
+    if (!object)
         return;
-    object->applyToImageFileItem();
+    if (object->isStale()) {
+        requestThumbnailRebuild(object->imageFileItem());
+        return;
+    }
+    if (!object->thumbnailRef().isNull())
+        object->applyToImageFileItem();
+}
+
+void QVImageBrowserView::requestThumbnailRebuild(const QVImageFileItem::Ptr& photo) const
+{
+    const QVImageBrowserEnvironment environment = QVImageBrowserEnvironment::current();
+    if (!photo || !environment.buildThumbOperationQueue || !environment.buildThumbDb || !environment.mainFileDb
+        || m_rebuildRequested.contains(photo->fileId()))
+        return;
+    const QString path = photo->filePath(environment.mainFileDb.get());
+    if (path.isEmpty())
+        return;
+    auto operation = std::make_shared<QVBuildThumbOperation>();
+    operation->setFileId(photo->fileId());
+    operation->setFileSignature(qint64(photo->fileSize()), photo->modifiedDate());
+    operation->setDb(environment.buildThumbDb);
+    operation->setImagePath(path);
+    operation->setImageSize(photo->imageSize());
+    operation->setThumbSize(environment.buildThumbSize);
+    operation->setCheckExist(true);
+    operation->setDecodeAhead(QVThumbnailDecodeAhead::forQueue(environment.buildThumbOperationQueue));
+    operation->setQueuePriority(platform::Operation::Priority::VeryHigh);
+    m_rebuildRequested.insert(photo->fileId());
+    environment.buildThumbOperationQueue->addOperation(operation);
 }
 
 void QVImageBrowserView::buildThumbDidFinish(const std::shared_ptr<QVBuildThumbOperation>& operation)
@@ -898,6 +931,7 @@ void QVImageBrowserView::buildThumbDidFinish(const std::shared_ptr<QVBuildThumbO
     if (!operation)
         return;
     const qint64 fileId = operation->fileId();
+    m_rebuildRequested.remove(fileId);
     if (operation->isRebuild()) {
         for (qint64 g = 0; g < m_leafGroupItemArray.size(); ++g) {
             for (const QVImageFileItem::Ptr& photo : photosOf(g)) {
@@ -988,6 +1022,35 @@ QVImageBrowserViewScrollCapture::Ptr QVImageBrowserView::captureScrollWithMode(q
             }
         }
         return endCapture();
+    }
+    case CaptureInPlace: {
+        const Range range = l.visibleRange(v.top(), v.bottom());
+        if (range.begin.group < 0 || range.end.group < 0 || m_leafGroupItemArray.isEmpty())
+            return nullptr;
+        std::optional<QVImageBrowserIndex> firstSelected;
+        for (qint64 g = range.begin.group; g <= range.end.group && g < l.groupCount(); ++g) {
+            if (l.isFolded(g))
+                continue;
+            const ImageList& photos = photosOf(g);
+            const qint64 first = g == range.begin.group ? std::max<qint64>(range.begin.item, 0) : 0;
+            const qint64 last = g == range.end.group ? std::min<qint64>(range.end.item, photos.size() - 1)
+                                                     : photos.size() - 1;
+            for (qint64 i = first; i <= last; ++i) {
+                const QRectF cell = l.cellRectInGroup(l.groupTop(g), g, quint64(i / columns), i);
+                if (!cell.intersects(v))
+                    continue;
+                if (!photos.at(i)->isSelected())
+                    return capture(m_leafGroupItemArray.at(g), photos.at(i),
+                                   v.top() - (cell.top() + cell.height() / 2));
+                if (!firstSelected)
+                    firstSelected = QVImageBrowserIndex{g, i};
+            }
+        }
+        if (!firstSelected)
+            return nullptr;
+        const QRectF cell = cellRectAtIndex(*firstSelected);
+        return capture(m_leafGroupItemArray.at(firstSelected->group), imageFileAtIndex(*firstSelected),
+                       v.top() - (cell.top() + cell.height() / 2));
     }
     case CaptureNearest: {
         const Range range = l.visibleRange(v.top(), v.bottom());

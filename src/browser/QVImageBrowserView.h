@@ -17,6 +17,7 @@
 #include "model/QVGroupTreeBrowser.h"
 #include "model/QVGroupTreeDataSource.h"
 
+#include <QSet>
 #include <QHash>
 #include <QPointer>
 #include <QWidget>
@@ -69,8 +70,15 @@ class QVImageBrowserView : public QWidget,
 public:
     using ImageList = QVGroupItem::ImageList;
     using Range = QVImageBrowserLayout::Range;
-    // QVScrollCaptureMode.
-    enum ScrollCaptureMode : qint32 { CaptureNearest = 0, CaptureFirstUnselected = 1, CaptureFirstSelected = 2 };
+    // QVScrollCaptureMode. CaptureInPlace (edits that keep every photo): the
+    // first unselected photo in view where it is on screen, else the first
+    // selected one in view, so that the view does not move.
+    enum ScrollCaptureMode : qint32 {
+        CaptureNearest = 0,
+        CaptureFirstUnselected = 1,
+        CaptureFirstSelected = 2,
+        CaptureInPlace = 3
+    };
     // What entering the large view hands to it: the photo to show first,
     // its leaf group and that group's photos, and the strip's group (none
     // when the strip shows a selection) and list.
@@ -292,7 +300,10 @@ public:
     std::shared_ptr<QVPreloadThumbnailOperation> preloadThumbnailOperationWithTopLine(double topLine,
                                                                                      double bottomLine) const;
     void adjustBuildThumb() override;
+    // A preloaded thumbnail is adopted; a stale one (built for another
+    // state of the file) is rebuilt through the build queue, once.
     void preloadThumbnailFinished(const QVPreloadThumbnailObject::Ptr& object);
+    void requestThumbnailRebuild(const QVImageFileItem::Ptr& photo) const;
     void buildThumbDidFinish(const std::shared_ptr<QVBuildThumbOperation>& operation);
 
     // ---- Scroll capture and scroll sync ------------------------------------------------
@@ -523,4 +534,6 @@ private:
     // Photo to position, made on the first lookup after the groups changed.
     mutable QHash<const QVImageFileItem*, QVImageBrowserIndex> m_indexOfPhoto;
     mutable bool m_indexOfPhotoValid = false;
+    // Photos whose stale thumbnail is being rebuilt.
+    mutable QSet<qint64> m_rebuildRequested;
 };

@@ -21,6 +21,11 @@ public:
     std::shared_ptr<QVImageFileItem> imageFileItem() const { return m_imageFileItem; }
     QImage thumbnailRef() const { return m_thumbnailRef; }
     void setThumbnailRef(const QImage& image) { m_thumbnailRef = image; }
+    // No image came because the stored thumbnail was built for another
+    // state of the file (its recorded size or date differ): it wants a
+    // rebuild.
+    bool isStale() const { return m_stale; }
+    void setStale(bool stale) { m_stale = stale; }
 
     // The main-thread hand-back: the photo adopts the decoded image when it
     // still holds none (entering the thumbnail buffer), and the reference is
@@ -31,6 +36,7 @@ public:
 private:
     std::shared_ptr<QVImageFileItem> m_imageFileItem;
     QImage m_thumbnailRef;
+    bool m_stale = false;
 };
 
 using QVPreloadThumbnailObjectArray = QList<QVPreloadThumbnailObject::Ptr>;

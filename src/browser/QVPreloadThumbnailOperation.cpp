@@ -55,7 +55,10 @@ void QVPreloadThumbnailOperation::main()
         if (!item || !item->thumbnailImage().isNull())
             continue;
         object->setThumbnailRef(item->loadThumbnail(db.get(), true, colorSpace));
-        if (!object->thumbnailRef().isNull())
+        // A row that is there but not the photo's goes back too, to be rebuilt.
+        if (object->thumbnailRef().isNull())
+            object->setStale(item->isThumbnailStale(db.get()));
+        if (!object->thumbnailRef().isNull() || object->isStale())
             platform::performOnMainThread([object] { preloadThumbnailFinished(object); });
     }
 }

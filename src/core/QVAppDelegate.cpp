@@ -15,6 +15,7 @@
 #include "platform/DesktopApplications.h"
 #include "platform/ImageReaderPool.h"
 #include "platform/Localized.h"
+#include "platform/MainThread.h"
 #include "platform/MountMonitor.h"
 #include "platform/OperationQueue.h"
 #include "platform/PredicateArchive.h"
@@ -290,8 +291,12 @@ void QVAppDelegate::awakeFromNib()
     m_preloadQueue = platform::OperationQueue::create(1);
     m_thumbnailBufferManager = make(m_services.makeThumbnailBufferManager, 200);
     m_buildQueue = platform::OperationQueue::create(1);
-    // The five catalogue connections, the table checks first.
+    // The five catalogue connections, the table checks first; a write that
+    // finds the catalogue unwritable is told on the main thread.
     openConnections();
+    QVDatabase::setStorageFailureHandler([this](const QString& path, const QString& reason) {
+        platform::performOnMainThread([this, path, reason] { catalogueWriteFailed(path, reason); }, this);
+    });
     // The file-system watcher: made here, started once the watch list is
     // known.
     m_fileSystemWatcher = std::make_unique<platform::FileSystemEventStream>(
@@ -450,6 +455,7 @@ void QVAppDelegate::applicationWillTerminate()
     // A delegate that never started leaves the hooks others installed.
     if (m_hooksInstalled)
         call(m_services.removeHooks);
+    QVDatabase::setStorageFailureHandler({});
     for (std::shared_ptr<QVDatabase>* db : {&m_mainFileDb, &m_mainThumbDb, &m_scanFileDb, &m_preloadThumbDb, &m_buildThumbDb}) {
         if (*db)
             (*db)->close();
@@ -679,6 +685,25 @@ void QVAppDelegate::cancelScan()
         m_groupList->cancelDelayedRequests();
 }
 
+void QVAppDelegate::catalogueWriteFailed(const QString& path, const QString& reason)
+{
+    if (m_isScanning < 1 || m_catalogueWriteFailureTold)
+        return;
+    m_catalogueWriteFailureTold = true;
+    // Every pass stops where it is; a batch that did not fit was rolled
+    // back whole, and the next scan brings the catalogue in line.
+    ++m_scanGeneration;
+    cancelScan();
+    m_isScanning = 0;
+    startStatusSpinner(false);
+    call(m_services.updateImageBrowserTipView, *this);
+    const QString folder = QFileInfo(path).absolutePath();
+    qCritical("The catalogue in %s cannot be written (%s): the scan stopped.", qUtf8Printable(folder),
+              qUtf8Printable(reason));
+    call(m_services.showAlert, *this, platform::localized("CatalogueCantWrite"),
+         platform::localizedFormat(QStringLiteral("CatalogueCantWriteInfo"), folder, reason));
+}
+
 void QVAppDelegate::startStatusSpinner(bool start)
 {
     QVProgressIndicator* spinner = m_mainWindow ? m_mainWindow->progressIndicatorInStatusBar() : nullptr;
@@ -697,6 +722,7 @@ void QVAppDelegate::scan(bool force)
         return;
     m_lastScanArray = paths;
     ++m_scanGeneration;
+    m_catalogueWriteFailureTold = false;
 
     cancelScan();
     if (m_thumbnailBufferManager)
@@ -754,6 +780,7 @@ void QVAppDelegate::scanFinished()
         call(m_services.imageViewControllerScanFinished, *m_imageViewController);
     call(m_services.updateImageBrowserTipView, *this);
     startStatusSpinner(false);
+    call(m_services.scanRequestFinished, *this);
     sweepThumbnailsOnce();
 }
 

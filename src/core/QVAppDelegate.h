@@ -227,6 +227,11 @@ public:
     // Resumes and cancels the preload, scan and build queues and drops the
     // pending tree publications.
     void cancelScan();
+    // A write of the catalogue at `path` failed because the file cannot be
+    // written (`reason`): a running scan stops at once and the alert names
+    // the catalogue's folder and the reason, once until the next scan
+    // request. Edits report their own failures. Main thread.
+    void catalogueWriteFailed(const QString& path, const QString& reason);
     // The outermost of the folders selected in the source list, in row order.
     QStringList selectedFolderPathArray() const;
     // [65] in the duplicates view (filter bit 4), else the grouping levels.
@@ -331,6 +336,7 @@ private:
     std::shared_ptr<QVDatabase> m_preloadThumbDb;
     std::shared_ptr<QVDatabase> m_buildThumbDb;
     QStringList m_failedCatalogueFiles;
+    bool m_catalogueWriteFailureTold = false;
     std::unique_ptr<platform::FileSystemEventStream> m_fileSystemWatcher;
     platform::MountMonitor* m_mountMonitor = nullptr;
 

@@ -124,6 +124,9 @@ struct QVAppDelegateServices {
     // QVImageBrowserView::reset: forgets the anchor, pressed and edited
     // items and the scroll capture, scrolls to the top.
     Action resetImageBrowserView;
+    // The end of a scan request, after its last pass: what the passes met
+    // that the user should hear of (names that are not UTF-8).
+    Action scanRequestFinished;
     // QVImageViewController::scanFinished, once the controller exists.
     std::function<void(QVImageViewController& controller)> imageViewControllerScanFinished;
     // Whether the main window shows the large view.

@@ -54,6 +54,27 @@ QString textOrNone(const QVariant& value)
     return value.toString();
 }
 
+platform::Guarded<QVDatabase::StorageFailureHandler>& storageFailureSlot()
+{
+    static platform::Guarded<QVDatabase::StorageFailureHandler> handler;
+    return handler;
+}
+
+// The results that say the file cannot be written, whatever the statement.
+bool isStorageFailure(int rc)
+{
+    switch (rc & 0xff) {
+    case SQLITE_FULL:
+    case SQLITE_READONLY:
+    case SQLITE_IOERR:
+    case SQLITE_CANTOPEN:
+    case SQLITE_PERM:
+        return true;
+    default:
+        return false;
+    }
+}
+
 platform::Guarded<QVDatabase::RootPathResolver>& resolverSlot()
 {
     static platform::Guarded<QVDatabase::RootPathResolver> resolver;
@@ -146,6 +167,7 @@ void QVDatabase::yieldToWaitingWriters() const
 bool QVDatabase::executeUpdate(const QString& sql, const QVariantList& args)
 {
     m_lastFailureWasBusy = false;
+    m_lastStorageFailure.clear();
     sqlite3_stmt* statement = m_handle->acquire(sql);
     if (!statement)
         return false;
@@ -163,6 +185,13 @@ bool QVDatabase::executeUpdate(const QString& sql, const QVariantList& args)
                          "and nothing of it was written.",
                          qUtf8Printable(QFileInfo(m_path).fileName()), m_handle->busyTimeoutMs(),
                          qUtf8Printable(sql.left(80)));
+            if (isStorageFailure(rc)) {
+                m_lastStorageFailure = QString::fromUtf8(sqlite3_errstr(rc));
+                qWarning("The catalogue %s cannot be written: %s.", qUtf8Printable(m_path),
+                         qUtf8Printable(m_lastStorageFailure));
+                if (const StorageFailureHandler handler = storageFailureSlot().get())
+                    handler(m_path, m_lastStorageFailure);
+            }
         }
     }
     m_handle->release(statement, sql);
@@ -374,6 +403,19 @@ void QVDatabase::reclaimFreePages(qint64 minFreePages)
 bool QVDatabase::attachThumbnailDatabase(const QString& path)
 {
     return executeUpdate(QStringLiteral("attach database ? as Thumbnail"), {path});
+}
+
+bool QVDatabase::detachThumbnailDatabase()
+{
+    return executeUpdate(QStringLiteral("detach database Thumbnail"));
+}
+
+bool QVDatabase::carryThumbnailOverFileChange(qint64 fileId, qint64 oldSize, double oldDate, qint64 newSize,
+                                              double newDate)
+{
+    return executeUpdate(QStringLiteral("update Thumbnail.Thumbnail set FileSize = ?, ModificationDate = ? "
+                                        "where FileId = ? and FileSize = ? and ModificationDate = ?"),
+                         {newSize, newDate, fileId, oldSize, oldDate});
 }
 
 // ---- Shared statement shapes ---------------------------------------------
@@ -1014,6 +1056,11 @@ QString QVDatabase::pathOfFolderId(qint64 folderId)
     if (!resolver)
         return {};
     return QVScanRoot::folderPath(resolver(values.value(0).toLongLong()), textOrNone(values.value(1)));
+}
+
+void QVDatabase::setStorageFailureHandler(StorageFailureHandler handler)
+{
+    storageFailureSlot().set(std::move(handler));
 }
 
 void QVDatabase::setRootPathResolver(RootPathResolver resolver)

@@ -73,6 +73,16 @@ public:
     // Whether the last statement run (executeUpdate and the operations on
     // it) failed because it gave up waiting for the file.
     bool lastFailureWasBusy() const { return m_lastFailureWasBusy; }
+    // Whether the last statement run failed because the file cannot be
+    // written (the disk is full, the file or its folder is read-only, an
+    // I/O error), and SQLite's words for why ("database or disk is full");
+    // a null QString after a statement that did not fail so.
+    QString lastStorageFailure() const { return m_lastStorageFailure; }
+    // Told on the thread of the failing statement of every write that
+    // failed so, with the catalogue file's path and the reason. Installed
+    // once by the delegate; may be called from any thread.
+    using StorageFailureHandler = std::function<void(const QString& path, const QString& reason)>;
+    static void setStorageFailureHandler(StorageFailureHandler handler);
     // Called between the parts of a long write: while a connection with a
     // bounded wait waits for this file, sleeps (at most a second) so that
     // it gets the file first.
@@ -109,6 +119,7 @@ public:
     // Attaches another database file under the schema name "Thumbnail"; the
     // path is bound, never written into the statement.
     bool attachThumbnailDatabase(const QString& path);
+    bool detachThumbnailDatabase();
 
     // ---- Upkeep of "thumbnail.db" ------------------------------------------
     // Deletes the "Thumbnail" rows whose photo has no "ImageFile" row in the
@@ -182,6 +193,13 @@ public:
     bool updateThumbnailWithFileId(qint64 fileId, const QByteArray& thumbnailData);
     bool updateThumbnailWithFileId(qint64 fileId, const QByteArray& thumbnailData, qint64 fileSize,
                                    double modificationDate);
+    // After a write that changed the file but not its pixels (metadata):
+    // the stored thumbnail that was built for the old size and date is
+    // recorded for the new ones, so it stays the photo's. Only on a
+    // connection with "thumbnail.db" attached (attachThumbnailDatabase),
+    // inside the transaction of the photo's row; YES when the statement ran.
+    bool carryThumbnailOverFileChange(qint64 fileId, qint64 oldSize, double oldDate, qint64 newSize,
+                                      double newDate);
     // Keep the file's IPTC row in step with its catalogue rating / keywords
     // (the keyword texts joined by ","), writing only when they differ.
     bool updateOrInsertIPTCWithImageFileId(qint64 fileId, qint64 rating);
@@ -286,6 +304,7 @@ private:
     bool m_writeAheadLogging = true;
     bool m_oneThread = false;
     bool m_lastFailureWasBusy = false;
+    QString m_lastStorageFailure;
     std::shared_ptr<QVDatabaseHandle> m_handle;
     // The statement of the last insert into each table, by the keys of its
     // dictionary: inserts with the same keys (a scan's, file after file)

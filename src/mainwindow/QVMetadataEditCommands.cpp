@@ -25,6 +25,7 @@
 
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QFileInfo>
 #include <QLabel>
 #include <QMainWindow>
 #include <QMessageBox>
@@ -182,12 +183,17 @@ void QVMetadataEditCommands::noteFailure(const QVImageFileItem::Ptr& photo, cons
     m_failures.insert(photo.get(), {reason, fileWritten});
 }
 
-void QVMetadataEditCommands::noteCatalogueFailure(const QVImageFileItem::Ptr& photo)
+void QVMetadataEditCommands::noteCatalogueFailure(const QVImageFileItem::Ptr& photo, const QVDatabase* db)
 {
+    if (m_catalogueFailure.isEmpty() && db)
+        m_catalogueFailure = !db->lastStorageFailure().isEmpty() ? db->lastStorageFailure()
+            : db->lastFailureWasBusy()                          ? platform::localized("CatalogueFailureBusy")
+                                                                : QString();
     if (m_failures.contains(photo.get()))
         return; // its file failed first
     const bool written = m_written.contains(photo.get());
-    noteFailure(photo, platform::localized(written ? "FailureCatalogueNotRecorded" : "FailureCatalogueOnly"), written);
+    noteFailure(photo, platform::localized(written ? "FailureCatalogueNotRecorded" : "FailureCatalogueOnly"),
+                written || m_catalogueOnly);
 }
 
 QString QVMetadataEditCommands::failureReason(const QVImageFileItem::Ptr& photo) const
@@ -209,7 +215,7 @@ void QVMetadataEditCommands::commitChanges(QVDatabase& db, const ValueWrite& wri
         return;
     }
     for (const QVImageFileItem::Ptr& photo : std::as_const(m_changed))
-        noteCatalogueFailure(photo);
+        noteCatalogueFailure(photo, &db);
     m_failed += m_changed;
     db.rollback();
     m_changed.clear();
@@ -270,7 +276,11 @@ void QVMetadataEditCommands::writeMetadataViaExifTool(Chains& chains, const Valu
     }
 
     // A file counts as written only when its modification time changed,
-    // whatever the tool reported; its new size and date are recorded first.
+    // whatever the tool reported; its new size and date are recorded first,
+    // and its stored thumbnail (the pixels did not change) is carried over
+    // to them in the same transaction.
+    const std::shared_ptr<QVDatabase> thumbDb = m_delegate.mainThumbDb();
+    const bool thumbnailsAttached = db && thumbDb && db->attachThumbnailDatabase(thumbDb->databasePath());
     QHash<const QVImageFileItem*, platform::FileAttributes> written;
     for (auto before = timeBefore.cbegin(); before != timeBefore.cend(); ++before) {
         const auto after = platform::FileAttributes::of(pathOf.value(before.key()));
@@ -291,6 +301,9 @@ void QVMetadataEditCommands::writeMetadataViaExifTool(Chains& chains, const Valu
             return false;
         }
         const platform::FileAttributes* after = &*found;
+        if (thumbnailsAttached)
+            db.carryThumbnailOverFileChange(photo->fileId(), qint64(photo->fileSize()), photo->modifiedDate(),
+                                            after->size, after->modificationDate);
         photo->setModifiedDate(after->modificationDate);
         photo->setFileSize(quint64(after->size));
         db.updateImageFileWithId(photo->fileId(), after->size, after->modificationDate);
@@ -298,6 +311,8 @@ void QVMetadataEditCommands::writeMetadataViaExifTool(Chains& chains, const Valu
             write.iptcWrite(db, photo->fileId());
         return true;
     });
+    if (thumbnailsAttached)
+        db->detachThumbnailDatabase();
     resumeBackgroundQueues(m_delegate, suspended);
 }
 
@@ -314,7 +329,7 @@ void QVMetadataEditCommands::recordInCatalogue(Chains& chains, const ValueWrite&
         for (const QVGroupItem::Chain& chain : std::as_const(chains))
             if (!chain.isEmpty() && chain.last()->imageFiles())
                 for (const QVImageFileItem::Ptr& photo : *chain.last()->imageFiles())
-                    noteCatalogueFailure(photo);
+                    noteCatalogueFailure(photo, db);
         failAll(chains);
         return;
     }
@@ -328,7 +343,7 @@ void QVMetadataEditCommands::recordInCatalogue(Chains& chains, const ValueWrite&
                 m_changed.append(photo);
                 ++i;
             } else {
-                noteCatalogueFailure(photo);
+                noteCatalogueFailure(photo, db);
                 m_failed.append(photo);
                 photos.removeAt(i);
             }
@@ -436,14 +451,22 @@ void QVMetadataEditCommands::showFailureAlert(const char* oneFileKey, const char
     QString message;
     QString informative;
     QStringList details;
-    if (m_failed.size() == 1) {
+    if (catalogueOnly) {
+        // One reason holds for every photo: the catalogue's own, and where it lies.
+        const QString reason =
+            m_catalogueFailure.isEmpty() ? platform::localized("CatalogueFailureUnknown") : m_catalogueFailure;
+        const QString kind = m_catalogueOnly ? QStringLiteral("CatalogueOnlyFailed") : QStringLiteral("FailedCatalogue");
+        message = m_failed.size() == 1
+            ? platform::localizedFormat(kind + QStringLiteral("One"), pathOf(m_failed.first()), reason)
+            : platform::localizedFormat(kind + QStringLiteral("Multiple"), qint64(m_failed.size()), reason);
+        const QString folder = db ? QFileInfo(db->databasePath()).absolutePath() : QString();
+        informative = platform::localizedFormat(QStringLiteral("CatalogueFailedInfo"), folder);
+    } else if (m_failed.size() == 1) {
         const QVImageFileItem::Ptr& photo = m_failed.first();
-        message = platform::localizedFormat(QString::fromLatin1(catalogueOnly ? "FailedCatalogueOne" : oneFileKey),
-                                            pathOf(photo));
+        message = platform::localizedFormat(QString::fromLatin1(oneFileKey), pathOf(photo));
         informative = failureReason(photo);
     } else {
-        message = platform::localizedFormat(QString::fromLatin1(catalogueOnly ? "FailedCatalogueMultiple" : severalFilesKey),
-                                            qint64(m_failed.size()));
+        message = platform::localizedFormat(QString::fromLatin1(severalFilesKey), qint64(m_failed.size()));
         for (qsizetype i = 0; i < std::min(m_failed.size(), failureAlertListLimit); ++i) {
             const QString reason = failureReason(m_failed.at(i));
             details.append(reason.isEmpty() ? pathOf(m_failed.at(i))
@@ -548,7 +571,7 @@ void QVMetadataEditCommands::requestRegroup(const Chains& chains, const platform
         QVUpdateFileItemOperation::updateFileItemOperationWithDictionary(regroupDictionary(chains, predicate, keepScroll)));
     if (keepScroll)
         if (QVImageBrowserView* view = browser())
-            view->setScrollCapture(view->captureScrollWithMode(QVImageBrowserView::CaptureFirstUnselected));
+            view->setScrollCapture(view->captureScrollWithMode(QVImageBrowserView::CaptureInPlace));
 }
 
 void QVMetadataEditCommands::requestRemoval(const Chains& chains)

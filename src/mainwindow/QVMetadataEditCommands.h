@@ -191,7 +191,8 @@ public:
     };
     RegroupDecision regroupTest(const QList<int>& groupTypes, const QStringList& criterionKeys) const;
     // Queues the regroup of the chains' photos on the scan queue; with
-    // `keepScroll` the next reload keeps the first unselected photo in place.
+    // `keepScroll` the next reload keeps the photo in view where it is on
+    // screen (the first unselected one, else the first selected one).
     void requestRegroup(const Chains& chains, const platform::PredicatePtr& predicate = {}, bool keepScroll = true);
     // Takes the chains' photos out of what is shown at once, and queues the
     // same removal for the working tree.
@@ -253,8 +254,9 @@ private:
     // Notes why `photo` failed; `fileWritten` when only its catalogue row did.
     void noteFailure(const QVImageFileItem::Ptr& photo, const QString& reason, bool fileWritten = false);
     // Notes that the catalogue did not record `photo` (unless its file
-    // failed first): with its file written when the run wrote it.
-    void noteCatalogueFailure(const QVImageFileItem::Ptr& photo);
+    // failed first): with its file written when the run wrote it. The first
+    // reason `db` gives is kept for the alert.
+    void noteCatalogueFailure(const QVImageFileItem::Ptr& photo, const QVDatabase* db);
 
     ImageList m_changed;
     ImageList m_failed;
@@ -264,6 +266,7 @@ private:
     };
     QHash<const QVImageFileItem*, Failure> m_failures;
     QSet<const QVImageFileItem*> m_written; // files the run rewrote
+    QString m_catalogueFailure; // the catalogue's first reason for refusing a write
     // The tool's reasons by path, from the bridge's callbacks.
     std::mutex m_toolReasonMutex;
     QHash<QString, QString> m_toolReasons;

@@ -1,5 +1,6 @@
 #include "mainwindow/QVSourceTreeDataSource.h"
 
+#include "core/QVDisplayName.h"
 #include "controls/ImageAndTextCell.h"
 #include "controls/QVScrollView.h"
 #include "core/QVAliasManager.h"
@@ -759,7 +760,7 @@ QVariant QVSourceTreeDataSource::data(const QModelIndex& index, int role) const
         return {};
     switch (role) {
     case Qt::DisplayRole:
-        return item->displayName();
+        return QVDisplayName::of(item->displayName());
     case Qt::ToolTipRole: {
         const auto* folder = dynamic_cast<const QVFolderItem*>(item);
         const QString path = folder ? folder->folderPath() : QString();

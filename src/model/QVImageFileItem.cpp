@@ -133,6 +133,12 @@ bool QVImageFileItem::isThumbnailExist(QVDatabase* thumbDb) const
     return thumbDb && thumbDb->hasThumbnailWithFileId(m_fileId, qint64(fileSize()), modifiedDate());
 }
 
+bool QVImageFileItem::isThumbnailStale(QVDatabase* thumbDb) const
+{
+    return thumbDb && !isThumbnailExist(thumbDb)
+        && thumbDb->thumbnailDataWithFileIdAndFields(m_fileId, {QStringLiteral("FileId")}).isValid();
+}
+
 QImage QVImageFileItem::decodeThumbnail(const QByteArray& data, bool preload, const QColorSpace& colorSpace)
 {
     if (data.isEmpty())

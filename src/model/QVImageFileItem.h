@@ -102,6 +102,9 @@ public:
     // since, or "files.db" was made anew and its ids were given again).
     QByteArray thumbnailData(QVDatabase* thumbDb) const;
     bool isThumbnailExist(QVDatabase* thumbDb) const;
+    // A row is stored but was built for another state of the file: it
+    // wants a rebuild.
+    bool isThumbnailStale(QVDatabase* thumbDb) const;
     // A fresh decode of the stored thumbnail (null when none). With
     // `preload` it is redrawn once into `colorSpace` (sRGB when invalid).
     // Also runs on the thumbnail preload queue.

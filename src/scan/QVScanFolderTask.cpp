@@ -8,6 +8,7 @@
 #include "core/QVScanRoot.h"
 #include "platform/FileAttributes.h"
 #include "platform/ImageSourceReadAhead.h"
+#include "platform/RawFileNames.h"
 #include "platform/OperationQueue.h"
 #include "scan/QVScanContext.h"
 #include "scan/QVScanEnvironment.h"
@@ -18,6 +19,7 @@
 #include "scan/QVScanMovedAway.h"
 #include "scan/QVScanNewFileBatch.h"
 #include "scan/QVScanSteps.h"
+#include "scan/QVUndecodableNameReport.h"
 
 #include <QDir>
 #include <QSet>
@@ -95,6 +97,10 @@ QList<ListedEntry> listFolder(const QString& folderPath, const std::function<boo
         entry.kind = entryKind(entry.path, &entry.file);
         entries.append(std::move(entry));
     }
+    // The listing leaves out names that are not UTF-8 (they cannot be
+    // opened by their text); the folder's raw names tell which they were.
+    if (!cancelled())
+        QVUndecodableNameReport::shared().add(folderPath, platform::RawFileNames::undecodableNamesIn(folderPath));
     return entries;
 }
 

@@ -16,6 +16,7 @@
 #include "scan/QVScanFolderAttachOperation.h"
 #include "scan/QVScanFolderOperation.h"
 #include "scan/QVThumbnailSweepOperation.h"
+#include "scan/QVUndecodableNameReport.h"
 
 void QVScanServices::install(EnqueueAttachOperation enqueue)
 {
@@ -62,6 +63,7 @@ void QVScanServices::install(QVAppDelegateServices& services)
         return manager && manager->imageImporterClassForImageUTI(typeIdentifier).has_value();
     };
     services.makeScanFinishedManager = &QVScanFinishedManager::scanFinishedManager;
+    services.scanRequestFinished = &QVUndecodableNameReport::tell;
     services.scanFinishedArray = [](QVScanFinishedManager& manager) { return manager.scanFinishedArray(); };
     services.scanDatabaseOperation = [](const QVariantMap& dictionary) -> std::shared_ptr<platform::Operation> {
         return QVScanDatabaseOperation::scanDatabaseOperationWithDictionary(dictionary);

@@ -1,5 +1,6 @@
 #include "viewer/QVGeneralInfoView.h"
 
+#include "core/QVDisplayName.h"
 #include "viewer/QVInfoDrawing.h"
 #include "viewer/QVInfoMergedValue.h"
 #include "viewer/QVInfoScrollView.h"
@@ -147,8 +148,8 @@ QVariant QVGeneralInfoView::valueOfRow(int row, const QVImageFileItem& photo, co
     // A catalogue NULL counts as no value, as the photo's own reads take it.
     const QVariant stored = platform::isAbsent(column) ? QVariant() : column;
     switch (row) {
-    case FileLocationRow: return textOrNone(photo.folderPath(db, folders));
-    case FileNameRow: return textOrNone(photo.fileName());
+    case FileLocationRow: return textOrNone(QVDisplayName::of(photo.folderPath(db, folders)));
+    case FileNameRow: return textOrNone(QVDisplayName::of(photo.fileName()));
     case UTITypeRow:
     case ColorModelRow: return stored.isValid() ? QVariant(stored.toString()) : QVariant();
     case FileSizeRow: return QVariant::fromValue(photo.fileSize());

@@ -8,6 +8,7 @@
 #include "viewer/QVNavigationBackgroundView.h"
 #include "viewer/QVProgressIndicatorView.h"
 #include "viewer/QVThumbnailView.h"
+#include "viewer/QVUndecodedNote.h"
 #include "viewer/QVViewerEnvironment.h"
 #include "viewer/QVViewerImages.h"
 #include "viewer/QVViewerMainWindow.h"
@@ -719,6 +720,7 @@ QVImageView::DrawResult QVImageView::drawRect(QPainter& painter, const QRectF& d
     QPainterPath frame;
     m_lastImageDrawRect = imageDrawRect(found.size, compare ? &frame : nullptr);
     m_useScrollRect = false;
+    m_drewUndecodedNote = false;
 
     painter.fillRect(dirtyRect, QVThemes::imageViewBackgroundColor(true));
     drawSwapImage(painter, dirtyRect, environment);
@@ -750,8 +752,17 @@ QVImageView::DrawResult QVImageView::drawRect(QPainter& painter, const QRectF& d
         if (picture.isNull() && images)
             picture = images->imageAtIndex(m_indexOfImages);
     }
-    if (picture.isNull())
+    // A decode that failed (or ran out of time) left only its marker: the
+    // thumbnail, or a placeholder, with the note over it.
+    const bool undecodable = found.hasNullImage && !images;
+    if (picture.isNull()) {
+        if (undecodable && m_swapOffset == 0) {
+            QVUndecodedNote::drawPlaceholder(painter, rect(), found.size);
+            QVUndecodedNote::draw(painter, rect(), photo->fileName());
+            m_drewUndecodedNote = true;
+        }
         return found;
+    }
 
     const bool inCommonFrame = compare && own != found.size;
     painter.save();
@@ -765,6 +776,10 @@ QVImageView::DrawResult QVImageView::drawRect(QPainter& painter, const QRectF& d
     painter.setRenderHint(QPainter::SmoothPixmapTransform, smooth);
     drawImageClipped(painter, target, picture, pictureSource(picture, own, found.size, inCommonFrame));
     painter.restore();
+    if (undecodable && m_swapOffset == 0) {
+        QVUndecodedNote::draw(painter, rect(), photo->fileName());
+        m_drewUndecodedNote = true;
+    }
     return found;
 }
 

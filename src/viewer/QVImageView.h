@@ -235,6 +235,8 @@ public:
     void setShouldUseScrollRect(bool use) { m_shouldUseScrollRect = use; }
     bool useScrollRect() const { return m_useScrollRect; }
     QRectF lastImageDrawRect() const { return m_lastImageDrawRect; }
+    // Whether the last redraw drew the note of a photo that cannot be shown.
+    bool drewUndecodedNote() const { return m_drewUndecodedNote; }
     // Draws the part `source` of `image` into `target`, leaving out what
     // lies beyond the image (the pattern of a common frame shows there).
     static void drawImageClipped(QPainter& painter, const QRectF& target, const QImage& image, const QRectF& source);
@@ -484,6 +486,7 @@ private:
     bool m_shouldUseScrollRect = false;
     bool m_useScrollRect = false;
     QRectF m_lastImageDrawRect;
+    bool m_drewUndecodedNote = false;
     bool m_isFitIn = false;
     bool m_isRotating = false;
     bool m_interpolationNone = false;

@@ -1,5 +1,6 @@
 #include "viewer/QVImageViewController.h"
 
+#include "core/QVDisplayName.h"
 #include "viewer/QVImageContainerView.h"
 #include "viewer/QVImageView.h"
 #include "viewer/QVImageViewSplitView.h"
@@ -470,7 +471,7 @@ void QVImageViewController::updateInfoLabel()
         position = it == list->cend() ? -1 : qint64(it - list->cbegin());
     }
     const qint64 count = list ? qint64(list->size()) : 0;
-    m_infoLabel->setText(QStringLiteral("%1/%2   %3").arg(position + 1).arg(count).arg(photo->fileName()));
+    m_infoLabel->setText(QStringLiteral("%1/%2   %3").arg(position + 1).arg(count).arg(QVDisplayName::of(photo->fileName())));
 }
 
 void QVImageViewController::updateStatusBarBtn()

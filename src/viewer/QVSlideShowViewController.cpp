@@ -91,6 +91,7 @@ QVSlideShowViewController::QVSlideShowViewController(QObject* parent)
 QVSlideShowViewController::~QVSlideShowViewController()
 {
     stopSlideshowTimer();
+    stopSlideWait();
     stopShowHideControllTimer();
     m_animator.reset();
     delete m_view;
@@ -238,6 +239,7 @@ void QVSlideShowViewController::stop()
     m_fileIndex = -1;
     m_isPause = true;
     stopSlideshowTimer();
+    stopSlideWait();
     stopShowHideControllTimer();
     m_slideshowView->clearTransition();
     if (m_view)
@@ -256,6 +258,7 @@ void QVSlideShowViewController::playOrPause()
         }
     } else {
         stopSlideshowTimer();
+        stopSlideWait();
     }
     updateControlUI();
 }
@@ -363,17 +366,50 @@ void QVSlideShowViewController::transitionSlideShow()
         return;
     }
     // A photo that failed to decode, or that has no file to decode, shows
-    // black with its badges; the show goes on from it.
+    // its thumbnail with the note; the show goes on from it. One still
+    // decoding gets the interval's time.
     if (failed || photo->filePath(QVViewerEnvironment::current().mainFileDb).isEmpty())
-        doTransitionToImage(QImage(), angle, photo->isVector(), photo->flagged(), qint64(photo->star()));
+        transitionToUndecoded(photo);
+    else
+        waitForSlide(photo);
 }
 
 void QVSlideShowViewController::doTransitionToImage(const QImage& image, double angle, bool isVector, bool flagged,
-                                                    qint64 star)
+                                                    qint64 star, const QString& undecodedName)
 {
-    m_slideshowView->transitionToImage(image, angle, isVector, flagged, star, badgeStyle());
+    stopSlideWait();
+    m_slideshowView->transitionToImage(image, angle, isVector, flagged, star, badgeStyle(), undecodedName);
     if (m_fileIndex >= 0)
         tryPreloadImagesIncludeCurrent(false);
+}
+
+void QVSlideShowViewController::transitionToUndecoded(const QVImageFileItem::Ptr& photo)
+{
+    const QImage thumbnail = photo->thumbnailImage_NoBuffer_NoPreload(QVViewerEnvironment::current().mainThumbDb);
+    doTransitionToImage(thumbnail, -photo->rotateAngle(), photo->isVector(), photo->flagged(), qint64(photo->star()),
+                        photo->fileName());
+}
+
+void QVSlideShowViewController::waitForSlide(const QVImageFileItem::Ptr& photo)
+{
+    stopSlideWait();
+    if (m_slideshowInterval <= 0)
+        return;
+    m_slideWaitTimer = QVAnimationClock::shared().singleShot(m_slideshowInterval, [this, weak = std::weak_ptr(photo)] {
+        m_slideWaitTimer = 0;
+        const QVImageFileItem::Ptr waited = weak.lock();
+        if (!waited || currentFileItem() != waited || m_isPause)
+            return;
+        doTransitionToImage(waited->thumbnailImage_NoBuffer_NoPreload(QVViewerEnvironment::current().mainThumbDb),
+                            -waited->rotateAngle(), waited->isVector(), waited->flagged(), qint64(waited->star()));
+    });
+}
+
+void QVSlideShowViewController::stopSlideWait()
+{
+    if (m_slideWaitTimer)
+        QVAnimationClock::shared().stopTimer(m_slideWaitTimer);
+    m_slideWaitTimer = 0;
 }
 
 QList<qint64> QVSlideShowViewController::preloadIndexes(bool includeCurrent) const
@@ -438,8 +474,12 @@ void QVSlideShowViewController::loadImageFinished(QVLoadImageOperation& operatio
     }
     if (index != m_fileIndex || currentFileItem() != contextObj)
         return;
-    doTransitionToImage(decoded ? decoded->firstImage() : QImage(), -contextObj->rotateAngle(), operation.isVector(),
-                        contextObj->flagged(), qint64(contextObj->star()));
+    if (!decoded) {
+        transitionToUndecoded(contextObj);
+        return;
+    }
+    doTransitionToImage(decoded->firstImage(), -contextObj->rotateAngle(), operation.isVector(), contextObj->flagged(),
+                        qint64(contextObj->star()));
 }
 
 void QVSlideShowViewController::animationDidStop(bool finished)

@@ -117,7 +117,15 @@ public:
     // hand; otherwise its decode brings it.
     void transitionSlideShow();
     // A null image: a black slide with its badges.
-    void doTransitionToImage(const QImage& image, double angle, bool isVector, bool flagged, qint64 star);
+    void doTransitionToImage(const QImage& image, double angle, bool isVector, bool flagged, qint64 star,
+                             const QString& undecodedName = {});
+    // The slide of a photo that cannot be shown: its thumbnail (or the
+    // placeholder) with the note.
+    void transitionToUndecoded(const QVImageFileItem::Ptr& photo);
+    // A slide whose decode has not come within the interval shows its
+    // thumbnail meanwhile, so that the show goes on at its pace.
+    void waitForSlide(const QVImageFileItem::Ptr& photo);
+    void stopSlideWait();
     // The slides asked for, in the order asked: the current one and the
     // three after it when included, else the four after it (backwards
     // after a step back).
@@ -191,6 +199,7 @@ private:
     bool m_isPlayPrev = false;
     bool m_isLoopPlay = false;
     QVAnimationClock::TimerId m_slideshowTimer = 0;
+    QVAnimationClock::TimerId m_slideWaitTimer = 0;
     QVAnimationClock::TimerId m_showHideControllTimer = 0;
     qint32 m_controllAnimationFlag = 0;
     ExitHandler m_exitHandler;

@@ -1,5 +1,6 @@
 #include "viewer/QVSlideshowImageView.h"
 
+#include "viewer/QVUndecodedNote.h"
 #include "viewer/QVViewerImages.h"
 
 #include "core/QVUtilities.h"
@@ -79,7 +80,11 @@ void QVSlideshowImageView::drawSlide(QPainter& painter, QSizeF bounds) const
         painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
         painter.drawImage(rect, m_image);
         painter.restore();
+    } else if (!m_undecodedName.isEmpty()) {
+        QVUndecodedNote::drawPlaceholder(painter, QRectF(QPointF(0, 0), bounds), {});
     }
+    if (!m_undecodedName.isEmpty())
+        QVUndecodedNote::draw(painter, QRectF(QPointF(0, 0), bounds), m_undecodedName);
     QPointF origin(5, 5);
     if ((m_badgeStyle & 32) && m_flagged) {
         const QString name = QStringLiteral("flag_16_tip");

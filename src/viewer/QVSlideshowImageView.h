@@ -27,6 +27,11 @@ public:
     qint64 star() const { return m_star; }
     void setStar(qint64 star);
     // The large view's badge bits: 32 the flag, 64 the stars.
+    // The name of a photo that cannot be shown: the slide draws its image
+    // (the thumbnail), or a placeholder, with the note over it. Empty for
+    // a photo that is shown.
+    QString undecodedName() const { return m_undecodedName; }
+    void setUndecodedName(const QString& name) { m_undecodedName = name; }
     quint64 badgeStyle() const { return m_badgeStyle; }
     void setBadgeStyle(quint64 style);
 
@@ -43,6 +48,7 @@ protected:
 
 private:
     QImage m_image;
+    QString m_undecodedName;
     double m_angle = 0;
     bool m_isVector = false;
     bool m_flagged = false;

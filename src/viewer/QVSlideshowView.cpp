@@ -76,7 +76,7 @@ QImage QVSlideshowView::currentFrame() const
 }
 
 void QVSlideshowView::transitionToImage(const QImage& image, double angle, bool isVector, bool flagged, qint64 star,
-                                        quint64 badgeStyle)
+                                        quint64 badgeStyle, const QString& undecodedName)
 {
     QImage from = currentFrame();
     if (m_runTimer)
@@ -96,6 +96,7 @@ void QVSlideshowView::transitionToImage(const QImage& image, double angle, bool 
     slide->setFlagged(flagged);
     slide->setStar(star);
     slide->setBadgeStyle(badgeStyle);
+    slide->setUndecodedName(undecodedName);
     // The previous slide goes; the new one waits hidden while the stage
     // draws the transition.
     delete m_currentImageView;

@@ -43,9 +43,11 @@ public:
     int transitionBuildCount() const { return m_buildCount; }
 
     // Shows the next slide through the transition; a null image is a black
-    // slide with its badges.
+    // slide with its badges. With `undecodedName` the slide is of a photo
+    // that cannot be shown (`image` its thumbnail, or null): the note is
+    // drawn over it.
     void transitionToImage(const QImage& image, double angle, bool isVector, bool flagged, qint64 star,
-                           quint64 badgeStyle);
+                           quint64 badgeStyle, const QString& undecodedName = {});
     // Empties the stage: no slide, no transition, duration 0 (so the next
     // duration set always builds again).
     void clearTransition();

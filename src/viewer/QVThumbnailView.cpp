@@ -1,5 +1,6 @@
 #include "viewer/QVThumbnailView.h"
 
+#include "core/QVDisplayName.h"
 #include "viewer/QVImageBufferManager.h"
 #include "viewer/QVImageContainerView.h"
 #include "viewer/QVImageView.h"
@@ -537,7 +538,7 @@ void QVThumbnailView::updateWindowTitle()
     }
     const qint64 position = shown.get() == m_focusImageFileItem.get() ? m_focusIndex : indexOf(shown);
     w->setWindowTitle(QStringLiteral("%1/%2   %3")
-                          .arg(QString::number(position + 1), QString::number(count()), shown->fileName()));
+                          .arg(QString::number(position + 1), QString::number(count()), QVDisplayName::of(shown->fileName())));
     w->setWindowFilePath(shown->filePath(QVViewerEnvironment::current().mainFileDb));
 }
 

@@ -202,7 +202,9 @@ TEST_F(MetadataEditRoadTest, AFileTheToolCannotReplaceFailsWithTheAlertAndChange
     ASSERT_EQ(alerts.texts.size(), 2);
     EXPECT_TRUE(alerts.texts.last().contains(QLatin1String("2 photos"))) << alerts.texts.last().toStdString();
     // It says that the files were written and only the catalogue was not.
-    EXPECT_EQ(alerts.texts.last(), "2 photos were written, but the catalogue could not record the change.");
+    EXPECT_EQ(alerts.texts.last(),
+              "2 photos were written, but the catalogue could not record the change: the catalogue refused the "
+              "change.");
     EXPECT_EQ(column("two.jpg", "FileStars").toInt(), 2);
     EXPECT_EQ(photo("three.jpg")->star(), 0u);
     EXPECT_EQ(fileValue(file("three.jpg"), "-Rating").toInt(), 5);

@@ -100,6 +100,8 @@ private:
 class MetadataEditRoadFixture : public HubFixture {
 protected:
     bool ignoreDiskEvents = false;
+    // Changes the program's services before it starts (a stand-in tool).
+    std::function<void(QVAppDelegateServices&)> adjustServices;
     void TearDown() override
     {
         QVMetadataEditCommands::setLargeView({});
@@ -146,6 +148,8 @@ protected:
         // a command makes of them keeps the disk-event rescans out of its way.
         if (ignoreDiskEvents)
             services.fileSystemEventsOccurred = {};
+        if (adjustServices)
+            adjustServices(services);
         QVAppDelegate& d = start(services);
         controller()->showWindow();
         controller()->window()->resize(1000, 700);

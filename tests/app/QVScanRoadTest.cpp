@@ -12,10 +12,14 @@
 #include "mainwindow/QVMainWindowController.h"
 #include "model/QVGroupTreeDataSource.h"
 #include "scan/QVImageImporterManager.h"
+#include "scan/QVUndecodableNameReport.h"
 
 #include <QImage>
 #include <QMap>
 #include <QListWidget>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace {
 
@@ -97,6 +101,59 @@ TEST_F(ScanRoadTest, SelectingARootCataloguesShowsAndReconcilesItsPhotos)
                           20000));
     ASSERT_TRUE(waitUntil([&] { return groups->rowCount() == 1; }, 5000));
     EXPECT_EQ(listedPhotos(), QStringList({"one.jpg", "three.jpg"}));
+}
+
+// Names that are not UTF-8 (Latin-1 names of old cameras) name files the
+// program cannot open: the scan says so once, on standard error and in one
+// notice with the folders, the count and the names escaped; the other
+// files of those folders are catalogued as ever.
+TEST_F(ScanRoadTest, NamesThatAreNotUtf8AreToldOnceAndTheOtherFilesCatalogued)
+{
+    QVUndecodableNameReport::shared().clear();
+    writeJpeg(QStringLiteral("vol/A/good.jpg"));
+    writeJpeg(QStringLiteral("vol/A/Sub/fine.jpg"));
+    QFile source(path(QStringLiteral("vol/A/good.jpg")));
+    ASSERT_TRUE(source.open(QIODevice::ReadOnly));
+    const QByteArray photo = source.readAll();
+    const QList<QByteArray> rawNames{QFile::encodeName(path(QStringLiteral("vol/A/"))) + "caf\xE9.jpg",
+                                     QFile::encodeName(path(QStringLiteral("vol/A/Sub/"))) + "\xC9t\xE9 1.jpg"};
+    // Qt cannot name these files to remove them with the test's folder.
+    const std::shared_ptr<void> removal(nullptr, [rawNames](void*) {
+        for (const QByteArray& raw : rawNames)
+            ::unlink(raw.constData());
+    });
+    for (const QByteArray& raw : rawNames) {
+        const int fd = ::open(raw.constData(), O_CREAT | O_WRONLY, 0644);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(::write(fd, photo.constData(), size_t(photo.size())), ssize_t(photo.size()));
+        ::close(fd);
+    }
+    addStoredRoot(QStringLiteral("vol/A"));
+    QVAppDelegateServices services = withFixedSourceList(QVAppComposition::services());
+    QStringList notices;
+    services.showAlert = [&notices](QVAppDelegate&, const QString& message, const QString& text) {
+        notices << message + QLatin1Char('|') + text;
+    };
+    QVAppDelegate& d = start(services);
+    fixedSourceList->select({path(QStringLiteral("vol/A"))});
+    testing::internal::CaptureStderr();
+    d.scan(false);
+    const bool scanned = waitUntil([&] { return idle() && catalogueNames().size() == 2; }, 20000);
+    const QString errors = QString::fromStdString(testing::internal::GetCapturedStderr());
+    ASSERT_TRUE(scanned);
+    EXPECT_EQ(catalogueNames(), QStringList({"fine.jpg", "good.jpg"}));
+    ASSERT_EQ(notices.size(), 1);
+    const QString& notice = notices.first();
+    EXPECT_TRUE(notice.contains(QStringLiteral("caf\\xE9.jpg"))) << notice.toStdString();
+    EXPECT_TRUE(notice.contains(QStringLiteral("\\xC9t\\xE9 1.jpg"))) << notice.toStdString();
+    EXPECT_TRUE(notice.contains(path(QStringLiteral("vol/A/Sub")))) << notice.toStdString();
+    EXPECT_TRUE(notice.contains(QStringLiteral("UTF-8"))) << notice.toStdString();
+    EXPECT_TRUE(errors.contains(QStringLiteral("2 file(s) not catalogued"))) << errors.toStdString();
+
+    // The next scan meets the same names and says nothing more.
+    d.scan(true);
+    ASSERT_TRUE(waitUntil([&] { return idle(); }, 20000));
+    EXPECT_EQ(notices.size(), 1);
 }
 
 // Formats of other readers: a JPEG XL photo and a raw whose sensor data

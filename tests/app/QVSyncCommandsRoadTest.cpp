@@ -225,15 +225,17 @@ TEST_F(SyncCommandsRoadTest, SyncToIPTCReportsFilesThatDidNotChangeAndACatalogue
     EXPECT_TRUE(platform::isAbsent(iptc("one.jpg", "StarRating")));
     EXPECT_EQ(iptc("two.jpg", "StarRating").toInt(), 5);
 
-    // A catalogue that cannot begin its transaction fails every photo, and
-    // the alert says that the files were rewritten.
+    // A catalogue that cannot begin its transaction fails every photo; the
+    // files were rewritten, and the alert says so.
     const double date = column("three.jpg", "ModificationDate").toDouble();
     select({"two.jpg", "three.jpg"});
     ASSERT_TRUE(db().beginTransaction());
     controller()->doSyncToIPTC(QVSyncTypeRating);
     db().rollback();
     ASSERT_EQ(alerts.texts.size(), 2);
-    EXPECT_EQ(alerts.texts.last(), "2 photos were written, but the catalogue could not record the change.");
+    EXPECT_EQ(alerts.texts.last(),
+              "2 photos were written, but the catalogue could not record the change: the catalogue refused the "
+              "change.");
     EXPECT_EQ(fileValue(file("three.jpg"), "-Rating").toInt(), 5);
     EXPECT_EQ(column("three.jpg", "ModificationDate").toDouble(), date);
 }

@@ -1,0 +1,144 @@
+// The thumbnails of photos whose files the program rewrote itself: a rating
+// of many photos changes every file's size and date, and every thumbnail
+// stays shown with nothing rebuilt; a thumbnail stale for another reason is
+// rebuilt through the build queue instead of staying blank.
+#include "QVMetadataEditRoadTestSupport.h"
+
+#include "core/QVAppDelegateServices.h"
+#include "core/QVDatabase.h"
+#include "mainwindow/QVMainMenu.h"
+#include "scan/QVExifToolManager.h"
+
+#include <QFile>
+
+namespace {
+
+using larkspin::test::AlertAnswerer;
+using larkspin::test::waitUntil;
+
+class EditedThumbnailsRoadTest : public larkspin::test::MetadataEditRoadFixture {
+protected:
+    // A stand-in for the tool that writes fast: it lists JPEG as writable
+    // and appends a byte to every file it is asked to write.
+    void useAppendingTool()
+    {
+        const QString tool = path(QStringLiteral("tool/exiftool"));
+        mkdir(QStringLiteral("tool"));
+        QFile script(tool);
+        ASSERT_TRUE(script.open(QIODevice::WriteOnly));
+        script.write("#!/bin/sh\n"
+                     "case \"$1\" in -listwf|-listr) printf 'Extensions:\\n  JPG JPEG\\n'; exit 0;; esac\n"
+                     "case \"$1\" in -s) printf '[{}]\\n'; exit 0;; esac\n"
+                     "for a in \"$@\"; do case \"$a\" in -*) ;; *) [ -f \"$a\" ] && printf x >> \"$a\";; esac; done\n");
+        script.close();
+        script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        adjustServices = [tool](QVAppDelegateServices& services) {
+            services.makeExifToolManager = [tool] { return QVExifToolManager::createWithToolPath(tool); };
+        };
+    }
+    bool thumbnailsSettled() const
+    {
+        return delegate->buildThumbOperationQueue()->operationCount() == 0
+            && delegate->preloadThumbnailOperationQueue()->operationCount() == 0;
+    }
+    // The shown photos whose stored thumbnail is not theirs.
+    QStringList photosWithoutThumbnail() const
+    {
+        QStringList names;
+        for (const QVGroupItem::Ptr& leaf : browser()->leafGroupItemArray())
+            for (const QVImageFileItem::Ptr& photo : *leaf->imageFiles())
+                if (!photo->isThumbnailExist(delegate->mainThumbDb().get()))
+                    names << photo->fileName();
+        return names;
+    }
+    // The photos in the visible band, and how many of them hold no
+    // decoded thumbnail.
+    std::pair<int, int> visibleAndBlank() const
+    {
+        int visible = 0, blank = 0;
+        const QRectF shown = browser()->visibleRect();
+        const QVGroupItem::List leaves = browser()->leafGroupItemArray();
+        for (qint64 g = 0; g < leaves.size(); ++g)
+            for (qint64 i = 0; i < leaves.at(g)->imageFiles()->size(); ++i)
+                if (browser()->cellRectAtIndex({g, i}).intersects(shown)) {
+                    ++visible;
+                    blank += leaves.at(g)->imageFiles()->at(i)->thumbnailImage().isNull() ? 1 : 0;
+                }
+        return {visible, blank};
+    }
+};
+
+TEST_F(EditedThumbnailsRoadTest, RatingTwoThousandPhotosKeepsEveryThumbnailAndAStaleOneIsRebuilt)
+{
+    useAppendingTool();
+    const QStringList names = startWithSelectedPhotos(2000);
+    ASSERT_TRUE(waitUntil([&] { return thumbnailsSettled(); }, 120000));
+    ASSERT_TRUE(photosWithoutThumbnail().isEmpty());
+    const qint64 sizeBefore = photo(names.first())->fileSize();
+
+    AlertAnswerer alerts;
+    trigger(12); // Ctrl+2
+    ASSERT_TRUE(waitUntil([&] { return idle() && thumbnailsSettled(); }, 120000));
+    QCoreApplication::processEvents();
+
+    EXPECT_TRUE(alerts.texts.isEmpty()) << alerts.texts.join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(photo(names.first())->fileSize(), quint64(sizeBefore + 1)); // the file was rewritten
+    EXPECT_EQ(column(names.last(), "FileStars").toInt(), 2);
+    const QStringList without = photosWithoutThumbnail();
+    EXPECT_EQ(without.size(), 0) << without.mid(0, 5).join(QLatin1Char(' ')).toStdString();
+    const auto [visible, blank] = visibleAndBlank();
+    EXPECT_GT(visible, 0);
+    EXPECT_EQ(blank, 0);
+
+    // A thumbnail recorded for another state of its file (changed while the
+    // program did not look) is built again for what the catalogue holds.
+    const QVImageFileItem::Ptr first = browser()->imageFileAtIndex({0, 0});
+    ASSERT_TRUE(first);
+    ASSERT_TRUE(delegate->mainThumbDb()->executeUpdate(QStringLiteral("update Thumbnail set FileSize = 1 where FileId = ?"),
+                                                       {first->fileId()}));
+    first->clearThumbnailRef();
+    browser()->reloadData();
+    EXPECT_TRUE(waitUntil([&] { return first->isThumbnailExist(delegate->mainThumbDb().get()); }, 30000));
+    EXPECT_TRUE(waitUntil([&] { return thumbnailsSettled() && visibleAndBlank().second == 0; }, 30000));
+}
+
+// The view keeps its place through an edit of every photo that regroups
+// them all (grouped by rating): the photo that was in view stays where it
+// was on screen, instead of the view jumping to the last group.
+TEST_F(EditedThumbnailsRoadTest, ARatingOfEveryPhotoKeepsThePhotoInViewWhereItIs)
+{
+    useAppendingTool();
+    QStringList names;
+    for (int i = 0; i < 400; ++i)
+        names << QStringLiteral("p%1.jpg").arg(i, 3, 10, QLatin1Char('0'));
+    startWithPhotos(names, {12});
+    select(names);
+    browser()->scrollView()->scrollToPoint(QPointF(0, browser()->contentHeight() / 2), false);
+    QCoreApplication::processEvents();
+    const auto anchor = [&]() -> std::pair<QString, double> {
+        const QRectF shown = browser()->visibleRect();
+        const QVGroupItem::List leaves = browser()->leafGroupItemArray();
+        for (qint64 g = 0; g < leaves.size(); ++g)
+            for (qint64 i = 0; i < leaves.at(g)->imageFiles()->size(); ++i) {
+                const QRectF cell = browser()->cellRectAtIndex({g, i});
+                if (cell.intersects(shown))
+                    return {leaves.at(g)->imageFiles()->at(i)->fileName(), cell.top() - shown.top()};
+            }
+        return {};
+    };
+    const auto [name, offset] = anchor();
+    ASSERT_FALSE(name.isEmpty());
+    ASSERT_GT(browser()->visibleRect().top(), 0);
+
+    AlertAnswerer alerts;
+    trigger(14); // Ctrl+4
+    ASSERT_TRUE(waitUntil([&] { return idle() && column(names.last(), "FileStars").toInt() == 4; }, 60000));
+    ASSERT_TRUE(waitUntil([&] { return shownGroups().size() == 1; }, 10000));
+    QCoreApplication::processEvents();
+    const QVImageBrowserIndex index = browser()->indexForImageFile(photo(name));
+    ASSERT_TRUE(index.isValid());
+    EXPECT_NEAR(browser()->cellRectAtIndex(index).top() - browser()->visibleRect().top(), offset, 1.0)
+        << name.toStdString();
+}
+
+} // namespace
