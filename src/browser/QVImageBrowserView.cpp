@@ -422,9 +422,12 @@ void QVImageBrowserView::reset()
     m_shiftFileItem.reset();
     m_downImageFileItem.reset();
     m_editingNameFileItem.reset();
-    m_scrollCapture.reset();
+    // The scroll to the top would capture the old content's place again.
+    m_ignoreUpdateScrollCapture = true;
     if (m_scrollView)
         m_scrollView->scrollToPoint(QPointF(0, 0), false);
+    m_ignoreUpdateScrollCapture = false;
+    m_scrollCapture.reset();
 }
 
 // ---- State -------------------------------------------------------------------------------
@@ -1023,11 +1026,16 @@ QVImageBrowserViewScrollCapture::Ptr QVImageBrowserView::captureScrollWithMode(q
         }
         return endCapture();
     }
-    case CaptureInPlace: {
+    case CaptureInPlace:
+    case CaptureShown: {
         const Range range = l.visibleRange(v.top(), v.bottom());
         if (range.begin.group < 0 || range.end.group < 0 || m_leafGroupItemArray.isEmpty())
             return nullptr;
-        std::optional<QVImageBrowserIndex> firstSelected;
+        // The photo kept in place: in place, the first unselected one,
+        // else the first selected one; shown, the first selected one, else
+        // the first one.
+        const bool keepSelected = mode == CaptureShown;
+        std::optional<QVImageBrowserIndex> fallback;
         for (qint64 g = range.begin.group; g <= range.end.group && g < l.groupCount(); ++g) {
             if (l.isFolded(g))
                 continue;
@@ -1039,17 +1047,17 @@ QVImageBrowserViewScrollCapture::Ptr QVImageBrowserView::captureScrollWithMode(q
                 const QRectF cell = l.cellRectInGroup(l.groupTop(g), g, quint64(i / columns), i);
                 if (!cell.intersects(v))
                     continue;
-                if (!photos.at(i)->isSelected())
+                if (photos.at(i)->isSelected() == keepSelected)
                     return capture(m_leafGroupItemArray.at(g), photos.at(i),
                                    v.top() - (cell.top() + cell.height() / 2));
-                if (!firstSelected)
-                    firstSelected = QVImageBrowserIndex{g, i};
+                if (!fallback)
+                    fallback = QVImageBrowserIndex{g, i};
             }
         }
-        if (!firstSelected)
+        if (!fallback)
             return nullptr;
-        const QRectF cell = cellRectAtIndex(*firstSelected);
-        return capture(m_leafGroupItemArray.at(firstSelected->group), imageFileAtIndex(*firstSelected),
+        const QRectF cell = cellRectAtIndex(*fallback);
+        return capture(m_leafGroupItemArray.at(fallback->group), imageFileAtIndex(*fallback),
                        v.top() - (cell.top() + cell.height() / 2));
     }
     case CaptureNearest: {
@@ -2280,8 +2288,18 @@ void QVImageBrowserView::scrollToPosition(double y, bool animation)
 void QVImageBrowserView::updateImageBrowserViewData(const QVGroupItem::List& leaves)
 {
     const ImageList selectedBefore = selectedFileArray(false);
+    // While nothing holds the place (a start or a regroup before the user
+    // scrolls or selects), the photo in view is held where it is on screen,
+    // and stays held through every tree that follows. One whose photo the
+    // new tree does not show is let go, so that the view does not jump to
+    // it when a later tree brings it.
+    const bool hold = !m_scrollCapture && !leaves.isEmpty();
+    if (hold)
+        m_scrollCapture = captureScrollWithMode(CaptureShown);
     setLeafGroupItemArray(leaves);
     reloadData();
+    if (hold && m_scrollCapture && !indexForImageFile(m_scrollCapture->imageFileItem()).isValid())
+        m_scrollCapture.reset();
     // Selected photos that moved away, were filtered out or trashed leave
     // the selection: what follows it (the info panels, the menus, the
     // status line) hears of it.

@@ -72,12 +72,16 @@ public:
     using Range = QVImageBrowserLayout::Range;
     // QVScrollCaptureMode. CaptureInPlace (edits that keep every photo): the
     // first unselected photo in view where it is on screen, else the first
-    // selected one in view, so that the view does not move.
+    // selected one in view, so that the view does not move. CaptureShown
+    // (published trees while nothing else holds the place): the first
+    // selected photo in view where it is on screen, else the first photo in
+    // view.
     enum ScrollCaptureMode : qint32 {
         CaptureNearest = 0,
         CaptureFirstUnselected = 1,
         CaptureFirstSelected = 2,
-        CaptureInPlace = 3
+        CaptureInPlace = 3,
+        CaptureShown = 4
     };
     // What entering the large view hands to it: the photo to show first,
     // its leaf group and that group's photos, and the strip's group (none

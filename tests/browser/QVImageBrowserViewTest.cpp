@@ -12,6 +12,7 @@
 #include "browser/QVThumbnailBufferManager.h"
 #include "controls/QVThemes.h"
 #include "model/QVDuplicateAutoMarkRules.h"
+#include "model/QVGroupTreeDataSource.h"
 #include "model/QVModelServices.h"
 #include "platform/OperationQueue.h"
 #include "scan/QVBuildThumbOperation.h"
@@ -488,3 +489,73 @@ TEST_F(ImageBrowserViewTest, AScrollPaintsOnlyTheExposedStrip)
 }
 
 } // namespace
+
+// The place is kept through the trees a start publishes one after another
+// (groups added above, photos added above in the shown group) and through
+// those of a regroup that follow a reset: the photo at the top of the view,
+// or the selected photo in view, stays where it is on screen after each.
+TEST_F(ImageBrowserViewTest, PublishedTreesKeepThePhotoInViewWhereItIs)
+{
+    struct Case {
+        const char* name;
+        qsizetype selected; // in the shown group, -1 for none
+    };
+    for (const Case& c : {Case{"top photo", -1}, Case{"selected photo", 9}}) {
+        SCOPED_TRACE(c.name);
+        QVGroupTreeDataSource dataSource;
+        dataSource.setBrowser(browser());
+        browser()->reset();
+        const QVGroupTreeDataSource::WorkArray work = dataSource.beginScanRequest(true);
+        const QVGroupItem::ImageList shownPhotos = photos(30);
+        if (c.selected >= 0)
+            shownPhotos.at(c.selected)->setIsSelected(true);
+        const QVImageFileItem::Ptr anchor = shownPhotos.at(std::max<qsizetype>(c.selected, 0));
+        const QVGroupItem::ImageList above = photos(7), before = photos(25), first = photos(12);
+        // Each tree is a new copy of every node, as a publication hands over.
+        const auto publish = [&](const QList<QVGroupItem::ImageList>& lists, const QVGroupItem::ImageList& extra) {
+            QVGroupItem::List tree;
+            for (const QVGroupItem::ImageList& list : lists)
+                tree.append(leaf(QStringLiteral("g%1").arg(tree.size()), &list == &lists.last() ? extra + list : list));
+            dataSource.groupItemArrayDidFinish({work, tree, {}, {}});
+            QApplication::processEvents();
+        };
+        const auto shownAt = [&] {
+            const QVImageBrowserIndex index = browser()->indexForImageFile(anchor);
+            return index.isValid() ? browser()->cellRectAtIndex(index).top() - pane.top() : -1e9;
+        };
+        publish({shownPhotos}, {});
+        const double at = shownAt();
+        ASSERT_GE(at, 0);
+        ASSERT_LT(at, browser()->height());
+        publish({before, shownPhotos}, {});
+        EXPECT_EQ(shownAt(), at);
+        publish({before, shownPhotos}, above);
+        EXPECT_EQ(shownAt(), at);
+        publish({first, before, shownPhotos}, above);
+        EXPECT_EQ(shownAt(), at);
+        EXPECT_GT(pane.top(), 0);
+
+        // A regroup starts over from an empty browser at the top.
+        browser()->reset();
+        const QVGroupTreeDataSource::WorkArray regrouped = dataSource.beginScanRequest(true);
+        browser()->updateImageBrowserViewData({});
+        const auto regroup = [&](const QList<QVGroupItem::ImageList>& lists) {
+            QVGroupItem::List tree;
+            for (const QVGroupItem::ImageList& list : lists)
+                tree.append(leaf(QStringLiteral("r%1").arg(tree.size()), list));
+            dataSource.groupItemArrayDidFinish({regrouped, tree, {}, {}});
+            QApplication::processEvents();
+        };
+        regroup({shownPhotos});
+        const double regroupedAt = shownAt();
+        ASSERT_GE(regroupedAt, 0);
+        regroup({first, shownPhotos});
+        EXPECT_EQ(shownAt(), regroupedAt);
+        regroup({first, before + above, shownPhotos});
+        EXPECT_EQ(shownAt(), regroupedAt);
+        for (const QVImageFileItem::Ptr& item : shownPhotos)
+            item->setIsSelected(false);
+        browser()->setLeafGroupItemArray({});
+        browser()->reset();
+    }
+}
