@@ -310,21 +310,12 @@ void QVGeneralInfoView::updateInfos()
 {
     const QVViewerEnvironment environment = QVViewerEnvironment::current();
     const QList<QVImageFileItem::Ptr> photos = environment.selectedPhotos();
-    QVDatabase* db = environment.mainFileDb;
-    if (!QVInfoPanelReader::readsInBackground(photos.size(), db)) {
-        updateInfos(photos, db);
-        return;
-    }
-    m_reader.start(*db, [this, photos](QVDatabase& readDb, const std::function<bool()>& isCancelled) {
-        std::optional<Merge> merge = mergedInfos(photos, &readDb, isCancelled);
-        if (!merge)
-            return QVInfoPanelReader::Finish();
-        return QVInfoPanelReader::Finish([this, merge = std::move(*merge)] { showMerge(merge, mainFileDb()); });
-    });
-    // What is known at once: how many photos; their values follow.
+    // What is known at once of a large selection: how many photos; their
+    // values follow.
     Merge pending;
     pending.selectedCount = qint64(photos.size());
-    showMerge(pending, db);
+    m_reader.update(photos, environment.mainFileDb, &QVGeneralInfoView::mergedInfos,
+                    [this](const Merge& merge) { showMerge(merge, mainFileDb()); }, pending);
 }
 
 void QVGeneralInfoView::updateInfos(const QList<QVImageFileItem::Ptr>& photos, QVDatabase* db)

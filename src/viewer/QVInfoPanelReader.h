@@ -1,9 +1,13 @@
 #pragma once
 
+#include "model/QVImageFileItem.h"
+
+#include <QList>
 #include <QString>
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 class QObject;
 class QVDatabase;
@@ -39,6 +43,28 @@ public:
     // the file of `db` (opened the way `db` was).
     void start(const QVDatabase& db, Work work);
     void cancel();
+    // A panel's update for `photos`: merged at once when the selection is
+    // small (or the catalogue is not in a file), else `pending` is shown at
+    // once and the merge follows from a read here. `merging(photos, db,
+    // isCancelled)` answers the panel's merge, or none once cancelled;
+    // `show` puts a merge on screen, on the main thread.
+    template <class Merge, class Merging, class Show>
+    void update(const QList<QVImageFileItem::Ptr>& photos, QVDatabase* db, Merging merging, Show show,
+                const Merge& pending)
+    {
+        if (!readsInBackground(photos.size(), db)) {
+            cancel();
+            show(merging(photos, db, std::function<bool()>()).value_or(Merge()));
+            return;
+        }
+        start(*db, [photos, merging, show](QVDatabase& readDb, const std::function<bool()>& isCancelled) {
+            std::optional<Merge> merge = merging(photos, &readDb, isCancelled);
+            if (!merge)
+                return Finish();
+            return Finish([show, merge = std::move(*merge)] { show(merge); });
+        });
+        show(pending);
+    }
     // Whether a read was started and has not handed over its result yet.
     bool isReading() const { return m_operation != nullptr; }
 

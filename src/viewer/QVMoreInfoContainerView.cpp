@@ -119,21 +119,12 @@ void QVMoreInfoContainerView::updateInfos()
 {
     const QVViewerEnvironment environment = QVViewerEnvironment::current();
     const QList<QVImageFileItem::Ptr> photos = environment.selectedPhotos();
-    QVDatabase* db = environment.mainFileDb;
-    if (!QVInfoPanelReader::readsInBackground(photos.size(), db)) {
-        updateInfos(photos, db);
-        return;
-    }
-    m_reader.start(*db, [this, photos](QVDatabase& readDb, const std::function<bool()>& isCancelled) {
-        std::optional<Merge> merge = mergedInfos(photos, &readDb, isCancelled);
-        if (!merge)
-            return QVInfoPanelReader::Finish();
-        return QVInfoPanelReader::Finish([this, merge = std::move(*merge)] { showMerge(merge); });
-    });
-    // What is known at once: how many photos; their tables follow.
+    // What is known at once of a large selection: how many photos; their
+    // tables follow.
     Merge pending;
     pending.selectCount = quint64(photos.size());
-    showMerge(pending);
+    m_reader.update(photos, environment.mainFileDb, &QVMoreInfoContainerView::mergedInfos,
+                    [this](const Merge& merge) { showMerge(merge); }, pending);
 }
 
 void QVMoreInfoContainerView::updateInfos(const QList<QVImageFileItem::Ptr>& photos, QVDatabase* db)
