@@ -3,6 +3,8 @@
 #include "browser/QVImageBrowserStyle.h"
 #include "core/QVUtilities.h"
 
+#include <QHash>
+
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -269,17 +271,34 @@ bool QVImageBrowserLayout::groupSpan(qint64 group, quint64 imageCount, const QVI
 void QVImageBrowserLayout::clear()
 {
     m_groups.clear();
+    m_lists.clear();
     m_rowTop.clear();
     m_rowHeight.clear();
     m_contentHeight = 0;
 }
 
-void QVImageBrowserLayout::layOut(const QVGroupItem::List& leaves, const Metrics& metrics)
+void QVImageBrowserLayout::layOut(const QVGroupItem::List& leaves, const Metrics& metrics, bool reuseUnchangedGroups)
 {
+    // The groups laid out before, found by their photo lists.
+    std::vector<Group> oldGroups;
+    std::vector<ImageList> oldLists;
+    std::vector<double> oldTop, oldHeight;
+    QHash<const void*, size_t> oldByList;
+    if (reuseUnchangedGroups && metrics == m_metrics) {
+        oldGroups.swap(m_groups);
+        oldLists.swap(m_lists);
+        oldTop.swap(m_rowTop);
+        oldHeight.swap(m_rowHeight);
+        oldByList.reserve(qsizetype(oldLists.size()));
+        for (size_t g = 0; g < oldLists.size(); ++g)
+            if (!oldLists[g].isEmpty())
+                oldByList.insert(oldLists[g].constData(), g);
+    }
     clear();
     m_metrics = metrics;
     const quint64 columns = std::max<quint64>(metrics.columns, 1);
     m_groups.resize(size_t(leaves.size()));
+    m_lists.resize(size_t(leaves.size()));
     size_t rows = 0;
     for (const QVGroupItem::Ptr& leaf : leaves) {
         const auto& files = leaf->imageFiles();
@@ -295,24 +314,36 @@ void QVImageBrowserLayout::layOut(const QVGroupItem::List& leaves, const Metrics
         const QVGroupItem::Ptr& leaf = leaves.at(g);
         Group& group = m_groups[size_t(g)];
         const auto& files = leaf->imageFiles();
+        if (files)
+            m_lists[size_t(g)] = *files;
         group.top = top;
         group.count = files ? quint64(files->size()) : 0;
         group.folded = leaf->data() && leaf->data()->isCollapsedForBrowser();
         group.firstRow = quint64(m_rowTop.size());
         group.rowCount = rowsOf(group.count, columns);
-        double rowTop = space;
-        for (quint64 r = 0; r < group.rowCount; ++r) {
-            double largest = 0;
-            const quint64 last = std::min(group.count, (r + 1) * columns);
-            for (quint64 i = r * columns; i < last; ++i)
-                largest = std::max(largest,
-                                   imageHeight((*files)[qsizetype(i)]->displaySize(), metrics.thumbnailSize, fitIn));
-            const double height = rowHeight(largest, metrics);
-            m_rowTop.push_back(rowTop);
-            m_rowHeight.push_back(height);
-            rowTop += height + space;
+        const auto old = files && !files->isEmpty() ? oldByList.constFind(files->constData()) : oldByList.constEnd();
+        if (old != oldByList.constEnd() && oldLists[*old].isSharedWith(*files)) {
+            const Group& was = oldGroups[*old];
+            m_rowTop.insert(m_rowTop.end(), oldTop.begin() + qsizetype(was.firstRow),
+                            oldTop.begin() + qsizetype(was.firstRow + was.rowCount));
+            m_rowHeight.insert(m_rowHeight.end(), oldHeight.begin() + qsizetype(was.firstRow),
+                               oldHeight.begin() + qsizetype(was.firstRow + was.rowCount));
+            group.height = was.height;
+        } else {
+            double rowTop = space;
+            for (quint64 r = 0; r < group.rowCount; ++r) {
+                double largest = 0;
+                const quint64 last = std::min(group.count, (r + 1) * columns);
+                for (quint64 i = r * columns; i < last; ++i)
+                    largest = std::max(
+                        largest, imageHeight((*files)[qsizetype(i)]->displaySize(), metrics.thumbnailSize, fitIn));
+                const double height = rowHeight(largest, metrics);
+                m_rowTop.push_back(rowTop);
+                m_rowHeight.push_back(height);
+                rowTop += height + space;
+            }
+            group.height = group.count > 0 ? rowTop : 0;
         }
-        group.height = group.count > 0 ? rowTop : 0;
         top += kHeaderHeight + (group.folded ? 0 : group.height);
     }
     m_contentHeight = top;

@@ -51,6 +51,7 @@ public:
                             double spaceScale, quint64 style, double viewWidth, bool hasVerticalScroller,
                             double verticalScrollerWidth, std::optional<double> selectSize = std::nullopt);
         bool fitIn() const;
+        bool operator==(const Metrics&) const = default;
     };
 
     // Start, end and the top of the start's group of the cells a band of
@@ -115,7 +116,11 @@ public:
                           const QVImageBrowserIndex& end, qint64* minItem, qint64* maxItem);
 
     // ---- The laid-out groups ------------------------------------------------
-    void layOut(const QVGroupItem::List& leaves, const Metrics& metrics);
+    // With `reuseUnchangedGroups` (a new tree of the same photos, none of
+    // whose display sizes changed), a group whose photo list is the very
+    // list laid out last time, with the same metrics, keeps its rows
+    // without a walk of its photos.
+    void layOut(const QVGroupItem::List& leaves, const Metrics& metrics, bool reuseUnchangedGroups = false);
     void clear();
     const Metrics& metrics() const { return m_metrics; }
 
@@ -169,6 +174,9 @@ private:
 
     Metrics m_metrics;
     std::vector<Group> m_groups;
+    // Each group's photo list as laid out, held so that an unchanged list
+    // is known by identity (a list shared with it cannot change in place).
+    std::vector<ImageList> m_lists;
     // Per row of every group, in group order: top from the block's top and
     // height.
     std::vector<double> m_rowTop;

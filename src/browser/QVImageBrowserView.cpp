@@ -152,7 +152,7 @@ QVImageBrowserLayout::Metrics QVImageBrowserView::currentMetrics() const
 const QVImageBrowserLayout& QVImageBrowserView::layout() const
 {
     if (!m_layoutValid) {
-        m_layout.layOut(m_leafGroupItemArray, currentMetrics());
+        m_layout.layOut(m_leafGroupItemArray, currentMetrics(), m_layoutReusesGroups);
         m_layoutValid = true;
     }
     return m_layout;
@@ -377,6 +377,16 @@ QVImageBrowserIndex QVImageBrowserView::indexForImageFile(const QVImageFileItem:
 {
     if (!imageFile)
         return QVImageBrowserNoIndex;
+    if (!m_indexOfPhotoValid && m_lookupsSinceGroupsChanged++ == 0) {
+        // One lookup after a change (a scroll capture kept through a new
+        // tree) costs a walk, not a table of every photo.
+        for (qint64 g = 0; g < m_leafGroupItemArray.size(); ++g) {
+            const qsizetype i = photosOf(g).indexOf(imageFile);
+            if (i >= 0)
+                return {g, i};
+        }
+        return QVImageBrowserNoIndex;
+    }
     if (!m_indexOfPhotoValid) {
         m_indexOfPhoto.clear();
         qsizetype total = 0;
@@ -436,6 +446,7 @@ void QVImageBrowserView::setLeafGroupItemArray(const QVGroupItem::List& leaves)
 {
     m_leafGroupItemArray = leaves;
     m_indexOfPhotoValid = false;
+    m_lookupsSinceGroupsChanged = 0;
     invalidateLayout();
 }
 
@@ -588,6 +599,7 @@ void QVImageBrowserView::reloadData()
     m_ignoreUpdateScrollCapture = true;
     updateBackBuffer();
     m_indexOfPhotoValid = false;
+    m_lookupsSinceGroupsChanged = 0;
     invalidateLayout();
     layout();
     if (m_scrollView)
@@ -1325,14 +1337,29 @@ void QVImageBrowserView::storeCommandSelect(bool includeCollapse)
     });
 }
 
+QVImageBrowserView::SelectionAnswers& QVImageBrowserView::selectionAnswers(bool includeCollapse) const
+{
+    SelectionAnswers& answers = m_selectionAnswers[includeCollapse ? 1 : 0];
+    const quint64 selection = QVImageFileItem::selectionGeneration();
+    if (answers.shownGeneration != m_shownGeneration || answers.selectionGeneration != selection)
+        answers = SelectionAnswers{m_shownGeneration, selection, {}, {}, {}};
+    return answers;
+}
+
 quint64 QVImageBrowserView::selectCount(bool includeCollapse) const
 {
-    quint64 count = 0;
-    visitPhotos(includeCollapse, [&count](qint64, qint64, const QVImageFileItem::Ptr& photo) {
-        count += photo->isSelected() ? 1 : 0;
-        return true;
-    });
-    return count;
+    if (QVImageFileItem::selectedItemCount() == 0)
+        return 0;
+    SelectionAnswers& answers = selectionAnswers(includeCollapse);
+    if (!answers.count) {
+        quint64 count = 0;
+        visitPhotos(includeCollapse, [&count](qint64, qint64, const QVImageFileItem::Ptr& photo) {
+            count += photo->isSelected() ? 1 : 0;
+            return true;
+        });
+        answers.count = count;
+    }
+    return *answers.count;
 }
 
 bool QVImageBrowserView::hasSelect(bool includeCollapse) const
@@ -1353,13 +1380,19 @@ quint64 QVImageBrowserView::itemCount(bool includeCollapse) const
 
 QVImageBrowserView::ImageList QVImageBrowserView::selectedFileArray(bool includeCollapse) const
 {
-    ImageList selected;
-    visitPhotos(includeCollapse, [&selected](qint64, qint64, const QVImageFileItem::Ptr& photo) {
-        if (photo->isSelected())
-            selected.append(photo);
-        return true;
-    });
-    return selected;
+    if (QVImageFileItem::selectedItemCount() == 0)
+        return {};
+    SelectionAnswers& answers = selectionAnswers(includeCollapse);
+    if (!answers.photos) {
+        ImageList selected;
+        visitPhotos(includeCollapse, [&selected](qint64, qint64, const QVImageFileItem::Ptr& photo) {
+            if (photo->isSelected())
+                selected.append(photo);
+            return true;
+        });
+        answers.photos = selected;
+    }
+    return *answers.photos;
 }
 
 QStringList QVImageBrowserView::selectedFilePath(bool includeCollapse) const
@@ -1367,14 +1400,11 @@ QStringList QVImageBrowserView::selectedFilePath(bool includeCollapse) const
     QStringList paths;
     QVDatabase* db = QVImageBrowserEnvironment::current().mainFileDb.get();
     QVImageFileItem::FolderCache folders;
-    visitPhotos(includeCollapse, [&](qint64, qint64, const QVImageFileItem::Ptr& photo) {
-        if (photo->isSelected()) {
-            const QString path = photo->filePath(db, folders);
-            if (!path.isEmpty())
-                paths.append(path);
-        }
-        return true;
-    });
+    for (const QVImageFileItem::Ptr& photo : selectedFileArray(includeCollapse)) {
+        const QString path = photo->filePath(db, folders);
+        if (!path.isEmpty())
+            paths.append(path);
+    }
     return paths;
 }
 
@@ -1416,14 +1446,20 @@ void QVImageBrowserView::enumerateFileItemUsingBlock(const EnumerateBlock& block
 
 QVImageBrowserIndex QVImageBrowserView::firstSelectItem(bool includeCollapse) const
 {
-    QVImageBrowserIndex found = QVImageBrowserNoIndex;
-    visitPhotos(includeCollapse, [&found](qint64 g, qint64 i, const QVImageFileItem::Ptr& photo) {
-        if (!photo->isSelected())
-            return true;
-        found = {g, i};
-        return false;
-    });
-    return found;
+    if (QVImageFileItem::selectedItemCount() == 0)
+        return QVImageBrowserNoIndex;
+    SelectionAnswers& answers = selectionAnswers(includeCollapse);
+    if (!answers.first) {
+        QVImageBrowserIndex found = QVImageBrowserNoIndex;
+        visitPhotos(includeCollapse, [&found](qint64 g, qint64 i, const QVImageFileItem::Ptr& photo) {
+            if (!photo->isSelected())
+                return true;
+            found = {g, i};
+            return false;
+        });
+        answers.first = found;
+    }
+    return *answers.first;
 }
 
 void QVImageBrowserView::selectDidChange()
@@ -2297,7 +2333,11 @@ void QVImageBrowserView::updateImageBrowserViewData(const QVGroupItem::List& lea
     if (hold)
         m_scrollCapture = captureScrollWithMode(CaptureShown);
     setLeafGroupItemArray(leaves);
+    // The photos themselves are those shown before (a change of their
+    // display sizes reloads the view on its own).
+    m_layoutReusesGroups = true;
     reloadData();
+    m_layoutReusesGroups = false;
     if (hold && m_scrollCapture && !indexForImageFile(m_scrollCapture->imageFileItem()).isValid())
         m_scrollCapture.reset();
     // Selected photos that moved away, were filtered out or trashed leave

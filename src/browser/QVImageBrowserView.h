@@ -458,7 +458,23 @@ protected:
 
 private:
     // Lays the groups out again when something they depend on changed.
-    void invalidateLayout() { m_layoutValid = false; }
+    void invalidateLayout()
+    {
+        m_layoutValid = false;
+        ++m_shownGeneration;
+    }
+    // The answers to the selection questions of one kind (with or without
+    // the collapsed groups), kept while neither the photos shown nor any
+    // photo's selection changed: a window asks them many times for one
+    // change (the status line, every menu and toolbar item).
+    struct SelectionAnswers {
+        quint64 shownGeneration = 0;
+        quint64 selectionGeneration = 0;
+        std::optional<quint64> count;
+        std::optional<QVImageBrowserIndex> first;
+        std::optional<ImageList> photos;
+    };
+    SelectionAnswers& selectionAnswers(bool includeCollapse) const;
     QVImageBrowserLayout::Metrics currentMetrics() const;
     double visibleTop() const;
     double visibleHeight() const;
@@ -535,9 +551,18 @@ private:
     QVImageBrowserCellPainter m_painter;
     mutable QVImageBrowserLayout m_layout;
     mutable bool m_layoutValid = false;
+    // Set while a new tree of the same photos is laid out: groups whose
+    // photo lists did not change keep their rows.
+    bool m_layoutReusesGroups = false;
     // Photo to position, made on the first lookup after the groups changed.
     mutable QHash<const QVImageFileItem*, QVImageBrowserIndex> m_indexOfPhoto;
     mutable bool m_indexOfPhotoValid = false;
+    // Lookups since the groups changed: the first one walks the groups, a
+    // second makes the table.
+    mutable int m_lookupsSinceGroupsChanged = 0;
+    // Grows whenever the groups or their photos may have changed.
+    quint64 m_shownGeneration = 1;
+    mutable SelectionAnswers m_selectionAnswers[2];
     // Photos whose stale thumbnail is being rebuilt.
     mutable QSet<qint64> m_rebuildRequested;
 };

@@ -319,6 +319,11 @@ void QVDatabase::checkTables_FilesDb()
     }
 
     createMissing(*this, tables, {kExif, kTiff, kIPTC, kGPS, kGeo, kExifAux, kTags, kFileIdentity});
+    // A folder's photos are read by folder at every scan: without an index
+    // each read walks the whole table, and a scan of the library costs as
+    // the square of its size. Made once (a fraction of a second for
+    // 200,000 photos); files without it still open everywhere.
+    executeUpdate(QStringLiteral("create index if not exists ImageFileFolderId on ImageFile (FolderId)"));
 
     if (migrated) {
         if (!version.isEmpty()) {

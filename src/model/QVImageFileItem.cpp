@@ -44,7 +44,11 @@ QVImageFileItem::QVImageFileItem(qint64 fileId, qint64 folderId, const QString& 
 {
 }
 
-QVImageFileItem::~QVImageFileItem() = default;
+QVImageFileItem::~QVImageFileItem()
+{
+    if (m_isSelected.load(std::memory_order_relaxed))
+        s_selectedItemCount.fetch_sub(1, std::memory_order_relaxed);
+}
 
 QVImageFileItem::Ptr QVImageFileItem::imageFileItemWithId(qint64 fileId, qint64 folderId, const QString& fileName,
                                                           quint64 fileSize, double modifiedDate)

@@ -77,7 +77,19 @@ public:
     QVariant sortData() const;
     void setSortData(const QVariant& sortData);
     bool isSelected() const { return m_isSelected.load(std::memory_order_relaxed); }
-    void setIsSelected(bool selected) { m_isSelected.store(selected, std::memory_order_relaxed); }
+    void setIsSelected(bool selected)
+    {
+        if (m_isSelected.exchange(selected, std::memory_order_relaxed) == selected)
+            return;
+        s_selectedItemCount.fetch_add(selected ? 1 : -1, std::memory_order_relaxed);
+        s_selectionGeneration.fetch_add(1, std::memory_order_relaxed);
+    }
+    // How many live items are selected, wherever they are shown: none
+    // selected answers every selection question of a view at once.
+    static qint64 selectedItemCount() { return s_selectedItemCount.load(std::memory_order_relaxed); }
+    // Grows with every change of any item's selection, so that a view can
+    // keep its answers to selection questions until it changes.
+    static quint64 selectionGeneration() { return s_selectionGeneration.load(std::memory_order_relaxed); }
     bool storedSelect() const { return m_storedSelect.load(std::memory_order_relaxed); }
     void setStoredSelect(bool selected) { m_storedSelect.store(selected, std::memory_order_relaxed); }
 
@@ -222,6 +234,8 @@ private:
     std::atomic<quint64> m_star{0};
     std::atomic<bool> m_flagged{false};
     std::atomic<bool> m_isSelected{false};
+    static inline std::atomic<qint64> s_selectedItemCount{0};
+    static inline std::atomic<quint64> s_selectionGeneration{0};
     std::atomic<bool> m_storedSelect{false};
     std::atomic<int> m_isVector{-1}; // -1 not asked yet
 

@@ -83,6 +83,50 @@ TEST(ImageBrowserGeometry, RowHeightsByTable)
     }
 }
 
+// A new tree of the same photos keeps the rows of the groups whose photo
+// lists are the very lists laid out before, and lays out every other group
+// (a list changed in place after the layout, a new list, new metrics) as a
+// fresh layout would.
+TEST(ImageBrowserGeometry, ANewTreeLaysOutOnlyTheGroupsThatChanged)
+{
+    const Metrics m = Metrics::make(160, 64, 256, 1, 15, 1000, true, 15);
+    const auto same = [](const QVImageBrowserLayout& a, const QVImageBrowserLayout& b) {
+        if (a.groupCount() != b.groupCount() || a.contentHeight() != b.contentHeight())
+            return false;
+        for (qint64 g = 0; g < a.groupCount(); ++g) {
+            if (a.groupTop(g) != b.groupTop(g) || a.groupHeight(g) != b.groupHeight(g)
+                || a.rowCount(g) != b.rowCount(g))
+                return false;
+            for (quint64 r = 0; r < a.rowCount(g); ++r)
+                if (a.rowTop(g, r) != b.rowTop(g, r) || a.rowHeight(g, r) != b.rowHeight(g, r))
+                    return false;
+        }
+        return true;
+    };
+    QVGroupItem::ImageList kept = photos(7), working = photos(6), added = photos(3, 300, 400);
+    QVImageBrowserLayout layout;
+    layout.layOut({leaf("kept", kept), leaf("working", working)}, m, true);
+    // The scan side changes its list after the tree was laid out: a
+    // portrait photo in place of a landscape one, at the same count.
+    working[0] = photo(300, 400);
+    const QList<QVGroupItem::List> trees = {
+        {leaf("kept", kept), leaf("working", working)},
+        {leaf("added", added), leaf("kept", kept), leaf("working", working)},
+        {leaf("kept", kept + photos(1, 300, 400))},
+    };
+    for (const QVGroupItem::List& tree : trees) {
+        layout.layOut(tree, m, true);
+        QVImageBrowserLayout fresh;
+        fresh.layOut(tree, m);
+        EXPECT_TRUE(same(layout, fresh));
+    }
+    const Metrics wider = Metrics::make(200, 64, 256, 1, 15, 1000, true, 15);
+    layout.layOut(trees.last(), wider, true);
+    QVImageBrowserLayout fresh;
+    fresh.layOut(trees.last(), wider);
+    EXPECT_TRUE(same(layout, fresh));
+}
+
 // Groups: 0 with six landscape photos (two rows: five and one), 1 empty,
 // 2 folded with three photos, 3 with a tiny photo and a landscape one.
 class GeometryFixture : public ::testing::Test {

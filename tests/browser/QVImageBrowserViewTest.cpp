@@ -494,6 +494,33 @@ TEST_F(ImageBrowserViewTest, AScrollPaintsOnlyTheExposedStrip)
 // (groups added above, photos added above in the shown group) and through
 // those of a regroup that follow a reset: the photo at the top of the view,
 // or the selected photo in view, stays where it is on screen after each.
+// The selection questions are answered again after any photo's selection
+// changed and after a new tree, never from an older answer.
+TEST_F(ImageBrowserViewTest, SelectionAnswersFollowSelectionsAndNewTrees)
+{
+    const QVGroupItem::ImageList a = photos(4), b = photos(3);
+    pane.show({leaf("a", a), leaf("b", b)});
+    EXPECT_EQ(browser()->selectCount(true), 0u);
+    EXPECT_FALSE(browser()->hasSelect(true));
+    b.at(1)->setIsSelected(true);
+    EXPECT_EQ(browser()->selectCount(true), 1u);
+    EXPECT_EQ(browser()->firstSelectItem(true), (QVImageBrowserIndex{1, 1}));
+    a.at(2)->setIsSelected(true);
+    EXPECT_EQ(browser()->selectCount(true), 2u);
+    EXPECT_EQ(browser()->firstSelectItem(true), (QVImageBrowserIndex{0, 2}));
+    EXPECT_EQ(browser()->selectedFileArray(true), (QVGroupItem::ImageList{a.at(2), b.at(1)}));
+    // A tree without group a: its selected photo is no longer in the view.
+    browser()->updateImageBrowserViewData({leaf("b", b)});
+    EXPECT_EQ(browser()->selectCount(true), 1u);
+    EXPECT_EQ(browser()->firstSelectItem(true), (QVImageBrowserIndex{0, 1}));
+    EXPECT_EQ(browser()->selectedFileArray(false), (QVGroupItem::ImageList{b.at(1)}));
+    b.at(1)->setIsSelected(false);
+    EXPECT_FALSE(browser()->hasSelect(true));
+    EXPECT_TRUE(browser()->selectedFileArray(true).isEmpty());
+    a.at(2)->setIsSelected(false);
+    browser()->setLeafGroupItemArray({});
+}
+
 TEST_F(ImageBrowserViewTest, PublishedTreesKeepThePhotoInViewWhereItIs)
 {
     struct Case {
