@@ -114,10 +114,42 @@ bool QVGroupTreeDataSource::shouldDeferPublication() const
         || (m_scrollView && m_scrollView->isScrolling()) || platform::isInNestedEventLoop();
 }
 
+namespace {
+
+// A tree of a large library (at least kPacedPhotos) that took at least
+// kPacedCostMs to apply holds the next one back for kPaceFactor times as
+// long. While a scan publishes faster than that, only the newest tree
+// waits, as it does while the user scrolls; so applying trees takes at most
+// about a tenth of the main thread, whatever the size of the library, and
+// the window stays free for the user. Smaller trees are applied as they
+// come.
+constexpr qint64 kPacedPhotos = 20000;
+constexpr qint64 kPacedCostMs = 8;
+constexpr qint64 kPaceFactor = 10;
+
+qint64 photoCount(const QVGroupItem::List& leaves)
+{
+    qint64 count = 0;
+    for (const QVGroupItem::Ptr& leaf : leaves)
+        count += leaf->imageFiles() ? leaf->imageFiles()->size() : 0;
+    return count;
+}
+
+} // namespace
+
 void QVGroupTreeDataSource::groupItemArrayDidFinish(const Publication& publication)
 {
     if (!publication.workGroupItemArray || publication.workGroupItemArray != m_work)
         return;
+    if (!m_clock.isValid())
+        m_clock.start();
+    const qint64 paced = m_nextApplication - m_clock.elapsed();
+    if (paced > 0 && !shouldDeferPublication()) {
+        m_pending = publication;
+        if (!platform::DelayedCalls::isPending(this, kDelayedName))
+            platform::DelayedCalls::perform(this, kDelayedName, int(paced), [this] { delayGroupItemArrayDidFinish(); });
+        return;
+    }
     if (shouldDeferPublication()) {
         // One waiting publication at most: the latest replaces it.
         m_pending = publication;
@@ -135,7 +167,12 @@ void QVGroupTreeDataSource::groupItemArrayDidFinish(const Publication& publicati
         }
         return;
     }
+    const qint64 start = m_clock.elapsed();
     applyPublication(publication);
+    const qint64 cost = m_clock.elapsed() - start;
+    m_nextApplication = cost >= kPacedCostMs && photoCount(leafGroupItemArray()) >= kPacedPhotos
+        ? m_clock.elapsed() + kPaceFactor * cost
+        : 0;
 }
 
 void QVGroupTreeDataSource::delayGroupItemArrayDidFinish()
@@ -156,6 +193,7 @@ void QVGroupTreeDataSource::cancelDelayedPublications()
 QVGroupTreeDataSource::WorkArray QVGroupTreeDataSource::beginScanRequest(bool scanFolders)
 {
     cancelDelayedPublications();
+    m_nextApplication = 0;
     m_work.reset();
     setGroupItemArray({});
     setScrollPosition(0);

@@ -4,6 +4,7 @@
 #include "model/QVGroupItem.h"
 #include "model/QVOutlineViewScrollCapture.h"
 #include <QAbstractItemModel>
+#include <QElapsedTimer>
 #include <QHash>
 #include <QPointer>
 #include <memory>
@@ -152,6 +153,10 @@ private:
     QHash<const QVGroupItemData*, int> m_rows;
     std::optional<Publication> m_pending;
     bool m_pendingPosted = false;
+    // When the next tree may be applied (on m_clock, in milliseconds): a
+    // tree that took long to apply holds the next one back.
+    QElapsedTimer m_clock;
+    qint64 m_nextApplication = 0;
     bool m_ignoreSelectionChanged = false;
     bool m_isOutlineViewScrolled = false;
     double m_oldScrollPosition = 0;

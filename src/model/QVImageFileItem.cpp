@@ -72,14 +72,13 @@ void QVImageFileItem::setFileName(const QString& fileName)
 
 QSizeF QVImageFileItem::imageSize() const
 {
-    const std::lock_guard lock(m_lock);
-    return m_imageSize;
+    return QSizeF(m_imageWidth.load(std::memory_order_relaxed), m_imageHeight.load(std::memory_order_relaxed));
 }
 
 void QVImageFileItem::setImageSize(const QSizeF& size)
 {
-    const std::lock_guard lock(m_lock);
-    m_imageSize = size;
+    m_imageWidth.store(size.width(), std::memory_order_relaxed);
+    m_imageHeight.store(size.height(), std::memory_order_relaxed);
 }
 
 QVariant QVImageFileItem::sortData() const

@@ -35,8 +35,9 @@ struct QVImageBrowserIndex;
 // Items are shared (std::shared_ptr) by the working tree on the scan queue,
 // every published tree copy, the browser and the viewer, and are found by
 // identity. The scan side reads the fields while the main thread writes
-// selection, rating, flag, rotation, name and caches: scalar fields are
-// atomic, the name, pixel size, sort key and caches sit behind a small lock.
+// selection, rating, flag, rotation, name and caches: scalar fields (and
+// the two halves of the pixel size) are atomic, the name, sort key and
+// caches sit behind a small lock.
 class QVImageFileItem : public QVSortCompare, public std::enable_shared_from_this<QVImageFileItem> {
 public:
     using Ptr = std::shared_ptr<QVImageFileItem>;
@@ -241,7 +242,11 @@ private:
 
     mutable std::mutex m_lock; // guards the fields below
     QString m_fileName;
-    QSizeF m_imageSize;
+    // The pixel size, read for every photo whenever the browser lays out,
+    // without the lock. A size is set before its item is published, or
+    // later on the main thread, which alone reads both halves together.
+    std::atomic<double> m_imageWidth{0};
+    std::atomic<double> m_imageHeight{0};
     QVariant m_sortData;
     QImage m_thumbnail;
     struct CacheEntry {

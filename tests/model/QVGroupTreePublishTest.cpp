@@ -17,6 +17,9 @@
 #include <QElapsedTimer>
 #include <QTimer>
 
+#include <chrono>
+#include <thread>
+
 #include <gtest/gtest.h>
 
 using grouptest::treeText;
@@ -30,6 +33,8 @@ public:
     bool ignoreFollow = false;
     QList<std::pair<double, bool>> scrolls;
     int viewDataUpdates = 0, reloads = 0, infoUpdates = 0, selectChanges = 0, scrollCaptures = 0;
+    // How long showing a tree takes.
+    int showMs = 0;
 
     bool isScrolling() const override { return scrolling; }
     bool isDragging() const override { return dragging; }
@@ -43,7 +48,12 @@ public:
     double thumbnailSize() const override { return 100; }
     void scrollToPosition(double y, bool animation) override { scrolls.append({y, animation}); }
     void setIgnoreScrollGroupOutlineView(bool ignore) override { ignoreFollow = ignore; }
-    void updateImageBrowserViewData(const QVGroupItem::List&) override { ++viewDataUpdates; }
+    void updateImageBrowserViewData(const QVGroupItem::List&) override
+    {
+        ++viewDataUpdates;
+        if (showMs > 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(showMs));
+    }
     void reloadData() override { ++reloads; }
     void updateInfo() override { ++infoUpdates; }
     double scrollPointY() const override { return 0; }
@@ -163,6 +173,33 @@ TEST_F(GroupTreePublishTest, AScanFasterThanTheMainThreadKeepsTwoCopiesWaiting)
     QVGroupItem::ImageList& shownLeaf = *source.groupItemArray().first()->firstLeafGroupItem()->imageFiles();
     shownLeaf.removeFirst();
     EXPECT_EQ(work->first()->firstLeafGroupItem()->imageFiles()->size(), 3);
+}
+
+TEST_F(GroupTreePublishTest, ASlowLargeTreeHoldsTheNextOneBack)
+{
+    push(*work, "/big", 1, 20000);
+    browser.showMs = 12;
+    publish();
+    ASSERT_TRUE(waitUntil([&] { return applied == 1; }));
+    // Trees that come sooner than ten times the last one's cost wait; the
+    // newest replaces the waiting one and is applied when the time is up.
+    push(*work, "/c", 2);
+    publish();
+    push(*work, "/d", 3);
+    publish();
+    spin(40);
+    EXPECT_EQ(applied, 1);
+    ASSERT_TRUE(waitUntil([&] { return applied == 2; }));
+    spin(300);
+    EXPECT_EQ(applied, 2);
+    EXPECT_EQ(treeText(source.groupItemArray()).count('('), 6) << treeText(source.groupItemArray()).toStdString();
+    // A new scan starts without waiting.
+    browser.showMs = 0;
+    work = source.beginScanRequest(true);
+    push(*work, "/e", 1);
+    publish();
+    spin(60);
+    EXPECT_EQ(applied, 3);
 }
 
 TEST_F(GroupTreePublishTest, WaitsForAModalDialog)
