@@ -2,6 +2,7 @@
 
 #include "browser/QVImageBrowserStyle.h"
 #include "core/QVUtilities.h"
+#include "platform/OperationQueue.h"
 
 #include <QHash>
 
@@ -9,6 +10,7 @@
 #include <cmath>
 #include <limits>
 #include <numeric>
+#include <utility>
 
 namespace {
 
@@ -34,6 +36,18 @@ double largestImageHeight(quint64 row, const QVGroupItem::ImageList& imageFiles,
         largest = std::max(largest, QVImageBrowserLayout::imageHeight(imageFiles.at(qsizetype(i))->displaySize(),
                                                                       metrics.thumbnailSize, metrics.fitIn()));
     return largest;
+}
+
+// Drops photo lists laid out before on a background queue: when they hold
+// the last references to a library's photos (after a regroup or a new
+// folder), freeing them here would hold the window, a fifth of a second
+// for 200,000 photos.
+void releaseInBackground(std::vector<QVGroupItem::ImageList>&& lists)
+{
+    if (lists.empty())
+        return;
+    auto held = std::make_shared<std::vector<QVGroupItem::ImageList>>(std::move(lists));
+    platform::OperationQueue::globalBackground()->addOperation([held]() mutable { held.reset(); });
 }
 
 } // namespace
@@ -271,7 +285,7 @@ bool QVImageBrowserLayout::groupSpan(qint64 group, quint64 imageCount, const QVI
 void QVImageBrowserLayout::clear()
 {
     m_groups.clear();
-    m_lists.clear();
+    releaseInBackground(std::exchange(m_lists, {}));
     m_rowTop.clear();
     m_rowHeight.clear();
     m_contentHeight = 0;
@@ -347,6 +361,7 @@ void QVImageBrowserLayout::layOut(const QVGroupItem::List& leaves, const Metrics
         top += kHeaderHeight + (group.folded ? 0 : group.height);
     }
     m_contentHeight = top;
+    releaseInBackground(std::move(oldLists));
 }
 
 double QVImageBrowserLayout::groupBottom(qint64 group) const
