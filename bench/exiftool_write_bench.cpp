@@ -204,17 +204,28 @@ void BM_BareStayOpen(benchmark::State& state)
 
 // ---- The rating inside the program ------------------------------------------
 
-// The program's catalogue as another connection sees it: committed rows only.
-qint64 rowsRated(const QString& databasePath, qint64 rating)
-{
-    QVDatabase db(databasePath);
-    db.setOneThreadConnection(true);
-    if (!db.open())
-        return -1;
-    QVDatabaseResultSet result =
-        db.executeQuery(QStringLiteral("select count(*) from ImageFile where FileStars = ?"), {rating});
-    return result.next() ? result.value(0).toLongLong() : -1;
-}
+// The program's catalogue as a connection of another thread sees it:
+// committed rows only.
+struct CatalogueLook {
+    explicit CatalogueLook(const QString& databasePath)
+        : db(databasePath)
+    {
+        db.setOneThreadConnection(true);
+        db.open();
+    }
+    qint64 number(const QString& sql, const QVariantList& arguments = {})
+    {
+        QVDatabaseResultSet result = db.executeQuery(sql, arguments);
+        return result.next() ? result.value(0).toLongLong() : -1;
+    }
+    qint64 rowsRated(qint64 rating)
+    {
+        return number(QStringLiteral("select count(*) from ImageFile where FileStars = ?"), {rating});
+    }
+    // Changes whenever another connection has committed.
+    qint64 version() { return number(QStringLiteral("PRAGMA data_version")); }
+    QVDatabase db;
+};
 
 // How many files of `folder` the tool reads `rating` back from.
 qint64 filesRated(const QString& folder, qint64 rating)
@@ -321,9 +332,19 @@ int runInApp(int& argc, char** argv, const QString& folder, int count, bool grou
                     const QString path = delegate.mainFileDb()->databasePath();
                     watching = true;
                     watcher = std::thread([&, path] {
-                        while (watching && rowsRated(path, kRating) < count)
-                            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-                        agreed = double(clock.nsecsElapsed()) / 1e9;
+                        // Counted again only after a commit, so that the look
+                        // takes little from the work it watches.
+                        CatalogueLook look(path);
+                        for (qint64 seen = -2; watching; std::this_thread::sleep_for(std::chrono::milliseconds(5))) {
+                            const qint64 version = look.version();
+                            if (version == seen)
+                                continue;
+                            seen = version;
+                            if (look.rowsRated(kRating) >= count) {
+                                agreed = double(clock.nsecsElapsed()) / 1e9;
+                                break;
+                            }
+                        }
                     });
                     heartbeat.start();
                     beat.start();
@@ -349,7 +370,7 @@ int runInApp(int& argc, char** argv, const QString& folder, int count, bool grou
         print("returned", commandReturned - commandStart);
         print("stall", double(longestStall));
         print("sheetstall", double(longestSheetStall));
-        print("rows", double(rowsRated(delegate.mainFileDb()->databasePath(), kRating)));
+        print("rows", double(CatalogueLook(delegate.mainFileDb()->databasePath()).rowsRated(kRating)));
         print("files", double(filesRated(folder, kRating)));
         std::fflush(stdout);
         QCoreApplication::quit();
