@@ -407,7 +407,12 @@ void QVDatabase::reclaimFreePages(qint64 minFreePages)
 
 bool QVDatabase::attachThumbnailDatabase(const QString& path)
 {
-    return executeUpdate(QStringLiteral("attach database ? as Thumbnail"), {path});
+    if (!executeUpdate(QStringLiteral("attach database ? as Thumbnail"), {path}))
+        return false;
+    // Synced as the file's own connections sync it: a commit does not wait
+    // for the disk.
+    executeUpdate(QStringLiteral("PRAGMA Thumbnail.synchronous = NORMAL"));
+    return true;
 }
 
 bool QVDatabase::detachThumbnailDatabase()

@@ -116,8 +116,9 @@ public:
     // Creates the missing tables of "thumbnail.db" and the columns older
     // files lack (no transaction).
     void checkTables_Thumbnail();
-    // Attaches another database file under the schema name "Thumbnail"; the
-    // path is bound, never written into the statement.
+    // Attaches another database file under the schema name "Thumbnail"
+    // (synchronous=NORMAL, as its own connections); the path is bound, never
+    // written into the statement.
     bool attachThumbnailDatabase(const QString& path);
     bool detachThumbnailDatabase();
 

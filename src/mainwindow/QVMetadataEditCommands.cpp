@@ -9,6 +9,7 @@
 #include "controls/QVToolbar.h"
 #include "core/QVAppDelegate.h"
 #include "core/QVDatabase.h"
+#include "core/QVDatabaseResultSet.h"
 #include "core/QVStringExt.h"
 #include "core/QVUtilities.h"
 #include "mainwindow/QVMainWindowController.h"
@@ -55,6 +56,8 @@ constexpr double kFlagBadgeDuration = 0.5;
 constexpr qint64 kProgressSheetThreshold = 10;
 // The bridge writes this many files in one run of the tool.
 constexpr qint64 kExifToolUnitSize = 3;
+// How long one slice of the catalogue's record of a run lasts.
+qint64 g_recordSliceNs = QVMetadataEditCommands::defaultRecordSliceNs;
 
 template <typename Hook, typename... Args>
 auto callHook(const Hook& hook, Args&&... args)
@@ -206,9 +209,46 @@ bool QVMetadataEditCommands::isCatalogueFailure(const QVImageFileItem::Ptr& phot
     return m_failures.value(photo.get()).fileWritten;
 }
 
+namespace {
+
+// Commits without copying the write-ahead log into the catalogue files on
+// the spot: after a large transaction that copy (a checkpoint, with its
+// syncs) would hold the main thread, so a passive checkpoint on connections
+// of a background thread does it.
+bool commitLeavingCheckpoint(QVDatabase& db, const QStringList& checkpointed)
+{
+    qint64 pages = 1000;
+    {
+        QVDatabaseResultSet current = db.executeQuery(QStringLiteral("PRAGMA wal_autocheckpoint"));
+        if (current.next())
+            pages = current.value(0).toLongLong();
+    }
+    db.executeUpdate(QStringLiteral("PRAGMA wal_autocheckpoint = 0"));
+    const bool committed = db.commit();
+    db.executeUpdate(QStringLiteral("PRAGMA wal_autocheckpoint = %1").arg(pages));
+    if (committed)
+        platform::OperationQueue::globalBackground()->addOperation([checkpointed] {
+            for (const QString& path : checkpointed) {
+                if (!QFileInfo::exists(path))
+                    continue;
+                QVDatabase other(path);
+                other.setOneThreadConnection(true);
+                if (other.open())
+                    other.executeQuery(QStringLiteral("PRAGMA wal_checkpoint(PASSIVE)")).next();
+            }
+        });
+    return committed;
+}
+
+} // namespace
+
 void QVMetadataEditCommands::commitChanges(QVDatabase& db, const ValueWrite& write)
 {
-    if (db.commit()) {
+    QStringList checkpointed{db.databasePath()};
+    if (m_recording.thumbnailsAttached)
+        if (const std::shared_ptr<QVDatabase> thumbDb = m_delegate.mainThumbDb())
+            checkpointed.append(thumbDb->databasePath());
+    if (commitLeavingCheckpoint(db, checkpointed)) {
         if (write.itemUpdate)
             for (const QVImageFileItem::Ptr& item : std::as_const(m_changed))
                 write.itemUpdate(item);
@@ -225,8 +265,141 @@ void QVMetadataEditCommands::writeMetadataViaExifTool(Chains& chains, const Valu
 {
     QVDatabase* db = mainFileDb();
     const SuspendedQueues suspended = suspendBackgroundQueues(m_delegate);
+    const std::shared_ptr<QVExifToolManager> manager = m_delegate.exifToolManager();
+
+    // The files to write. Whether the tool writes a type is asked once per
+    // extension.
+    QHash<QString, bool> writableByExtension;
+    const auto writable = [&](const QVImageFileItem::Ptr& photo) {
+        if (!manager)
+            return false;
+        const QString extension = QVStringExt::pathExtension(photo->fileName());
+        auto known = writableByExtension.constFind(extension);
+        if (known == writableByExtension.constEnd())
+            known = writableByExtension.insert(extension, manager->isWritableFileExt(extension));
+        return *known;
+    };
+    // Their folders' paths come from the window's connection; the paths
+    // themselves are made off the main thread.
+    ImageList toWrite;
+    QVImageFileItem::FolderCache folders;
+    for (const QVGroupItem::Chain& chain : std::as_const(chains)) {
+        if (chain.isEmpty() || !chain.last()->imageFiles())
+            continue;
+        for (const QVImageFileItem::Ptr& photo : *chain.last()->imageFiles())
+            if (writable(photo) && db && !photo->folderPath(db, folders).isEmpty())
+                toWrite.append(photo);
+    }
+
+    // Off the main thread: the paths and each file's modification time
+    // before the write, then the bridge's batches, each of which looks at
+    // its files again once the tool has done with them.
+    QStringList paths;
+    QHash<const QVImageFileItem*, QString> pathOf;
+    FileLooks looks;
+    if (!toWrite.isEmpty() && manager) {
+        std::atomic<bool> queued{false};
+        std::shared_ptr<platform::Operation> start;
+        ProgressWait wait;
+        wait.total = toWrite.size();
+        wait.labelKey = write.progressLabelKey;
+        wait.start = [&] {
+            start = platform::OperationQueue::globalDefault()->addOperation([&] {
+                QHash<QString, qint64> before;
+                paths.reserve(toWrite.size());
+                for (const QVImageFileItem::Ptr& photo : std::as_const(toWrite)) {
+                    const QString path = photo->filePath(nullptr, folders);
+                    paths.append(path);
+                    pathOf.insert(photo.get(), path);
+                    if (const auto attributes = platform::FileAttributes::of(path))
+                        before.insert(path, attributes->modificationTimeNs);
+                }
+                {
+                    const std::lock_guard lock(looks.mutex);
+                    looks.before = std::move(before);
+                }
+                {
+                    // A Cancel before this point writes nothing.
+                    const std::lock_guard lock(m_startMutex);
+                    if (!m_cancelled)
+                        write.bridgeWrite(*manager, paths,
+                                          [this, &looks](const QStringList& succeeded,
+                                                         const std::optional<QStringList>& failed,
+                                                         const QVExifToolManager::WriteReport& report) {
+                                              looks.lookAfter(succeeded);
+                                              if (failed)
+                                                  looks.lookAfter(*failed);
+                                              countExifToolResults(succeeded, failed, report);
+                                          });
+                }
+                queued = true;
+            });
+        };
+        wait.isFinished = [&] { return queued && manager->isFinished(); };
+        wait.done = [this] { return m_processed.load(); };
+        wait.cancel = [this](qint64 returnCode) { cancelExifToolWrite(returnCode); };
+        wait.barValue = write.barValue;
+        wait.step = [&](bool finished) { return finished && recordStep(chains, write, pathOf, looks); };
+        m_runningManager = manager.get();
+        if (write.progressSheet)
+            waitWithProgressSheet(*write.progressSheet, wait);
+        else
+            waitWithProgressSheet(window(), wait);
+        m_runningManager = nullptr;
+        start->waitUntilFinished();
+    }
+    // Nothing was written (or the steps ran out early): the rest at once.
+    while (recordStep(chains, write, pathOf, looks))
+        ;
+    resumeBackgroundQueues(m_delegate, suspended);
+}
+
+void QVMetadataEditCommands::FileLooks::lookAfter(const QStringList& paths)
+{
+    QList<platform::FileAttributes::Lookup> found;
+    found.reserve(paths.size());
+    for (const QString& path : paths)
+        found.append(platform::FileAttributes::lookup(path));
+    const std::lock_guard lock(mutex);
+    for (qsizetype i = 0; i < paths.size(); ++i) {
+        const platform::FileAttributes::Lookup& look = found.at(i);
+        const auto time = before.constFind(paths.at(i));
+        if (look.attributes && time != before.constEnd() && look.attributes->modificationTimeNs != *time)
+            written.insert(paths.at(i), *look.attributes);
+        else
+            notWritten.insert(paths.at(i), look.error);
+    }
+}
+
+bool QVMetadataEditCommands::recordStep(Chains& chains, const ValueWrite& write,
+                                        const QHash<const QVImageFileItem*, QString>& pathOf, FileLooks& looks)
+{
+    if (m_recording.done)
+        return false;
+    QVDatabase* db = mainFileDb();
+    if (!m_recording.begun) {
+        m_recording.begun = true;
+        // A file counts as written only when its modification time changed,
+        // whatever the tool reported; its new size and date are recorded
+        // first, and its stored thumbnail (the pixels did not change) is
+        // carried over to them in the same transaction.
+        const std::shared_ptr<QVDatabase> thumbDb = m_delegate.mainThumbDb();
+        m_recording.thumbnailsAttached =
+            db && thumbDb && !pathOf.isEmpty() && db->attachThumbnailDatabase(thumbDb->databasePath());
+    }
+    // The background work has ended: the looks are read without the lock.
+    const auto writtenLook = [&looks](const QString& path) -> const platform::FileAttributes* {
+        const auto found = looks.written.constFind(path);
+        return found != looks.written.constEnd() ? &*found : nullptr;
+    };
+    // The run's written files, told apart when the transaction cannot begin.
+    m_recording.noteWritten = [this, &pathOf, writtenLook] {
+        for (auto path = pathOf.cbegin(); path != pathOf.cend(); ++path)
+            if (writtenLook(*path))
+                m_written.insert(path.key());
+    };
     // Why a file was not written: the tool's words, else the file system's.
-    const auto fileFailureReason = [this](const QString& path) {
+    const auto fileFailureReason = [this, &looks](const QString& path) {
         if (path.isEmpty())
             return platform::localized("FailureNoPath");
         {
@@ -235,121 +408,98 @@ void QVMetadataEditCommands::writeMetadataViaExifTool(Chains& chains, const Valu
             if (tool != m_toolReasons.constEnd())
                 return *tool;
         }
-        const platform::FileAttributes::Lookup look = platform::FileAttributes::lookup(path);
-        if (look.error != 0)
-            return QString::fromLocal8Bit(std::strerror(look.error));
-        return platform::localized("FailureFileUnchanged");
+        const auto after = looks.notWritten.constFind(path);
+        const int error = after != looks.notWritten.constEnd() ? *after : platform::FileAttributes::lookup(path).error;
+        return error != 0 ? QString::fromLocal8Bit(std::strerror(error)) : platform::localized("FailureFileUnchanged");
     };
-
-    // The files to write, and each one's modification time before.
-    QStringList paths;
-    QHash<const QVImageFileItem*, QString> pathOf;
-    QHash<const QVImageFileItem*, qint64> timeBefore;
-    QVImageFileItem::FolderCache folders;
-    for (const QVGroupItem::Chain& chain : std::as_const(chains)) {
-        if (chain.isEmpty() || !chain.last()->imageFiles())
-            continue;
-        for (const QVImageFileItem::Ptr& photo : *chain.last()->imageFiles()) {
-            if (!isWritable(photo))
-                continue;
-            const QString path = db ? photo->filePath(db, folders) : QString();
-            if (path.isEmpty())
-                continue;
-            paths.append(path);
-            pathOf.insert(photo.get(), path);
-            if (const auto attributes = platform::FileAttributes::of(path))
-                timeBefore.insert(photo.get(), attributes->modificationTimeNs);
-        }
-    }
-    const std::shared_ptr<QVExifToolManager> manager = m_delegate.exifToolManager();
-    if (!paths.isEmpty() && manager) {
-        waitWithProgressSheet(
-            *manager, paths.size(), write.progressLabelKey,
-            [&] {
-                write.bridgeWrite(*manager, paths,
-                                  [this](const QStringList& succeeded, const std::optional<QStringList>& failed,
-                                         const QVExifToolManager::WriteReport& report) {
-                                      countExifToolResults(succeeded, failed, report);
-                                  });
-            },
-            write.progressSheet, write.barValue);
-    }
-
-    // A file counts as written only when its modification time changed,
-    // whatever the tool reported; its new size and date are recorded first,
-    // and its stored thumbnail (the pixels did not change) is carried over
-    // to them in the same transaction.
-    const std::shared_ptr<QVDatabase> thumbDb = m_delegate.mainThumbDb();
-    const bool thumbnailsAttached = db && thumbDb && db->attachThumbnailDatabase(thumbDb->databasePath());
-    QHash<const QVImageFileItem*, platform::FileAttributes> written;
-    for (auto before = timeBefore.cbegin(); before != timeBefore.cend(); ++before) {
-        const auto after = platform::FileAttributes::of(pathOf.value(before.key()));
-        if (after && after->modificationTimeNs != *before) {
-            written.insert(before.key(), *after);
-            m_written.insert(before.key());
-        }
-    }
-    recordInCatalogue(chains, write, [&](QVDatabase& db, const QVImageFileItem::Ptr& photo) {
-        if (!isWritable(photo)) {
-            if (write.unwritableFails)
-                noteFailure(photo, platform::localized("FailureTypeNotWritable"));
-            return !write.unwritableFails;
-        }
-        const auto found = written.constFind(photo.get());
-        if (found == written.constEnd()) {
-            noteFailure(photo, fileFailureReason(pathOf.value(photo.get())));
-            return false;
-        }
-        const platform::FileAttributes* after = &*found;
-        if (thumbnailsAttached)
-            db.carryThumbnailOverFileChange(photo->fileId(), qint64(photo->fileSize()), photo->modifiedDate(),
-                                            after->size, after->modificationDate);
-        photo->setModifiedDate(after->modificationDate);
-        photo->setFileSize(quint64(after->size));
-        db.updateImageFileWithId(photo->fileId(), after->size, after->modificationDate);
-        if (write.iptcWrite)
-            write.iptcWrite(db, photo->fileId());
-        return true;
-    });
-    if (thumbnailsAttached)
+    const bool more = recordInCatalogue(
+        chains, write,
+        [&](QVDatabase& db, const QVImageFileItem::Ptr& photo) {
+            if (!pathOf.contains(photo.get()) && !isWritable(photo)) {
+                if (write.unwritableFails)
+                    noteFailure(photo, platform::localized("FailureTypeNotWritable"));
+                return !write.unwritableFails;
+            }
+            const QString path = pathOf.value(photo.get());
+            const platform::FileAttributes* after = writtenLook(path);
+            if (!after) {
+                noteFailure(photo, fileFailureReason(path));
+                return false;
+            }
+            m_written.insert(photo.get());
+            if (m_recording.thumbnailsAttached)
+                db.carryThumbnailOverFileChange(photo->fileId(), qint64(photo->fileSize()), photo->modifiedDate(),
+                                                after->size, after->modificationDate);
+            photo->setModifiedDate(after->modificationDate);
+            photo->setFileSize(quint64(after->size));
+            db.updateImageFileWithId(photo->fileId(), after->size, after->modificationDate);
+            if (write.iptcWrite)
+                write.iptcWrite(db, photo->fileId());
+            return true;
+        },
+        g_recordSliceNs);
+    if (!more && m_recording.thumbnailsAttached)
         db->detachThumbnailDatabase();
-    resumeBackgroundQueues(m_delegate, suspended);
+    return more;
 }
+
+void QVMetadataEditCommands::setRecordSliceNs(qint64 ns) { g_recordSliceNs = std::max<qint64>(ns, 0); }
 
 void QVMetadataEditCommands::writeCatalogueOnly(Chains& chains, const ValueWrite& write)
 {
-    recordInCatalogue(chains, write, {});
+    recordInCatalogue(chains, write, {}, -1);
 }
 
-void QVMetadataEditCommands::recordInCatalogue(Chains& chains, const ValueWrite& write, const PhotoStep& prepare)
+bool QVMetadataEditCommands::recordInCatalogue(Chains& chains, const ValueWrite& write, const PhotoStep& prepare,
+                                               qint64 sliceNs)
 {
+    Recording& r = m_recording;
+    if (r.done)
+        return false;
     QVDatabase* db = mainFileDb();
-    if (!db || !db->beginTransaction()) {
-        // Nothing reaches the catalogue (files already rewritten stay so).
-        for (const QVGroupItem::Chain& chain : std::as_const(chains))
-            if (!chain.isEmpty() && chain.last()->imageFiles())
-                for (const QVImageFileItem::Ptr& photo : *chain.last()->imageFiles())
-                    noteCatalogueFailure(photo, db);
-        failAll(chains);
-        return;
+    if (!r.inTransaction) {
+        r.inTransaction = true;
+        if (!db || !db->beginTransaction()) {
+            // Nothing reaches the catalogue (files already rewritten stay so).
+            if (r.noteWritten)
+                r.noteWritten();
+            for (const QVGroupItem::Chain& chain : std::as_const(chains))
+                if (!chain.isEmpty() && chain.last()->imageFiles())
+                    for (const QVImageFileItem::Ptr& photo : *chain.last()->imageFiles())
+                        noteCatalogueFailure(photo, db);
+            failAll(chains);
+            r.done = true;
+            return false;
+        }
     }
-    for (QVGroupItem::Chain& chain : chains) {
+    QElapsedTimer slice;
+    slice.start();
+    bool recorded = false;
+    for (; r.chain < chains.size(); ++r.chain, r.photo = 0) {
+        QVGroupItem::Chain& chain = chains[r.chain];
         if (chain.isEmpty() || !chain.last()->imageFiles())
             continue;
         ImageList& photos = *chain.last()->imageFiles();
-        for (qsizetype i = 0; i < photos.size();) {
-            const QVImageFileItem::Ptr photo = photos.at(i);
+        while (r.photo < photos.size()) {
+            // The slice ends between two photos (taken out of its leaf, a
+            // photo leaves the next one at its index).
+            if (recorded && sliceNs >= 0 && slice.nsecsElapsed() >= sliceNs)
+                return true;
+            recorded = true;
+            const QVImageFileItem::Ptr photo = photos.at(r.photo);
             if ((!prepare || prepare(*db, photo)) && write.valueWrite && write.valueWrite(*db, photo->fileId())) {
                 m_changed.append(photo);
-                ++i;
+                ++r.photo;
             } else {
                 noteCatalogueFailure(photo, db);
                 m_failed.append(photo);
-                photos.removeAt(i);
+                photos.removeAt(r.photo);
             }
         }
     }
     commitChanges(*db, write);
+    r.done = true;
+    return false;
 }
 
 // ---- Waiting under the progress sheet --------------------------------------------------------
@@ -378,6 +528,13 @@ void QVMetadataEditCommands::waitWithProgressSheet(QVProgressSheetSession& sessi
         const bool finished = !wait.isFinished || wait.isFinished();
         const qint64 done = wait.done ? wait.done() : 0;
         session.setProgress(barValue(done, wait.total, double(clock.elapsed()) / 1000.0), done);
+        if (wait.step && wait.step(finished)) {
+            // More slices: the sheet's events in between while it shows
+            // (after Cancel the window is not served until they are done).
+            if (session.isRunning())
+                session.runOnce();
+            continue;
+        }
         if (session.isShown()) {
             if (finished)
                 session.runTurns(5, 20); // the sheet shows the last state before it goes
@@ -392,31 +549,14 @@ void QVMetadataEditCommands::waitWithProgressSheet(QVProgressSheetSession& sessi
     session.end();
 }
 
-void QVMetadataEditCommands::waitWithProgressSheet(QVExifToolManager& manager, qint64 total, const QString& labelKey,
-                                                   std::function<void()> start, QVProgressSheetSession* session,
-                                                   BarValue barValue)
-{
-    m_runningManager = &manager;
-    ProgressWait wait;
-    wait.total = total;
-    wait.labelKey = labelKey;
-    wait.start = std::move(start);
-    wait.isFinished = [&manager] { return manager.isFinished(); };
-    wait.done = [this] { return m_processed.load(); };
-    wait.cancel = [this](qint64 returnCode) { cancelExifToolWrite(returnCode); };
-    wait.barValue = std::move(barValue);
-    if (session)
-        waitWithProgressSheet(*session, wait);
-    else
-        waitWithProgressSheet(window(), wait);
-    m_runningManager = nullptr;
-}
-
 void QVMetadataEditCommands::cancelExifToolWrite(qint64 returnCode)
 {
     if (returnCode != QVSheet::ReturnCancel)
         return;
-    m_cancelled = true;
+    {
+        const std::lock_guard lock(m_startMutex);
+        m_cancelled = true;
+    }
     if (m_runningManager) {
         m_runningManager->cancel();
         m_runningManager->waitUntilFinished();

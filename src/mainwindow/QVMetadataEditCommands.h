@@ -2,6 +2,7 @@
 
 #include "mainwindow/QVMetadataEditLargeView.h"
 #include "model/QVGroupItem.h"
+#include "platform/FileAttributes.h"
 #include "platform/Predicate.h"
 #include "scan/QVExifToolManager.h"
 
@@ -125,8 +126,13 @@ public:
     // nanoseconds). Photos not written, or whose row was not, join the
     // failed list and leave the chains; the others join the changed list.
     // When the transaction cannot begin or commit, every photo of the run
-    // has failed. The queues are suspended meanwhile.
+    // has failed. The queues are suspended meanwhile. The files are looked
+    // at off the main thread, and the transaction is made in slices while
+    // the progress sheet still shows, so the window keeps answering.
     void writeMetadataViaExifTool(Chains& chains, const ValueWrite& write);
+    // How long one slice of that transaction lasts (at least one photo).
+    static constexpr qint64 defaultRecordSliceNs = 10'000'000;
+    static void setRecordSliceNs(qint64 ns);
     // The same into the catalogue only (the setting "dontAutoSyncIPTC"): no
     // queue suspended, no file touched.
     void writeCatalogueOnly(Chains& chains, const ValueWrite& write);
@@ -144,20 +150,20 @@ public:
         std::function<void(qint64 returnCode)> cancel;
         // The bar's values (progressBarValue by default).
         BarValue barValue;
+        // Main-thread work in slices, given whether the background work has
+        // finished: each call does one slice and answers whether more is
+        // left; the sheet's events are served between slices.
+        std::function<bool(bool finished)> step;
     };
     // From 10 files on a progress sheet with a Cancel button shows the
     // count and a bar from 0 to 1; the main thread serves only the sheet
     // and waits for events meanwhile (it wakes at least every 20 ms).
     // Without the sheet it sleeps 0.05 s a turn and handles no events.
-    // Returns when the work has finished.
+    // Returns when the work has finished and no slice of `step` is left.
     static void waitWithProgressSheet(QWidget* window, const ProgressWait& wait);
     // The same on a sheet the run has shown already (its completion is the
     // session's, `wait.cancel` is not used); the sheet ends with the wait.
     static void waitWithProgressSheet(QVProgressSheetSession& session, const ProgressWait& wait);
-    // The wait for the bridge's writes of this run, on `session` when given.
-    void waitWithProgressSheet(QVExifToolManager& manager, qint64 total, const QString& labelKey,
-                               std::function<void()> start, QVProgressSheetSession* session = nullptr,
-                               BarValue barValue = {});
     // The bar: while nothing is done a tenth over the first 3 seconds, then
     // the rest by the done count.
     static double progressBarValue(qint64 done, qint64 total, double elapsedSeconds);
@@ -232,9 +238,27 @@ private:
     bool isWritable(const QVImageFileItem::Ptr& photo) const;
     // One transaction over the chains' photos, each recorded when `prepare`
     // (if given) accepts it and its value write succeeds, else failed and
-    // taken out of its chain; then the commit.
+    // taken out of its chain; then the commit. With `sliceNs` of 0 or more
+    // it returns after that long with the transaction open, answering YES,
+    // and the next call goes on where it stopped.
     using PhotoStep = std::function<bool(QVDatabase& db, const QVImageFileItem::Ptr& photo)>;
-    void recordInCatalogue(Chains& chains, const ValueWrite& write, const PhotoStep& prepare);
+    bool recordInCatalogue(Chains& chains, const ValueWrite& write, const PhotoStep& prepare, qint64 sliceNs);
+    // The files' looks before and after the bridge's write of a run: taken
+    // on the background threads, read by the main thread under the lock.
+    struct FileLooks {
+        std::mutex mutex;
+        QHash<QString, qint64> before; // modification times in nanoseconds
+        // After the tool: the files whose modification time changed, and
+        // the others with the errno of the look (0 when found unchanged).
+        QHash<QString, platform::FileAttributes> written;
+        QHash<QString, int> notWritten;
+        // Looks at `paths` once the tool has done with them.
+        void lookAfter(const QStringList& paths);
+    };
+    // One slice of the catalogue's record of the written files; YES while
+    // more is left.
+    bool recordStep(Chains& chains, const ValueWrite& write, const QHash<const QVImageFileItem*, QString>& pathOf,
+                    FileLooks& looks);
     // Commits, then runs the item update; a failed commit fails the changed
     // photos and rolls back.
     void commitChanges(QVDatabase& db, const ValueWrite& write);
@@ -270,6 +294,20 @@ private:
     // The tool's reasons by path, from the bridge's callbacks.
     std::mutex m_toolReasonMutex;
     QHash<QString, QString> m_toolReasons;
+    // Where the run's transaction has got to.
+    struct Recording {
+        bool begun = false;
+        bool inTransaction = false;
+        bool done = false;
+        bool thumbnailsAttached = false;
+        qsizetype chain = 0;
+        qsizetype photo = 0;
+        std::function<void()> noteWritten; // fills m_written before the files' photos fail
+    };
+    Recording m_recording;
+    // Set by Cancel on the main thread; read under the lock by the step that
+    // queues the bridge's batches.
+    std::mutex m_startMutex;
     bool m_cancelled = false;
     bool m_catalogueOnly = false;
     std::atomic<qint64> m_processed{0};

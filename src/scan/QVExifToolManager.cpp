@@ -176,7 +176,29 @@ void QVExifToolManager::setConcurrentWrites(int count)
         m_idleProcesses.resize(size_t(std::max(count, 1)));
 }
 
-QVExifToolManager::~QVExifToolManager() = default;
+void QVExifToolManager::setIdleRetireInterval(int ms)
+{
+    m_idleRetireMs.store(std::max(ms, 0));
+    const std::lock_guard lock(m_processMutex);
+    m_idleChanged.notify_all();
+}
+
+int QVExifToolManager::idleWriteProcessCount() const
+{
+    const std::lock_guard lock(m_processMutex);
+    return int(m_idleProcesses.size());
+}
+
+QVExifToolManager::~QVExifToolManager()
+{
+    {
+        const std::lock_guard lock(m_processMutex);
+        m_stopping = true;
+        m_idleChanged.notify_all();
+    }
+    if (m_retirer.joinable())
+        m_retirer.join();
+}
 
 QString QVExifToolManager::resourceFolder()
 {
@@ -588,7 +610,7 @@ QVExifToolManager::RunResult QVExifToolManager::runInToolProcess(const QStringLi
     {
         std::lock_guard lock(m_processMutex);
         if (!m_idleProcesses.empty()) {
-            process = std::move(m_idleProcesses.back());
+            process = std::move(m_idleProcesses.back().process);
             m_idleProcesses.pop_back();
         }
     }
@@ -602,9 +624,41 @@ QVExifToolManager::RunResult QVExifToolManager::runInToolProcess(const QStringLi
     if (process->isUsable()) {
         std::lock_guard lock(m_processMutex);
         if (m_idleProcesses.size() < size_t(std::max(m_operationQueue->maxConcurrentOperationCount(), 1)))
-            m_idleProcesses.push_back(std::move(process));
+            keepIdle(std::move(process));
     }
     return run;
+}
+
+void QVExifToolManager::keepIdle(std::unique_ptr<QVExifToolProcess> process) const
+{
+    // Taken again from the back, so the front has idled longest.
+    m_idleProcesses.push_back({std::move(process), std::chrono::steady_clock::now()});
+    // A batch that ends while the manager goes leaves its process to the list's end.
+    if (!m_retirer.joinable() && !m_stopping)
+        m_retirer = std::thread([this] { retireIdleProcesses(); });
+    m_idleChanged.notify_all();
+}
+
+void QVExifToolManager::retireIdleProcesses() const
+{
+    std::unique_lock lock(m_processMutex);
+    while (!m_stopping) {
+        if (m_idleProcesses.empty()) {
+            m_idleChanged.wait(lock);
+            continue;
+        }
+        const auto due = m_idleProcesses.front().since + std::chrono::milliseconds(m_idleRetireMs.load());
+        if (std::chrono::steady_clock::now() < due) {
+            m_idleChanged.wait_until(lock, due);
+            continue;
+        }
+        std::unique_ptr<QVExifToolProcess> retired = std::move(m_idleProcesses.front().process);
+        m_idleProcesses.erase(m_idleProcesses.begin());
+        lock.unlock();
+        retired.reset(); // "-stay_open False", a moment's wait, then the kill
+        m_retiredProcesses.fetch_add(1);
+        lock.lock();
+    }
 }
 
 // The queue -------------------------------------------------------------------

@@ -9,10 +9,13 @@
 #include <QVariantMap>
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <thread>
 #include <vector>
 
 namespace platform {
@@ -29,8 +32,9 @@ class QVExifToolProcess;
 // (any thread), one run of the tool each. Writes are queued in batches on
 // the manager's own queue, one batch per core at a time, each sent as one
 // command to a long-lived tool process in its argument-file mode; the
-// processes start when first needed and serve batch after batch until the
-// manager goes. Callbacks run on the queue's threads, several at once.
+// processes start when first needed and serve batch after batch; one that
+// has had no command for idleRetireInterval() is closed, and the next batch
+// starts a new one. Callbacks run on the queue's threads, several at once.
 class QVExifToolManager {
 public:
     // What one write run reported besides its paths: the tool's exit status
@@ -74,6 +78,8 @@ public:
     static constexpr const char* systemToolPath = "/usr/bin/exiftool";
     static constexpr int defaultReadTimeoutMs = 20000;
     static constexpr int defaultWriteTimeoutMs = 60000;
+    // How long a kept tool process may wait for its next command.
+    static constexpr int defaultIdleRetireMs = 30000;
     // Batches written at once (and tool processes kept): one per core.
     static int defaultConcurrentWrites();
 
@@ -164,6 +170,15 @@ public:
     void setConcurrentWrites(int count);
     // Tool processes started for writes so far (for tests and benchmarks).
     int startedWriteProcessCount() const { return m_startedProcesses.load(); }
+    // A kept tool process that has had no command for this long is asked
+    // to end ("-stay_open False"), waited for a moment and killed when it
+    // hangs, on a thread of the manager's own.
+    int idleRetireInterval() const { return m_idleRetireMs.load(); }
+    void setIdleRetireInterval(int ms);
+    // Tool processes kept waiting for a command now, and those closed so far
+    // for idling.
+    int idleWriteProcessCount() const;
+    int retiredWriteProcessCount() const { return m_retiredProcesses.load(); }
 
     // The tool's dictionary turned into image properties: {"{IPTC}":
     // {"Keywords": [texts], "StarRating": number}} with the entries present;
@@ -204,6 +219,10 @@ private:
     void addOperation(std::function<void()> work);
     // A write run through a kept tool process.
     RunResult runInToolProcess(const QStringList& arguments) const;
+    // Keeps a process that has just ended a command (under m_processMutex).
+    void keepIdle(std::unique_ptr<QVExifToolProcess> process) const;
+    // The retiring thread: closes the processes that idled too long.
+    void retireIdleProcesses() const;
 
     const QString m_exiftoolPath;
     std::atomic<int> m_readTimeout{defaultReadTimeoutMs};
@@ -211,10 +230,20 @@ private:
     std::mutex m_listMutex; // guards both lists
     std::optional<QStringList> m_readExtArray;
     std::optional<QStringList> m_writeExtArray;
-    // Idle tool processes; a running batch holds its own outside the list.
+    // Idle tool processes, the longest idle first; a running batch holds
+    // its own outside the list.
+    struct IdleProcess {
+        std::unique_ptr<QVExifToolProcess> process;
+        std::chrono::steady_clock::time_point since;
+    };
     mutable std::mutex m_processMutex;
-    mutable std::vector<std::unique_ptr<QVExifToolProcess>> m_idleProcesses;
+    mutable std::vector<IdleProcess> m_idleProcesses;
+    mutable std::condition_variable m_idleChanged;
+    mutable std::thread m_retirer; // started with the first idle process
+    bool m_stopping = false;       // under m_processMutex
+    std::atomic<int> m_idleRetireMs{defaultIdleRetireMs};
     mutable std::atomic<int> m_startedProcesses{0};
+    mutable std::atomic<int> m_retiredProcesses{0};
     // Last, so that it is destroyed first: its running batches still use the
     // members above (the processes among them).
     std::shared_ptr<platform::OperationQueue> m_operationQueue;

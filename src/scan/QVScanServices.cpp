@@ -4,6 +4,7 @@
 #include "core/QVAppDelegate.h"
 #include "core/QVAppDelegateServices.h"
 #include "core/QVDatabase.h"
+#include "platform/OperationQueue.h"
 #include "scan/QVCheckFileItemExistAttachOperation.h"
 #include "scan/QVCheckScanAttachOperationOperation.h"
 #include "scan/QVExifToolManager.h"
@@ -54,6 +55,16 @@ void QVScanServices::install(QVAppDelegateServices& services)
     services.makeExifToolManager = [] {
         auto manager = QVExifToolManager::create();
         QVExifToolManager::setSharedManager(manager);
+        // The tool's type lists, filled off the main thread ahead of the
+        // first edit or read that asks.
+        if (manager)
+            platform::OperationQueue::globalBackground()->addOperation(
+                [weak = std::weak_ptr<QVExifToolManager>(manager)] {
+                    if (const auto filled = weak.lock()) {
+                        filled->loadWriteExts();
+                        filled->loadReadExts();
+                    }
+                });
         return manager;
     };
     services.hasImageImporterForType = [](QVAppDelegate& delegate, const QString& typeIdentifier) {

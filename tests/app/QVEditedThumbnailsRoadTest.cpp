@@ -7,9 +7,11 @@
 #include "core/QVAppDelegateServices.h"
 #include "core/QVDatabase.h"
 #include "mainwindow/QVMainMenu.h"
+#include "mainwindow/QVMetadataEditCommands.h"
 #include "scan/QVExifToolManager.h"
 
 #include <QFile>
+#include <QTimer>
 
 namespace {
 
@@ -117,6 +119,37 @@ TEST_F(EditedThumbnailsRoadTest, RatingTwoThousandPhotosKeepsEveryThumbnailAndAS
     browser()->reloadData();
     EXPECT_TRUE(waitUntil([&] { return first->isThumbnailExist(delegate->mainThumbDb().get()); }, 30000));
     EXPECT_TRUE(waitUntil([&] { return thumbnailsSettled() && visibleAndBlank().second == 0; }, 30000));
+}
+
+// While a rating's files are written and its rows recorded, the main thread
+// goes on serving its events, also between the slices of the one catalogue
+// transaction; every photo ends recorded.
+TEST_F(EditedThumbnailsRoadTest, TheWindowIsServedWhileTheRowsAreRecorded)
+{
+    useAppendingTool();
+    const QStringList names = startWithSelectedPhotos(200);
+    QVMetadataEditCommands::setRecordSliceNs(0); // a photo a slice
+    int ticks = 0, ticksInTransaction = 0;
+    QTimer heartbeat;
+    heartbeat.setInterval(1);
+    QObject::connect(&heartbeat, &QTimer::timeout, [&] {
+        ++ticks;
+        ticksInTransaction += delegate->mainFileDb()->inTransaction() ? 1 : 0;
+    });
+    heartbeat.start();
+    AlertAnswerer alerts;
+    trigger(13); // Ctrl+3
+    heartbeat.stop();
+    QVMetadataEditCommands::setRecordSliceNs(QVMetadataEditCommands::defaultRecordSliceNs);
+
+    EXPECT_TRUE(alerts.texts.isEmpty()) << alerts.texts.join(QLatin1Char('\n')).toStdString();
+    EXPECT_GT(ticks, ticksInTransaction);
+    EXPECT_GT(ticksInTransaction, 0);
+    EXPECT_FALSE(delegate->mainFileDb()->inTransaction());
+    for (const QString& name : {names.first(), names.at(99), names.last()}) {
+        EXPECT_EQ(column(name, "FileStars").toInt(), 3) << name.toStdString();
+        EXPECT_EQ(photo(name)->star(), 3u) << name.toStdString();
+    }
 }
 
 // The view keeps its place through an edit of every photo that regroups

@@ -87,7 +87,8 @@ public:
         script += "if [ \"$1\" = -stay_open ]; then\n"
                   "  cur=$(mktemp '" + folder + "/pending.XXXXXXXX'); first=; skip=; prev=\n"
                   "  while IFS= read -r line; do\n"
-                  "    if [ \"$prev\" = -stay_open ] && [ \"$line\" = False ]; then exit 0; fi\n"
+                  "    if [ \"$prev\" = -stay_open ] && [ \"$line\" = False ]; then\n"
+                  "      mktemp '" + folder + "/closed.XXXXXXXX' > /dev/null; exit 0; fi\n"
                   "    prev=$line\n"
                   "    case \"$line\" in\n"
                   "    -execute*) n=${line#-execute}; mv \"$cur\" \"$(mktemp '" + runs + "/run.XXXXXXXX')\"\n"
@@ -113,6 +114,12 @@ public:
         writeFile(path, script);
         QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
         return path;
+    }
+
+    // How many kept processes were asked to end and did.
+    qsizetype closedCount() const
+    {
+        return QDir(m_folder).entryList({QStringLiteral("closed.*")}, QDir::Files).size();
     }
 
     // The argument lists of the runs so far, in no particular order.
@@ -573,6 +580,30 @@ TEST_F(QVExifToolManagerTest, BatchesShareFewToolProcessesStartedOnce)
     EXPECT_LE(manager->startedWriteProcessCount(), 2);
     EXPECT_EQ(manager->concurrentWrites(), 2);
     EXPECT_EQ(Manager::createWithToolPath(tool.write())->concurrentWrites(), Manager::defaultConcurrentWrites());
+}
+
+TEST_F(QVExifToolManagerTest, AnIdleToolProcessIsClosedAndTheNextBatchStartsAnother)
+{
+    FakeTool tool(m_dir.path());
+    auto manager = managerWith(tool);
+    manager->setConcurrentWrites(1);
+    EXPECT_EQ(manager->idleRetireInterval(), Manager::defaultIdleRetireMs);
+    manager->setIdleRetireInterval(200);
+    Results results;
+    manager->rating(2, {u("/p/1.jpg"), u("/p/2.jpg")}, 1, results.block());
+    manager->waitUntilFinished();
+    // Back to back, both batches used the one process.
+    EXPECT_EQ(manager->startedWriteProcessCount(), 1);
+    ASSERT_TRUE(larkspin::test::waitUntil([&] { return manager->retiredWriteProcessCount() == 1; }, 5000));
+    EXPECT_EQ(manager->idleWriteProcessCount(), 0);
+    EXPECT_TRUE(larkspin::test::waitUntil([&] { return tool.closedCount() == 1; }, 2000)); // it ended by itself
+
+    manager->rating(3, {u("/p/3.jpg")}, 1, results.block());
+    manager->waitUntilFinished();
+    EXPECT_EQ(results.calls, 3);
+    EXPECT_EQ(results.succeeded, (QStringList{u("/p/1.jpg"), u("/p/2.jpg"), u("/p/3.jpg")}));
+    EXPECT_EQ(manager->startedWriteProcessCount(), 2);
+    EXPECT_EQ(tool.runs().size(), 3);
 }
 
 TEST_F(QVExifToolManagerTest, ABatchTheArgumentFileCannotCarryRunsOnItsOwn)
