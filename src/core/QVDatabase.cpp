@@ -319,6 +319,9 @@ void QVDatabase::checkTables_FilesDb()
     }
 
     createMissing(*this, tables, {kExif, kTiff, kIPTC, kGPS, kGeo, kExifAux, kTags, kFileIdentity});
+    // The scan passes read a folder's photos at a time: without this each
+    // folder would read the whole table.
+    executeUpdate(QStringLiteral("create index if not exists ImageFileFolderId on ImageFile (FolderId)"));
 
     if (migrated) {
         if (!version.isEmpty()) {
