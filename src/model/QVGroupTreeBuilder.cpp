@@ -255,3 +255,10 @@ void QVGroupTreeBuilder::publishWorkGroupItemArray(const std::shared_ptr<QVGroup
     if (queue->put(std::move(publication)))
         postPublicationDelivery(queue, target);
 }
+
+bool QVGroupTreeBuilder::isWindowBehind(const std::shared_ptr<QVGroupItem::List>& work, QVGroupTreeDataSource* target)
+{
+    if (!target)
+        target = QVGroupTreeDataSource::mainDataSource();
+    return work && target && target->publicationQueue()->isFull(work);
+}

@@ -64,6 +64,13 @@ struct QVGroupTreeBuilder {
                                           const QVariantList& groupTypes, const QVariantMap& operationDict,
                                           QVGroupTreeDataSource* target = nullptr);
 
+    // Whether the window has not yet taken the copies of `work` waiting for
+    // it, as many as may wait (see QVGroupTreePublicationQueue): a copy
+    // published now would only replace the newest one. Without a target the
+    // main data source is asked; false without one.
+    static bool isWindowBehind(const std::shared_ptr<QVGroupItem::List>& work,
+                               QVGroupTreeDataSource* target = nullptr);
+
     // Whether a grouping is exactly the duplicates level.
     static bool isDuplicateGrouping(const QVariantList& groupTypes);
 };

@@ -252,6 +252,13 @@ void QVScanFolderReconciler::publishIfDue(bool focus)
                        QVScanContext::isPushedImageFile(m_dictionary), focus)
         || m_owner.isCancelled())
         return;
+    // While the window has not taken the copies waiting for it, a new copy
+    // would only replace the newest of them (and make every photo list it
+    // shares be copied at the next photo): the publication waits for the
+    // first row after the window took one. The pass's last publication is
+    // always made.
+    if (!focus && m_context.workGroupItemArray && QVGroupTreeBuilder::isWindowBehind(m_context.workGroupItemArray))
+        return;
     checkAttachedOperation();
     m_context.publishAndRecord(m_dictionary, now);
 }
