@@ -16,6 +16,7 @@
 // Each figure is printed beside its value per 1,000 photos. One run each;
 // the libraries are removed afterwards unless LARKSPIN_SCALE_BENCH_KEEP is
 // set (a kept library is used again by the next run).
+#include "BenchLibrary.h"
 #include "app/QVAppComposition.h"
 #include "browser/QVImageBrowserView.h"
 #include "controls/QVProgressIndicator.h"
@@ -30,12 +31,9 @@
 #include "platform/OperationQueue.h"
 
 #include <QApplication>
-#include <QBuffer>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
-#include <QImage>
-#include <QPainter>
 #include <QProcess>
 #include <QTimer>
 
@@ -44,80 +42,11 @@
 #include <ctime>
 #include <map>
 
-#include <exiv2/exiv2.hpp>
-
-#include <fcntl.h>
 #include <unistd.h>
 
 namespace {
 
-constexpr int kPerFolder = 200;
-constexpr int kTemplates = 16;
-
-double seconds(const QElapsedTimer& timer) { return double(timer.nsecsElapsed()) / 1e9; }
-
-// ---- The library -----------------------------------------------------------
-
-QByteArray withExif(const QByteArray& jpeg, int n)
-{
-    Exiv2::Image::AutoPtr image =
-        Exiv2::ImageFactory::open(reinterpret_cast<const Exiv2::byte*>(jpeg.constData()), long(jpeg.size()));
-    image->readMetadata();
-    Exiv2::ExifData& exif = image->exifData();
-    exif["Exif.Image.Make"] = std::string("Maker");
-    exif["Exif.Image.Model"] = QStringLiteral("Camera %1").arg(n % 8).toStdString();
-    exif["Exif.Photo.DateTimeOriginal"] = QStringLiteral("%1:06:15 12:00:00").arg(2008 + n).toStdString();
-    image->writeMetadata();
-    Exiv2::BasicIo& io = image->io();
-    io.seek(0, Exiv2::BasicIo::beg);
-    QByteArray out(qsizetype(io.size()), '\0');
-    io.read(reinterpret_cast<Exiv2::byte*>(out.data()), long(out.size()));
-    return out;
-}
-
-QList<QByteArray> templates()
-{
-    QList<QByteArray> made;
-    for (int n = 0; n < kTemplates; ++n) {
-        QImage image(96, 64, QImage::Format_RGB32);
-        image.fill(QColor::fromHsv((n * 360) / kTemplates, 160, 200));
-        QPainter painter(&image);
-        painter.setBrush(QColor::fromHsv((n * 97) % 360, 200, 90));
-        painter.drawEllipse(QPoint(20 + n * 3, 30), 18, 14);
-        painter.end();
-        QBuffer buffer;
-        buffer.open(QIODevice::WriteOnly);
-        image.save(&buffer, "JPEG", 80);
-        made.append(withExif(buffer.data(), n));
-    }
-    return made;
-}
-
-// Folders "NNNN" of 200 photos each; answers whether the library is whole.
-bool makeLibrary(const QString& root, int count)
-{
-    const QString marker = root + QStringLiteral("/.complete-exif");
-    if (QFile::exists(marker))
-        return true;
-    QDir(root).removeRecursively();
-    const QList<QByteArray> bytes = templates();
-    for (int i = 0; i < count; ++i) {
-        const QString folder = root + QStringLiteral("/%1").arg(i / kPerFolder, 4, 10, QLatin1Char('0'));
-        if (i % kPerFolder == 0 && !QDir().mkpath(folder))
-            return false;
-        const QByteArray name = QFile::encodeName(folder + QStringLiteral("/IMG_%1.JPG").arg(i, 6, 10, QLatin1Char('0')));
-        const int fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-        if (fd < 0)
-            return false;
-        const QByteArray& body = bytes.at(i % kTemplates);
-        const bool written = ::write(fd, body.constData(), size_t(body.size())) == body.size();
-        ::close(fd);
-        if (!written)
-            return false;
-    }
-    QFile complete(marker);
-    return complete.open(QIODevice::WriteOnly);
-}
+using namespace benchlibrary;
 
 // ---- The measured program (a child process) ----------------------------------
 
@@ -166,34 +95,12 @@ qint64 thumbnailCount(QVAppDelegate& delegate)
     return result.next() ? result.value(0).toLongLong() : -1;
 }
 
-qsizetype shownPhotos(QVAppDelegate& delegate)
-{
-    qsizetype shown = 0;
-    auto* controller = delegate.mainWindowController<QVMainWindowController>();
-    if (!controller || !controller->imageBrowserView())
-        return 0;
-    for (const QVGroupItem::Ptr& leaf : controller->imageBrowserView()->leafGroupItemArray())
-        shown += leaf->imageFiles() ? leaf->imageFiles()->size() : 0;
-    return shown;
-}
-
-bool scanning(QVAppDelegate& delegate)
-{
-    auto* controller = delegate.mainWindowController<QVMainWindowController>();
-    return delegate.isScanning() != 0 || delegate.scanOperationQueue()->operationCount() != 0
-        || (controller && controller->progressIndicatorInStatusBar()->isAnimating());
-}
-
 int runChild(int& argc, char** argv, bool first, const QString& library, int count)
 {
     QApplication app(argc, argv);
-    QCoreApplication::setOrganizationName(QStringLiteral("Larkspin"));
-    QCoreApplication::setApplicationName(QStringLiteral("Larkspin"));
-    QApplication::setQuitOnLastWindowClosed(false);
-
+    nameApplication();
     QVAppDelegate delegate(QVAppComposition::services());
-    delegate.awakeFromNib();
-    QObject::connect(&app, &QCoreApplication::aboutToQuit, &delegate, &QVAppDelegate::applicationWillTerminate);
+    awakeDelegate(app, delegate);
 
     QElapsedTimer clock;
     clock.start();
@@ -316,16 +223,7 @@ using Figures = QMap<QString, double>;
 Figures runProgram(const QString& self, const QString& home, bool first, const QString& library, int count)
 {
     QProcess process;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("HOME"), home);
-    env.insert(QStringLiteral("XDG_CONFIG_HOME"), home + QStringLiteral("/.config"));
-    env.insert(QStringLiteral("XDG_DATA_HOME"), home + QStringLiteral("/.local/share"));
-    env.insert(QStringLiteral("XDG_CACHE_HOME"), home + QStringLiteral("/.cache"));
-    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), home + QStringLiteral("/run"));
-    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-    QDir().mkpath(home + QStringLiteral("/run"));
-    QFile::setPermissions(home + QStringLiteral("/run"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    process.setProcessEnvironment(env);
+    process.setProcessEnvironment(programEnvironment(home));
     process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     process.start(self, {QStringLiteral("--child"), first ? QStringLiteral("first") : QStringLiteral("later"), library,
                          QString::number(count)});

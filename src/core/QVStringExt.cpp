@@ -125,6 +125,32 @@ bool conformsToUTIArray(const QString& identifier, const QStringList& identifier
 
 QDateTime exifDate(const QString& text)
 {
+    // The usual shape, all ASCII digits in place, is read directly: the
+    // general parser costs several times more, and a scan reads a date for
+    // every photo. Anything else, and a time the local clock skips, goes to
+    // the parser, which has the last word.
+    const auto number = [&text](qsizetype at, qsizetype length, int& value) {
+        value = 0;
+        for (qsizetype i = at; i < at + length; ++i) {
+            const char16_t c = text.at(i).unicode();
+            if (c < u'0' || c > u'9')
+                return false;
+            value = value * 10 + int(c - u'0');
+        }
+        return true;
+    };
+    int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
+    if (text.size() == 19 && text.at(4) == u':' && text.at(7) == u':' && text.at(10) == u' ' && text.at(13) == u':'
+        && text.at(16) == u':' && number(0, 4, year) && number(5, 2, month) && number(8, 2, day)
+        && number(11, 2, hour) && number(14, 2, minute) && number(17, 2, second)) {
+        const QDate date(year, month, day);
+        const QTime time(hour, minute, second);
+        if (date.isValid() && time.isValid()) {
+            const QDateTime local(date, time); // local time
+            if (local.isValid() && local.date() == date && local.time() == time)
+                return local;
+        }
+    }
     return QDateTime::fromString(text, QStringLiteral("yyyy:MM:dd HH:mm:ss")); // local time
 }
 

@@ -142,7 +142,38 @@ QVGroupItem::Ptr QVGroupItem::groupItemWithParent(const Ptr& parent, qint32 type
 
 QVGroupItem::Ptr QVGroupItem::groupItemWithParent(const Ptr& parent, const DataPtr& data)
 {
-    auto node = std::make_shared<QVGroupItem>(data);
+    return makeNode(parent, data, nullptr);
+}
+
+namespace {
+
+// Hands out the memory of an arena that its allocations keep alive; a node
+// gives nothing back on its own, the arena goes with the last node.
+template <typename T>
+struct ArenaAllocator {
+    using value_type = T;
+    std::shared_ptr<std::pmr::memory_resource> arena;
+
+    explicit ArenaAllocator(std::shared_ptr<std::pmr::memory_resource> resource) : arena(std::move(resource)) {}
+    template <typename U>
+    ArenaAllocator(const ArenaAllocator<U>& other) : arena(other.arena) // NOLINT: converting, as allocators are
+    {
+    }
+    T* allocate(std::size_t n) { return static_cast<T*>(arena->allocate(n * sizeof(T), alignof(T))); }
+    void deallocate(T*, std::size_t) noexcept {}
+    template <typename U>
+    bool operator==(const ArenaAllocator<U>& other) const
+    {
+        return arena == other.arena;
+    }
+};
+
+} // namespace
+
+QVGroupItem::Ptr QVGroupItem::makeNode(const Ptr& parent, const DataPtr& data, const Arena& arena)
+{
+    auto node = arena ? std::allocate_shared<QVGroupItem>(ArenaAllocator<QVGroupItem>(arena), data)
+                      : std::make_shared<QVGroupItem>(data);
     node->m_parent = parent;
     return node;
 }
@@ -219,7 +250,27 @@ bool QVGroupItem::isUnspecified() const
 
 QVGroupItem::Ptr QVGroupItem::copyWithParent(const Ptr& parent) const
 {
-    Ptr copy = groupItemWithParent(parent, m_data);
+    return copyWithParent(parent, nullptr);
+}
+
+QVGroupItem::List QVGroupItem::copiesOfList(const List& nodes)
+{
+    // A block for about two nodes a group to start with; the arena grows
+    // by larger blocks as it needs. It is used by the copying thread alone,
+    // and freed by whichever thread lets the last node go.
+    constexpr std::size_t nodeBytes = 256;
+    const Arena arena = std::make_shared<std::pmr::monotonic_buffer_resource>(
+        std::max<std::size_t>(4096, std::size_t(nodes.size()) * 2 * nodeBytes));
+    List copies;
+    copies.reserve(nodes.size());
+    for (const Ptr& node : nodes)
+        copies.append(node->copyWithParent(nullptr, arena));
+    return copies;
+}
+
+QVGroupItem::Ptr QVGroupItem::copyWithParent(const Ptr& parent, const Arena& arena) const
+{
+    Ptr copy = makeNode(parent, m_data, arena);
     if (m_imageFiles) {
         // The list is shared until either side changes it, so that a copy
         // costs its groups and not every photo; each thread changes only
@@ -229,7 +280,7 @@ QVGroupItem::Ptr QVGroupItem::copyWithParent(const Ptr& parent) const
         List& children = copy->groupChildren();
         children.reserve(m_children->size());
         for (const Ptr& child : *m_children)
-            children.append(child->copyWithParent(copy));
+            children.append(child->copyWithParent(copy, arena));
     }
     return copy;
 }

@@ -15,6 +15,7 @@
 
 #include <functional>
 #include <memory>
+#include <memory_resource>
 #include <optional>
 
 class QVDatabase;
@@ -90,6 +91,10 @@ public:
     // A deep copy sharing the data and the photo items (a leaf's photo list
     // is copied when either side first changes it).
     Ptr copyWithParent(const Ptr& parent) const;
+    // Copies of `nodes` as copyWithParent(nullptr) makes them, all their
+    // nodes in a few blocks of memory that go when the last of them goes:
+    // a publication's copies are made, read and freed together.
+    static List copiesOfList(const List& nodes);
     // Points each data of the subtree at its node.
     void updateDataGroupItem();
     // Calls `expand` with the data of every inner node below and including
@@ -161,6 +166,10 @@ public:
     bool isEmptyNode() const;
 
 private:
+    using Arena = std::shared_ptr<std::pmr::memory_resource>;
+    // A node holding `data`, from `arena` when given.
+    static Ptr makeNode(const Ptr& parent, const DataPtr& data, const Arena& arena);
+    Ptr copyWithParent(const Ptr& parent, const Arena& arena) const;
     void checkLeafFileItemExist(QList<qint64>& removedFileIds, QList<Chain>& modifiedFileChains,
                                 QList<qint64>& removedFolderIds, FolderPathList& existFolderPaths, QVDatabase* db);
     bool copyMoveWalk(const CopyMoveBlock& block, const QString& parentPath, const QString& root) const;

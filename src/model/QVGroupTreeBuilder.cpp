@@ -47,7 +47,8 @@ bool QVGroupTreeBuilder::isDuplicateGrouping(const QVariantList& groupTypes)
 
 QVariantList QVGroupTreeBuilder::buildGroupDataArray(const QVImageFileItem::Ptr& item, const QVariantMap& row,
                                                      const QString& folderPath, const QVariantList& groupTypes,
-                                                     qint32 sortType, QVDatabase* db)
+                                                     qint32 sortType, QVDatabase* db,
+                                                     QVFolderMetadataRows* folderRows)
 {
     if (sortType == 5)
         item->setSortData(extensionOfType(row));
@@ -96,7 +97,7 @@ QVariantList QVGroupTreeBuilder::buildGroupDataArray(const QVImageFileItem::Ptr&
             break;
         }
     }
-    const QVariant taken = item->loadGroupAndSortData(data, groupTypes, sortType, db);
+    const QVariant taken = item->loadGroupAndSortData(data, groupTypes, sortType, db, folderRows);
     if (sortType == 4)
         item->setSortData(taken);
     return data;
@@ -206,13 +207,14 @@ void QVGroupTreeBuilder::pushImageFileItem(const QVImageFileItem::Ptr& item, con
                                            const std::optional<std::optional<QVLocation>>& knownLocation)
 {
     QVGroupTreeDataSource::PushArgs args;
-    args.groupDataArray = buildGroupDataArray(item, row, folderPath, step.groupTypeArray, step.sortType, step.database);
+    args.groupDataArray = buildGroupDataArray(item, row, folderPath, step.groupTypeArray, step.sortType, step.database,
+                                              step.folderRows);
     bool hasPlaceLevel = false;
     for (const QVariant& type : step.groupTypeArray)
         hasPlaceLevel = hasPlaceLevel || type.toInt() == 14;
     if (!hasPlaceLevel) {
         if (const std::optional<QVLocation> location =
-                knownLocation ? *knownLocation : item->locationWithDatabase(step.database))
+                knownLocation ? *knownLocation : item->locationWithDatabase(step.database, step.folderRows))
             ensureAddressForLocation(*location);
     }
     args.imageFileItem = item;
@@ -237,16 +239,26 @@ void QVGroupTreeBuilder::publishWorkGroupItemArray(const std::shared_ptr<QVGroup
         return;
     QVGroupTreeDataSource::Publication publication;
     publication.workGroupItemArray = work;
-    const bool duplicates = isDuplicateGrouping(groupTypes);
-    publication.groupItemArray.reserve(work->size());
-    for (const QVGroupItem::Ptr& node : *work) {
-        if (duplicates && (!node->imageFiles() || node->imageFiles()->size() < 2))
-            continue;
-        publication.groupItemArray.append(node->copyWithParent(nullptr));
+    if (isDuplicateGrouping(groupTypes)) {
+        QVGroupItem::List shown;
+        for (const QVGroupItem::Ptr& node : *work) {
+            if (node->imageFiles() && node->imageFiles()->size() >= 2)
+                shown.append(node);
+        }
+        publication.groupItemArray = QVGroupItem::copiesOfList(shown);
+    } else {
+        publication.groupItemArray = QVGroupItem::copiesOfList(*work);
     }
     publication.updateScrollCapture = operationDict.value(QStringLiteral("UpdateScrollCapture"));
     publication.updateSelect = operationDict.value(QStringLiteral("UpdateSelect"));
     const std::shared_ptr<QVGroupTreePublicationQueue> queue = target->publicationQueue();
     if (queue->put(std::move(publication)))
         postPublicationDelivery(queue, target);
+}
+
+bool QVGroupTreeBuilder::isWindowBehind(const std::shared_ptr<QVGroupItem::List>& work, QVGroupTreeDataSource* target)
+{
+    if (!target)
+        target = QVGroupTreeDataSource::mainDataSource();
+    return work && target && target->publicationQueue()->isFull(work);
 }

@@ -6,6 +6,7 @@
 #include <optional>
 
 class QVDatabase;
+class QVFolderMetadataRows;
 class QVGroupTreeDataSource;
 
 // The grouping steps that every scan pass and catalogue edit runs on the scan
@@ -14,10 +15,12 @@ class QVGroupTreeDataSource;
 struct QVGroupTreeBuilder {
     // The photo's value at each level of `groupTypes` from its catalogue row
     // (the "ImageFile" columns, or a new file's "baseProperty") and the
-    // metadata tables; sets the photo's sortData for sort types 4 and 5.
+    // metadata tables (from `folderRows` when given: the rows of the photo's
+    // folder); sets the photo's sortData for sort types 4 and 5.
     static QVariantList buildGroupDataArray(const QVImageFileItem::Ptr& item, const QVariantMap& row,
                                             const QString& folderPath, const QVariantList& groupTypes,
-                                            qint32 sortType, QVDatabase* db);
+                                            qint32 sortType, QVDatabase* db,
+                                            QVFolderMetadataRows* folderRows = nullptr);
 
     // Everything one photo needs: the group values, the early place-name
     // request (groupings without a place level) and the insertion.
@@ -27,6 +30,9 @@ struct QVGroupTreeBuilder {
         bool descendingSort = false;
         QVariantMap groupOrderDict;
         QVDatabase* database = nullptr;
+        // The metadata rows of the folder the photos come from, read once for
+        // all of them; none: each photo's rows are read on their own.
+        QVFolderMetadataRows* folderRows = nullptr;
     };
     // `knownLocation`, when given, is the photo's position as its GPS row
     // would give it (none: it has no row), so the catalogue is not asked.
@@ -57,6 +63,13 @@ struct QVGroupTreeBuilder {
     static void publishWorkGroupItemArray(const std::shared_ptr<QVGroupItem::List>& work,
                                           const QVariantList& groupTypes, const QVariantMap& operationDict,
                                           QVGroupTreeDataSource* target = nullptr);
+
+    // Whether the window has not yet taken the copies of `work` waiting for
+    // it, as many as may wait (see QVGroupTreePublicationQueue): a copy
+    // published now would only replace the newest one. Without a target the
+    // main data source is asked; false without one.
+    static bool isWindowBehind(const std::shared_ptr<QVGroupItem::List>& work,
+                               QVGroupTreeDataSource* target = nullptr);
 
     // Whether a grouping is exactly the duplicates level.
     static bool isDuplicateGrouping(const QVariantList& groupTypes);

@@ -301,15 +301,19 @@ void QVGroupTreeDataSource::checkGroupItemArray()
 
 void QVGroupTreeDataSource::rebuildRows()
 {
-    m_rows.clear();
+    // A new tree mostly holds the groups of the one before: room for as many
+    // rows from the start, so that the table is not grown step by step.
+    QHash<const QVGroupItemData*, int> rows;
+    rows.reserve(std::max<qsizetype>(m_rows.size(), m_groupItemArray.size()));
     std::function<void(const QVGroupItem::List&)> walk = [&](const QVGroupItem::List& list) {
         for (int i = 0; i < list.size(); ++i) {
-            m_rows.insert(list.at(i)->data().get(), i);
+            rows.insert(list.at(i)->data().get(), i);
             if (const QVGroupItem::List* children = list.at(i)->childList())
                 walk(*children);
         }
     };
     walk(m_groupItemArray);
+    m_rows = std::move(rows);
 }
 
 void QVGroupTreeDataSource::restoreExpansion()

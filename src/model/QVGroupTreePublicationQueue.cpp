@@ -11,20 +11,34 @@ void carryFlag(QVariant& flag, const QVariant& replaced)
 
 } // namespace
 
+qsizetype QVGroupTreePublicationQueue::waitingOf(const QVGroupTreeDataSource::WorkArray& workGroupItemArray,
+                                                qsizetype* newest) const
+{
+    qsizetype sameTree = 0;
+    for (qsizetype i = 0; i < m_waiting.size(); ++i) {
+        if (m_waiting.at(i).workGroupItemArray != workGroupItemArray)
+            continue;
+        ++sameTree;
+        if (newest)
+            *newest = i;
+    }
+    return sameTree;
+}
+
+bool QVGroupTreePublicationQueue::isFull(const QVGroupTreeDataSource::WorkArray& workGroupItemArray) const
+{
+    const std::lock_guard lock(m_mutex);
+    return waitingOf(workGroupItemArray, nullptr) >= waitingPerTree;
+}
+
 bool QVGroupTreePublicationQueue::put(Publication publication)
 {
     std::optional<Publication> replaced;
     bool post = false;
     {
         const std::lock_guard lock(m_mutex);
-        qsizetype sameTree = 0, newest = -1;
-        for (qsizetype i = 0; i < m_waiting.size(); ++i) {
-            if (m_waiting.at(i).workGroupItemArray != publication.workGroupItemArray)
-                continue;
-            ++sameTree;
-            newest = i;
-        }
-        if (sameTree >= waitingPerTree) {
+        qsizetype newest = -1;
+        if (waitingOf(publication.workGroupItemArray, &newest) >= waitingPerTree) {
             replaced = m_waiting.takeAt(newest);
             carryFlag(publication.updateScrollCapture, replaced->updateScrollCapture);
             carryFlag(publication.updateSelect, replaced->updateSelect);

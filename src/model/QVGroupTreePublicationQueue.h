@@ -25,8 +25,15 @@ public:
     // delivery.
     std::optional<Publication> take(bool& more);
     qsizetype waitingCount() const;
+    // Whether as many copies of `workGroupItemArray` wait as may: a new one
+    // would only replace the newest.
+    bool isFull(const QVGroupTreeDataSource::WorkArray& workGroupItemArray) const;
 
 private:
+    // The count of waiting copies of a tree, and where the newest is; under
+    // the lock.
+    qsizetype waitingOf(const QVGroupTreeDataSource::WorkArray& workGroupItemArray, qsizetype* newest) const;
+
     mutable std::mutex m_mutex;
     QList<Publication> m_waiting;
     bool m_deliveryPosted = false;

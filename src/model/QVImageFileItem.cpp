@@ -1,4 +1,5 @@
 #include "model/QVImageFileItem.h"
+#include "model/QVFolderMetadataRows.h"
 
 #include "core/QVDatabase.h"
 #include "core/QVUtilitiesMetadata.h"
@@ -267,31 +268,30 @@ QString QVImageFileItem::tagNamesWithDatabase(QVDatabase* db) const
     return ids.isEmpty() ? QString() : QVUtilitiesMetadata::tagIdStringToTagString(ids, db, false);
 }
 
-std::optional<QVLocation> QVImageFileItem::locationWithDatabase(QVDatabase* db) const
+std::optional<QVLocation> QVImageFileItem::locationWithDatabase(QVDatabase* db, QVFolderMetadataRows* rows) const
 {
-    return gpsPosition(db, false);
+    return gpsPosition(db, false, rows);
 }
 
-std::optional<QVLocation> QVImageFileItem::numericLocationWithDatabase(QVDatabase* db) const
+std::optional<QVLocation> QVImageFileItem::numericLocationWithDatabase(QVDatabase* db,
+                                                                       QVFolderMetadataRows* rows) const
 {
-    return gpsPosition(db, true);
+    return gpsPosition(db, true, rows);
 }
 
-std::optional<QVLocation> QVImageFileItem::gpsPosition(QVDatabase* db, bool requireNumbers) const
+std::optional<QVLocation> QVImageFileItem::gpsPosition(QVDatabase* db, bool requireNumbers,
+                                                       QVFolderMetadataRows* rows) const
 {
-    if (!db)
+    static const QStringList columns{QStringLiteral("LatitudeRef"), QStringLiteral("Latitude"),
+                                     QStringLiteral("LongitudeRef"), QStringLiteral("Longitude")};
+    const QVariantMap row = QVFolderMetadataRows::firstRow(db, QStringLiteral("GPS"), columns, m_fileId, rows);
+    if (row.isEmpty())
         return std::nullopt;
-    QVDatabaseResultSet rows = db->executeQuery(
-        QStringLiteral("select LatitudeRef,Latitude,LongitudeRef,Longitude from GPS where FileId = ?"), {m_fileId});
-    if (!rows.next())
-        return std::nullopt;
-    const QVariant latitude = rows.value(1);
-    const QVariant longitude = rows.value(3);
+    const QVariant latitude = row.value(columns.at(1));
+    const QVariant longitude = row.value(columns.at(3));
     if (requireNumbers && !(QVCriterionNumberText::isNumber(latitude) && QVCriterionNumberText::isNumber(longitude)))
         return std::nullopt;
-    const QVLocation location = signedLocation(rows.value(0), latitude, rows.value(2), longitude);
-    rows.close();
-    return location;
+    return signedLocation(row.value(columns.at(0)), latitude, row.value(columns.at(2)), longitude);
 }
 
 QVLocation QVImageFileItem::signedLocation(const QVariant& latitudeRef, const QVariant& latitude,
@@ -487,47 +487,27 @@ void storeLevelValue(QVariantList& groupData, qsizetype index, const QVariant& v
     groupData[index] = value;
 }
 
-// The first row of "select <columns> from <table> where FileId = ?", with
-// table and columns checked against the schema; empty without a row.
-QVariantMap firstRow(QVDatabase* db, const QString& table, const QStringList& columns, qint64 fileId)
-{
-    if (!db || columns.isEmpty())
-        return {};
-    for (const QString& column : columns) {
-        if (!QVDatabaseSchema::hasColumn(table, column))
-            return {};
-    }
-    QVDatabaseResultSet rows = db->executeQuery(
-        QStringLiteral("select ") + columns.join(QLatin1Char(',')) + QStringLiteral(" from ") + table
-            + QStringLiteral(" where FileId = ?"),
-        {fileId});
-    if (!rows.next())
-        return {};
-    QVariantMap row;
-    for (int i = 0; i < columns.size(); ++i)
-        row.insert(columns.at(i), rows.value(i));
-    rows.close();
-    return row;
-}
-
 } // namespace
 
 QVariant QVImageFileItem::loadGroupAndSortData(QVariantList& groupData, const QVariantList& groupTypes,
-                                               qint32 sortType, QVDatabase* db) const
+                                               qint32 sortType, QVDatabase* db, QVFolderMetadataRows* rows) const
 {
     const QVariant taken = loadExifGroupAndSortData(groupData, QVGroupItem::exifTypeForGroupType(groupTypes),
-                                                    sortType, db);
+                                                    sortType, db, rows);
     const QString fileId = QStringLiteral("FileId");
     loadOtherGroupData(groupData, QVGroupItem::exifAuxiliaryTypeForGroupType(groupTypes), QStringLiteral("ExifAux"),
-                       fileId, db);
-    loadOtherGroupData(groupData, QVGroupItem::tiffTypeForGroupType(groupTypes), QStringLiteral("Tiff"), fileId, db);
-    loadOtherGroupData(groupData, QVGroupItem::iptcTypeForGroupType(groupTypes), QStringLiteral("IPTC"), fileId, db);
-    loadGPSGroupData(groupData, QVGroupItem::gpsTypeForGroupType(groupTypes), db);
+                       fileId, db, rows);
+    loadOtherGroupData(groupData, QVGroupItem::tiffTypeForGroupType(groupTypes), QStringLiteral("Tiff"), fileId, db,
+                       rows);
+    loadOtherGroupData(groupData, QVGroupItem::iptcTypeForGroupType(groupTypes), QStringLiteral("IPTC"), fileId, db,
+                       rows);
+    loadGPSGroupData(groupData, QVGroupItem::gpsTypeForGroupType(groupTypes), db, rows);
     return taken;
 }
 
 QVariant QVImageFileItem::loadExifGroupAndSortData(QVariantList& groupData, const QVariantList& exifLevels,
-                                                   qint32 sortType, QVDatabase* db) const
+                                                   qint32 sortType, QVDatabase* db,
+                                                   QVFolderMetadataRows* rows) const
 {
     const QList<Level> levels = levelsOf(exifLevels);
     const QString original = QStringLiteral("DateTimeOriginal");
@@ -545,7 +525,7 @@ QVariant QVImageFileItem::loadExifGroupAndSortData(QVariantList& groupData, cons
     const QVariant modified = QDateTime::fromMSecsSinceEpoch(qint64(std::llround(modifiedDate() * 1000.0)),
                                                              QTimeZone::utc());
     columns.removeDuplicates();
-    const QVariantMap row = firstRow(db, QStringLiteral("Exif"), columns, m_fileId);
+    const QVariantMap row = QVFolderMetadataRows::firstRow(db, QStringLiteral("Exif"), columns, m_fileId, rows);
     // The date of a date level: the original date, else the digitized one
     // when the original is NULL; the modification date when neither parses.
     auto dateTaken = [&]() -> QVariant {
@@ -571,7 +551,8 @@ QVariant QVImageFileItem::loadExifGroupAndSortData(QVariantList& groupData, cons
 }
 
 void QVImageFileItem::loadOtherGroupData(QVariantList& groupData, const QVariantList& levels,
-                                         const QString& tableName, const QString& fileIdName, QVDatabase* db) const
+                                         const QString& tableName, const QString& fileIdName, QVDatabase* db,
+                                         QVFolderMetadataRows* rows) const
 {
     static const QStringList tables{QStringLiteral("ExifAux"), QStringLiteral("Tiff"), QStringLiteral("IPTC")};
     if (!tables.contains(tableName) || fileIdName != QLatin1String("FileId"))
@@ -581,7 +562,7 @@ void QVImageFileItem::loadOtherGroupData(QVariantList& groupData, const QVariant
     for (const Level& level : list)
         columns.append(level.column);
     columns.removeDuplicates();
-    const QVariantMap row = firstRow(db, tableName, columns, m_fileId);
+    const QVariantMap row = QVFolderMetadataRows::firstRow(db, tableName, columns, m_fileId, rows);
     if (row.isEmpty())
         return;
     for (const Level& level : list) {
@@ -595,10 +576,10 @@ void QVImageFileItem::loadOtherGroupData(QVariantList& groupData, const QVariant
 }
 
 void QVImageFileItem::loadGPSGroupData(QVariantList& groupData, const QVariantList& locationLevels,
-                                       QVDatabase* db) const
+                                       QVDatabase* db, QVFolderMetadataRows* rows) const
 {
     for (const Level& level : levelsOf(locationLevels)) {
-        const std::optional<QVLocation> location = numericLocationWithDatabase(db);
+        const std::optional<QVLocation> location = numericLocationWithDatabase(db, rows);
         if (location && level.index >= 0 && level.index < groupData.size())
             groupData[level.index] = QVariant::fromValue(*location);
     }

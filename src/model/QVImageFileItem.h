@@ -20,6 +20,7 @@
 #include <optional>
 
 class QVDatabase;
+class QVFolderMetadataRows;
 
 namespace platform {
 struct FileAttributes;
@@ -152,11 +153,12 @@ public:
     // joined by ","; a null QString when the photo has no ids.
     QString tagNamesWithDatabase(QVDatabase* db) const;
     // The photo's position from its "GPS" row (south and west negative);
-    // nullopt without a row.
-    std::optional<QVLocation> locationWithDatabase(QVDatabase* db) const;
+    // nullopt without a row. `rows`, when given, holds the rows of the
+    // photo's folder.
+    std::optional<QVLocation> locationWithDatabase(QVDatabase* db, QVFolderMetadataRows* rows = nullptr) const;
     // The same, but nullopt unless both coordinates are numbers (the smart
     // filter's place and the location level).
-    std::optional<QVLocation> numericLocationWithDatabase(QVDatabase* db) const;
+    std::optional<QVLocation> numericLocationWithDatabase(QVDatabase* db, QVFolderMetadataRows* rows = nullptr) const;
     // The position locationWithDatabase() answers for a GPS row with these
     // columns (a new file's "gpsProperty" record, as it is inserted).
     static QVLocation locationFromGPSColumns(const QVariantMap& columns);
@@ -193,19 +195,21 @@ public:
     // blank text and a "Make" or "Model" of "N/A" leave a level as it is;
     // texts have their line breaks replaced; date levels fall back to the
     // modification date; a location level takes a QVLocation. Answers the
-    // date taken (a QDateTime) for sort type 4, else none.
+    // date taken (a QDateTime) for sort type 4, else none. The rows are read
+    // from `rows` when given (the rows of the photo's folder).
     QVariant loadGroupAndSortData(QVariantList& groupData, const QVariantList& groupTypes, qint32 sortType,
-                                  QVDatabase* db) const;
+                                  QVDatabase* db, QVFolderMetadataRows* rows = nullptr) const;
     // The parts, with the level lists of QVGroupItem::exifTypeForGroupType()
     // and its siblings.
     QVariant loadExifGroupAndSortData(QVariantList& groupData, const QVariantList& exifLevels, qint32 sortType,
-                                      QVDatabase* db) const;
+                                      QVDatabase* db, QVFolderMetadataRows* rows = nullptr) const;
     // `tableName` is one of "ExifAux", "Tiff", "IPTC" and `fileIdName`
     // "FileId"; other names, and columns that are not in the table, read
     // nothing.
     void loadOtherGroupData(QVariantList& groupData, const QVariantList& levels, const QString& tableName,
-                            const QString& fileIdName, QVDatabase* db) const;
-    void loadGPSGroupData(QVariantList& groupData, const QVariantList& locationLevels, QVDatabase* db) const;
+                            const QString& fileIdName, QVDatabase* db, QVFolderMetadataRows* rows = nullptr) const;
+    void loadGPSGroupData(QVariantList& groupData, const QVariantList& locationLevels, QVDatabase* db,
+                          QVFolderMetadataRows* rows = nullptr) const;
 
     // ---- Ordering ---------------------------------------------------------
     // The context is the QVSortType as an integer: 1 name, 2 file size,
@@ -219,7 +223,7 @@ public:
     static Ptr fromVariant(const QVariant& value);
 
 private:
-    std::optional<QVLocation> gpsPosition(QVDatabase* db, bool requireNumbers) const;
+    std::optional<QVLocation> gpsPosition(QVDatabase* db, bool requireNumbers, QVFolderMetadataRows* rows) const;
     static QVLocation signedLocation(const QVariant& latitudeRef, const QVariant& latitude,
                                      const QVariant& longitudeRef, const QVariant& longitude);
     QVariant catalogueValue(QVDatabase* db, const QString& column) const;

@@ -1,6 +1,7 @@
 #include "scan/QVScanFolderReconciler.h"
 
 #include "core/QVDatabase.h"
+#include "model/QVFolderMetadataRows.h"
 #include "platform/Null.h"
 #include "platform/FileAttributes.h"
 #include "platform/OperationQueue.h"
@@ -129,6 +130,11 @@ QVariantList QVScanFolderReconciler::reconcileFolder(qint64 folderId, const QStr
     checkAttachedOperation();
 
     const bool focus = selection.focusOpenFileObject != nullptr;
+    QList<qint64> selectedIds;
+    selectedIds.reserve(selected.size());
+    for (const QVariant& row : std::as_const(selected))
+        selectedIds.append(row.toMap().value(QStringLiteral("Id")).toLongLong());
+    QVFolderMetadataRows metadataRows(m_context.database.get(), selectedIds);
     int counter = 0;
     for (const QVariant& row : std::as_const(selected)) {
         if (m_owner.isCancelled())
@@ -139,14 +145,15 @@ QVariantList QVScanFolderReconciler::reconcileFolder(qint64 folderId, const QStr
             checkAttachedOperation();
             counter = 0;
         }
-        if (!reconcileRow(row.toMap(), folderId, folderPath, focus, removeFileIds))
+        if (!reconcileRow(row.toMap(), folderId, folderPath, focus, removeFileIds, metadataRows))
             break;
     }
     return later;
 }
 
 bool QVScanFolderReconciler::reconcileRow(const QVariantMap& row, qint64 folderId, const QString& folderPath,
-                                          bool focus, QList<qint64>& removeFileIds)
+                                          bool focus, QList<qint64>& removeFileIds,
+                                          QVFolderMetadataRows& metadataRows)
 {
     const qint64 fileId = row.value(QStringLiteral("Id")).toLongLong();
     const QString fileName = row.value(QStringLiteral("FileName")).toString();
@@ -156,7 +163,8 @@ bool QVScanFolderReconciler::reconcileRow(const QVariantMap& row, qint64 folderI
     // A file put in the photo's place is a new photo: the row is listed as
     // gone (the photo's own file may be found at a new path).
     if (lookup.isGone()
-        || (lookup.attributes && !QVScanMovedAway::isPhotoFile(*m_context.database, fileId, path, *lookup.attributes))) {
+        || (lookup.attributes
+            && !QVScanMovedAway::isPhotoFile(*m_context.database, fileId, path, *lookup.attributes, &metadataRows))) {
         removeFileIds.append(fileId);
         return true;
     }
@@ -203,6 +211,7 @@ bool QVScanFolderReconciler::reconcileRow(const QVariantMap& row, qint64 folderI
         // next scan tries again) and is shown with its stored values.
         if (readable) {
             QVScanSteps::rewriteImageFile(*m_context.database, fileId, *reread);
+            metadataRows.forget(fileId);
             record = reread->value(QStringLiteral("baseProperty")).toMap();
             fileSize = static_cast<quint64>(numberOf(record, "FileSize"));
             modificationDate = numberOf(record, "ModificationDate");
@@ -216,9 +225,11 @@ bool QVScanFolderReconciler::reconcileRow(const QVariantMap& row, qint64 folderI
     if (item->isMatchedForSearchString(m_context.searchString, m_context.filter, m_context.smartFilterPredicate,
                                        m_context.database.get(), kSearchFlags)) {
         item->setRotateAngle(numberOf(record, "RotateAngle"));
-        if (m_context.workGroupItemArray)
-            QVGroupTreeBuilder::pushImageFileItem(item, record, folderPath, m_context.pushStep(),
-                                                  *m_context.workGroupItemArray);
+        if (m_context.workGroupItemArray) {
+            QVGroupTreeBuilder::Step step = m_context.pushStep();
+            step.folderRows = &metadataRows;
+            QVGroupTreeBuilder::pushImageFileItem(item, record, folderPath, step, *m_context.workGroupItemArray);
+        }
         m_context.increasePushCount();
         const QVScanSteps::ThumbnailOf thumbnailOf{fileId, qint64(fileSize), modificationDate};
         if (rewritten) {
@@ -240,6 +251,13 @@ void QVScanFolderReconciler::publishIfDue(bool focus)
     if (!shouldPublish(m_context.pushCount(), now - m_context.pushTime(),
                        QVScanContext::isPushedImageFile(m_dictionary), focus)
         || m_owner.isCancelled())
+        return;
+    // While the window has not taken the copies waiting for it, a new copy
+    // would only replace the newest of them (and make every photo list it
+    // shares be copied at the next photo): the publication waits for the
+    // first row after the window took one. The pass's last publication is
+    // always made.
+    if (!focus && m_context.workGroupItemArray && QVGroupTreeBuilder::isWindowBehind(m_context.workGroupItemArray))
         return;
     checkAttachedOperation();
     m_context.publishAndRecord(m_dictionary, now);

@@ -11,6 +11,8 @@
 
 #include <optional>
 
+class QVFolderMetadataRows;
+
 namespace platform {
 class Operation;
 }
@@ -79,7 +81,7 @@ public:
 private:
     // One row; false when the folder must stop (cancelled).
     bool reconcileRow(const QVariantMap& row, qint64 folderId, const QString& folderPath, bool focus,
-                      QList<qint64>& removeFileIds);
+                      QList<qint64>& removeFileIds, QVFolderMetadataRows& metadataRows);
     void publishIfDue(bool focus);
 
     platform::Operation& m_owner;

@@ -2,6 +2,7 @@
 
 #include "core/QVDatabase.h"
 #include "core/QVDatabaseResultSet.h"
+#include "model/QVFolderMetadataRows.h"
 #include "platform/FileAttributes.h"
 #include "platform/OwnChangeRegistry.h"
 
@@ -51,9 +52,18 @@ qint64 QVScanMovedAway::take(const platform::FileAttributes& file)
 }
 
 bool QVScanMovedAway::isPhotoFile(QVDatabase& db, qint64 fileId, const QString& path,
-                                  const platform::FileAttributes& file)
+                                  const platform::FileAttributes& file, QVFolderMetadataRows* folderRows)
 {
-    const std::optional<std::pair<quint64, quint64>> stored = db.fileIdentityWithFileId(fileId);
+    std::optional<std::pair<quint64, quint64>> stored;
+    if (folderRows) {
+        const QVariantMap row =
+            folderRows->firstRow(QStringLiteral("FileIdentity"), {QStringLiteral("Device"), QStringLiteral("Inode")}, fileId);
+        if (!row.isEmpty())
+            stored = std::make_pair(quint64(row.value(QStringLiteral("Device")).toLongLong()),
+                                    quint64(row.value(QStringLiteral("Inode")).toLongLong()));
+    } else {
+        stored = db.fileIdentityWithFileId(fileId);
+    }
     if (stored && stored->first == file.device && stored->second == file.inode)
         return true;
     // The metadata writes replace the file before the row is updated.

@@ -8,6 +8,7 @@
 #include <memory>
 
 class QVDatabase;
+class QVFolderMetadataRows;
 
 namespace platform {
 struct FileAttributes;
@@ -41,8 +42,10 @@ public:
     // updates the row, or a copy that kept its times), the stored identity
     // then brought up to date. A file the program is writing now counts as
     // the photo's. Another inode with another size or time is a file put in
-    // the photo's place: a new photo.
-    static bool isPhotoFile(QVDatabase& db, qint64 fileId, const QString& path, const platform::FileAttributes& file);
+    // the photo's place: a new photo. The stored identity is read from
+    // `folderRows` when given (the rows of the photo's folder).
+    static bool isPhotoFile(QVDatabase& db, qint64 fileId, const QString& path, const platform::FileAttributes& file,
+                            QVFolderMetadataRows* folderRows = nullptr);
 
     // What the removal at the end of the walk is given (a moved photo's
     // row is found at its new path then, and stays).

@@ -152,6 +152,21 @@ TEST(QVStringExtTest, ExifDates)
     EXPECT_EQ(date.time(), QTime(10, 30, 15));
     for (const char* bad : {"", "2014-05-01 10:30:15", "2014:13:01 10:30:15", "0000:00:00 00:00:00", "garbage"})
         EXPECT_FALSE(QVStringExt::exifDate(u(bad)).isValid()) << bad;
+    // Whichever way a text is read, the answer is the general parser's.
+    for (const char* text : {"2016:02:29 23:59:59", "2015:02:29 12:00:00", "2014:05:01 24:00:00", "2014:05:01 10:60:00",
+                             "2014:05:01 10:30:15 ", " 2014:05:01 10:30:1", "2014:05:01T10:30:15", "+014:05:01 10:30:15",
+                             "9999:12:31 23:59:59", "1900:01:01 00:00:00",
+                             // Skipped by the clocks of central Europe (a test run with TZ set).
+                             "2014:03:30 02:30:00"}) {
+        const QDateTime parsed = QDateTime::fromString(u(text), u("yyyy:MM:dd HH:mm:ss"));
+        const QDateTime read = QVStringExt::exifDate(u(text));
+        EXPECT_EQ(read.isValid(), parsed.isValid()) << text;
+        if (parsed.isValid()) {
+            EXPECT_EQ(read, parsed) << text;
+        }
+    }
+    EXPECT_EQ(QVStringExt::exifDate(QStringLiteral("\u0662\u0660\u0661\u0664:05:01 10:30:15")),
+              QDateTime::fromString(QStringLiteral("\u0662\u0660\u0661\u0664:05:01 10:30:15"), u("yyyy:MM:dd HH:mm:ss")));
 }
 
 TEST(QVStringExtTest, KeywordWriteListIgnoresCase)

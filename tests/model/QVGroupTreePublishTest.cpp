@@ -202,6 +202,21 @@ TEST_F(GroupTreePublishTest, ASlowLargeTreeHoldsTheNextOneBack)
     EXPECT_EQ(applied, 3);
 }
 
+TEST_F(GroupTreePublishTest, TheWindowIsBehindWhileTwoCopiesOfItsTreeWait)
+{
+    push(*work, "/a", 1);
+    const QVGroupTreeDataSource::WorkArray other = std::make_shared<QVGroupItem::List>();
+    EXPECT_FALSE(QVGroupTreeBuilder::isWindowBehind(work, &source));
+    publish();
+    EXPECT_FALSE(QVGroupTreeBuilder::isWindowBehind(work, &source));
+    publish();
+    EXPECT_TRUE(QVGroupTreeBuilder::isWindowBehind(work, &source));
+    EXPECT_FALSE(QVGroupTreeBuilder::isWindowBehind(other, &source));
+    // Once the window took the oldest there is room again.
+    ASSERT_TRUE(waitUntil([&] { return applied >= 1; }));
+    EXPECT_FALSE(QVGroupTreeBuilder::isWindowBehind(work, &source));
+}
+
 TEST_F(GroupTreePublishTest, WaitsForAModalDialog)
 {
     push(*work, "/a", 1);
