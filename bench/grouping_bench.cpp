@@ -183,7 +183,7 @@ int runRegroupChild(int& argc, char** argv, const QString& library, int count, b
 
     QElapsedTimer clock;
     clock.start();
-    double lastApplied = 0, commandAt = 0;
+    double lastApplied = 0, commandAt = 0, toldAt = -1;
     if (QVGroupTreeDataSource* source = QVGroupTreeDataSource::mainDataSource())
         QObject::connect(source, &QVGroupTreeDataSource::groupItemArrayApplied, &app,
                          [&] { lastApplied = seconds(clock); });
@@ -200,6 +200,18 @@ int runRegroupChild(int& argc, char** argv, const QString& library, int count, b
         seenScan = seenScan || busy;
         const bool settled = !busy && (seenScan || seconds(clock) > 10) && shownPhotos(delegate) >= count
             && lastApplied > commandAt && seconds(clock) - lastApplied > 1.0;
+        if (!settled && seconds(clock) - commandAt > 30 && toldAt < commandAt) {
+            // Says once what keeps a change from settling.
+            toldAt = seconds(clock);
+            auto* controller = delegate.mainWindowController<QVMainWindowController>();
+            std::fprintf(stderr,
+                         "step %d not settled after 30 s: scanning %d, scan queue %d, indicator %d, thumbnails %d, "
+                         "shown %lld of %d, applied %.1f s after the command\n",
+                         step, int(delegate.isScanning()), int(delegate.scanOperationQueue()->operationCount()),
+                         int(controller && controller->progressIndicatorInStatusBar()->isAnimating()),
+                         int(delegate.buildThumbOperationQueue()->operationCount()), (long long)shownPhotos(delegate),
+                         count, lastApplied - commandAt);
+        }
         if (!settled && seconds(clock) - commandAt < 900)
             return;
         if (step % 2 == 1) {

@@ -167,6 +167,11 @@ void QVGroupTreeDataSource::groupItemArrayDidFinish(const Publication& publicati
         }
         return;
     }
+    // A tree waiting for its time is older than this one: applied after it,
+    // when its timer fires late, it would show the photos of an earlier
+    // moment until the next publication, which may never come.
+    platform::DelayedCalls::cancel(this, kDelayedName);
+    m_pending.reset();
     const qint64 start = m_clock.elapsed();
     applyPublication(publication);
     const qint64 cost = m_clock.elapsed() - start;

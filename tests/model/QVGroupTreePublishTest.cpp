@@ -202,6 +202,26 @@ TEST_F(GroupTreePublishTest, ASlowLargeTreeHoldsTheNextOneBack)
     EXPECT_EQ(applied, 3);
 }
 
+TEST_F(GroupTreePublishTest, ATreeAppliedAtOnceDropsAnOlderOneStillWaitingForItsTime)
+{
+    push(*work, "/big", 1, 20000);
+    browser.showMs = 12;
+    publish();
+    ASSERT_TRUE(waitUntil([&] { return applied == 1; }));
+    // A tree comes while the last one's cost holds it back, then the newest
+    // comes after that time is up but before the waiting one's timer fired.
+    push(*work, "/c", 2);
+    source.groupItemArrayDidFinish({work, QVGroupItem::copiesOfList(*work), {}, {}});
+    std::this_thread::sleep_for(std::chrono::milliseconds(250));
+    push(*work, "/d", 3);
+    source.groupItemArrayDidFinish({work, QVGroupItem::copiesOfList(*work), {}, {}});
+    EXPECT_EQ(applied, 2);
+    spin(400);
+    EXPECT_EQ(applied, 2);
+    EXPECT_TRUE(treeText(source.groupItemArray()).contains(QStringLiteral("d(1)")))
+        << treeText(source.groupItemArray()).toStdString();
+}
+
 TEST_F(GroupTreePublishTest, TheWindowIsBehindWhileTwoCopiesOfItsTreeWait)
 {
     push(*work, "/a", 1);
