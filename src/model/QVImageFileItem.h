@@ -236,6 +236,12 @@ private:
     std::atomic<quint64> m_fileSize;
     std::atomic<double> m_modifiedDate;
     std::atomic<double> m_rotateAngle{0.0};
+    // The pixel size, read for every photo whenever the browser lays out,
+    // without the lock, beside the angle so that a layout reads one cache
+    // line of each photo. A size is set before its item is published, or
+    // later on the main thread, which alone reads both halves together.
+    std::atomic<double> m_imageWidth{0};
+    std::atomic<double> m_imageHeight{0};
     std::atomic<quint64> m_star{0};
     std::atomic<bool> m_flagged{false};
     std::atomic<bool> m_isSelected{false};
@@ -246,11 +252,6 @@ private:
 
     mutable std::mutex m_lock; // guards the fields below
     QString m_fileName;
-    // The pixel size, read for every photo whenever the browser lays out,
-    // without the lock. A size is set before its item is published, or
-    // later on the main thread, which alone reads both halves together.
-    std::atomic<double> m_imageWidth{0};
-    std::atomic<double> m_imageHeight{0};
     QVariant m_sortData;
     QImage m_thumbnail;
     struct CacheEntry {
