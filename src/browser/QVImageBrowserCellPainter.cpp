@@ -1,8 +1,8 @@
 #include "browser/QVImageBrowserCellPainter.h"
 
-#include "core/QVDisplayName.h"
 #include "browser/QVImageBrowserStyle.h"
 #include "controls/QVThemes.h"
+#include "core/QVDisplayName.h"
 #include "core/QVStringExt.h"
 #include "core/QVUtilities.h"
 #include "model/QVImageFileItem.h"

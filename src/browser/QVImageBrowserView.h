@@ -17,9 +17,9 @@
 #include "model/QVGroupTreeBrowser.h"
 #include "model/QVGroupTreeDataSource.h"
 
-#include <QSet>
 #include <QHash>
 #include <QPointer>
+#include <QSet>
 #include <QWidget>
 
 #include <functional>

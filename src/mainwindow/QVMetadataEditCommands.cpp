@@ -263,6 +263,7 @@ void QVMetadataEditCommands::commitChanges(QVDatabase& db, const ValueWrite& wri
 
 void QVMetadataEditCommands::writeMetadataViaExifTool(Chains& chains, const ValueWrite& write)
 {
+    m_recording = {};
     QVDatabase* db = mainFileDb();
     const SuspendedQueues suspended = suspendBackgroundQueues(m_delegate);
     const std::shared_ptr<QVExifToolManager> manager = m_delegate.exifToolManager();
@@ -351,6 +352,7 @@ void QVMetadataEditCommands::writeMetadataViaExifTool(Chains& chains, const Valu
     // Nothing was written (or the steps ran out early): the rest at once.
     while (recordStep(chains, write, pathOf, looks))
         ;
+    m_recording = {}; // it points at this run's paths and looks
     resumeBackgroundQueues(m_delegate, suspended);
 }
 
@@ -386,17 +388,17 @@ bool QVMetadataEditCommands::recordStep(Chains& chains, const ValueWrite& write,
         const std::shared_ptr<QVDatabase> thumbDb = m_delegate.mainThumbDb();
         m_recording.thumbnailsAttached =
             db && thumbDb && !pathOf.isEmpty() && db->attachThumbnailDatabase(thumbDb->databasePath());
+        // The run's written files, told apart when the transaction cannot begin.
+        m_recording.noteWritten = [this, &pathOf, &looks] {
+            for (auto path = pathOf.cbegin(); path != pathOf.cend(); ++path)
+                if (looks.written.contains(*path))
+                    m_written.insert(path.key());
+        };
     }
     // The background work has ended: the looks are read without the lock.
     const auto writtenLook = [&looks](const QString& path) -> const platform::FileAttributes* {
         const auto found = looks.written.constFind(path);
         return found != looks.written.constEnd() ? &*found : nullptr;
-    };
-    // The run's written files, told apart when the transaction cannot begin.
-    m_recording.noteWritten = [this, &pathOf, writtenLook] {
-        for (auto path = pathOf.cbegin(); path != pathOf.cend(); ++path)
-            if (writtenLook(*path))
-                m_written.insert(path.key());
     };
     // Why a file was not written: the tool's words, else the file system's.
     const auto fileFailureReason = [this, &looks](const QString& path) {
@@ -447,6 +449,7 @@ void QVMetadataEditCommands::setRecordSliceNs(qint64 ns) { g_recordSliceNs = std
 
 void QVMetadataEditCommands::writeCatalogueOnly(Chains& chains, const ValueWrite& write)
 {
+    m_recording = {};
     recordInCatalogue(chains, write, {}, -1);
 }
 

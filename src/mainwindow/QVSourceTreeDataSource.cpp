@@ -1,10 +1,10 @@
 #include "mainwindow/QVSourceTreeDataSource.h"
 
-#include "core/QVDisplayName.h"
 #include "controls/ImageAndTextCell.h"
 #include "controls/QVScrollView.h"
 #include "core/QVAliasManager.h"
 #include "core/QVAppDelegate.h"
+#include "core/QVDisplayName.h"
 #include "core/QVUtilities.h"
 #include "mainwindow/QVOpenWithCommands.h"
 #include "mainwindow/QVSourceListCommands.h"

@@ -144,13 +144,14 @@ void QVGroupTreeDataSource::groupItemArrayDidFinish(const Publication& publicati
     if (!m_clock.isValid())
         m_clock.start();
     const qint64 paced = m_nextApplication - m_clock.elapsed();
-    if (paced > 0 && !shouldDeferPublication()) {
+    const bool defer = shouldDeferPublication();
+    if (paced > 0 && !defer) {
         m_pending = publication;
         if (!platform::DelayedCalls::isPending(this, kDelayedName))
             platform::DelayedCalls::perform(this, kDelayedName, int(paced), [this] { delayGroupItemArrayDidFinish(); });
         return;
     }
-    if (shouldDeferPublication()) {
+    if (defer) {
         // One waiting publication at most: the latest replaces it.
         m_pending = publication;
         if (platform::isInNestedEventLoop()) {

@@ -148,8 +148,8 @@ QVariant QVGeneralInfoView::valueOfRow(int row, const QVImageFileItem& photo, co
     // A catalogue NULL counts as no value, as the photo's own reads take it.
     const QVariant stored = platform::isAbsent(column) ? QVariant() : column;
     switch (row) {
-    case FileLocationRow: return textOrNone(QVDisplayName::of(photo.folderPath(db, folders)));
-    case FileNameRow: return textOrNone(QVDisplayName::of(photo.fileName()));
+    case FileLocationRow: return textOrNone(photo.folderPath(db, folders));
+    case FileNameRow: return textOrNone(photo.fileName());
     case UTITypeRow:
     case ColorModelRow: return stored.isValid() ? QVariant(stored.toString()) : QVariant();
     case FileSizeRow: return QVariant::fromValue(photo.fileSize());
@@ -185,6 +185,10 @@ bool QVGeneralInfoView::isSameValue(int row, const QVariant& value, const QVaria
 QString QVGeneralInfoView::displayText(int row, const QVariant& value)
 {
     switch (row) {
+    // Names as they are on disk, kept so for the rename field, are drawn
+    // with their controls made visible.
+    case FileLocationRow:
+    case FileNameRow: return QVDisplayName::of(value.toString());
     case UTITypeRow: {
         const QString description = platform::TypeIdentifier::description(value.toString());
         return description.isEmpty() ? value.toString() : description;

@@ -369,7 +369,7 @@ void QVSlideShowViewController::transitionSlideShow()
     // its thumbnail with the note; the show goes on from it. One still
     // decoding gets the interval's time.
     if (failed || photo->filePath(QVViewerEnvironment::current().mainFileDb).isEmpty())
-        transitionToUndecoded(photo);
+        transitionToThumbnail(photo, true);
     else
         waitForSlide(photo);
 }
@@ -383,11 +383,11 @@ void QVSlideShowViewController::doTransitionToImage(const QImage& image, double 
         tryPreloadImagesIncludeCurrent(false);
 }
 
-void QVSlideShowViewController::transitionToUndecoded(const QVImageFileItem::Ptr& photo)
+void QVSlideShowViewController::transitionToThumbnail(const QVImageFileItem::Ptr& photo, bool undecoded)
 {
     const QImage thumbnail = photo->thumbnailImage_NoBuffer_NoPreload(QVViewerEnvironment::current().mainThumbDb);
     doTransitionToImage(thumbnail, -photo->rotateAngle(), photo->isVector(), photo->flagged(), qint64(photo->star()),
-                        photo->fileName());
+                        undecoded ? photo->fileName() : QString());
 }
 
 void QVSlideShowViewController::waitForSlide(const QVImageFileItem::Ptr& photo)
@@ -398,10 +398,8 @@ void QVSlideShowViewController::waitForSlide(const QVImageFileItem::Ptr& photo)
     m_slideWaitTimer = QVAnimationClock::shared().singleShot(m_slideshowInterval, [this, weak = std::weak_ptr(photo)] {
         m_slideWaitTimer = 0;
         const QVImageFileItem::Ptr waited = weak.lock();
-        if (!waited || currentFileItem() != waited || m_isPause)
-            return;
-        doTransitionToImage(waited->thumbnailImage_NoBuffer_NoPreload(QVViewerEnvironment::current().mainThumbDb),
-                            -waited->rotateAngle(), waited->isVector(), waited->flagged(), qint64(waited->star()));
+        if (waited && currentFileItem() == waited && !m_isPause)
+            transitionToThumbnail(waited, false);
     });
 }
 
@@ -475,7 +473,7 @@ void QVSlideShowViewController::loadImageFinished(QVLoadImageOperation& operatio
     if (index != m_fileIndex || currentFileItem() != contextObj)
         return;
     if (!decoded) {
-        transitionToUndecoded(contextObj);
+        transitionToThumbnail(contextObj, true);
         return;
     }
     doTransitionToImage(decoded->firstImage(), -contextObj->rotateAngle(), operation.isVector(), contextObj->flagged(),

@@ -119,9 +119,10 @@ public:
     // A null image: a black slide with its badges.
     void doTransitionToImage(const QImage& image, double angle, bool isVector, bool flagged, qint64 star,
                              const QString& undecodedName = {});
-    // The slide of a photo that cannot be shown: its thumbnail (or the
-    // placeholder) with the note.
-    void transitionToUndecoded(const QVImageFileItem::Ptr& photo);
+    // The photo's thumbnail as its slide; `undecoded`, for a photo that
+    // cannot be shown: with the note (over the placeholder when it has no
+    // thumbnail).
+    void transitionToThumbnail(const QVImageFileItem::Ptr& photo, bool undecoded);
     // A slide whose decode has not come within the interval shows its
     // thumbnail meanwhile, so that the show goes on at its pace.
     void waitForSlide(const QVImageFileItem::Ptr& photo);

@@ -26,12 +26,12 @@ public:
     void setFlagged(bool flagged);
     qint64 star() const { return m_star; }
     void setStar(qint64 star);
-    // The large view's badge bits: 32 the flag, 64 the stars.
     // The name of a photo that cannot be shown: the slide draws its image
     // (the thumbnail), or a placeholder, with the note over it. Empty for
     // a photo that is shown.
     QString undecodedName() const { return m_undecodedName; }
     void setUndecodedName(const QString& name) { m_undecodedName = name; }
+    // The large view's badge bits: 32 the flag, 64 the stars.
     quint64 badgeStyle() const { return m_badgeStyle; }
     void setBadgeStyle(quint64 style);
 

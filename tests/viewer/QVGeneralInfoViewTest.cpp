@@ -8,6 +8,7 @@
 #include "controls/QVModalTextField.h"
 #include "controls/QVNamedImage.h"
 #include "controls/QVTabButton.h"
+#include "core/QVDisplayName.h"
 #include "platform/Localized.h"
 #include "platform/Null.h"
 #include "viewer/QVGeneralInfoView.h"
@@ -338,6 +339,18 @@ TEST_F(GeneralInfoTest, ClickOnTheNameOfOnePhotoRenamesInPlace)
     panel->updateInfos();
     QTest::mouseClick(panel, Qt::LeftButton, {}, onName);
     EXPECT_EQ(panel->fileNameField(), nullptr);
+
+    // A name drawn with its controls made visible and isolated (right-to-left
+    // letters, a bell) is edited as it is on disk: Return alone renames it
+    // to itself, not to what was drawn.
+    const QString onDisk = QString::fromUtf16(u"\u05D7\u05D5\u05E3\u0007.jpg");
+    select({photo(onDisk)});
+    panel->updateInfos();
+    EXPECT_EQ(QVGeneralInfoView::displayText(QVGeneralInfoView::FileNameRow, onDisk), QVDisplayName::of(onDisk));
+    EXPECT_NE(QVDisplayName::of(onDisk), onDisk);
+    QTest::mouseClick(panel, Qt::LeftButton, {}, onName);
+    ASSERT_NE(panel->fileNameField(), nullptr);
+    EXPECT_EQ(panel->fileNameField()->text(), onDisk);
 }
 
 TEST(StarRatingCell, DrawsFiveStarsTheFirstOnesLit)
