@@ -94,6 +94,15 @@ qint64 nextRating()
     return rating;
 }
 
+// The tool the bare runs start; without one the benchmark is skipped.
+QString toolPathOrSkip(benchmark::State& state)
+{
+    const QString toolPath = QVExifToolManager::findToolPath();
+    if (toolPath.isEmpty())
+        state.SkipWithError("no exiftool");
+    return toolPath;
+}
+
 void BM_BridgeRating(benchmark::State& state)
 {
     const Photos& photos = photosOf(int(state.range(0)));
@@ -187,11 +196,9 @@ BareRun bareStayOpen(const QString& toolPath, const QStringList& paths, qint64 r
 void BM_BareStayOpen(benchmark::State& state)
 {
     const Photos& photos = photosOf(int(state.range(0)));
-    const QString toolPath = QVExifToolManager::findToolPath();
-    if (toolPath.isEmpty()) {
-        state.SkipWithError("no exiftool");
+    const QString toolPath = toolPathOrSkip(state);
+    if (toolPath.isEmpty())
         return;
-    }
     const int width = QVExifToolManager::defaultConcurrentWrites();
     for (auto _ : state) {
         const BareRun run = bareStayOpen(toolPath, photos.paths, nextRating(), width);
@@ -387,11 +394,9 @@ int runInApp(int& argc, char** argv, const QString& folder, int count, bool grou
 void BM_InAppRating(benchmark::State& state)
 {
     const Photos& photos = photosOf(int(state.range(0)));
-    const QString toolPath = QVExifToolManager::findToolPath();
-    if (toolPath.isEmpty()) {
-        state.SkipWithError("no exiftool");
+    const QString toolPath = toolPathOrSkip(state);
+    if (toolPath.isEmpty())
         return;
-    }
     QMap<QString, double> figures;
     double bare = 0;
     for (auto _ : state) {

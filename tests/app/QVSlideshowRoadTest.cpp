@@ -67,18 +67,24 @@ protected:
     }
     // Starts over a.png, bad.png, c.png with bad.png selected and shown in
     // the large view.
+    // Starts on the root "vol/A", ungrouped, with the slideshow interval
+    // given, and waits until the browser shows its three photos.
+    void showThreePhotosOfA(double slideshowInterval)
+    {
+        addStoredRoot("vol/A");
+        UD::setObject("GroupTypeArray", QVariantList{5});
+        UD::setObject("SlideshowInterval", slideshowInterval);
+        start(withFixedSourceList(QVAppComposition::services()));
+        fixedSourceList->select({path("vol/A")});
+        delegate->scan(false);
+        ASSERT_TRUE(waitUntil([&] { return browser()->itemCount(false) == 3; }, 20000));
+    }
     void startInLargeViewOnTheBrokenPhoto()
     {
         writeImage("vol/A/a.png", Qt::red, "PNG");
         writeBrokenPng("vol/A/bad.png");
         writeImage("vol/A/c.png", Qt::blue, "PNG");
-        addStoredRoot("vol/A");
-        UD::setObject("GroupTypeArray", QVariantList{5});
-        UD::setObject("SlideshowInterval", 1.0);
-        start(withFixedSourceList(QVAppComposition::services()));
-        fixedSourceList->select({path("vol/A")});
-        delegate->scan(false);
-        ASSERT_TRUE(waitUntil([&] { return browser()->itemCount(false) == 3; }, 20000));
+        ASSERT_NO_FATAL_FAILURE(showThreePhotosOfA(1.0));
         const QVImageBrowserIndex bad =
             browser()->indexForImageFile(browser()->leafGroupItemArray().at(0)->imageFiles()->at(1));
         browser()->selectFrom(bad, bad, true, false);
@@ -116,13 +122,7 @@ TEST_F(SlideshowRoadTest, PlaysPausesStepsAndComesBack)
     writeImage("vol/A/a.jpg", red);
     writeImage("vol/A/b.jpg", green);
     writeImage("vol/A/c.jpg", blue);
-    addStoredRoot("vol/A");
-    UD::setObject("GroupTypeArray", QVariantList{5});
-    UD::setObject("SlideshowInterval", 5.0);
-    start(withFixedSourceList(QVAppComposition::services()));
-    fixedSourceList->select({path("vol/A")});
-    delegate->scan(false);
-    ASSERT_TRUE(waitUntil([&] { return browser()->itemCount(false) == 3; }, 20000));
+    ASSERT_NO_FATAL_FAILURE(showThreePhotosOfA(5.0));
 
     QAction* slideshow = window()->menuAction(QVMainMenu::View, 14);
     EXPECT_FALSE(slideshow->isEnabled());

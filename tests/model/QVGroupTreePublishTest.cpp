@@ -102,6 +102,16 @@ protected:
             QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
     }
 
+    // A tree of a large library that takes 12 ms to apply, applied: it
+    // holds the trees after it back.
+    void applySlowLargeTree()
+    {
+        push(*work, "/big", 1, 20000);
+        browser.showMs = 12;
+        publish();
+        ASSERT_TRUE(waitUntil([&] { return applied == 1; }));
+    }
+
     TestBrowser browser;
     QVGroupTreeDataSource source;
     QVGroupTreeDataSource::WorkArray work;
@@ -177,10 +187,7 @@ TEST_F(GroupTreePublishTest, AScanFasterThanTheMainThreadKeepsTwoCopiesWaiting)
 
 TEST_F(GroupTreePublishTest, ASlowLargeTreeHoldsTheNextOneBack)
 {
-    push(*work, "/big", 1, 20000);
-    browser.showMs = 12;
-    publish();
-    ASSERT_TRUE(waitUntil([&] { return applied == 1; }));
+    ASSERT_NO_FATAL_FAILURE(applySlowLargeTree());
     // Trees that come sooner than ten times the last one's cost wait; the
     // newest replaces the waiting one and is applied when the time is up.
     push(*work, "/c", 2);
@@ -204,10 +211,7 @@ TEST_F(GroupTreePublishTest, ASlowLargeTreeHoldsTheNextOneBack)
 
 TEST_F(GroupTreePublishTest, ATreeAppliedAtOnceDropsAnOlderOneStillWaitingForItsTime)
 {
-    push(*work, "/big", 1, 20000);
-    browser.showMs = 12;
-    publish();
-    ASSERT_TRUE(waitUntil([&] { return applied == 1; }));
+    ASSERT_NO_FATAL_FAILURE(applySlowLargeTree());
     // A tree comes while the last one's cost holds it back, then the newest
     // comes after that time is up but before the waiting one's timer fired.
     push(*work, "/c", 2);
