@@ -435,6 +435,9 @@ bool QVMetadataEditCommands::recordStep(Chains& chains, const ValueWrite& write,
             photo->setModifiedDate(after->modificationDate);
             photo->setFileSize(quint64(after->size));
             db.updateImageFileWithId(photo->fileId(), after->size, after->modificationDate);
+            // The tool replaced the file: the photo's identity is the new
+            // file's, so that a later move of it is still followed.
+            db.setFileIdentityWithFileId(photo->fileId(), after->device, after->inode);
             if (write.iptcWrite)
                 write.iptcWrite(db, photo->fileId());
             return true;
