@@ -244,8 +244,12 @@ void QVAppDelegateFileSystemEvents::fileSystemEventsOccurred(QVAppDelegate& dele
         const quint32 flags = event.flags;
         const QString parent = parentPath(path);
         const bool mustScan = flags & Flag::MustScanSubDirs;
+        // A photo may pass through a name of another type on its way (mv a t;
+        // mv b a; mv t b): its renames are followed whole.
         if ((flags & Flag::ItemRenamed) && !event.movedFrom.isEmpty()
-            && ((flags & Flag::ItemIsDir) || ((flags & Flag::ItemIsFile) && hasImageReader(delegate, path))))
+            && ((flags & Flag::ItemIsDir)
+                || ((flags & Flag::ItemIsFile)
+                    && (hasImageReader(delegate, path) || hasImageReader(delegate, event.movedFrom)))))
             moves.append(QVariant(QVariantList{event.movedFrom, path}));
 
         if (flags & Flag::RootChanged) {
@@ -304,6 +308,12 @@ void QVAppDelegateFileSystemEvents::fileSystemEventsOccurred(QVAppDelegate& dele
                 && QFileInfo(path).size() > 0;
             if ((flags & Flag::ItemModified || linkedWhole) && folderShown)
                 addRescan(rescans, parent, false);
+            // A file written to in place (not one just made) may be a shown
+            // photo's, which the check of the shown photos reads again into
+            // its row; the rescan only finds files new to the catalogue.
+            if ((flags & (Flag::ItemModified | Flag::ItemCreated)) == Flag::ItemModified
+                && anyIsSameOrAncestor(selected, path))
+                checkNeeded = true;
             if ((flags & Flag::ItemRemoved) && anyIsSameOrAncestor(selected, path))
                 checkNeeded = true;
             if (flags & Flag::ItemRenamed) {

@@ -324,6 +324,9 @@ void QVDatabase::checkTables_FilesDb()
     // the square of its size. Made once (a fraction of a second for
     // 200,000 photos); files without it still open everywhere.
     executeUpdate(QStringLiteral("create index if not exists ImageFileFolderId on ImageFile (FolderId)"));
+    // A new file is looked up by its inode among the photos' files, to tell
+    // a photo moved there from a new one.
+    executeUpdate(QStringLiteral("create index if not exists FileIdentityInode on FileIdentity (Inode)"));
 
     if (migrated) {
         if (!version.isEmpty()) {

@@ -460,13 +460,14 @@ void QVGroupItem::checkLeafFileItemExist(QList<qint64>& removedFileIds, QList<Ch
             if (!file) {
                 remove = lookup.isGone();
             } else if (quint64(file->size) != photo->fileSize() || file->modificationDate != photo->modifiedDate()) {
-                // A file put in the photo's place is a new photo, which
-                // the re-scan of its folder finds; its values stay with
-                // the photo that was there.
-                if (QVModelServices::hasImageImporter(path) && !photo->isReplacedBy(db, path, *file))
-                    changed.append(photo);
-                else
+                // The photo's file saved anew (in place, or written beside
+                // it and renamed over it) is read again into its row. A
+                // file that is another photo's, or a photo moved meanwhile,
+                // is left to the scan its rename brings.
+                if (!QVModelServices::hasImageImporter(path))
                     remove = true;
+                else if (!photo->isOtherPhotosFile(db, path, *file))
+                    changed.append(photo);
             }
         }
         if (remove) {

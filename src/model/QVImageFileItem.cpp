@@ -1,6 +1,7 @@
 #include "model/QVImageFileItem.h"
 
 #include "core/QVDatabase.h"
+#include "core/QVFileIdentity.h"
 #include "core/QVUtilitiesMetadata.h"
 #include "core/QVImages.h"
 #include "core/QVStringExt.h"
@@ -102,10 +103,18 @@ QString QVImageFileItem::filePath(QVDatabase* db) const
     return appendComponent(db->pathOfFolderId(m_folderId), fileName());
 }
 
-bool QVImageFileItem::isReplacedBy(QVDatabase* db, const QString& path, const platform::FileAttributes& file) const
+bool QVImageFileItem::isOtherPhotosFile(QVDatabase* db, const QString& path, const platform::FileAttributes& file) const
 {
-    const std::optional<std::pair<quint64, quint64>> stored = db ? db->fileIdentityWithFileId(m_fileId) : std::nullopt;
-    return stored && stored->second != file.inode && !platform::OwnChangeRegistry::shared()->isOwnChange(path);
+    if (!db)
+        return false;
+    const QVariantList row =
+        db->imageFileDataWithIdAndFields(m_fileId, {QStringLiteral("FolderId"), QStringLiteral("FileName")}).toList();
+    if (row.size() != 2 || row.at(0).toLongLong() != m_folderId || row.at(1).toString() != fileName())
+        return true;
+    if (QVFileIdentity::isRecordedFile(*db, m_fileId, file) || platform::OwnChangeRegistry::shared()->isOwnChange(path))
+        return false;
+    const qint64 own = m_fileId;
+    return QVFileIdentity::claimant(*db, path, file, [own](qint64 fileId) { return fileId == own; }) != 0;
 }
 
 QString QVImageFileItem::folderPath(QVDatabase* db, FolderCache& folderCache) const

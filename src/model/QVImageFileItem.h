@@ -99,11 +99,12 @@ public:
     // The folder's path with the file name appended; null when the folder's
     // path cannot be built.
     QString filePath(QVDatabase* db) const;
-    // Whether `file`, found at `path`, the path of this photo, was put in
-    // its place: it has another inode than the one stored for the photo,
-    // and it is not the program's own write under way. False when no
-    // identity is stored.
-    bool isReplacedBy(QVDatabase* db, const QString& path, const platform::FileAttributes& file) const;
+    // Whether `file`, found changed at `path`, the path of this photo, is
+    // not this photo's to read again: its row no longer names that path (it
+    // moved meanwhile, or is gone), or the file is another photo's, one
+    // whose own path no longer holds it (renamed onto this photo's name).
+    // A file with another inode is otherwise this photo's, saved anew.
+    bool isOtherPhotosFile(QVDatabase* db, const QString& path, const platform::FileAttributes& file) const;
     // The folder's path, from `folderCache` or the catalogue (a found path is
     // stored in the cache, a missing one is asked again next time).
     QString folderPath(QVDatabase* db, FolderCache& folderCache) const;

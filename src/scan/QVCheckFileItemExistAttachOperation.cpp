@@ -169,6 +169,7 @@ RefreshList rereadModifiedFiles(const QVGroupItemChainArray& modified, const QVS
             if (owner.isCancelled())
                 return refreshed;
             QVScanSteps::ChangedFile file;
+            file.fileId = item->fileId();
             file.path = item->filePath(&db);
             file.folderId = item->folderId();
             file.fileName = item->fileName();

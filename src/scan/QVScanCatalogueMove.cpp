@@ -6,6 +6,8 @@
 #include "platform/Null.h"
 #include "scan/QVScanCatalogueRemoval.h"
 
+#include <QSet>
+
 #include <optional>
 
 namespace {
@@ -101,21 +103,45 @@ bool QVScanCatalogueMove::moveFolder(QVDatabase& db, qint64 fromAliasId, const Q
 }
 
 bool QVScanCatalogueMove::moveFile(QVDatabase& db, qint64 fileId, qint64 folderId, const QString& fileName,
-                                   const platform::FileAttributes& file, QList<qint64>& removedFileIds)
+                                   const platform::FileAttributes& file)
 {
-    qint64 replaced = 0;
-    const bool moved = inTransaction(db, [&] {
-        qint64 size = 0;
-        double date = 0;
-        replaced = db.findImageFileIdByFolderId(folderId, fileName, &size, &date);
-        if (replaced == fileId)
-            replaced = 0;
-        if (replaced > 0 && !QVScanCatalogueRemoval::removePhotoRows(db, replaced))
-            return false;
+    return inTransaction(db, [&] {
         return db.updateImageFileWithIdFolder(fileId, folderId, fileName)
             && db.setFileIdentityWithFileId(fileId, file.device, file.inode);
     });
-    if (moved && replaced > 0)
+}
+
+bool QVScanCatalogueMove::moveFiles(QVDatabase& db, const QList<FileMove>& moves, QList<qint64>& removedFileIds)
+{
+    if (moves.isEmpty())
+        return true;
+    QSet<qint64> moving;
+    for (const FileMove& move : moves)
+        moving.insert(move.fileId);
+    QList<qint64> replaced;
+    const bool moved = inTransaction(db, [&] {
+        for (const FileMove& move : moves) {
+            QVDatabaseResultSet rows = db.executeQuery(
+                QStringLiteral("select Id from ImageFile where FolderId = ? and FileName = ?"),
+                {move.folderId, move.fileName});
+            while (rows.next())
+                if (const qint64 there = rows.value(0).toLongLong(); !moving.contains(there) && !replaced.contains(there))
+                    replaced.append(there);
+            const bool failed = rows.failed();
+            rows.close();
+            if (failed)
+                return false;
+        }
+        for (const qint64 fileId : std::as_const(replaced))
+            if (!QVScanCatalogueRemoval::removePhotoRows(db, fileId))
+                return false;
+        for (const FileMove& move : moves)
+            if (!db.updateImageFileWithIdFolder(move.fileId, move.folderId, move.fileName)
+                || !db.setFileIdentityWithFileId(move.fileId, move.device, move.inode))
+                return false;
+        return true;
+    });
+    if (moved)
         removedFileIds.append(replaced);
     return moved;
 }

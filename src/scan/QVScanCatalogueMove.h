@@ -33,8 +33,23 @@ struct QVScanCatalogueMove {
 
     // Moves photo row `fileId` into folder row `folderId` as `fileName`,
     // storing the identity of `file`, its file at the new path. A row
-    // already there under that name (the file the move replaced) goes, its
-    // id added to `removedFileIds`.
+    // already there under that name stays: whoever held it as away from its
+    // file settles it.
     static bool moveFile(QVDatabase& db, qint64 fileId, qint64 folderId, const QString& fileName,
-                         const platform::FileAttributes& file, QList<qint64>& removedFileIds);
+                         const platform::FileAttributes& file);
+
+    // A photo row, where it goes, and its file there.
+    struct FileMove {
+        qint64 fileId = 0;
+        qint64 folderId = 0;
+        QString fileName;
+        quint64 device = 0;
+        quint64 inode = 0;
+    };
+    // Moves the rows together, in one transaction, so that names they swap
+    // or hand on among themselves are never lost on the way. A row at a
+    // target name that does not move itself goes (the file it stood for was
+    // renamed over), its id added to `removedFileIds`. False when a
+    // statement failed; nothing moved then.
+    static bool moveFiles(QVDatabase& db, const QList<FileMove>& moves, QList<qint64>& removedFileIds);
 };

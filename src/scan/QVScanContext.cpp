@@ -6,6 +6,7 @@
 #include "core/QVOpenFiles.h"
 #include "core/QVScanRoot.h"
 #include "platform/OperationQueue.h"
+#include "scan/QVScanMovedAway.h"
 #include "scan/QVScanSteps.h"
 
 #include <QDateTime>
@@ -47,6 +48,7 @@ QVScanContext QVScanContext::fromDictionary(const QVariantMap& d)
     c.openFiles = valueOf<std::shared_ptr<QVOpenFiles>>(d, "OpenFiles");
     c.imageFilePropertyArray = valueOf<std::shared_ptr<QVariantList>>(d, "ImageFilePropertyArray");
     c.isOpenFilesScanFolder = d.value(QStringLiteral("IsOpenFilesScanFolder")).toBool();
+    c.movedAway = d.value(QStringLiteral("MovedAwayRows")).value<std::shared_ptr<QVScanMovedAway>>();
     c.isDuplicatesMode = QVGroupTreeBuilder::isDuplicateGrouping(c.groupTypeArray);
     c.hasLocationLevel = std::any_of(c.groupTypeArray.cbegin(), c.groupTypeArray.cend(),
                                      [](const QVariant& type) { return type.toInt() == 14; });

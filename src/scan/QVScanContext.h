@@ -15,6 +15,7 @@ class QVAliasObject;
 class QVDatabase;
 class QVMutableNumber;
 class QVOpenFiles;
+class QVScanMovedAway;
 
 namespace platform {
 class OperationQueue;
@@ -48,6 +49,10 @@ struct QVScanContext {
     std::shared_ptr<QVOpenFiles> openFiles;
     std::shared_ptr<QVariantList> imageFilePropertyArray;
     bool isOpenFilesScanFolder = false;
+    // The photos the catalogue passes of this scan found away from their
+    // paths ("MovedAwayRows"), shared by the passes that follow them; null
+    // when no walk of the root follows that could look for them.
+    std::shared_ptr<QVScanMovedAway> movedAway;
     // Grouping exactly [65].
     bool isDuplicatesMode = false;
     // Some level is 14 (place).

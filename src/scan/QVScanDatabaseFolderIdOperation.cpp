@@ -63,5 +63,5 @@ void QVScanDatabaseFolderIdOperation::main()
     folders.finalPublish();
     if (isCancelled())
         return;
-    folders.removeMissing(removeFolderArray, removeFileArray);
+    folders.settleMissing(removeFolderArray, removeFileArray);
 }

@@ -54,9 +54,6 @@ struct QVScanDatabaseOperation::Lists {
     QList<qint64> removeFileArray;
     QVariantList focusList;
     QVariantList deferredList;
-    // The gone photos held for the disk pass, which looks for them at new
-    // paths.
-    std::shared_ptr<QVScanMovedAway> movedAway;
 };
 
 QVScanDatabaseOperation::QVScanDatabaseOperation(QVariantMap dictionary)
@@ -101,6 +98,11 @@ QVariantList QVScanDatabaseOperation::scanWithFolderId(qint64 folderId, const QS
 
 void QVScanDatabaseOperation::main()
 {
+    // The photos found away from their paths are held for the walks that
+    // follow (the disk pass of the root last), which look for them at new
+    // paths; under the flagged filter no walk follows.
+    if ((m_dictionary.value(QStringLiteral("Filter")).toULongLong() & 1) == 0 && !m_reconciler)
+        m_dictionary.insert(QStringLiteral("MovedAwayRows"), QVariant::fromValue(std::make_shared<QVScanMovedAway>()));
     QVScanFolderReconciler& folders = reconciler();
     if (!folders.context().database)
         return;
@@ -109,12 +111,7 @@ void QVScanDatabaseOperation::main()
     folders.finalPublish();
     if (isCancelled())
         return;
-    // Only the disk pass of an unfiltered pass finds the files moved away.
-    if ((folders.context().filter & 1) == 0)
-        lists.movedAway =
-            QVScanMovedAway::hold(*folders.context().database, lists.removeFolderArray, lists.removeFileArray);
-    if (!lists.movedAway)
-        folders.removeMissing(lists.removeFolderArray, lists.removeFileArray);
+    folders.settleMissing(lists.removeFolderArray, lists.removeFileArray);
     if (isCancelled())
         return;
     queueFollowUps(lists);
@@ -272,7 +269,5 @@ void QVScanDatabaseOperation::queueFollowUps(const Lists& lists)
     QVariantMap dictionary = m_dictionary;
     dictionary.insert(QStringLiteral("ImageFilePropertyArray"), newPropertyArray());
     dictionary.insert(QStringLiteral("IsOpenFilesScanFolder"), false);
-    if (lists.movedAway)
-        dictionary.insert(QStringLiteral("MovedAwayRows"), QVariant::fromValue(lists.movedAway));
     queueDiskPass(dictionary);
 }

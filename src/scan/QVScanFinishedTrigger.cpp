@@ -5,10 +5,9 @@
 #include "scan/QVScanEnvironment.h"
 #include "scan/QVScanFinishedManager.h"
 #include "scan/QVScanFinishedObject.h"
-#include "scan/QVScanCatalogueRemoval.h"
-#include "scan/QVScanMovedAway.h"
 #include "scan/QVScanNewFileBatch.h"
 #include "scan/QVScanSteps.h"
+#include "scan/QVScanWalkEnd.h"
 
 QVScanFinishedTrigger::QVScanFinishedTrigger(Ptr parent, std::shared_ptr<QVScanFinishedObject> scanFinishedObject)
     : m_parent(std::move(parent))
@@ -55,14 +54,11 @@ void QVScanFinishedTrigger::fireAllFinishedWithOperation(platform::Operation& op
     if (context.isOpenFilesScanFolder || operation.isCancelled())
         return;
     const QVScanEnvironment environment = QVScanEnvironment::current();
-    // What the catalogue pass found gone and this walk did not find moved.
-    const auto away = m_scanDictionary.value(QStringLiteral("MovedAwayRows")).value<std::shared_ptr<QVScanMovedAway>>();
-    if (away && context.database) {
-        const QList<qint64> removed = QVScanCatalogueRemoval::removeRows(
-            *context.database, environment, away->folderIds(), away->fileIds(), [&] { return operation.isCancelled(); });
-        if (!operation.isCancelled())
-            QVScanSteps::requestThumbnailRemoval(context, removed);
-    }
+    // What the catalogue passes found away from their paths and this walk
+    // did not find elsewhere.
+    if (context.movedAway)
+        QVScanWalkEnd(operation, m_scanDictionary)
+            .settle([&] { checkAttachedOperation(context.attachOperationArray, operation); });
     if (environment.scanFinished)
         environment.scanFinished();
 }

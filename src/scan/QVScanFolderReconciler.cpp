@@ -160,12 +160,19 @@ bool QVScanFolderReconciler::reconcileRow(const QVariantMap& row, qint64 folderI
     const QString path = folderPath.endsWith(QLatin1Char('/')) ? folderPath + fileName
                                                                : folderPath + QLatin1Char('/') + fileName;
     const platform::FileAttributes::Lookup lookup = platform::FileAttributes::lookup(path);
-    // A file put in the photo's place is a new photo: the row is listed as
-    // gone (the photo's own file may be found at a new path).
-    if (lookup.isGone()
-        || (lookup.attributes
-            && !QVScanMovedAway::isPhotoFile(*m_context.database, fileId, path, *lookup.attributes, &metadataRows))) {
+    if (lookup.isGone()) {
         removeFileIds.append(fileId);
+        return true;
+    }
+    // Another file than the one recorded is at the photo's path: the
+    // photo's own file saved anew by a program, or another file put in its
+    // place while the photo's own went elsewhere. The walk of the root that
+    // follows tells which; without one (the flagged filter), the photo is
+    // shown as it is stored and the next full scan settles it.
+    const bool contested = lookup.attributes
+        && !QVScanMovedAway::isRecordedFile(*m_context.database, fileId, path, *lookup.attributes, &metadataRows);
+    if (contested && m_context.movedAway) {
+        m_context.movedAway->holdContested(*m_context.database, fileId);
         return true;
     }
 
@@ -179,7 +186,7 @@ bool QVScanFolderReconciler::reconcileRow(const QVariantMap& row, qint64 folderI
             && (static_cast<quint64>(attributes->size) != static_cast<quint64>(numberOf(stored, "FileSize"))
                 || !(attributes->modificationDate == numberOf(stored, "ModificationDate")));
     };
-    bool changed = differs(record);
+    bool changed = !contested && differs(record);
     if (changed) {
         // The file may have been rewritten by a command of the main window
         // since the row was read: what is written back comes from the row
@@ -195,7 +202,8 @@ bool QVScanFolderReconciler::reconcileRow(const QVariantMap& row, qint64 folderI
     double modificationDate = numberOf(record, "ModificationDate");
     bool rewritten = false;
     if (changed) {
-        const QVScanSteps::ChangedFile file{path,
+        const QVScanSteps::ChangedFile file{fileId,
+                                            path,
                                             folderId,
                                             fileName,
                                             record.value(QStringLiteral("FileFlag")),
@@ -273,6 +281,19 @@ void QVScanFolderReconciler::finalPublish()
     m_dictionary.insert(QStringLiteral("IsPushedImageFile"), true);
     m_context.setPushTime(QVScanContext::now());
     m_context.setPushCount(0);
+}
+
+void QVScanFolderReconciler::settleMissing(const QList<qint64>& removeFolderIds, const QList<qint64>& removeFileIds)
+{
+    if (m_context.movedAway) {
+        m_context.movedAway->holdGone(*m_context.database, removeFolderIds, removeFileIds);
+        return;
+    }
+    // Without a walk that could find them elsewhere, photos gone from their
+    // paths wait for the next full scan.
+    if (m_context.filter & 1)
+        return;
+    removeMissing(removeFolderIds, removeFileIds);
 }
 
 void QVScanFolderReconciler::removeMissing(const QList<qint64>& removeFolderIds, const QList<qint64>& removeFileIds)

@@ -65,6 +65,11 @@ public:
     // when photos were pushed since the last publication, drains the edits,
     // publishes and records the time after the publication.
     void finalPublish();
+    // What becomes of the folders and files found gone: held for the walk
+    // of the root that follows when there is one ("MovedAwayRows"), which
+    // looks for them at new paths; kept for the next full scan under the
+    // flagged filter, after which no walk follows; else removed.
+    void settleMissing(const QList<qint64>& removeFolderIds, const QList<qint64>& removeFileIds);
     // Removes the listed folders and files (all photo rows of a listed
     // folder included; nothing of a root that is no longer where it was)
     // through QVScanCatalogueRemoval, then, unless cancelled, queues the

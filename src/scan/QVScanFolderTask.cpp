@@ -4,6 +4,7 @@
 #include "core/QVAliasObject.h"
 #include "core/QVDatabase.h"
 #include "core/QVDatabaseResultSet.h"
+#include "core/QVFileIdentity.h"
 #include "core/QVOpenFiles.h"
 #include "core/QVScanRoot.h"
 #include "platform/FileAttributes.h"
@@ -255,10 +256,12 @@ struct QVScanFolderTask::Walk {
         return folderId;
     }
 
-    // Whether the folder has a row named `name` that is not held as gone.
+    bool holding() const { return movedAway && !movedAway->isEmpty(); }
+
+    // Whether the folder has a row named `name` that is not held.
     bool hasRowNotHeld(const QString& name)
     {
-        if (!movedAway) {
+        if (!holding()) {
             qint64 storedSize = 0;
             double storedDate = 0;
             return context.database->findImageFileIdByFolderId(folderId, name, &storedSize, &storedDate) > 0;
@@ -296,8 +299,9 @@ struct QVScanFolderTask::Walk {
         if (cancelled())
             return;
         if (!folderIsNew && knownFolderId() > 0) {
-            // A file whose row is held as gone was put in its photo's place.
-            if (isCatalogued(name) && !movedAway)
+            // A name whose row is held may hold the photo's own file saved
+            // anew, or another photo's file.
+            if (isCatalogued(name) && !holding())
                 return;
             if (hasRowNotHeld(name))
                 return;
@@ -307,13 +311,23 @@ struct QVScanFolderTask::Walk {
                                              : QVScanSteps::Importer();
         if (!importer || cancelled() || !ensureFolderRow() || cancelled())
             return;
-        if (const qint64 movedId = movedAway ? movedAway->take(attributes) : 0; movedId > 0) {
-            QList<qint64> replaced;
-            if (QVScanCatalogueMove::moveFile(*context.database, movedId, folderId, name, attributes, replaced)) {
-                movedHere.append(QVOpenFileObject::openFileObjectWithFileName(name));
-                return;
-            }
+        // A photo's own file found here: a held photo of this scan, else a
+        // photo of any root whose path no longer holds it. Its row moves here
+        // (a row at this name stays held: it is never removed to make room).
+        qint64 movedId = holding() ? movedAway->take(path, name, context.aliasObject->aliasId(), attributes) : 0;
+        if (movedId == 0)
+            movedId = QVFileIdentity::claimant(*context.database, path, attributes, [this](qint64 fileId) {
+                return movedAway && movedAway->isHeld(fileId);
+            });
+        if (movedId > 0 && QVScanCatalogueMove::moveFile(*context.database, movedId, folderId, name, attributes)) {
+            movedHere.append(QVOpenFileObject::openFileObjectWithFileName(name));
+            return;
         }
+        // The file at a contested photo's path is settled when the walk has
+        // ended: the photo's own file saved anew, unless the photo was found
+        // elsewhere meanwhile.
+        if (holding() && movedAway->holdsContestedAt(folderId, name))
+            return;
         const QVScanSteps::NewFile file{path,         importer, folderId, folderPath, name, attributes.size,
                                         attributes.modificationDate};
         const std::optional<QVariantMap> record = QVScanSteps::readImageFileProperties(
@@ -509,7 +523,7 @@ void QVScanFolderTask::runWithOperation(platform::Operation& operation)
         return;
     }
     walk.folderPath = QVScanRoot{context.aliasObject, context.relativePath}.folderPath();
-    walk.movedAway = m_dictionary.value(QStringLiteral("MovedAwayRows")).value<std::shared_ptr<QVScanMovedAway>>();
+    walk.movedAway = context.movedAway;
     // Without a connection or a record list nothing could be catalogued.
     if (walk.folderPath.isEmpty() || !context.database || !context.imageFilePropertyArray) {
         walk.completeAtOnce();

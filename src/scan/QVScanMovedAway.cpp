@@ -2,65 +2,184 @@
 
 #include "core/QVDatabase.h"
 #include "core/QVDatabaseResultSet.h"
+#include "model/QVDuplidateGroupData.h"
 #include "model/QVFolderMetadataRows.h"
 #include "platform/FileAttributes.h"
+#include "platform/Null.h"
 #include "platform/OwnChangeRegistry.h"
 
 namespace {
 
 const QString kHeldColumns = QStringLiteral(
-    "select ImageFile.Id,ImageFile.FileSize,ImageFile.ModificationDate,FileIdentity.Device,FileIdentity.Inode "
-    "from ImageFile join FileIdentity on FileIdentity.FileId = ImageFile.Id where ");
+    "select ImageFile.Id,ImageFile.FolderId,Folder.AliasId,ImageFile.FileName,ImageFile.FileSize,"
+    "ImageFile.ModificationDate,FileIdentity.Device,FileIdentity.Inode,ImageFile.MD5_1,ImageFile.MD5_2 "
+    "from ImageFile left join FileIdentity on FileIdentity.FileId = ImageFile.Id "
+    "left join Folder on Folder.Id = ImageFile.FolderId where ");
+
+std::optional<std::pair<quint64, quint64>> pairOf(const QVariant& first, const QVariant& second)
+{
+    if (platform::isAbsent(first) || platform::isAbsent(second))
+        return std::nullopt;
+    return std::make_pair(quint64(first.toLongLong()), quint64(second.toLongLong()));
+}
 
 } // namespace
 
-std::shared_ptr<QVScanMovedAway> QVScanMovedAway::hold(QVDatabase& db, const QList<qint64>& folderIds,
-                                                       const QList<qint64>& fileIds)
+void QVScanMovedAway::read(QVDatabase& db, const QString& condition, qint64 id, bool contested)
 {
-    auto held = std::make_shared<QVScanMovedAway>();
-    held->m_folderIds = folderIds;
-    held->m_fileIds = fileIds;
-    const auto read = [&](const QString& condition, qint64 id) {
-        QVDatabaseResultSet rows = db.executeQuery(kHeldColumns + condition, {id});
-        while (rows.next()) {
-            const Identity identity{quint64(rows.value(3).toLongLong()), quint64(rows.value(4).toLongLong())};
-            held->m_held.insert(identity,
-                                {rows.value(0).toLongLong(), rows.value(1).toLongLong(), rows.value(2).toDouble()});
-            held->m_heldIds.insert(rows.value(0).toLongLong());
-        }
-        rows.close();
-    };
-    for (const qint64 folderId : folderIds)
-        read(QStringLiteral("ImageFile.FolderId = ?"), folderId);
+    QVDatabaseResultSet rows = db.executeQuery(kHeldColumns + condition, {id});
+    while (rows.next()) {
+        Held held;
+        held.fileId = rows.value(0).toLongLong();
+        if (m_held.contains(held.fileId))
+            continue;
+        held.folderId = rows.value(1).toLongLong();
+        held.aliasId = rows.value(2).toLongLong();
+        held.fileName = rows.value(3).toString();
+        held.fileSize = rows.value(4).toLongLong();
+        held.modificationDate = rows.value(5).toDouble();
+        held.identity = pairOf(rows.value(6), rows.value(7));
+        held.digest = pairOf(rows.value(8), rows.value(9));
+        held.contested = contested;
+        if (held.identity)
+            m_byInode.insert(held.identity->second, held.fileId);
+        m_byName.insert(held.fileName, held.fileId);
+        m_order.append(held.fileId);
+        m_held.insert(held.fileId, held);
+    }
+    rows.close();
+}
+
+void QVScanMovedAway::holdGone(QVDatabase& db, const QList<qint64>& folderIds, const QList<qint64>& fileIds)
+{
+    for (const qint64 folderId : folderIds) {
+        if (m_folderIds.contains(folderId))
+            continue;
+        m_folderIds.append(folderId);
+        read(db, QStringLiteral("ImageFile.FolderId = ?"), folderId, false);
+    }
     for (const qint64 fileId : fileIds)
-        read(QStringLiteral("ImageFile.Id = ?"), fileId);
-    return held->m_held.isEmpty() ? nullptr : held;
+        read(db, QStringLiteral("ImageFile.Id = ?"), fileId, false);
 }
 
-qint64 QVScanMovedAway::take(const platform::FileAttributes& file)
+void QVScanMovedAway::holdContested(QVDatabase& db, qint64 fileId)
 {
-    const auto found = m_held.constFind(Identity{file.device, file.inode});
-    // The same file only when nothing about it changed; exact comparison of
-    // the stored date.
-    if (found == m_held.constEnd() || found->fileSize != qint64(file.size)
-        || !(found->modificationDate == file.modificationDate))
-        return 0;
-    const qint64 fileId = found->fileId;
-    m_held.erase(found);
-    m_heldIds.remove(fileId);
-    return fileId;
+    read(db, QStringLiteral("ImageFile.Id = ?"), fileId, true);
 }
 
-bool QVScanMovedAway::isPhotoFile(QVDatabase& db, qint64 fileId, const QString& path,
-                                  const platform::FileAttributes& file, QVFolderMetadataRows* folderRows)
+bool QVScanMovedAway::sameContent(const Held& held, const QString& path) const
+{
+    if (!held.digest)
+        return true;
+    quint64 first = 0;
+    quint64 second = 0;
+    return QVDuplidateGroupData::digestOfFile(path, &first, &second) && first == held.digest->first
+        && second == held.digest->second;
+}
+
+qint64 QVScanMovedAway::take(const QString& path, const QString& name, qint64 aliasId,
+                             const platform::FileAttributes& file)
+{
+    // Nothing about the file changed: exact comparison of the stored date.
+    const auto unchanged = [&file](const Held& held) {
+        return held.fileSize == file.size && held.modificationDate == file.modificationDate;
+    };
+    Held* best = nullptr;
+    int bestScore = -1;
+    const auto consider = [&](Held& held, int score) {
+        if (score > bestScore || (score == bestScore && held.fileId < best->fileId)) {
+            best = &held;
+            bestScore = score;
+        }
+    };
+    for (auto it = m_byInode.constFind(file.inode); it != m_byInode.constEnd() && it.key() == file.inode; ++it) {
+        Held& held = m_held[it.value()];
+        if (!held.taken && unchanged(held))
+            consider(held, (held.identity->first == file.device ? 2 : 0) + (held.fileName == name ? 1 : 0));
+    }
+    // A file copied to its new place and deleted from the old one, or one
+    // on a volume whose inodes do not last (memory cards): a gone photo of
+    // the same root with the same name, size and time, and the same content
+    // when its digest is stored.
+    if (!best) {
+        for (auto it = m_byName.constFind(name); it != m_byName.constEnd() && it.key() == name; ++it) {
+            Held& held = m_held[it.value()];
+            if (!held.taken && !held.contested && held.aliasId == aliasId && unchanged(held)
+                && sameContent(held, path))
+                consider(held, 0);
+        }
+    }
+    if (!best)
+        return 0;
+    best->taken = true;
+    return best->fileId;
+}
+
+bool QVScanMovedAway::holds(qint64 fileId) const
+{
+    const auto found = m_held.constFind(fileId);
+    return found != m_held.constEnd() && !found->taken;
+}
+
+bool QVScanMovedAway::holdsContestedAt(qint64 folderId, const QString& fileName) const
+{
+    for (auto it = m_byName.constFind(fileName); it != m_byName.constEnd() && it.key() == fileName; ++it) {
+        const Held& held = m_held[it.value()];
+        if (held.contested && !held.taken && held.folderId == folderId)
+            return true;
+    }
+    return false;
+}
+
+QList<QVScanMovedAway::Place> QVScanMovedAway::contested(bool taken) const
+{
+    QList<Place> places;
+    for (const qint64 fileId : m_order) {
+        const Held& held = m_held[fileId];
+        if (held.contested && held.taken == taken)
+            places.append({held.fileId, held.folderId, held.fileName});
+    }
+    return places;
+}
+
+QList<QVScanMovedAway::Sought> QVScanMovedAway::sought() const
+{
+    QList<Sought> found;
+    for (const qint64 fileId : m_order) {
+        const Held& held = m_held[fileId];
+        if (!held.contested && !held.taken && held.identity)
+            found.append({fileId, held.identity->first, held.identity->second, held.fileSize, held.modificationDate});
+    }
+    return found;
+}
+
+void QVScanMovedAway::markFound(qint64 fileId)
+{
+    const auto found = m_held.find(fileId);
+    if (found != m_held.end())
+        found->taken = true;
+}
+
+QList<qint64> QVScanMovedAway::goneFileIds() const
+{
+    QList<qint64> ids;
+    for (const qint64 fileId : m_order) {
+        const Held& held = m_held[fileId];
+        if (!held.contested && !held.taken)
+            ids.append(fileId);
+    }
+    return ids;
+}
+
+bool QVScanMovedAway::isRecordedFile(QVDatabase& db, qint64 fileId, const QString& path,
+                                     const platform::FileAttributes& file, QVFolderMetadataRows* folderRows)
 {
     std::optional<std::pair<quint64, quint64>> stored;
     if (folderRows) {
         const QVariantMap row =
             folderRows->firstRow(QStringLiteral("FileIdentity"), {QStringLiteral("Device"), QStringLiteral("Inode")}, fileId);
         if (!row.isEmpty())
-            stored = std::make_pair(quint64(row.value(QStringLiteral("Device")).toLongLong()),
-                                    quint64(row.value(QStringLiteral("Inode")).toLongLong()));
+            stored = pairOf(row.value(QStringLiteral("Device")), row.value(QStringLiteral("Inode")));
     } else {
         stored = db.fileIdentityWithFileId(fileId);
     }
@@ -69,14 +188,8 @@ bool QVScanMovedAway::isPhotoFile(QVDatabase& db, qint64 fileId, const QString& 
     // The metadata writes replace the file before the row is updated.
     if (platform::OwnChangeRegistry::shared()->isOwnChange(path))
         return true;
-    if (stored && stored->second != file.inode) {
-        const QVariantList row =
-            db.imageFileDataWithIdAndFields(fileId, {QStringLiteral("FileSize"), QStringLiteral("ModificationDate")})
-                .toList();
-        if (row.size() != 2 || row.at(0).toLongLong() != qint64(file.size)
-            || !(row.at(1).toDouble() == file.modificationDate))
-            return false;
-    }
+    if (stored && stored->second != file.inode)
+        return false;
     // A volume numbered anew keeps its inodes.
     db.setFileIdentityWithFileId(fileId, file.device, file.inode);
     return true;

@@ -3,9 +3,11 @@
 #include <QHash>
 #include <QList>
 #include <QMetaType>
-#include <QSet>
+#include <QMultiHash>
+#include <QString>
 
 #include <memory>
+#include <optional>
 
 class QVDatabase;
 class QVFolderMetadataRows;
@@ -14,56 +16,104 @@ namespace platform {
 struct FileAttributes;
 }
 
-// The photo rows that a catalogue pass found gone from their paths, held
-// for the disk pass of the same root that follows it instead of being
-// removed at once. A new file that walk finds with the device, inode, size
-// and modification time stored for one of them is that photo moved: its
-// row is carried to the new path. What is left when the walk has ended is
-// removed as the catalogue pass would have removed it; a walk that does not
-// end (cancelled, killed) removes nothing, and the next pass looks again.
-// Rows without a stored identity are never matched. Scan queue only.
+// The photo rows that the catalogue passes of one scan of a root found
+// away from their paths, held for the disk pass of that root that follows
+// them instead of being removed or read again at once:
+// - gone: nothing is at the row's path;
+// - contested: another file is at the row's path (another inode than the
+//   one recorded). It may be the photo's own file saved anew by a program
+//   (written beside it and renamed over it), or another file put in its
+//   place while the photo's own file went elsewhere.
+// A file the walk finds that is a held row's own file (by its recorded
+// device and inode, with the row's size and time; else, for a gone row of
+// the same root, by name, size and time, and the stored content digest
+// when there is one) is that photo moved: its row is carried to the new
+// path (`take`). What is left when the walk has ended is settled then
+// (QVScanWalkEnd): a contested row keeps its path and is read again from
+// the file there, a gone one is removed. A walk that does not end
+// (cancelled, killed) settles nothing, and the next pass looks again.
+// Scan queue only.
 class QVScanMovedAway {
 public:
-    // The listed photos and the photos of the listed folders, held; null
-    // when none of them has a stored identity (the caller removes them
-    // then, as before).
-    static std::shared_ptr<QVScanMovedAway> hold(QVDatabase& db, const QList<qint64>& folderIds,
-                                                 const QList<qint64>& fileIds);
+    // The photos listed gone, and those of the folders listed gone: held
+    // (a row held already stays as it is).
+    void holdGone(QVDatabase& db, const QList<qint64>& folderIds, const QList<qint64>& fileIds);
+    // The photo whose path holds another file: held as contested.
+    void holdContested(QVDatabase& db, qint64 fileId);
 
-    // The held photo that `file` is, taken from the held ones; 0 for none.
-    qint64 take(const platform::FileAttributes& file);
-    // Whether the photo is held (and not taken).
-    bool holds(qint64 fileId) const { return m_heldIds.contains(fileId); }
+    bool isEmpty() const { return m_held.isEmpty(); }
 
-    // Whether `file`, found at `path`, the path of photo row `fileId`, is
-    // that photo's file: no identity stored (rows of older files; the
-    // file's is stored now), the same inode, or another inode with the size
-    // and time the row holds (a rewrite by the program itself, which
-    // updates the row, or a copy that kept its times), the stored identity
-    // then brought up to date. A file the program is writing now counts as
-    // the photo's. Another inode with another size or time is a file put in
-    // the photo's place: a new photo. The stored identity is read from
-    // `folderRows` when given (the rows of the photo's folder).
-    static bool isPhotoFile(QVDatabase& db, qint64 fileId, const QString& path, const platform::FileAttributes& file,
-                            QVFolderMetadataRows* folderRows = nullptr);
+    // The held photo that `file`, found at `path` with `name` below root
+    // `aliasId`, is; taken from the held ones. 0 for none. Of several
+    // photos recorded with the file (hard links), the one of the same name.
+    qint64 take(const QString& path, const QString& name, qint64 aliasId, const platform::FileAttributes& file);
+    // Whether the photo is held and not taken.
+    bool holds(qint64 fileId) const;
+    // Whether the photo is or was held (taken or not).
+    bool isHeld(qint64 fileId) const { return m_held.contains(fileId); }
+    // Whether a contested photo not taken has that folder and name: the
+    // file there is settled when the walk ends.
+    bool holdsContestedAt(qint64 folderId, const QString& fileName) const;
+
+    // Where a held photo was when it was held.
+    struct Place {
+        qint64 fileId = 0;
+        qint64 folderId = 0;
+        QString fileName;
+    };
+    // The contested photos not taken, and those taken (moved away from a
+    // path that another file holds), in the order they were held.
+    QList<Place> contested(bool taken) const;
+
+    // A gone photo not taken that has a recorded file, to look for outside
+    // the walk; `markFound` takes it from the held ones once it is found.
+    struct Sought {
+        qint64 fileId = 0;
+        quint64 device = 0;
+        quint64 inode = 0;
+        qint64 fileSize = 0;
+        double modificationDate = 0;
+    };
+    QList<Sought> sought() const;
+    void markFound(qint64 fileId);
 
     // What the removal at the end of the walk is given (a moved photo's
-    // row is found at its new path then, and stays).
+    // row is found at its new path then, and stays; a contested one that
+    // was settled in place is left out).
     const QList<qint64>& folderIds() const { return m_folderIds; }
-    const QList<qint64>& fileIds() const { return m_fileIds; }
+    QList<qint64> goneFileIds() const;
+
+    // Whether `file`, found at `path`, the path of photo row `fileId`, is
+    // the file the row records: no identity recorded (rows of older files:
+    // the file's is recorded now), the same inode (on a volume numbered
+    // anew, the new device is recorded), or a file the program is writing
+    // now. Another inode is a contested file. The recorded identity is read
+    // from `folderRows` when given (the rows of the photo's folder).
+    static bool isRecordedFile(QVDatabase& db, qint64 fileId, const QString& path,
+                               const platform::FileAttributes& file, QVFolderMetadataRows* folderRows = nullptr);
 
 private:
     struct Held {
         qint64 fileId = 0;
+        qint64 folderId = 0;
+        qint64 aliasId = 0;
+        QString fileName;
         qint64 fileSize = 0;
         double modificationDate = 0;
+        std::optional<std::pair<quint64, quint64>> identity;
+        std::optional<std::pair<quint64, quint64>> digest;
+        bool contested = false;
+        bool taken = false;
     };
-    using Identity = std::pair<quint64, quint64>;
+
+    void read(QVDatabase& db, const QString& condition, qint64 id, bool contested);
+    bool sameContent(const Held& held, const QString& path) const;
 
     QList<qint64> m_folderIds;
-    QList<qint64> m_fileIds;
-    QHash<Identity, Held> m_held;
-    QSet<qint64> m_heldIds;
+    QList<qint64> m_order;
+    QHash<qint64, Held> m_held;
+    QMultiHash<quint64, qint64> m_byInode;
+    QMultiHash<QString, qint64> m_byName;
 };
 
 Q_DECLARE_METATYPE(std::shared_ptr<QVScanMovedAway>)

@@ -315,7 +315,21 @@ std::optional<QVariantMap> QVScanSteps::rereadImageFileProperties(const ChangedF
 
     QVariantMap record;
     QVariantMap iptc;
-    const std::optional<double> angle = addMetadataRecords(properties, record, &iptc);
+    addMetadataRecords(properties, record, &iptc);
+    // The turn the user gave the photo stays unless the file's orientation
+    // changed.
+    const auto orientationOf = [](const QVariant& value) {
+        return platform::isAbsent(value) ? qint32(1) : static_cast<qint32>(value.toLongLong());
+    };
+    const qint32 orientation =
+        orientationOf(record.value(QStringLiteral("tiffProperty")).toMap().value(QStringLiteral("Orientation")));
+    const qint32 recorded = orientationOf(
+        file.fileId > 0 ? db.tiffDataWithFileIdAndFields(file.fileId, {QStringLiteral("Orientation")}).toList().value(0)
+                        : QVariant());
+    const double angle =
+        orientation != recorded ? QVUtilitiesImage::orientationToAngle(orientation) : file.rotateAngle;
+    if (attributes)
+        record.insert(QStringLiteral("fileIdentity"), QVariantList{attributes->device, attributes->inode});
 
     QVariant stars = file.fileStars;
     QVariant tag = file.tag;
@@ -335,7 +349,7 @@ std::optional<QVariantMap> QVScanSteps::rereadImageFileProperties(const ChangedF
     base.insert(QStringLiteral("CreationDate"), attributes ? attributes->creationDateObject() : platform::null());
     base.insert(QStringLiteral("UTIType"), typeIdentifierOf(file.path));
     addImageColumns(properties, base);
-    base.insert(QStringLiteral("RotateAngle"), angle.value_or(file.rotateAngle));
+    base.insert(QStringLiteral("RotateAngle"), angle);
     base.insert(QStringLiteral("FileStars"), platform::isAbsent(stars) ? QVariant::fromValue<quint64>(0) : stars);
     base.insert(QStringLiteral("FileFlag"), orNull(file.fileFlag));
     base.insert(QStringLiteral("Tag"), tag);

@@ -92,6 +92,9 @@ struct QVScanSteps {
     // record keeps: the row's (or, for the existence check, the photo's)
     // folder, name and flag, and the rotation, stars and tags it starts from.
     struct ChangedFile {
+        // The photo's row; its recorded orientation tells whether the file's
+        // was changed.
+        qint64 fileId = 0;
         QString path;
         qint64 folderId = 0;
         QString fileName;
@@ -101,7 +104,10 @@ struct QVScanSteps {
         QVariant tag;
     };
     // The record of a changed file, read again: the rotation becomes the
-    // TIFF orientation's when there is one; stars and tags come from the
+    // angle of the file's orientation when that is not the one recorded
+    // (an editor turned the pixels or the tag; no orientation counts as
+    // the normal one), else the photo keeps its own; the file's identity is
+    // recorded with it ("fileIdentity"); stars and tags come from the
     // file's IPTC data (0 and none when it has none) when auto-sync is on
     // and ExifTool reads the extension, else they stay as given. "Tag" is
     // always present, the null object when there are no tags. nullopt when

@@ -230,7 +230,7 @@ TEST_F(FileSystemEventsTest, DeliveriesTurnIntoRescansAndChecks)
          {{"vol/A/sub/a.jpg", Flag::ItemModified | kFile},
           {"vol/A/sub/b.JPG", Flag::ItemCreated | Flag::ItemModified | kFile},
           {"vol/A/sub/c.png", Flag::ItemModified | kFile}},
-         {"vol/A/sub"}, 0},
+         {"vol/A/sub"}, 1},
         {"images removed", {"vol/A"},
          {{"vol/A/a.jpg", Flag::ItemRemoved | kFile}, {"vol/A/sub/b.jpg", Flag::ItemRemoved | kFile}}, {}, 1},
         {"image renamed: old and new name", {"vol/A"},
@@ -369,15 +369,16 @@ TEST_F(FileSystemEventsTest, FilesChangedOutsideTheProgramReachTheCatalogue)
         qsizetype checks;
     } steps[] = {
         {"created", [&] { copyPhoto(QStringLiteral("vol/A/new.jpg")); }, 1, 0},
+        // Written to in place: the check reads a shown photo's file again.
         {"modified",
          [&] {
              QFile file(path(QStringLiteral("vol/A/new.jpg")));
              ASSERT_TRUE(file.open(QIODevice::Append));
              file.write("trailing bytes");
          },
-         2, 0},
-        {"renamed", [&] { rename(QStringLiteral("vol/A/new.jpg"), QStringLiteral("vol/A/renamed.jpg")); }, 3, 1},
-        {"deleted", [&] { ASSERT_TRUE(QFile::remove(path(QStringLiteral("vol/A/renamed.jpg")))); }, 3, 2},
+         2, 1},
+        {"renamed", [&] { rename(QStringLiteral("vol/A/new.jpg"), QStringLiteral("vol/A/renamed.jpg")); }, 3, 2},
+        {"deleted", [&] { ASSERT_TRUE(QFile::remove(path(QStringLiteral("vol/A/renamed.jpg")))); }, 3, 3},
     };
     for (const auto& step : steps) {
         SCOPED_TRACE(step.name);

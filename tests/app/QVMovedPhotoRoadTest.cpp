@@ -3,11 +3,10 @@
 // ("dontAutoSyncIPTC") keeps its row, and with it all four values and its
 // thumbnail, through the program's own Move To and through folders moved on
 // disk while the program runs or while it is closed; a new file put where a
-// moved one was is a new photo.
+// moved one was is a new photo, a file put over a photo takes its place.
 
-#include "QVMetadataEditRoadTestSupport.h"
+#include "QVMovedPhotoRoadTestSupport.h"
 
-#include "core/QVDatabaseResultSet.h"
 #include "mainwindow/QVMainMenu.h"
 
 #include <QMenu>
@@ -22,100 +21,7 @@ namespace {
 
 using larkspin::test::waitUntil;
 
-class MovedPhotoRoadTest : public larkspin::test::MetadataEditRoadFixture {
-protected:
-    void SetUp() override
-    {
-        MetadataEditRoadFixture::SetUp();
-        platform::UserDefaults::setObject(QStringLiteral("dontAutoSyncIPTC"), true);
-    }
-
-    // Flags the photo at vol/A/`relative`, turns it right, rates it 3 and
-    // gives it the keyword "sea"; answers its marks as the catalogue holds
-    // them.
-    QString mark(const QString& relative)
-    {
-        select({QFileInfo(relative).fileName()});
-        trigger(1);
-        trigger(3);
-        trigger(13);
-        controller()->tagChanged({QStringLiteral("sea")});
-        return marks(relative);
-    }
-
-    // "id flag angle stars keywords thumbnail" of the photo catalogued at
-    // vol/A/`relative`; empty when there is none.
-    QString marks(const QString& relative) const
-    {
-        QVDatabaseResultSet rows = db().executeQuery(
-            QStringLiteral("select Id, FolderId, FileName, FileFlag, RotateAngle, FileStars from ImageFile"));
-        while (rows.next()) {
-            if (QDir(db().pathOfFolderId(rows.value(1).toLongLong())).filePath(rows.value(2).toString())
-                != file(relative))
-                continue;
-            const qint64 id = rows.value(0).toLongLong();
-            QVDatabaseResultSet thumbnail = delegate->mainThumbDb()->executeQuery(
-                QStringLiteral("select count(*) from Thumbnail where FileId = ?"), {id});
-            const bool hasThumbnail = thumbnail.next() && thumbnail.value(0).toLongLong() == 1;
-            QStringList keywords;
-            for (const QString& tagId : db().tagWithFileId(id).split(QLatin1Char(','), Qt::SkipEmptyParts))
-                keywords << db().tagWithTagId(tagId.toLongLong());
-            return QStringLiteral("%1 %2 %3 %4 %5 %6")
-                .arg(id)
-                .arg(rows.value(3).toLongLong())
-                .arg(rows.value(4).toDouble())
-                .arg(rows.value(5).toLongLong())
-                .arg(keywords.join(QLatin1Char(',')), hasThumbnail ? QStringLiteral("thumbnail") : QStringLiteral("-"));
-        }
-        return QString();
-    }
-
-    // What must hold whatever happened: a sound file, every photo row in a
-    // folder row, no two rows for one path.
-    void expectConsistentCatalogue() const
-    {
-        const auto single = [this](const char* sql) {
-            QVDatabaseResultSet rows = db().executeQuery(QString::fromLatin1(sql));
-            return rows.next() ? rows.value(0).toString() : QStringLiteral("(none)");
-        };
-        EXPECT_EQ(single("pragma integrity_check"), "ok");
-        EXPECT_EQ(single("select count(*) from ImageFile where FolderId not in (select Id from Folder)"), "0");
-        EXPECT_EQ(single("select count(*) from (select 1 from ImageFile group by FolderId, FileName having count(*) > 1)"),
-                  "0");
-        EXPECT_EQ(single("select count(*) from FileIdentity where FileId not in (select Id from ImageFile)"), "0");
-    }
-
-    bool settled() const
-    {
-        return idle() && delegate->buildThumbOperationQueue()->operationCount() == 0
-            && delegate->preloadThumbnailOperationQueue()->operationCount() == 0;
-    }
-
-    // Quits and starts again over vol/A, `meanwhile` run while closed.
-    void restart(const std::function<void()>& meanwhile)
-    {
-        delegate->applicationWillTerminate();
-        delegate.reset();
-        meanwhile();
-        QVAppDelegate& d = start(withFixedSourceList(QVAppComposition::services()));
-        controller()->showWindow();
-        fixedSourceList->select({path(QStringLiteral("vol/A"))});
-        d.scan(false);
-    }
-
-    // Whether a shown photo of that name has the marks given by mark().
-    bool shownMarked(const QString& name) const
-    {
-        for (const QVGroupItem::Ptr& leaf : browser()->leafGroupItemArray())
-            for (const QVImageFileItem::Ptr& shown : *leaf->imageFiles())
-                if (shown->fileName() == name && shown->flagged() && shown->rotateAngle() == -90.0
-                    && shown->star() == 3)
-                    return true;
-        return false;
-    }
-
-    void writeOther(const QString& relative) const { writeJpeg(QStringLiteral("vol/A/") + relative, Qt::darkRed); }
-};
+using MovedPhotoRoadTest = larkspin::test::MovedPhotoRoadFixture;
 
 // Move To, and the move by groups (which makes the group folders below the
 // chosen one), both into vol/A/B.
@@ -175,18 +81,23 @@ INSTANTIATE_TEST_SUITE_P(Commands, MoveCommandRoadTest, ::testing::Values(false,
                          });
 
 // A file moved in from outside the roots onto a photo, while the program
-// runs and while it is closed, is a new photo that inherits nothing.
-TEST_F(MovedPhotoRoadTest, AFilePutInAPhotosPlaceIsANewPhoto)
+// runs and while it is closed, takes the photo's place: the row stays with
+// its marks and is read again from the new file, with a new thumbnail.
+TEST_F(MovedPhotoRoadTest, AFilePutInAPhotosPlaceKeepsTheRowAndIsReadAgain)
 {
     startWithPhotos({"one.jpg"});
     mkdir(QStringLiteral("outside"));
+    int width = 48;
     for (const bool whileClosed : {false, true}) {
         SCOPED_TRACE(whileClosed ? "while closed" : "while running");
         ASSERT_TRUE(waitUntil([&] { return settled() && marks("one.jpg").endsWith("thumbnail"); }, 30000));
-        const QString before = mark(QStringLiteral("one.jpg"));
+        const QString before = whileClosed ? marks(QStringLiteral("one.jpg")) : mark(QStringLiteral("one.jpg"));
         ASSERT_EQ(before.section(' ', 1), "1 -90 3 sea thumbnail");
+        width += 16;
         const auto replace = [&] {
-            writeJpeg(QStringLiteral("outside/one.jpg"), whileClosed ? Qt::darkBlue : Qt::darkRed);
+            QImage other(width, 40, QImage::Format_RGB32);
+            other.fill(whileClosed ? Qt::darkBlue : Qt::darkRed);
+            ASSERT_TRUE(other.save(path(QStringLiteral("outside/one.jpg")), "JPEG"));
             // Renamed over the photo's file, as mv does.
             ASSERT_EQ(std::rename(QFile::encodeName(path(QStringLiteral("outside/one.jpg"))).constData(),
                                   QFile::encodeName(file(QStringLiteral("one.jpg"))).constData()),
@@ -197,11 +108,10 @@ TEST_F(MovedPhotoRoadTest, AFilePutInAPhotosPlaceIsANewPhoto)
         else
             replace();
         ASSERT_TRUE(waitUntil(
-            [&] { return settled() && marks("one.jpg").section(' ', 1) == "0 0 0  thumbnail" && photo("one.jpg"); },
+            [&] { return settled() && marks("one.jpg") == before && column("one.jpg", "ImageWidth").toInt() == width; },
             30000))
             << marks("one.jpg").toStdString();
-        EXPECT_NE(marks("one.jpg").section(' ', 0, 0), before.section(' ', 0, 0));
-        EXPECT_FALSE(shownMarked("one.jpg"));
+        EXPECT_TRUE(shownMarked("one.jpg"));
         expectConsistentCatalogue();
     }
 }

@@ -1,7 +1,8 @@
 // Rows carried to new paths: a folder with its subfolders (rows left at the
 // target by an earlier folder go), the moves that are refused, the removal
-// keeping a row that moved after it was listed as gone, and when a file at a
-// photo's path is no longer the photo's own.
+// keeping a row that moved after it was listed as gone, when a file at a
+// photo's path is no longer the photo's own, and which held photo a file
+// found elsewhere is.
 #include "QVScanTestSupport.h"
 
 #include "platform/FileAttributes.h"
@@ -9,7 +10,9 @@
 #include "scan/QVScanCatalogueMove.h"
 #include "scan/QVScanCatalogueRemoval.h"
 #include "scan/QVScanMovedAway.h"
+#include "model/QVDuplidateGroupData.h"
 
+#include <functional>
 #include <optional>
 
 using scantest::ScanFixture;
@@ -77,9 +80,8 @@ TEST_F(CatalogueMoveFixture, TheRemovalKeepsAPhotoThatMovedAfterItWasListed)
     const qint64 replaced = addImage(oldFolder, QStringLiteral("replaced.jpg"));
     const auto file = platform::FileAttributes::of(photoPath(QStringLiteral("New/moved.jpg")), false);
     ASSERT_TRUE(file);
-    QList<qint64> none;
     ASSERT_TRUE(QVScanCatalogueMove::moveFile(*db, moved, QVScanCatalogueMove::folderRow(*db, aliasId, "New", &insertLock),
-                                              QStringLiteral("moved.jpg"), *file, none));
+                                              QStringLiteral("moved.jpg"), *file));
     // The other photo's row holds another file's identity.
     ASSERT_TRUE(db->setFileIdentityWithFileId(replaced, file->device, file->inode + 1));
 
@@ -89,9 +91,10 @@ TEST_F(CatalogueMoveFixture, TheRemovalKeepsAPhotoThatMovedAfterItWasListed)
     EXPECT_EQ(rowsOf("FileIdentity"), 1);
 }
 
-// Whether the file at a photo's path is still the photo's own, for each kind
-// of row and file.
-TEST_F(CatalogueMoveFixture, AFileWithAnotherInodeAndAnotherSizeOrTimeIsANewPhoto)
+// Whether the file at a photo's path is the one its row records, for each
+// kind of row and file: another inode is contested, whatever its size and
+// time (a program's save and a file put in the photo's place look alike).
+TEST_F(CatalogueMoveFixture, AFileWithAnotherInodeIsNotTheRecordedOne)
 {
     writeJpeg(QStringLiteral("here.jpg"));
     const QString here = photoPath(QStringLiteral("here.jpg"));
@@ -110,7 +113,7 @@ TEST_F(CatalogueMoveFixture, AFileWithAnotherInodeAndAnotherSizeOrTimeIsANewPhot
         {"no identity stored", std::nullopt, false, false, true},
         {"same inode", std::pair{file->device, file->inode}, false, false, true},
         {"same inode on a volume numbered anew", std::pair{file->device + 1, file->inode}, false, false, true},
-        {"another inode with the row's size and time", std::pair{file->device, other}, true, false, true},
+        {"another inode with the row's size and time", std::pair{file->device, other}, true, false, false},
         {"another inode, size and time", std::pair{file->device, other}, false, false, false},
         {"another inode while the program writes it", std::pair{file->device, other}, false, true, true},
     };
@@ -126,7 +129,7 @@ TEST_F(CatalogueMoveFixture, AFileWithAnotherInodeAndAnotherSizeOrTimeIsANewPhot
         std::optional<platform::OwnChangeRegistry::Scope> writing;
         if (c.ownWrite)
             writing.emplace(platform::OwnChangeRegistry::shared(), QStringList{here});
-        EXPECT_EQ(QVScanMovedAway::isPhotoFile(*db, fileId, here, *file), c.photoFile);
+        EXPECT_EQ(QVScanMovedAway::isRecordedFile(*db, fileId, here, *file), c.photoFile);
         // A file taken as the photo's is the one its row names from now on,
         // unless the program's own write is still under way.
         const auto identity = db->fileIdentityWithFileId(fileId);
@@ -134,5 +137,60 @@ TEST_F(CatalogueMoveFixture, AFileWithAnotherInodeAndAnotherSizeOrTimeIsANewPhot
             EXPECT_EQ(identity, std::make_optional(std::pair{file->device, file->inode}));
         else
             EXPECT_EQ(identity, c.stored);
+    }
+}
+
+// Which held photo a file found by the walk is: by its recorded inode (of
+// two hard links, the one of the same name), else a gone photo of the same
+// root by name, size and time, with the stored digest agreeing.
+TEST_F(CatalogueMoveFixture, AFileFoundIsTheHeldPhotoOfItsInodeElseOfItsNameSizeTimeAndContent)
+{
+    writeJpeg(QStringLiteral("found.jpg"));
+    const QString found = photoPath(QStringLiteral("found.jpg"));
+    const auto file = platform::FileAttributes::of(found, false);
+    ASSERT_TRUE(file);
+    quint64 digest1 = 0;
+    quint64 digest2 = 0;
+    ASSERT_TRUE(QVDuplidateGroupData::digestOfFile(found, &digest1, &digest2));
+    const qint64 folderId = addFolder(aliasId, QStringLiteral("Old"));
+    // A gone row named `name`, recorded with `inode` (0: none) and with the
+    // file's size and time; `digest` 1: the file's, 2: another's.
+    const auto held = [&](const char* name, quint64 inode, int digest) {
+        const qint64 id = addImage(folderId, QLatin1String(name));
+        EXPECT_TRUE(db->updateImageFileWithId(id, file->size, file->modificationDate));
+        if (inode) {
+            EXPECT_TRUE(db->setFileIdentityWithFileId(id, file->device, inode));
+        }
+        if (digest) {
+            EXPECT_TRUE(db->executeUpdate(QStringLiteral("update ImageFile set MD5_1 = ?, MD5_2 = ? where Id = ?"),
+                                          {qint64(digest1), qint64(digest == 1 ? digest2 : digest2 + 1), id}));
+        }
+        return id;
+    };
+    const quint64 other = file->inode + 1;
+    struct Case {
+        const char* label;
+        std::function<QList<qint64>()> rows; // held rows; the first is the one expected, or none
+        bool taken;
+        qint64 root; // 0: the file's root
+    };
+    const Case cases[] = {
+        {"hard links: the one of the same name",
+         [&] { return QList<qint64>{held("found.jpg", file->inode, 0), held("link.jpg", file->inode, 0)}; }, true, 0},
+        {"the inode over a name", [&] { return QList<qint64>{held("x.jpg", file->inode, 0), held("found.jpg", other, 0)}; },
+         true, 0},
+        {"by name without a digest", [&] { return QList<qint64>{held("found.jpg", other, 0)}; }, true, 0},
+        {"by name and the same digest", [&] { return QList<qint64>{held("found.jpg", 0, 1)}; }, true, 0},
+        {"by name and another digest", [&] { return QList<qint64>{held("found.jpg", other, 2)}; }, false, 0},
+        {"by name in another root", [&] { return QList<qint64>{held("found.jpg", other, 0)}; }, false, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        const QList<qint64> rows = c.rows();
+        QVScanMovedAway away;
+        away.holdGone(*db, {}, rows);
+        EXPECT_EQ(away.take(found, QStringLiteral("found.jpg"), aliasId + c.root, *file), c.taken ? rows.first() : 0);
+        for (const qint64 id : rows)
+            ASSERT_TRUE(QVScanCatalogueRemoval::removePhotoRows(*db, id));
     }
 }

@@ -46,7 +46,7 @@ TEST_F(CataloguePassFixture, DeferredPassReconcilesGivenRowsWithoutAQueryAndOthe
     EXPECT_EQ(scanQueue->operationCount(), 0);
 }
 
-TEST_F(CataloguePassFixture, DeferredPassRemovesAGoneFolderWithAllItsRowsAndNothingWhenCancelled)
+TEST_F(CataloguePassFixture, DeferredPassRemovesAGoneFolderWithAllItsRowsButNotUnderTheFlaggedFilterOrWhenCancelled)
 {
     mkdir(QStringLiteral("vol/Photos/Gone"));
     const qint64 gone = addFolder(aliasId, QStringLiteral("Gone"));
@@ -54,22 +54,32 @@ TEST_F(CataloguePassFixture, DeferredPassRemovesAGoneFolderWithAllItsRowsAndNoth
                             catalogueFile(gone, QStringLiteral("Gone/b.jpg"))};
     for (const qint64 id : ids)
         storeMarkerThumbnail(id);
-    QVariantMap dictionary = scanDictionary();
-    dictionary.insert(QStringLiteral("Filter"), QVariant::fromValue<quint64>(1));
-    // The entry carries only the flagged row, as read under the filter.
-    dictionary.insert(QStringLiteral("ScanDatabaseFolderIdArray"),
-                      QVariantList{QVScanDatabaseFolderIdOperation::folderEntry(gone, photoPath("Gone"),
-                                                                                rowsOfFolder(*db, gone, 1))});
+    const auto dictionaryWithFilter = [&](quint64 filter) {
+        QVariantMap dictionary = scanDictionary();
+        dictionary.insert(QStringLiteral("Filter"), QVariant::fromValue<quint64>(filter));
+        // The entry carries the rows as read under the filter.
+        dictionary.insert(QStringLiteral("ScanDatabaseFolderIdArray"),
+                          QVariantList{QVScanDatabaseFolderIdOperation::folderEntry(gone, photoPath("Gone"),
+                                                                                    rowsOfFolder(*db, gone, filter))});
+        return dictionary;
+    };
     remove(QStringLiteral("vol/Photos/Gone"));
 
-    const auto cancelled = QVScanDatabaseFolderIdOperation::scanDatabaseFolderIdOperationWithDictionary(dictionary);
+    const auto cancelled = QVScanDatabaseFolderIdOperation::scanDatabaseFolderIdOperationWithDictionary(dictionaryWithFilter(0));
     cancelled->cancel();
     cancelled->main();
     buildQueue->waitUntilAllOperationsAreFinished();
     EXPECT_EQ(rowsOf("ImageFile"), 2);
     EXPECT_EQ(thumbnailRows(), 2);
 
-    runToEnd(QVScanDatabaseFolderIdOperation::scanDatabaseFolderIdOperationWithDictionary(dictionary));
+    // Under the flagged filter no walk follows that could find the folder
+    // elsewhere: its rows wait for a scan without the filter.
+    runToEnd(QVScanDatabaseFolderIdOperation::scanDatabaseFolderIdOperationWithDictionary(dictionaryWithFilter(1)));
+    EXPECT_EQ(rowsOf("Folder"), 1);
+    EXPECT_EQ(rowsOf("ImageFile"), 2);
+    EXPECT_EQ(thumbnailRows(), 2);
+
+    runToEnd(QVScanDatabaseFolderIdOperation::scanDatabaseFolderIdOperationWithDictionary(dictionaryWithFilter(0)));
     EXPECT_EQ(rowsOf("Folder"), 0);
     EXPECT_EQ(rowsOf("ImageFile"), 0);
     EXPECT_EQ(orphanRows(), 0);

@@ -125,18 +125,18 @@ TEST_P(GoneFolderTest, TakesAllItsRowsAndTheFlaggedFilterReadsOnlyFlaggedRowsAnd
     dictionary.insert(QStringLiteral("Filter"), QVariant::fromValue<quint64>(filter));
     const auto followUps = runPassAndTakeFollowUps(dictionary);
 
-    // Unflagged missing files wait for a scan without the filter; a gone
-    // folder takes every row, flagged or not.
-    QStringList expected{QStringLiteral("kept.jpg")};
-    if (flaggedOnly)
-        expected << QStringLiteral("lost-plain.jpg");
-    expected << QStringLiteral("plain.jpg");
+    // Under the filter no walk follows that could find a missing photo at a
+    // new path: every missing row, flagged or not, and every gone folder
+    // wait for a scan without it. Without the filter the walk's end takes
+    // what it did not find, a gone folder with every row.
+    const QStringList expected = flaggedOnly
+        ? QStringList{"a.jpg", "b.jpg", "kept.jpg", "lost-flagged.jpg", "lost-plain.jpg", "plain.jpg"}
+        : QStringList{"kept.jpg", "plain.jpg"};
     EXPECT_EQ(catalogueNames(), expected);
-    EXPECT_EQ(rowsOf("Folder"), 1);
+    EXPECT_EQ(rowsOf("Folder"), flaggedOnly ? 2 : 1);
     EXPECT_EQ(orphanRows(), 0);
-    for (const qint64 id : {lostFlagged, inSub[0], inSub[1]})
-        EXPECT_TRUE(thumbnail(id).isNull()) << id;
-    EXPECT_EQ(thumbnail(lostPlain).isNull(), !flaggedOnly);
+    for (const qint64 id : {lostFlagged, lostPlain, inSub[0], inSub[1]})
+        EXPECT_EQ(thumbnail(id).isNull(), !flaggedOnly) << id;
     EXPECT_EQ(photosInTree(), flaggedOnly ? 1u : 2u);
     EXPECT_EQ(describeAll(followUps),
               flaggedOnly ? QStringList() : QStringList{QStringLiteral("disk /")});

@@ -10,15 +10,23 @@
 #include "platform/FileAttributes.h"
 #include "scan/QVScanDatabaseFolderIdOperation.h"
 #include "scan/QVScanDatabaseOperation.h"
+#include "scan/QVScanWalkEnd.h"
 
 namespace scantest {
 
-// Stands in for a disk pass: does nothing, keeps its dictionary.
+// Stands in for a disk pass: walks nothing, keeps its dictionary, and ends
+// as a walk ends, settling the photos the catalogue pass held as away.
 class RecordedDiskPass : public platform::Operation {
 public:
     explicit RecordedDiskPass(QVariantMap dictionary)
         : dictionary(std::move(dictionary))
     {
+    }
+    void main() override
+    {
+        QVariantMap root = dictionary;
+        if (QVScanContext::fromDictionary(root).movedAway)
+            QVScanWalkEnd(*this, root).settle([] {});
     }
     const QVariantMap dictionary;
 };

@@ -110,14 +110,16 @@ TEST_F(DiskPassTest, LaterPassesInsertOnlyAddedAndRenamedFiles)
     EXPECT_EQ(thumbnailRows(), 4);
     EXPECT_EQ(scanEnds, 2);
 
-    // The renamed file is new under its new name; the old row is the
-    // catalogue pass's to remove.
+    // The renamed file takes its row (and thumbnail) along: the file the
+    // row records is no longer at the row's path. The added one is new.
     writeJpeg(QStringLiteral("Trip/new.jpg"));
+    const qint64 renamed = fileColumn(QStringLiteral("a.jpg"), "Id").toLongLong();
     rename(QStringLiteral("vol/Photos/a.jpg"), QStringLiteral("vol/Photos/z.jpg"));
     ASSERT_TRUE(runWithin(diskPass(scanDictionary())));
-    EXPECT_EQ(catalogueNames(), QStringList({"a.jpg", "b.jpg", "c.jpg", "d.jpg", "new.jpg", "z.jpg"}));
+    EXPECT_EQ(catalogueNames(), QStringList({"b.jpg", "c.jpg", "d.jpg", "new.jpg", "z.jpg"}));
+    EXPECT_EQ(fileColumn(QStringLiteral("z.jpg"), "Id").toLongLong(), renamed);
     EXPECT_EQ(grouptest::treeText(*work), QStringLiteral("Photos(1) Trip(1)"));
-    EXPECT_EQ(thumbnailRows(), 6);
+    EXPECT_EQ(thumbnailRows(), 5);
     EXPECT_EQ(scanEnds, 3);
 }
 

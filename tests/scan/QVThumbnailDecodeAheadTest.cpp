@@ -11,6 +11,7 @@
 #include "scan/QVBuildThumbOperation.h"
 #include "scan/QVThumbnailDecodeAhead.h"
 
+#include <QSet>
 #include <QCoreApplication>
 
 #include <algorithm>
@@ -69,8 +70,10 @@ protected:
         platform::NotificationCenter::defaultCenter().addObserver(
             &m_receiver, QString::fromLatin1(QVBuildThumbOperation::notificationName),
             [this](const QString&, const QVariant& object, const QVariantMap&) {
+                // Builds of an earlier test may still report on this thread.
                 const auto op = object.value<std::shared_ptr<QVBuildThumbOperation>>();
-                finished.append(op ? op->fileId() : -1);
+                if (op && built.contains(op.get()))
+                    finished.append(op->fileId());
             });
         queue->setSuspended(true);
         decodeAhead = QVThumbnailDecodeAhead::forQueue(queue);
@@ -90,6 +93,7 @@ protected:
     {
         readers.append(std::make_shared<Reader>(int(10 + fileId)));
         auto op = std::make_shared<QVBuildThumbOperation>();
+        built.insert(op.get());
         op->setFileId(fileId);
         op->setDb(db);
         op->setImageImporter(readers.last());
@@ -109,6 +113,7 @@ protected:
     std::shared_ptr<QVThumbnailDecodeAhead> decodeAhead;
     QList<std::shared_ptr<Reader>> readers;
     QList<qint64> finished;
+    QSet<const QVBuildThumbOperation*> built;
 
 private:
     int m_maxReaders = 0;

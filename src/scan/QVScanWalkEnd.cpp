@@ -1,0 +1,219 @@
+#include "scan/QVScanWalkEnd.h"
+
+#include "core/QVAliasManager.h"
+#include "core/QVAliasObject.h"
+#include "core/QVDatabase.h"
+#include "core/QVDatabaseResultSet.h"
+#include "core/QVOpenFileObject.h"
+#include "core/QVUtilitiesAccess.h"
+#include "platform/FileAttributes.h"
+#include "platform/OperationQueue.h"
+#include "scan/QVScanCatalogueMove.h"
+#include "scan/QVScanCatalogueRemoval.h"
+#include "scan/QVScanContext.h"
+#include "scan/QVScanEnvironment.h"
+#include "scan/QVScanFolderReconciler.h"
+#include "scan/QVScanMovedAway.h"
+#include "scan/QVScanNewFileBatch.h"
+#include "scan/QVScanSteps.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QHash>
+#include <QSet>
+
+#include <dirent.h>
+
+#include <map>
+
+namespace {
+
+using platform::FileAttributes;
+
+// The ids of the photo rows at a folder and name.
+QList<qint64> rowsAt(QVDatabase& db, qint64 folderId, const QString& fileName)
+{
+    QList<qint64> ids;
+    QVDatabaseResultSet rows = db.executeQuery(
+        QStringLiteral("select Id from ImageFile where FolderId = ? and FileName = ?"), {folderId, fileName});
+    while (rows.next())
+        ids.append(rows.value(0).toLongLong());
+    rows.close();
+    return ids;
+}
+
+QString parentOf(const QString& relativePath)
+{
+    const qsizetype slash = relativePath.lastIndexOf(QLatin1Char('/'));
+    return slash < 0 ? QString() : relativePath.left(slash);
+}
+
+// The regular files below the roots whose inode is one of `inodes`, by
+// inode, found by listing the folders (the listing gives each name's inode
+// without a look at the file); hidden names and links are passed over, and
+// so is `skipped` (the root just walked) with all below it. Stops once every
+// inode was met or `cancelled` answers true.
+QMultiHash<quint64, QString> filesWithInodes(const QStringList& roots, const QString& skipped, QSet<quint64> inodes,
+                                             const std::function<bool()>& cancelled)
+{
+    QMultiHash<quint64, QString> found;
+    QStringList folders = roots;
+    while (!folders.isEmpty() && !inodes.isEmpty() && !cancelled()) {
+        const QString folder = folders.takeLast();
+        const QVPathRelation relation = QVUtilitiesAccess::comparePath(folder, skipped);
+        if (relation == QVPathRelationSame || relation == QVPathRelationInside)
+            continue;
+        DIR* dir = ::opendir(QFile::encodeName(folder).constData());
+        if (!dir)
+            continue;
+        while (const dirent* entry = ::readdir(dir)) {
+            if (entry->d_name[0] == '.')
+                continue;
+            const QString path = QDir(folder).filePath(QFile::decodeName(entry->d_name));
+            unsigned char type = entry->d_type;
+            if (type == DT_UNKNOWN) {
+                const std::optional<FileAttributes> look = FileAttributes::of(path, false);
+                type = !look ? DT_UNKNOWN : look->isDirectory ? DT_DIR : look->isRegularFile ? DT_REG : DT_UNKNOWN;
+            }
+            if (type == DT_DIR)
+                folders.append(path);
+            else if (type == DT_REG && inodes.contains(entry->d_ino))
+                found.insert(entry->d_ino, path);
+        }
+        ::closedir(dir);
+    }
+    return found;
+}
+
+} // namespace
+
+QVScanWalkEnd::QVScanWalkEnd(platform::Operation& owner, QVariantMap& dictionary)
+    : m_owner(owner)
+    , m_dictionary(dictionary)
+{
+}
+
+void QVScanWalkEnd::settle(const std::function<void()>& drain)
+{
+    const QVScanContext context = QVScanContext::fromDictionary(m_dictionary);
+    const QVScanEnvironment environment = QVScanEnvironment::current();
+    if (!context.movedAway || !context.database)
+        return;
+    QVScanMovedAway& away = *context.movedAway;
+    QVDatabase& db = *context.database;
+    const auto cancelled = [this] { return m_owner.isCancelled(); };
+    QList<qint64> lost;
+
+    // Contested photos that no file found elsewhere took: their own file
+    // is the one at their path. It is recorded as theirs, then read again
+    // as any changed file.
+    std::map<qint64, QVOpenFolderObject::FileList> inPlace;
+    for (const QVScanMovedAway::Place& place : away.contested(false)) {
+        if (cancelled())
+            return;
+        const QString folder = db.pathOfFolderId(place.folderId);
+        if (folder.isEmpty())
+            continue;
+        const QList<qint64> there = rowsAt(db, place.folderId, place.fileName);
+        const FileAttributes::Lookup file = FileAttributes::lookup(QDir(folder).filePath(place.fileName));
+        if (there != QList<qint64>{place.fileId} || file.isGone() || (file.attributes && !file.attributes->isRegularFile)) {
+            lost.append(place.fileId);
+            continue;
+        }
+        if (!file.attributes)
+            continue;
+        if (db.setFileIdentityWithFileId(place.fileId, file.attributes->device, file.attributes->inode))
+            inPlace[place.folderId].append(QVOpenFileObject::openFileObjectWithFileName(place.fileName));
+    }
+    for (const auto& [folderId, names] : inPlace) {
+        if (cancelled())
+            return;
+        QVScanFolderReconciler reconciler(m_owner, m_dictionary);
+        QList<qint64> goneFolders;
+        QList<qint64> goneFiles;
+        reconciler.reconcileFolder(folderId, db.pathOfFolderId(folderId), std::nullopt, {names, nullptr}, goneFolders,
+                                   goneFiles);
+        reconciler.finalPublish();
+        lost.append(goneFiles);
+    }
+
+    // The files left where contested photos were found elsewhere, which the
+    // walk passed over while the photo might still have been theirs.
+    for (const QVScanMovedAway::Place& place : away.contested(true)) {
+        if (cancelled())
+            return;
+        const QString folder = db.pathOfFolderId(place.folderId);
+        const QString path = QDir(folder).filePath(place.fileName);
+        const std::optional<FileAttributes> file = folder.isEmpty() ? std::nullopt : FileAttributes::of(path);
+        if (!file || !file->isRegularFile || !rowsAt(db, place.folderId, place.fileName).isEmpty())
+            continue;
+        const QVScanSteps::Importer importer = environment.imageImporterManager
+            ? environment.imageImporterManager->imageImporterForImageURL(path)
+            : QVScanSteps::Importer();
+        if (!importer || !context.imageFilePropertyArray)
+            continue;
+        const QVScanSteps::NewFile newFile{path,   importer,         place.folderId, folder, place.fileName,
+                                           file->size, file->modificationDate};
+        std::optional<QVariantMap> record = QVScanSteps::readImageFileProperties(
+            newFile, m_owner, db, context.attachOperationArray, environment.dontAutoSyncIPTC);
+        if (!record)
+            return;
+        record->insert(QStringLiteral("fileIdentity"), QVariantList{file->device, file->inode});
+        context.imageFilePropertyArray->append(*record);
+    }
+    QVScanNewFileBatch::insertRemainingImageFiles(context, m_dictionary, m_owner, drain);
+    if (cancelled())
+        return;
+
+    // Gone photos moved to another root while the program was closed.
+    const QList<QVScanMovedAway::Sought> sought = away.sought();
+    if (!sought.isEmpty() && environment.aliasManager && context.aliasObject) {
+        QSet<quint64> devices;
+        QSet<quint64> inodes;
+        for (const QVScanMovedAway::Sought& photo : sought) {
+            devices.insert(photo.device);
+            inodes.insert(photo.inode);
+        }
+        const QString walked = context.aliasObject->aliasPath();
+        QStringList roots;
+        for (const QVAliasObjectPtr& root : environment.aliasManager->aliasArray()) {
+            const QString path = root->aliasPath();
+            const std::optional<FileAttributes> folder = path.isEmpty() ? std::nullopt : FileAttributes::of(path);
+            const QVPathRelation relation = QVUtilitiesAccess::comparePath(path, walked);
+            if (root == context.aliasObject || !folder || !devices.contains(folder->device)
+                || relation == QVPathRelationSame || relation == QVPathRelationInside)
+                continue;
+            roots.append(path);
+        }
+        const QMultiHash<quint64, QString> found = filesWithInodes(roots, walked, inodes, cancelled);
+        for (const QVScanMovedAway::Sought& photo : sought) {
+            for (auto it = found.constFind(photo.inode); it != found.constEnd() && it.key() == photo.inode; ++it) {
+                const std::optional<FileAttributes> file = FileAttributes::of(it.value(), false);
+                if (!file || file->device != photo.device || file->size != photo.fileSize
+                    || !(file->modificationDate == photo.modificationDate))
+                    continue;
+                QString relative;
+                const QVAliasObjectPtr root =
+                    environment.aliasManager->appropriateAliasObjectForPath(it.value(), &relative, false);
+                const qint64 folderId = root ? QVScanCatalogueMove::folderRow(db, root->aliasId(), parentOf(relative),
+                                                                              environment.insertFolderAliasLock)
+                                             : 0;
+                const QString name = QFileInfo(it.value()).fileName();
+                if (folderId > 0 && rowsAt(db, folderId, name).isEmpty()
+                    && QVScanCatalogueMove::moveFile(db, photo.fileId, folderId, name, *file)) {
+                    away.markFound(photo.fileId);
+                    break;
+                }
+            }
+        }
+    }
+    if (cancelled())
+        return;
+
+    QList<qint64> gone = away.goneFileIds();
+    gone.append(lost);
+    const QList<qint64> removed = QVScanCatalogueRemoval::removeRows(db, environment, away.folderIds(), gone, cancelled);
+    if (!cancelled())
+        QVScanSteps::requestThumbnailRemoval(context, removed);
+}
