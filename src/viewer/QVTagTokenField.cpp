@@ -11,6 +11,7 @@
 #include <QStyleOptionFrame>
 
 #include <algorithm>
+#include <cmath>
 
 namespace {
 
@@ -82,12 +83,16 @@ QRect QVTagTokenField::contentsArea() const
     return style()->subElementRect(QStyle::SE_LineEditContents, &option, this).adjusted(2, 2, -2, -2);
 }
 
+QFontMetricsF QVTagTokenField::drawnMetrics() const { return QFontMetricsF(font(), this); }
+
 QVTagTokenField::Layout QVTagTokenField::tokenLayout() const
 {
     Layout layout;
     const QRect area = contentsArea();
-    const QFontMetrics metrics(font());
-    const int lineHeight = metrics.height() + 2;
+    const QFontMetricsF metrics = drawnMetrics();
+    // Whole points, never less than the text's own width.
+    auto widthOf = [&](const QString& text) { return int(std::ceil(metrics.horizontalAdvance(text))); };
+    const int lineHeight = int(std::ceil(metrics.height())) + 2;
     int x = area.left();
     int y = area.top();
     auto place = [&](int width) {
@@ -105,9 +110,11 @@ QVTagTokenField::Layout QVTagTokenField::tokenLayout() const
     const bool typing = hasFocus() && !typingText().isEmpty();
     if (typing)
         all.removeLast();
-    for (const QString& token : std::as_const(all))
-        layout.tokens.append(place(metrics.horizontalAdvance(token) + 2 * kTokenPadding));
-    layout.typing = place((typing ? metrics.horizontalAdvance(typingText()) : 0) + kCaretWidth + 1);
+    for (const QString& token : std::as_const(all)) {
+        layout.tokens.append(place(widthOf(token) + 2 * kTokenPadding));
+        layout.texts.append(layout.tokens.last().adjusted(kTokenPadding, 0, -kTokenPadding, 0));
+    }
+    layout.typing = place((typing ? widthOf(typingText()) : 0) + kCaretWidth + 1);
     layout.height = layout.typing.bottom() + 1 - area.top() + (height() - area.height());
     return layout;
 }
@@ -306,7 +313,7 @@ void QVTagTokenField::paintEvent(QPaintEvent*)
     style()->drawPrimitive(QStyle::PE_PanelLineEdit, &option, &painter, this);
     const Layout layout = tokenLayout();
     const QStringList all = tokens();
-    const QFontMetrics metrics(font());
+    const QFontMetricsF metrics = drawnMetrics();
     painter.setRenderHint(QPainter::Antialiasing);
     for (qsizetype i = 0; i < layout.tokens.size(); ++i) {
         const QRectF box = QRectF(layout.tokens.at(i)).adjusted(0.5, 0.5, -0.5, -0.5);
@@ -316,9 +323,14 @@ void QVTagTokenField::paintEvent(QPaintEvent*)
         painter.setPen(kTokenBorder);
         painter.drawPath(outline);
         painter.setPen(palette().color(QPalette::Text));
-        const QRect inner = layout.tokens.at(i).adjusted(kTokenPadding, 0, -kTokenPadding, 0);
-        painter.drawText(inner, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
-                         metrics.elidedText(all.at(i), Qt::ElideMiddle, inner.width()));
+        // Glyphs may reach a little past their advance: into the padding,
+        // not cut at the text's edge.
+        const QRect text = layout.texts.at(i);
+        const QString& keyword = all.at(i);
+        painter.drawText(text, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine | Qt::TextDontClip,
+                         metrics.horizontalAdvance(keyword) <= text.width()
+                             ? keyword
+                             : metrics.elidedText(keyword, Qt::ElideMiddle, text.width()));
     }
     painter.setRenderHint(QPainter::Antialiasing, false);
     if (hasFocus()) {

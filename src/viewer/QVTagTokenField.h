@@ -2,6 +2,7 @@
 
 #include <QColor>
 #include <QFont>
+#include <QFontMetricsF>
 #include <QLineEdit>
 #include <QPointer>
 
@@ -47,10 +48,15 @@ public:
     // keywords are those shown, the text typed so far stays.
     void setStringValue(const QString& text);
 
-    // Where each keyword's token lies, in the order of tokens(), and the
-    // text being typed after them, laid out for the field's width.
+    // Where each keyword's token lies, in the order of tokens(), where its
+    // keyword is drawn in it, and the text being typed after them, laid out
+    // for the field's width. A token is as wide as its whole keyword, in
+    // the font the field draws with on its screen; tokens that do not fit
+    // the rest of a line go to the next. Only a keyword wider than a whole
+    // line is cut, in the middle, to that line.
     struct Layout {
         QList<QRect> tokens;
+        QList<QRect> texts;
         QRect typing;
         int height = 0;
     };
@@ -88,6 +94,8 @@ private:
     // The keyword being typed: the text after the last ",", trimmed.
     QString typingText() const;
     QRect contentsArea() const;
+    // The font's measures as drawn on the field's screen.
+    QFontMetricsF drawnMetrics() const;
     // Grows (or shrinks back to the height given from outside) to show
     // every line of tokens.
     void fitHeight();

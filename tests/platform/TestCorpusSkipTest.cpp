@@ -3,8 +3,6 @@
 // integration run (CI=true).
 #include "support/TestSupport.h"
 
-#include <QCoreApplication>
-#include <QProcess>
 #include <gtest/gtest.h>
 
 namespace {
@@ -28,17 +26,12 @@ TEST(TestCorpusSkipTest, AMissingCorpusSkipsAndFailsUnderCi)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.ci);
-        QProcess run;
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(QStringLiteral("LARKSPIN_CORPUS_DIR"), QStringLiteral("/nonexistent/corpus"));
-        environment.insert(QStringLiteral("CI"), QString::fromLatin1(c.ci));
-        run.setProcessEnvironment(environment);
-        run.setProcessChannelMode(QProcess::MergedChannels);
-        run.start(QCoreApplication::applicationFilePath(),
-                  {QStringLiteral("--gtest_filter=TestCorpusSkipTest.NeedsTheCorpus")});
-        ASSERT_TRUE(run.waitForFinished(60000));
-        const QByteArray output = run.readAll();
-        EXPECT_EQ(run.exitCode(), c.exitCode) << output.toStdString();
+        const larkspin::test::TestRun run = larkspin::test::runTestsInChild(
+            QStringLiteral("TestCorpusSkipTest.NeedsTheCorpus"),
+            {{QStringLiteral("LARKSPIN_CORPUS_DIR"), QStringLiteral("/nonexistent/corpus")},
+             {QStringLiteral("CI"), QString::fromLatin1(c.ci)}});
+        const QByteArray& output = run.output;
+        EXPECT_EQ(run.exitCode, c.exitCode) << output.toStdString();
         EXPECT_TRUE(output.contains(c.marker)) << output.toStdString();
         EXPECT_TRUE(output.contains("no test photos at /nonexistent/corpus (set LARKSPIN_CORPUS_DIR"))
             << output.toStdString();

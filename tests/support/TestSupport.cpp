@@ -6,6 +6,7 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
 #include <QThread>
 
 #include <fcntl.h>
@@ -74,6 +75,22 @@ QStringList hostileFilesWithCopies(const QString& copiesFolder)
             paths.append(copy);
         }
     return paths;
+}
+
+TestRun runTestsInChild(const QString& filter, const QList<QPair<QString, QString>>& environment)
+{
+    QProcess run;
+    QProcessEnvironment variables = QProcessEnvironment::systemEnvironment();
+    for (const auto& [name, value] : environment)
+        variables.insert(name, value);
+    run.setProcessEnvironment(variables);
+    run.setProcessChannelMode(QProcess::MergedChannels);
+    run.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--gtest_filter=") + filter});
+    TestRun result;
+    if (run.waitForFinished(60000) && run.exitStatus() == QProcess::NormalExit)
+        result.exitCode = run.exitCode();
+    result.output = run.readAll();
+    return result;
 }
 
 QByteArray animatedGif(const QList<int>& delays)

@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QList>
+#include <QPair>
 #include <QString>
 #include <QStringList>
 
@@ -42,6 +43,16 @@ bool corpusRequired();
 // extensions of other formats (.jpg .png .tif .heic .cr2 .eps) made in
 // `copiesFolder`. Empty when the corpus or the links cannot be had.
 QStringList hostileFilesWithCopies(const QString& copiesFolder);
+
+// Runs the tests of this binary that `filter` names in a second process,
+// the environment's variables overridden by `environment` (name, value
+// pairs), and waits up to a minute for it. Its exit code (-1 when it did
+// not finish) and all it printed.
+struct TestRun {
+    int exitCode = -1;
+    QByteArray output;
+};
+TestRun runTestsInChild(const QString& filter, const QList<QPair<QString, QString>>& environment);
 
 // A GIF of 2 x 2 pixels with one frame per delay (in hundredths of a
 // second, each in its own graphic control block).
