@@ -10,17 +10,20 @@
 // - BareStayOpen: the same commands sent straight to one
 //   "exiftool -stay_open True -@ -" per core, each fed by a thread of its own
 //   from a shared list of batches: what the tool itself needs. Timed from
-//   the moment every tool is up to the last command's answer.
+//   the start of the tools (as a fresh start of the program finds none) to
+//   the last command's answer.
 // - InAppRating: the program itself (composed as the executable composes
 //   it, in a process of its own with an offscreen window) rates every photo
-//   after Select All, as Ctrl+3 does: the seconds until the catalogue and
-//   the files agree, the longest main-thread stalls during the progress
+//   after Select All, as Ctrl+3 does, with no tool process running yet (as
+//   a fresh start finds them): the seconds from the command until the
+//   catalogue and the files agree, the longest main-thread stalls during the progress
 //   sheet and until the work has settled, beside the bare tools' time for
 //   the same writes in the same iteration (counter "bare").
 // Each iteration writes the other rating of the two, so every write changes
 // the files.
 #include "app/QVAppComposition.h"
 #include "browser/QVImageBrowserView.h"
+#include "core/QVAliasManager.h"
 #include "core/QVAppDelegate.h"
 #include "core/QVDatabase.h"
 #include "core/QVDatabaseResultSet.h"
@@ -30,6 +33,7 @@
 #include "model/QVGroupTreeDataSource.h"
 #include "model/QVGroupType.h"
 #include "platform/OperationQueue.h"
+#include "platform/UserDefaults.h"
 #include "scan/QVExifToolManager.h"
 
 #include <QApplication>
@@ -47,7 +51,6 @@
 
 #include <atomic>
 #include <chrono>
-#include <latch>
 #include <map>
 #include <memory>
 #include <thread>
@@ -143,7 +146,7 @@ bool runBare(QProcess& tool, const QByteArray& command, const QByteArray& ready)
 // The bare tool's time for writing `rating` into `paths`: one
 // "exiftool -stay_open True -@ -" per `width` thread, each taking the next
 // batch of a shared list and sending it as the bridge's own arguments,
-// timed from the moment every tool is up to the last command's answer.
+// timed from the start of the tools to the last command's answer.
 struct BareRun {
     double seconds = 0;
     int lost = 0;
@@ -153,20 +156,18 @@ BareRun bareStayOpen(const QString& toolPath, const QStringList& paths, qint64 r
 {
     std::atomic<qsizetype> next{0};
     std::atomic<int> lost{0};
-    // The tools start before the timing, as the bridge's are kept.
-    std::latch started(width + 1);
-    std::latch go(1);
     std::vector<std::thread> threads;
     std::atomic<int> running{width};
     std::chrono::steady_clock::time_point end;
+    // Each thread starts its tool and writes at once, as the bridge's
+    // batches do after a fresh start.
+    const auto begin = std::chrono::steady_clock::now();
     for (int t = 0; t < width; ++t) {
         threads.emplace_back([&] {
             QProcess tool;
             tool.start(toolPath, {QStringLiteral("-stay_open"), QStringLiteral("True"), QStringLiteral("-@"),
                                   QStringLiteral("-")});
             tool.waitForStarted();
-            started.count_down();
-            go.wait();
             quint64 number = 0;
             for (qsizetype at = next.fetch_add(kUnit); at < paths.size(); at = next.fetch_add(kUnit)) {
                 // The bridge's own arguments for the batch: the same writes.
@@ -185,9 +186,6 @@ BareRun bareStayOpen(const QString& toolPath, const QStringList& paths, qint64 r
             tool.waitForFinished();
         });
     }
-    started.arrive_and_wait();
-    const auto begin = std::chrono::steady_clock::now();
-    go.count_down();
     for (std::thread& thread : threads)
         thread.join();
     return {std::chrono::duration<double>(end - begin).count(), lost.load()};
@@ -283,8 +281,10 @@ int runInApp(int& argc, char** argv, const QString& folder, int count, bool grou
     QObject::connect(&app, &QCoreApplication::aboutToQuit, &delegate, &QVAppDelegate::applicationWillTerminate);
     delegate.setGroupTypeArray(groupByRating ? QVariantList{QVGroupType::Rating} : QVariantList{});
     QTimer::singleShot(0, &delegate, &QVAppDelegate::applicationDidFinishLaunching);
+    // A later start over the same home finds the folder there, selected.
     QTimer::singleShot(0, &delegate, [&] {
-        QVSourceListCommands(delegate, QVSourceListCommands::sourceListOf(delegate)).doAddFolder(folder);
+        if (!delegate.aliasManager() || delegate.aliasManager()->aliasArray().isEmpty())
+            QVSourceListCommands(delegate, QVSourceListCommands::sourceListOf(delegate)).doAddFolder(folder);
     });
     constexpr qint64 kRating = 3;
 
@@ -333,6 +333,7 @@ int runInApp(int& argc, char** argv, const QString& folder, int count, bool grou
             else if (idle.elapsed() > 2000 || now > 1200) {
                 started = true;
                 poll.stop();
+                platform::UserDefaults::synchronize(); // the selected folder, for a later start
                 controller->selectAll();
                 // The command at a later turn, as a key press after Select All.
                 QTimer::singleShot(50, &app, [&] {
@@ -434,10 +435,11 @@ void BM_InAppRating(benchmark::State& state)
 
 } // namespace
 
-BENCHMARK(BM_BareStayOpen)->Arg(20000)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(2);
+BENCHMARK(BM_BareStayOpen)->Arg(2000)->Arg(20000)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(2);
 BENCHMARK(BM_BridgeRating)->Arg(20000)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
 BENCHMARK(BM_InAppRating)
     ->ArgNames({"photos", "groupByRating"})
+    ->Args({2000, 0})
     ->Args({20000, 0})
     ->Args({20000, 1})
     ->Unit(benchmark::kMillisecond)

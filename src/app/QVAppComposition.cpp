@@ -22,12 +22,14 @@
 #include "platform/OperationQueue.h"
 #include "platform/TypeIdentifier.h"
 #include "scan/QVExifToolManager.h"
+#include "scan/QVExifToolWriteRecord.h"
 #include "scan/QVGeoManager.h"
 #include "scan/QVImageImporterManager.h"
 #include "scan/QVScanEnvironment.h"
 #include "scan/QVScanServices.h"
 #include "viewer/QVViewerServices.h"
 
+#include <QFileInfo>
 #include <QPointer>
 
 namespace {
@@ -120,9 +122,24 @@ QStringList readableImageTypes(const QVAppDelegate& delegate)
     return types;
 }
 
+// The bridge notes its batches beside the catalogue until they end; what
+// an earlier run cut short left is swept away now, off the main thread
+// (a write waits for the sweep).
+void installExifToolWriteRecord(const QVAppDelegate& delegate)
+{
+    const std::shared_ptr<QVExifToolManager> manager = delegate.exifToolManager();
+    if (!manager || !delegate.mainFileDb())
+        return;
+    auto record = std::make_shared<QVExifToolWriteRecord>(
+        QFileInfo(delegate.mainFileDb()->databasePath()).absolutePath() + QStringLiteral("/ExifToolWrites"));
+    manager->setWriteRecord(record);
+    platform::OperationQueue::globalBackground()->addOperation([record] { record->sweep(); });
+}
+
 void installHooks(QVAppDelegate& delegate)
 {
     installTypeTexts();
+    installExifToolWriteRecord(delegate);
     installModelHooks(delegate);
     installScanEnvironment(delegate);
     QVBrowserServices::installHooks(delegate);

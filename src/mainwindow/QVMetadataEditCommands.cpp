@@ -56,8 +56,6 @@ constexpr double kFlagBadgeDuration = 0.5;
 constexpr qint64 kProgressSheetThreshold = 10;
 // The bridge writes this many files in one run of the tool.
 constexpr qint64 kExifToolUnitSize = 3;
-// How long one slice of the catalogue's record of a run lasts.
-qint64 g_recordSliceNs = QVMetadataEditCommands::defaultRecordSliceNs;
 
 template <typename Hook, typename... Args>
 auto callHook(const Hook& hook, Args&&... args)
@@ -120,12 +118,6 @@ QVDatabase* QVMetadataEditCommands::mainFileDb() const { return m_delegate.mainF
 
 QWidget* QVMetadataEditCommands::window() const { return m_controller.window(); }
 
-bool QVMetadataEditCommands::isWritable(const QVImageFileItem::Ptr& photo) const
-{
-    const std::shared_ptr<QVExifToolManager> manager = m_delegate.exifToolManager();
-    return manager && manager->isWritableFileExt(QVStringExt::pathExtension(photo->fileName()));
-}
-
 QVMetadataEditCommands::Chains QVMetadataEditCommands::selectedChains(
     const std::function<bool(const QVImageFileItem::Ptr& photo)>& accept) const
 {
@@ -181,24 +173,6 @@ void QVMetadataEditCommands::failAll(Chains& chains)
     }
 }
 
-void QVMetadataEditCommands::noteFailure(const QVImageFileItem::Ptr& photo, const QString& reason, bool fileWritten)
-{
-    m_failures.insert(photo.get(), {reason, fileWritten});
-}
-
-void QVMetadataEditCommands::noteCatalogueFailure(const QVImageFileItem::Ptr& photo, const QVDatabase* db)
-{
-    if (m_catalogueFailure.isEmpty() && db)
-        m_catalogueFailure = !db->lastStorageFailure().isEmpty() ? db->lastStorageFailure()
-            : db->lastFailureWasBusy()                          ? platform::localized("CatalogueFailureBusy")
-                                                                : QString();
-    if (m_failures.contains(photo.get()))
-        return; // its file failed first
-    const bool written = m_written.contains(photo.get());
-    noteFailure(photo, platform::localized(written ? "FailureCatalogueNotRecorded" : "FailureCatalogueOnly"),
-                written || m_catalogueOnly);
-}
-
 QString QVMetadataEditCommands::failureReason(const QVImageFileItem::Ptr& photo) const
 {
     return m_failures.value(photo.get()).reason;
@@ -209,303 +183,85 @@ bool QVMetadataEditCommands::isCatalogueFailure(const QVImageFileItem::Ptr& phot
     return m_failures.value(photo.get()).fileWritten;
 }
 
-namespace {
-
-// Commits without copying the write-ahead log into the catalogue files on
-// the spot: after a large transaction that copy (a checkpoint, with its
-// syncs) would hold the main thread, so a passive checkpoint on connections
-// of a background thread does it.
-bool commitLeavingCheckpoint(QVDatabase& db, const QStringList& checkpointed)
+QVMetadataEditEngine::Environment QVMetadataEditCommands::engineEnvironment(bool files) const
 {
-    qint64 pages = 1000;
-    {
-        QVDatabaseResultSet current = db.executeQuery(QStringLiteral("PRAGMA wal_autocheckpoint"));
-        if (current.next())
-            pages = current.value(0).toLongLong();
+    QVMetadataEditEngine::Environment environment;
+    environment.fileDb = m_delegate.mainFileDb();
+    environment.context = &m_delegate;
+    if (files) {
+        environment.thumbDb = m_delegate.mainThumbDb();
+        environment.manager = m_delegate.exifToolManager();
+        environment.queues = {m_delegate.scanOperationQueue(), m_delegate.buildThumbOperationQueue(),
+                              m_delegate.preloadThumbnailOperationQueue()};
     }
-    db.executeUpdate(QStringLiteral("PRAGMA wal_autocheckpoint = 0"));
-    const bool committed = db.commit();
-    db.executeUpdate(QStringLiteral("PRAGMA wal_autocheckpoint = %1").arg(pages));
-    if (committed)
-        platform::OperationQueue::globalBackground()->addOperation([checkpointed] {
-            for (const QString& path : checkpointed) {
-                if (!QFileInfo::exists(path))
-                    continue;
-                QVDatabase other(path);
-                other.setOneThreadConnection(true);
-                if (other.open())
-                    other.executeQuery(QStringLiteral("PRAGMA wal_checkpoint(PASSIVE)")).next();
-            }
-        });
-    return committed;
+    return environment;
 }
 
-} // namespace
-
-void QVMetadataEditCommands::commitChanges(QVDatabase& db, const ValueWrite& write)
+void QVMetadataEditCommands::adopt(const QVMetadataEditEngine& engine)
 {
-    QStringList checkpointed{db.databasePath()};
-    if (m_recording.thumbnailsAttached)
-        if (const std::shared_ptr<QVDatabase> thumbDb = m_delegate.mainThumbDb())
-            checkpointed.append(thumbDb->databasePath());
-    if (commitLeavingCheckpoint(db, checkpointed)) {
-        if (write.itemUpdate)
-            for (const QVImageFileItem::Ptr& item : std::as_const(m_changed))
-                write.itemUpdate(item);
-        return;
-    }
-    for (const QVImageFileItem::Ptr& photo : std::as_const(m_changed))
-        noteCatalogueFailure(photo, &db);
-    m_failed += m_changed;
-    db.rollback();
-    m_changed.clear();
+    m_changed += engine.changedList();
+    m_failed += engine.failedList();
+    m_failures.insert(engine.failures());
+    if (m_catalogueFailure.isEmpty())
+        m_catalogueFailure = engine.catalogueFailure();
 }
 
-void QVMetadataEditCommands::writeMetadataViaExifTool(Chains& chains, const ValueWrite& write)
+void QVMetadataEditCommands::setRecordSliceNs(qint64 ns) { QVMetadataEditEngine::setRecordSliceNs(ns); }
+
+bool QVMetadataEditCommands::writeMetadataViaExifTool(Chains& chains, const ValueWrite& write, FollowUp followUp)
 {
-    m_recording = {};
-    QVDatabase* db = mainFileDb();
-    const SuspendedQueues suspended = suspendBackgroundQueues(m_delegate);
-    const std::shared_ptr<QVExifToolManager> manager = m_delegate.exifToolManager();
-
-    // The files to write. Whether the tool writes a type is asked once per
-    // extension.
-    QHash<QString, bool> writableByExtension;
-    const auto writable = [&](const QVImageFileItem::Ptr& photo) {
-        if (!manager)
-            return false;
-        const QString extension = QVStringExt::pathExtension(photo->fileName());
-        auto known = writableByExtension.constFind(extension);
-        if (known == writableByExtension.constEnd())
-            known = writableByExtension.insert(extension, manager->isWritableFileExt(extension));
-        return *known;
-    };
-    // Their folders' paths come from the window's connection; the paths
-    // themselves are made off the main thread.
-    ImageList toWrite;
-    QVImageFileItem::FolderCache folders;
-    for (const QVGroupItem::Chain& chain : std::as_const(chains)) {
-        if (chain.isEmpty() || !chain.last()->imageFiles())
-            continue;
-        for (const QVImageFileItem::Ptr& photo : *chain.last()->imageFiles())
-            if (writable(photo) && db && !photo->folderPath(db, folders).isEmpty())
-                toWrite.append(photo);
-    }
-
-    // Off the main thread: the paths and each file's modification time
-    // before the write, then the bridge's batches, each of which looks at
-    // its files again once the tool has done with them.
-    QStringList paths;
-    QHash<const QVImageFileItem*, QString> pathOf;
-    FileLooks looks;
-    if (!toWrite.isEmpty() && manager) {
-        std::atomic<bool> queued{false};
-        std::shared_ptr<platform::Operation> start;
+    const QVMetadataEditEngine::Ptr engine = QVMetadataEditEngine::create(engineEnvironment(true), chains, write);
+    m_engine = engine;
+    if (engine->total() == 0) {
+        // Nothing to write: the record at once.
+        engine->start();
+        while (!engine->isFinished())
+            engine->step();
+    } else {
         ProgressWait wait;
-        wait.total = toWrite.size();
+        wait.total = engine->total();
         wait.labelKey = write.progressLabelKey;
-        wait.start = [&] {
-            start = platform::OperationQueue::globalDefault()->addOperation([&] {
-                QHash<QString, qint64> before;
-                paths.reserve(toWrite.size());
-                for (const QVImageFileItem::Ptr& photo : std::as_const(toWrite)) {
-                    const QString path = photo->filePath(nullptr, folders);
-                    paths.append(path);
-                    pathOf.insert(photo.get(), path);
-                    if (const auto attributes = platform::FileAttributes::of(path))
-                        before.insert(path, attributes->modificationTimeNs);
-                }
-                {
-                    const std::lock_guard lock(looks.mutex);
-                    looks.before = std::move(before);
-                }
-                {
-                    // A Cancel before this point writes nothing.
-                    const std::lock_guard lock(m_startMutex);
-                    if (!m_cancelled)
-                        write.bridgeWrite(*manager, paths,
-                                          [this, &looks](const QStringList& succeeded,
-                                                         const std::optional<QStringList>& failed,
-                                                         const QVExifToolManager::WriteReport& report) {
-                                              looks.lookAfter(succeeded);
-                                              if (failed)
-                                                  looks.lookAfter(*failed);
-                                              countExifToolResults(succeeded, failed, report);
-                                          });
-                }
-                queued = true;
-            });
-        };
-        wait.isFinished = [&] { return queued && manager->isFinished(); };
-        wait.done = [this] { return m_processed.load(); };
+        wait.start = [&engine] { engine->start(); };
+        wait.isFinished = [&engine] { return engine->isFinished(); };
+        wait.done = [&engine] { return engine->processedCount(); };
         wait.cancel = [this](qint64 returnCode) { cancelExifToolWrite(returnCode); };
+        wait.abandoned = [this] { return m_cancelled; };
         wait.barValue = write.barValue;
-        wait.step = [&](bool finished) { return finished && recordStep(chains, write, pathOf, looks); };
-        m_runningManager = manager.get();
+        wait.step = [&engine](bool) { return engine->step(); };
         if (write.progressSheet)
             waitWithProgressSheet(*write.progressSheet, wait);
         else
             waitWithProgressSheet(window(), wait);
-        m_runningManager = nullptr;
-        start->waitUntilFinished();
     }
-    // Nothing was written (or the steps ran out early): the rest at once.
-    while (recordStep(chains, write, pathOf, looks))
-        ;
-    m_recording = {}; // it points at this run's paths and looks
-    resumeBackgroundQueues(m_delegate, suspended);
-}
-
-void QVMetadataEditCommands::FileLooks::lookAfter(const QStringList& paths)
-{
-    QList<platform::FileAttributes::Lookup> found;
-    found.reserve(paths.size());
-    for (const QString& path : paths)
-        found.append(platform::FileAttributes::lookup(path));
-    const std::lock_guard lock(mutex);
-    for (qsizetype i = 0; i < paths.size(); ++i) {
-        const platform::FileAttributes::Lookup& look = found.at(i);
-        const auto time = before.constFind(paths.at(i));
-        if (look.attributes && time != before.constEnd() && look.attributes->modificationTimeNs != *time)
-            written.insert(paths.at(i), *look.attributes);
-        else
-            notWritten.insert(paths.at(i), look.error);
-    }
-}
-
-bool QVMetadataEditCommands::recordStep(Chains& chains, const ValueWrite& write,
-                                        const QHash<const QVImageFileItem*, QString>& pathOf, FileLooks& looks)
-{
-    if (m_recording.done)
+    if (!engine->isFinished()) {
+        // Cancelled: the batches with the tool end without the window, and
+        // what follows the write comes once they are recorded.
+        QVAppDelegate* delegate = &m_delegate;
+        const QPointer<QVAppDelegate> delegateAlive(delegate);
+        const QPointer<QVMainWindowController> controller(&m_controller);
+        const std::weak_ptr<QVMetadataEditEngine> ended = engine;
+        engine->whenFinished([delegate, delegateAlive, controller, ended, followUp] {
+            const QVMetadataEditEngine::Ptr run = ended.lock();
+            if (!run || !delegateAlive || !controller)
+                return;
+            QVMetadataEditCommands late(*delegate, *controller);
+            late.m_cancelled = true;
+            late.adopt(*run);
+            Chains lateChains = run->chains();
+            if (followUp)
+                followUp(late, lateChains);
+        });
         return false;
-    QVDatabase* db = mainFileDb();
-    if (!m_recording.begun) {
-        m_recording.begun = true;
-        // A file counts as written only when its modification time changed,
-        // whatever the tool reported; its new size and date are recorded
-        // first, and its stored thumbnail (the pixels did not change) is
-        // carried over to them in the same transaction.
-        const std::shared_ptr<QVDatabase> thumbDb = m_delegate.mainThumbDb();
-        m_recording.thumbnailsAttached =
-            db && thumbDb && !pathOf.isEmpty() && db->attachThumbnailDatabase(thumbDb->databasePath());
-        // The run's written files, told apart when the transaction cannot begin.
-        m_recording.noteWritten = [this, &pathOf, &looks] {
-            for (auto path = pathOf.cbegin(); path != pathOf.cend(); ++path)
-                if (looks.written.contains(*path))
-                    m_written.insert(path.key());
-        };
     }
-    // The background work has ended: the looks are read without the lock.
-    const auto writtenLook = [&looks](const QString& path) -> const platform::FileAttributes* {
-        const auto found = looks.written.constFind(path);
-        return found != looks.written.constEnd() ? &*found : nullptr;
-    };
-    // Why a file was not written: the tool's words, else the file system's.
-    const auto fileFailureReason = [this, &looks](const QString& path) {
-        if (path.isEmpty())
-            return platform::localized("FailureNoPath");
-        {
-            const std::lock_guard lock(m_toolReasonMutex);
-            const auto tool = m_toolReasons.constFind(path);
-            if (tool != m_toolReasons.constEnd())
-                return *tool;
-        }
-        const auto after = looks.notWritten.constFind(path);
-        const int error = after != looks.notWritten.constEnd() ? *after : platform::FileAttributes::lookup(path).error;
-        return error != 0 ? QString::fromLocal8Bit(std::strerror(error)) : platform::localized("FailureFileUnchanged");
-    };
-    const bool more = recordInCatalogue(
-        chains, write,
-        [&](QVDatabase& db, const QVImageFileItem::Ptr& photo) {
-            if (!pathOf.contains(photo.get()) && !isWritable(photo)) {
-                if (write.unwritableFails)
-                    noteFailure(photo, platform::localized("FailureTypeNotWritable"));
-                return !write.unwritableFails;
-            }
-            const QString path = pathOf.value(photo.get());
-            const platform::FileAttributes* after = writtenLook(path);
-            if (!after) {
-                noteFailure(photo, fileFailureReason(path));
-                return false;
-            }
-            m_written.insert(photo.get());
-            if (m_recording.thumbnailsAttached)
-                db.carryThumbnailOverFileChange(photo->fileId(), qint64(photo->fileSize()), photo->modifiedDate(),
-                                                after->size, after->modificationDate);
-            photo->setModifiedDate(after->modificationDate);
-            photo->setFileSize(quint64(after->size));
-            db.updateImageFileWithId(photo->fileId(), after->size, after->modificationDate);
-            // The tool replaced the file: the photo's identity is the new
-            // file's, so that a later move of it is still followed.
-            db.setFileIdentityWithFileId(photo->fileId(), after->device, after->inode);
-            if (write.iptcWrite)
-                write.iptcWrite(db, photo->fileId());
-            return true;
-        },
-        g_recordSliceNs);
-    if (!more && m_recording.thumbnailsAttached)
-        db->detachThumbnailDatabase();
-    return more;
+    adopt(*engine);
+    return true;
 }
-
-void QVMetadataEditCommands::setRecordSliceNs(qint64 ns) { g_recordSliceNs = std::max<qint64>(ns, 0); }
 
 void QVMetadataEditCommands::writeCatalogueOnly(Chains& chains, const ValueWrite& write)
 {
-    m_recording = {};
-    recordInCatalogue(chains, write, {}, -1);
-}
-
-bool QVMetadataEditCommands::recordInCatalogue(Chains& chains, const ValueWrite& write, const PhotoStep& prepare,
-                                               qint64 sliceNs)
-{
-    Recording& r = m_recording;
-    if (r.done)
-        return false;
-    QVDatabase* db = mainFileDb();
-    if (!r.inTransaction) {
-        r.inTransaction = true;
-        if (!db || !db->beginTransaction()) {
-            // Nothing reaches the catalogue (files already rewritten stay so).
-            if (r.noteWritten)
-                r.noteWritten();
-            for (const QVGroupItem::Chain& chain : std::as_const(chains))
-                if (!chain.isEmpty() && chain.last()->imageFiles())
-                    for (const QVImageFileItem::Ptr& photo : *chain.last()->imageFiles())
-                        noteCatalogueFailure(photo, db);
-            failAll(chains);
-            r.done = true;
-            return false;
-        }
-    }
-    QElapsedTimer slice;
-    slice.start();
-    bool recorded = false;
-    for (; r.chain < chains.size(); ++r.chain, r.photo = 0) {
-        QVGroupItem::Chain& chain = chains[r.chain];
-        if (chain.isEmpty() || !chain.last()->imageFiles())
-            continue;
-        ImageList& photos = *chain.last()->imageFiles();
-        while (r.photo < photos.size()) {
-            // The slice ends between two photos (taken out of its leaf, a
-            // photo leaves the next one at its index).
-            if (recorded && sliceNs >= 0 && slice.nsecsElapsed() >= sliceNs)
-                return true;
-            recorded = true;
-            const QVImageFileItem::Ptr photo = photos.at(r.photo);
-            if ((!prepare || prepare(*db, photo)) && write.valueWrite && write.valueWrite(*db, photo->fileId())) {
-                m_changed.append(photo);
-                ++r.photo;
-            } else {
-                noteCatalogueFailure(photo, db);
-                m_failed.append(photo);
-                photos.removeAt(r.photo);
-            }
-        }
-    }
-    commitChanges(*db, write);
-    r.done = true;
-    return false;
+    const QVMetadataEditEngine::Ptr engine = QVMetadataEditEngine::create(engineEnvironment(false), chains, write);
+    engine->recordCatalogueOnly();
+    adopt(*engine);
 }
 
 // ---- Waiting under the progress sheet --------------------------------------------------------
@@ -531,6 +287,8 @@ void QVMetadataEditCommands::waitWithProgressSheet(QVProgressSheetSession& sessi
     QElapsedTimer clock;
     clock.start();
     for (;;) {
+        if (wait.abandoned && wait.abandoned())
+            break;
         const bool finished = !wait.isFinished || wait.isFinished();
         const qint64 done = wait.done ? wait.done() : 0;
         session.setProgress(barValue(done, wait.total, double(clock.elapsed()) / 1000.0), done);
@@ -559,24 +317,9 @@ void QVMetadataEditCommands::cancelExifToolWrite(qint64 returnCode)
 {
     if (returnCode != QVSheet::ReturnCancel)
         return;
-    {
-        const std::lock_guard lock(m_startMutex);
-        m_cancelled = true;
-    }
-    if (m_runningManager) {
-        m_runningManager->cancel();
-        m_runningManager->waitUntilFinished();
-    }
-}
-
-void QVMetadataEditCommands::countExifToolResults(const QStringList& succeeded, const std::optional<QStringList>& failed,
-                                                  const QVExifToolManager::WriteReport& report)
-{
-    if (!report.reasons.isEmpty()) {
-        const std::lock_guard lock(m_toolReasonMutex);
-        m_toolReasons.insert(report.reasons);
-    }
-    m_processed.fetch_add(succeeded.size() + (failed ? failed->size() : 0));
+    m_cancelled = true;
+    if (m_engine)
+        m_engine->cancel();
 }
 
 // ---- The failure alert -------------------------------------------------------------------------
@@ -985,8 +728,8 @@ void QVMetadataEditCommands::ratingWithStar(qint64 rating)
         return;
     ValueWrite write;
     write.bridgeWrite = [rating](QVExifToolManager& manager, const QStringList& paths,
-                                 QVExifToolManager::ResultBlock resultBlock) {
-        manager.rating(rating, paths, kExifToolUnitSize, std::move(resultBlock));
+                                 const QVExifToolManager::WriteJobPtr& job, QVExifToolManager::ResultBlock resultBlock) {
+        manager.rating(rating, paths, kExifToolUnitSize, std::move(resultBlock), job);
     };
     write.progressLabelKey = QStringLiteral("ItemCountInfoWithRating");
     write.iptcWrite = [rating](QVDatabase& db, qint64 fileId) {
@@ -996,14 +739,15 @@ void QVMetadataEditCommands::ratingWithStar(qint64 rating)
         return db.updateImageFileWithIdStar(fileId, quint32(std::max<qint64>(rating, 0)));
     };
     write.itemUpdate = [rating](const QVImageFileItem::Ptr& item) { item->setStar(quint64(std::max<qint64>(rating, 0))); };
-    if (!writeAndReport(chains, write, "FailedWriteRatingOne", "FailedWriteRatingMultiple", true))
-        return;
-    redisplayBadges(64);
-    if (rating == 0 && (m_delegate.filter() & 2)) {
-        requestRemoval(chains);
-        return;
-    }
-    regroupEdited(chains, 12, QStringLiteral("FileStars"), 64, QStringLiteral("StarRating"));
+    writeAndReport(chains, write, "FailedWriteRatingOne", "FailedWriteRatingMultiple", true,
+                   [rating](QVMetadataEditCommands& run, Chains& changed) {
+                       run.redisplayBadges(64);
+                       if (rating == 0 && (run.m_delegate.filter() & 2))
+                           run.requestRemoval(changed);
+                       else
+                           run.regroupEdited(changed, 12, QStringLiteral("FileStars"), 64,
+                                             QStringLiteral("StarRating"));
+                   });
 }
 
 void QVMetadataEditCommands::tagChanged(const QStringList& tokens)
@@ -1050,29 +794,36 @@ void QVMetadataEditCommands::tagChanged(const QStringList& tokens)
         return;
     ValueWrite write;
     write.bridgeWrite = [names](QVExifToolManager& manager, const QStringList& paths,
-                                QVExifToolManager::ResultBlock resultBlock) {
-        manager.tag(names, paths, kExifToolUnitSize, std::move(resultBlock));
+                                const QVExifToolManager::WriteJobPtr& job, QVExifToolManager::ResultBlock resultBlock) {
+        manager.tag(names, paths, kExifToolUnitSize, std::move(resultBlock), job);
     };
     write.progressLabelKey = QStringLiteral("ItemCountInfoWithTag");
     write.iptcWrite = [nameText](QVDatabase& db, qint64 fileId) {
         return db.updateOrInsertIPTCWithImageFileId(fileId, nameText);
     };
     write.valueWrite = [idText](QVDatabase& db, qint64 fileId) { return db.updateImageFileWithIdTag(fileId, idText); };
-    if (writeAndReport(chains, write, "FailedWriteTagOne", "FailedWriteTagMultiple", false))
-        regroupEdited(chains, 13, QStringLiteral("Tag"), 39, QStringLiteral("Keywords"));
+    writeAndReport(chains, write, "FailedWriteTagOne", "FailedWriteTagMultiple", false,
+                   [](QVMetadataEditCommands& run, Chains& changed) {
+                       run.regroupEdited(changed, 13, QStringLiteral("Tag"), 39, QStringLiteral("Keywords"));
+                   });
 }
 
-bool QVMetadataEditCommands::writeAndReport(Chains& chains, const ValueWrite& write, const char* oneFileKey,
-                                            const char* severalFilesKey, bool revalidateToolbar)
+void QVMetadataEditCommands::writeAndReport(Chains& chains, const ValueWrite& write, const char* oneFileKey,
+                                            const char* severalFilesKey, bool revalidateToolbar,
+                                            const FollowUp& changed)
 {
+    const FollowUp followUp = [revalidateToolbar, changed](QVMetadataEditCommands& run, Chains& edited) {
+        run.refreshAfterEdit(revalidateToolbar);
+        if (!run.m_changed.isEmpty() && changed)
+            changed(run, edited);
+    };
     m_catalogueOnly = m_delegate.dontAutoSyncIPTC();
     if (m_catalogueOnly)
         writeCatalogueOnly(chains, write);
-    else
-        writeMetadataViaExifTool(chains, write);
+    else if (!writeMetadataViaExifTool(chains, write, followUp))
+        return;
     showFailureAlert(oneFileKey, severalFilesKey);
-    refreshAfterEdit(revalidateToolbar);
-    return !m_changed.isEmpty();
+    followUp(*this, chains);
 }
 
 void QVMetadataEditCommands::regroupEdited(const Chains& chains, int groupType, const QString& criterionKey,

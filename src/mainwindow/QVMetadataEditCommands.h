@@ -5,6 +5,7 @@
 #include "platform/FileAttributes.h"
 #include "platform/Predicate.h"
 #include "scan/QVExifToolManager.h"
+#include "scan/QVMetadataEditEngine.h"
 
 #include <QHash>
 #include <QList>
@@ -13,9 +14,7 @@
 #include <QString>
 #include <QStringList>
 
-#include <atomic>
 #include <functional>
-#include <mutex>
 
 class QLabel;
 class QVAppDelegate;
@@ -28,16 +27,17 @@ class QWidget;
 // The commands that change what the catalogue knows of the selected photos
 // (flag, rotation, star rating, keywords) and the steps they share with the
 // other commands of the main window: the selection as group chains, the
-// suspension of the background queues, the write through the ExifTool
-// bridge (or into the catalogue only), the wait for the bridge under the
-// progress sheet, the failure alert, and the regroup or removal of the
-// edited photos through the scan queue's attach list.
+// suspension of the background queues, the run of a write
+// (QVMetadataEditEngine: through the ExifTool bridge, or into the catalogue
+// only) under the progress sheet, the failure alert, and the regroup or
+// removal of the edited photos through the scan queue's attach list.
 //
 // One object serves one run of a command: it holds that run's lists of
-// changed and failed photos, its cancelled flag and its processed counter.
-// The flag badge's animation state is shared by all runs. Everything runs
-// on the main thread except the bridge's result callbacks, which only raise
-// the atomic processed counter and note the tool's reasons under a lock.
+// changed and failed photos and its cancelled flag. A write cancelled on
+// its sheet goes on without the command, which returns at once: what the
+// command does after its write runs then, in an object of its own, when
+// the write ends. The flag badge's animation state is shared by all runs.
+// Main thread only.
 class QVMetadataEditCommands {
 public:
     using ImageList = QVGroupItem::ImageList;
@@ -95,43 +95,33 @@ public:
     // of `total` finished.
     using BarValue = std::function<double(qint64 done, qint64 total, double elapsedSeconds)>;
 
-    // What a metadata command writes.
-    struct ValueWrite {
-        // The bridge's write of the value into `paths` (three files a run).
-        std::function<void(QVExifToolManager& manager, const QStringList& paths,
-                           QVExifToolManager::ResultBlock resultBlock)>
-            bridgeWrite;
+    // What a metadata command writes: the engine's write, and its progress.
+    struct ValueWrite : QVMetadataEditEngine::ValueWrite {
         // The count line of the progress sheet, filled with (done, total).
         QString progressLabelKey;
-        // The IPTC row of a photo whose file was rewritten (result ignored).
-        std::function<bool(QVDatabase& db, qint64 fileId)> iptcWrite;
-        // The catalogue value of a photo.
-        std::function<bool(QVDatabase& db, qint64 fileId)> valueWrite;
-        // The photo item's value, after the commit.
-        std::function<void(const QVImageFileItem::Ptr& item)> itemUpdate;
-        // Photos of a type the bridge cannot write fail (by default their
-        // value changes in the catalogue only).
-        bool unwritableFails = false;
         // The run's progress sheet when it was shown before the write (its
         // completion then cancels through cancelExifToolWrite), and the bar's
         // values during the wait (progressBarValue by default).
         QVProgressSheetSession* progressSheet = nullptr;
         BarValue barValue;
     };
+    // What a command does once its write has ended, given the run and the
+    // chains of its photos (the failed ones taken out).
+    using FollowUp = std::function<void(QVMetadataEditCommands& run, Chains& chains)>;
     // Every photo of the chains counts as failed and leaves them.
     void failAll(Chains& chains);
-    // Writes the value into the files the bridge can write, then records
-    // every photo of the chains in one transaction: a file counts as
-    // written only when its modification time changed (exactly, in
-    // nanoseconds). Photos not written, or whose row was not, join the
+    // Writes the value into the files the bridge can write and records
+    // every photo of the chains in the catalogue (see QVMetadataEditEngine),
+    // the background queues suspended meanwhile, under the progress sheet
+    // from 10 files on. Photos not written, or whose row was not, join the
     // failed list and leave the chains; the others join the changed list.
-    // When the transaction cannot begin or commit, every photo of the run
-    // has failed. The queues are suspended meanwhile. The files are looked
-    // at off the main thread, and the transaction is made in slices while
-    // the progress sheet still shows, so the window keeps answering.
-    void writeMetadataViaExifTool(Chains& chains, const ValueWrite& write);
-    // How long one slice of that transaction lasts (at least one photo).
-    static constexpr qint64 defaultRecordSliceNs = 10'000'000;
+    // YES when the write has ended. After a Cancel on the sheet it answers
+    // NO at once, and `followUp` runs in a run of its own (cancelled: no
+    // alert) when the batches already with the tool have ended and been
+    // recorded; the caller then does nothing more.
+    bool writeMetadataViaExifTool(Chains& chains, const ValueWrite& write, FollowUp followUp = {});
+    // How long one slice of the catalogue's record lasts (at least one photo).
+    static constexpr qint64 defaultRecordSliceNs = QVMetadataEditEngine::defaultRecordSliceNs;
     static void setRecordSliceNs(qint64 ns);
     // The same into the catalogue only (the setting "dontAutoSyncIPTC"): no
     // queue suspended, no file touched.
@@ -139,6 +129,9 @@ public:
 
     // What the main thread waits for under the progress sheet.
     struct ProgressWait {
+        // The wait ends at once when this answers YES (the work goes on
+        // without it).
+        std::function<bool()> abandoned;
         qint64 total = 0;
         // The count line's format, filled with (done, total).
         QString labelKey;
@@ -159,7 +152,8 @@ public:
     // count and a bar from 0 to 1; the main thread serves only the sheet
     // and waits for events meanwhile (it wakes at least every 20 ms).
     // Without the sheet it sleeps 0.05 s a turn and handles no events.
-    // Returns when the work has finished and no slice of `step` is left.
+    // Returns when the work has finished and no slice of `step` is left, or
+    // at once when it is abandoned.
     static void waitWithProgressSheet(QWidget* window, const ProgressWait& wait);
     // The same on a sheet the run has shown already (its completion is the
     // session's, `wait.cancel` is not used); the sheet ends with the wait.
@@ -168,12 +162,8 @@ public:
     // the rest by the done count.
     static double progressBarValue(qint64 done, qint64 total, double elapsedSeconds);
     // The sheet's completion: Cancel drops the batches not started and
-    // waits for the running ones.
+    // returns at once; the running ones end in the background.
     void cancelExifToolWrite(qint64 returnCode);
-    // The bridge's callback for each finished batch (any thread): counts
-    // the batch and keeps the tool's reason for each failed path.
-    void countExifToolResults(const QStringList& succeeded, const std::optional<QStringList>& failed,
-                              const QVExifToolManager::WriteReport& report);
 
     // One alert for the failed photos, answered before the command goes on:
     // the one-file form with the photo's path and its reason below, else the
@@ -218,7 +208,7 @@ public:
     const ImageList& changedList() const { return m_changed; }
     const ImageList& failedList() const { return m_failed; }
     bool isCancelled() const { return m_cancelled; }
-    qint64 processedCount() const { return m_processed.load(); }
+    qint64 processedCount() const { return m_engine ? m_engine->processedCount() : 0; }
 
     // The flag badge's state: 1 while a flag animation runs, -1 while an
     // unflag animation runs, 0 when idle (one for the whole process).
@@ -235,38 +225,17 @@ private:
     QVImageBrowserView* browser() const;
     QVDatabase* mainFileDb() const;
     QWidget* window() const;
-    bool isWritable(const QVImageFileItem::Ptr& photo) const;
-    // One transaction over the chains' photos, each recorded when `prepare`
-    // (if given) accepts it and its value write succeeds, else failed and
-    // taken out of its chain; then the commit. With `sliceNs` of 0 or more
-    // it returns after that long with the transaction open, answering YES,
-    // and the next call goes on where it stopped.
-    using PhotoStep = std::function<bool(QVDatabase& db, const QVImageFileItem::Ptr& photo)>;
-    bool recordInCatalogue(Chains& chains, const ValueWrite& write, const PhotoStep& prepare, qint64 sliceNs);
-    // The files' looks before and after the bridge's write of a run: taken
-    // on the background threads, read by the main thread under the lock.
-    struct FileLooks {
-        std::mutex mutex;
-        QHash<QString, qint64> before; // modification times in nanoseconds
-        // After the tool: the files whose modification time changed, and
-        // the others with the errno of the look (0 when found unchanged).
-        QHash<QString, platform::FileAttributes> written;
-        QHash<QString, int> notWritten;
-        // Looks at `paths` once the tool has done with them.
-        void lookAfter(const QStringList& paths);
-    };
-    // One slice of the catalogue's record of the written files; YES while
-    // more is left.
-    bool recordStep(Chains& chains, const ValueWrite& write, const QHash<const QVImageFileItem*, QString>& pathOf,
-                    FileLooks& looks);
-    // Commits, then runs the item update; a failed commit fails the changed
-    // photos and rolls back.
-    void commitChanges(QVDatabase& db, const ValueWrite& write);
     void animateFlagBadge(bool flag);
     // The write by the setting "dontAutoSyncIPTC", its alert and the
-    // refreshes; YES when a photo changed.
-    bool writeAndReport(Chains& chains, const ValueWrite& write, const char* oneFileKey, const char* severalFilesKey,
-                        bool revalidateToolbar);
+    // refreshes; then, when a photo changed, `changed` (also after a Cancel,
+    // once the write has ended).
+    void writeAndReport(Chains& chains, const ValueWrite& write, const char* oneFileKey, const char* severalFilesKey,
+                        bool revalidateToolbar, const FollowUp& changed);
+    // The environment of a run's engine; with `files` the bridge and the
+    // queues a write suspends.
+    QVMetadataEditEngine::Environment engineEnvironment(bool files) const;
+    // Takes over what the run's engine did.
+    void adopt(const QVMetadataEditEngine& engine);
     // The regroup test for a value of `groupType` and `criterionKey`, with
     // the files' dates and their IPTC field when they were written; then the
     // regroup.
@@ -275,41 +244,12 @@ private:
 
     QVAppDelegate& m_delegate;
     QVMainWindowController& m_controller;
-    // Notes why `photo` failed; `fileWritten` when only its catalogue row did.
-    void noteFailure(const QVImageFileItem::Ptr& photo, const QString& reason, bool fileWritten = false);
-    // Notes that the catalogue did not record `photo` (unless its file
-    // failed first): with its file written when the run wrote it. The first
-    // reason `db` gives is kept for the alert.
-    void noteCatalogueFailure(const QVImageFileItem::Ptr& photo, const QVDatabase* db);
 
     ImageList m_changed;
     ImageList m_failed;
-    struct Failure {
-        QString reason;
-        bool fileWritten = false;
-    };
-    QHash<const QVImageFileItem*, Failure> m_failures;
-    QSet<const QVImageFileItem*> m_written; // files the run rewrote
+    QHash<const QVImageFileItem*, QVMetadataEditEngine::Failure> m_failures;
     QString m_catalogueFailure; // the catalogue's first reason for refusing a write
-    // The tool's reasons by path, from the bridge's callbacks.
-    std::mutex m_toolReasonMutex;
-    QHash<QString, QString> m_toolReasons;
-    // Where the run's transaction has got to.
-    struct Recording {
-        bool begun = false;
-        bool inTransaction = false;
-        bool done = false;
-        bool thumbnailsAttached = false;
-        qsizetype chain = 0;
-        qsizetype photo = 0;
-        std::function<void()> noteWritten; // fills m_written before the files' photos fail
-    };
-    Recording m_recording;
-    // Set by Cancel on the main thread; read under the lock by the step that
-    // queues the bridge's batches.
-    std::mutex m_startMutex;
+    QVMetadataEditEngine::Ptr m_engine; // the run's write
     bool m_cancelled = false;
     bool m_catalogueOnly = false;
-    std::atomic<qint64> m_processed{0};
-    QVExifToolManager* m_runningManager = nullptr;
 };

@@ -52,7 +52,7 @@ public:
     }
 
     // The groups' writes of those of their paths that are in `paths`.
-    void write(QVExifToolManager& manager, const QStringList& paths,
+    void write(QVExifToolManager& manager, const QStringList& paths, const QVExifToolManager::WriteJobPtr& job,
                const QVExifToolManager::ResultBlock& resultBlock) const
     {
         const QSet<QString> wanted(paths.cbegin(), paths.cend());
@@ -62,16 +62,21 @@ public:
                 if (wanted.contains(path))
                     groupPaths.append(path);
             if (!groupPaths.isEmpty())
-                manager.writeProperty(group.properties, groupPaths, QVSyncCommands::exifToolUnitSize, resultBlock);
+                manager.writeProperty(group.properties, groupPaths, QVSyncCommands::exifToolUnitSize, resultBlock,
+                                      job);
         }
     }
 
-    // The run's write of the groups, under the sync count line.
+    // The run's write of the groups (a copy of them: the run may outlive
+    // the command), under the sync count line.
     QVMetadataEditCommands::ValueWrite valueWrite() const
     {
         QVMetadataEditCommands::ValueWrite write;
-        write.bridgeWrite = [this](QVExifToolManager& bridge, const QStringList& paths,
-                                   QVExifToolManager::ResultBlock resultBlock) { this->write(bridge, paths, resultBlock); };
+        write.bridgeWrite = [groups = *this](QVExifToolManager& bridge, const QStringList& paths,
+                                             const QVExifToolManager::WriteJobPtr& job,
+                                             QVExifToolManager::ResultBlock resultBlock) {
+            groups.write(bridge, paths, job, resultBlock);
+        };
         write.progressLabelKey = kProgressLabelKey;
         return write;
     }
@@ -154,7 +159,7 @@ qint64 QVSyncCommands::photoCount(const Chains& chains)
     return count;
 }
 
-void QVSyncCommands::regroupChanged(const Chains& chains, QVSyncTypes types,
+void QVSyncCommands::regroupChanged(QVMetadataEditCommands& run, const Chains& chains, QVSyncTypes types,
                                     std::initializer_list<Dependency> dependencies, QList<int> groupTypes,
                                     QStringList criterionKeys)
 {
@@ -164,11 +169,11 @@ void QVSyncCommands::regroupChanged(const Chains& chains, QVSyncTypes types,
             criterionKeys << QString::fromLatin1(dependency.criterionKey);
         }
     }
-    if (m_edit.changedList().isEmpty())
+    if (run.changedList().isEmpty())
         return;
-    const QVMetadataEditCommands::RegroupDecision decision = m_edit.regroupTest(groupTypes, criterionKeys);
+    const QVMetadataEditCommands::RegroupDecision decision = run.regroupTest(groupTypes, criterionKeys);
     if (decision.regroup)
-        m_edit.requestRegroup(chains, decision.predicate);
+        run.requestRegroup(chains, decision.predicate);
 }
 
 void QVSyncCommands::showFailureAlert() { m_edit.showFailureAlert("FailedSyncIPTCOne", "FailedSyncIPTCMultiple"); }
@@ -261,7 +266,7 @@ void QVSyncCommands::doSyncToIPTC(QVSyncTypes types)
     });
 
     QVMetadataEditCommands::ValueWrite write = groups.valueWrite();
-    write.iptcWrite = [&, types](QVDatabase& catalogue, qint64 fileId) {
+    write.iptcWrite = [ratings, keywordTexts, types](QVDatabase& catalogue, qint64 fileId) {
         bool stored = true;
         if (types & QVSyncTypeRating)
             stored = catalogue.updateOrInsertIPTCWithImageFileId(fileId, ratings.value(fileId)) && stored;
@@ -271,13 +276,17 @@ void QVSyncCommands::doSyncToIPTC(QVSyncTypes types)
     };
     // The catalogue holds the values already.
     write.valueWrite = [](QVDatabase&, qint64) { return true; };
-    m_edit.writeMetadataViaExifTool(chains, write);
-    showFailureAlert();
-
     // The rewritten files' dates changed too.
-    regroupChanged(chains, types, {{QVSyncTypeRating, 64, "StarRating"}, {QVSyncTypeTags, 39, "Keywords"}},
-                   {1, 2, 3, 4}, {QStringLiteral("ModificationDate"), QStringLiteral("Date Taken")});
-    m_controller.updateInfo();
+    const QVMetadataEditCommands::FollowUp followUp = [types](QVMetadataEditCommands& run, Chains& changed) {
+        regroupChanged(run, changed, types,
+                       {{QVSyncTypeRating, 64, "StarRating"}, {QVSyncTypeTags, 39, "Keywords"}}, {1, 2, 3, 4},
+                       {QStringLiteral("ModificationDate"), QStringLiteral("Date Taken")});
+        run.refreshAfterEdit(false);
+    };
+    if (!m_edit.writeMetadataViaExifTool(chains, write, followUp))
+        return;
+    showFailureAlert();
+    followUp(m_edit, chains);
 }
 
 // ---- From the files --------------------------------------------------------------------------
@@ -368,7 +377,7 @@ void QVSyncCommands::doSyncFromIPTC(QVSyncTypes types)
     // Only photos whose catalogue row could not be written are failed here.
     showFailureAlert();
 
-    regroupChanged(chains, types, {{QVSyncTypeRating, 12, "FileStars"}, {QVSyncTypeTags, 13, "Tag"}});
+    regroupChanged(m_edit, chains, types, {{QVSyncTypeRating, 12, "FileStars"}, {QVSyncTypeTags, 13, "Tag"}});
     m_edit.redisplayBadges(64);
     m_edit.refreshAfterEdit(true);
 }
@@ -495,7 +504,7 @@ void QVSyncCommands::doSyncTagsFromFinderTags_DontSyncToIPTC()
     sheet.runTurns(2, 10);
     sheet.end();
     showFailureAlert();
-    regroupChanged(chains, QVSyncTypeTags, {{QVSyncTypeTags, 13, "Tag"}});
+    regroupChanged(m_edit, chains, QVSyncTypeTags, {{QVSyncTypeTags, 13, "Tag"}});
     m_controller.updateInfo();
 }
 
@@ -541,11 +550,12 @@ void QVSyncCommands::doSyncTagsFromFinderTags_SyncToIPTC()
         return true;
     });
     QVMetadataEditCommands::ValueWrite write = groups.valueWrite();
-    write.iptcWrite = [&read](QVDatabase& catalogue, qint64 fileId) {
-        return catalogue.updateOrInsertIPTCWithImageFileId(fileId, read.keys.value(fileId));
+    // Copies: the write may outlive the command after a Cancel.
+    write.iptcWrite = [keys = read.keys](QVDatabase& catalogue, qint64 fileId) {
+        return catalogue.updateOrInsertIPTCWithImageFileId(fileId, keys.value(fileId));
     };
-    write.valueWrite = [&](QVDatabase& catalogue, qint64 fileId) {
-        return catalogue.updateImageFileWithIdTag(fileId, tagTexts.value(read.keys.value(fileId)));
+    write.valueWrite = [keys = read.keys, tagTexts](QVDatabase& catalogue, qint64 fileId) {
+        return catalogue.updateImageFileWithIdTag(fileId, tagTexts.value(keys.value(fileId)));
     };
     write.unwritableFails = true;
     write.progressSheet = &sheet;
@@ -554,10 +564,15 @@ void QVSyncCommands::doSyncTagsFromFinderTags_SyncToIPTC()
             return elapsedSeconds <= 3.0 ? 0.1 + std::max(0.0, elapsedSeconds) * 0.1 / 3.0 : 0.2;
         return writes > 0 ? 0.2 + double(done) / double(writes) * 0.8 : 1.0;
     };
-    m_edit.writeMetadataViaExifTool(chains, write);
+    const QVMetadataEditCommands::FollowUp followUp = [](QVMetadataEditCommands& run, Chains& changed) {
+        regroupChanged(run, changed, QVSyncTypeTags,
+                       {{QVSyncTypeTags, 13, "Tag"}, {QVSyncTypeTags, 39, "Keywords"}}, {1, 2, 3, 4},
+                       {QStringLiteral("ModificationDate"), QStringLiteral("Date Taken")});
+        run.refreshAfterEdit(false);
+    };
+    if (!m_edit.writeMetadataViaExifTool(chains, write, followUp))
+        return;
     sheet.end();
     showFailureAlert();
-    regroupChanged(chains, QVSyncTypeTags, {{QVSyncTypeTags, 13, "Tag"}, {QVSyncTypeTags, 39, "Keywords"}},
-                   {1, 2, 3, 4}, {QStringLiteral("ModificationDate"), QStringLiteral("Date Taken")});
-    m_controller.updateInfo();
+    followUp(m_edit, chains);
 }

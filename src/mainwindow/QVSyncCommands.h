@@ -108,11 +108,12 @@ private:
         int groupType;
         const char* criterionKey;
     };
-    // The regroup of the photos still in the chains when a level of the
+    // The regroup of the run's photos still in the chains when a level of the
     // grouping, or the smart filter, depends on what changed: the types'
     // dependencies, and `groupTypes` and `criterionKeys` in any case.
-    void regroupChanged(const Chains& chains, QVSyncTypes types, std::initializer_list<Dependency> dependencies,
-                        QList<int> groupTypes = {}, QStringList criterionKeys = {});
+    static void regroupChanged(QVMetadataEditCommands& run, const Chains& chains, QVSyncTypes types,
+                               std::initializer_list<Dependency> dependencies, QList<int> groupTypes = {},
+                               QStringList criterionKeys = {});
     void showFailureAlert();
     // The start of a run on file tags: every selected photo, and the run's
     // progress sheet (shown from `threshold` photos on); none when nothing

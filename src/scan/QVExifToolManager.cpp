@@ -1,6 +1,7 @@
 #include "scan/QVExifToolManager.h"
 
 #include "scan/QVExifToolProcess.h"
+#include "scan/QVExifToolWriteRecord.h"
 
 #include "platform/VariantKind.h"
 #include "platform/OwnChangeRegistry.h"
@@ -26,6 +27,9 @@
 #include <algorithm>
 #include <cctype>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace {
 
 const QString kKeywords = QStringLiteral("Keywords");
@@ -50,6 +54,14 @@ QString argumentPath(const QString& path)
 {
     return path.startsWith(QLatin1Char('-')) ? QStringLiteral("./") + path : path;
 }
+
+bool exists(const QString& path)
+{
+    struct stat st {};
+    return ::lstat(QFile::encodeName(path).constData(), &st) == 0;
+}
+
+bool removeFile(const QString& path) { return ::unlink(QFile::encodeName(path).constData()) == 0; }
 
 QString valueText(const QVariant& value)
 {
@@ -550,27 +562,75 @@ QVExifToolManager::WriteResult QVExifToolManager::writeProperty(const QVariantMa
 {
     if (photoPaths.isEmpty())
         return {};
-    QList<QVUtilities::ExtendedAttributes> attributes;
-    attributes.reserve(photoPaths.size());
-    for (const QString& path : photoPaths)
-        attributes.append(QVUtilities::userExtendedAttributes(path));
+    // A temporary file of the tool beside a photo stops its write: one an
+    // unfinished write of ours left goes, another program's stays and the
+    // photo fails, naming it.
+    const std::shared_ptr<QVExifToolWriteRecord> record = writeRecord();
+    QStringList paths;
+    QHash<QString, QString> blocked;
+    for (const QString& path : photoPaths) {
+        const QString temporary = QVExifToolWriteRecord::temporaryPath(path);
+        if (exists(temporary) && !(record && record->takeOwnStray(path) && removeFile(temporary))) {
+            blocked.insert(path, platform::localizedFormat(QStringLiteral("ExifToolStrayTemporaryFile"), temporary));
+            continue;
+        }
+        paths.append(path);
+    }
+    WriteResult outcome;
+    if (!paths.isEmpty()) {
+        QList<QVUtilities::ExtendedAttributes> attributes;
+        attributes.reserve(paths.size());
+        for (const QString& path : std::as_const(paths))
+            attributes.append(QVUtilities::userExtendedAttributes(path));
 
-    // The program's own writes are no news for the file-system event stream.
-    const platform::OwnChangeRegistry::Scope ownChanges(platform::OwnChangeRegistry::shared(), photoPaths);
-    const QStringList arguments = writeArguments(properties, photoPaths);
+        // The program's own writes are no news for the file-system event stream.
+        const platform::OwnChangeRegistry::Scope ownChanges(platform::OwnChangeRegistry::shared(), paths);
+        const QString note = record ? record->begin(paths) : QString();
+        const RunResult run = runWrite(writeArguments(properties, paths));
+        // A run cut short leaves the temporary files of its writes: its
+        // process has gone with its group, so they are ours.
+        if (!run.completed())
+            for (const QString& path : std::as_const(paths))
+                removeFile(QVExifToolWriteRecord::temporaryPath(path));
+        if (record)
+            record->end(note);
+
+        // The tool writes a new file in place of the old one, which loses the
+        // old file's extended attributes (file-manager tags among them).
+        for (qsizetype i = 0; i < paths.size(); ++i)
+            if (!attributes.at(i).isEmpty())
+                QVUtilities::restoreMissingExtendedAttributes(paths.at(i), attributes.at(i));
+        outcome = writeOutcome(run, paths);
+    }
+    for (auto it = blocked.cbegin(); it != blocked.cend(); ++it) {
+        outcome.failed.append(it.key());
+        outcome.report.reasons.insert(it.key(), it.value());
+    }
+    if (!blocked.isEmpty() && outcome.report.exitStatus == 0)
+        outcome.report.exitStatus = 1;
+    return outcome;
+}
+
+QVExifToolManager::RunResult QVExifToolManager::runWrite(const QStringList& arguments) const
+{
     const bool lineSafe = std::all_of(arguments.cbegin(), arguments.cend(), &QVExifToolProcess::isLineSafe);
-    const RunResult run = lineSafe ? runInToolProcess(arguments) : runTool(m_exiftoolPath, arguments, writeTimeout());
+    return lineSafe ? runInToolProcess(arguments) : runTool(m_exiftoolPath, arguments, writeTimeout());
+}
 
-    // The tool writes a new file in place of the old one, which loses the
-    // old file's extended attributes (file-manager tags among them).
-    for (qsizetype i = 0; i < photoPaths.size(); ++i)
-        if (!attributes.at(i).isEmpty())
-            QVUtilities::restoreMissingExtendedAttributes(photoPaths.at(i), attributes.at(i));
-    return writeOutcome(run, photoPaths);
+void QVExifToolManager::setWriteRecord(std::shared_ptr<QVExifToolWriteRecord> record)
+{
+    const std::lock_guard lock(m_recordMutex);
+    m_writeRecord = std::move(record);
+}
+
+std::shared_ptr<QVExifToolWriteRecord> QVExifToolManager::writeRecord() const
+{
+    const std::lock_guard lock(m_recordMutex);
+    return m_writeRecord;
 }
 
 void QVExifToolManager::writeProperty(const QVariantMap& properties, const QStringList& photoPaths,
-                                      qint64 photoUnitSize, ResultBlock resultBlock)
+                                      qint64 photoUnitSize, ResultBlock resultBlock, const WriteJobPtr& job)
 {
     const QList<Batch> batches = writeBatches(properties, photoPaths, photoUnitSize);
     if (batches.isEmpty()) {
@@ -578,8 +638,26 @@ void QVExifToolManager::writeProperty(const QVariantMap& properties, const QStri
             resultBlock(photoPaths, std::nullopt, {});
         return;
     }
+    // A batch leaves its job when its work goes, run or dropped.
+    struct InJob {
+        explicit InJob(WriteJobPtr job)
+            : job(std::move(job))
+        {
+            this->job->m_pending.fetch_add(1);
+        }
+        ~InJob()
+        {
+            if (job->m_pending.fetch_sub(1) == 1 && job->finished)
+                job->finished();
+        }
+        InJob(const InJob&) = delete;
+        InJob& operator=(const InJob&) = delete;
+        const WriteJobPtr job;
+    };
     for (const Batch& batch : batches) {
-        addOperation([this, batch, resultBlock] {
+        addOperation([this, batch, resultBlock, job, inJob = job ? std::make_shared<InJob>(job) : nullptr] {
+            if (job && job->isCancelled())
+                return;
             const WriteResult result = writeProperty(batch.properties, batch.paths);
             if (resultBlock)
                 resultBlock(result.succeeded, result.failed, result.report);
@@ -588,20 +666,20 @@ void QVExifToolManager::writeProperty(const QVariantMap& properties, const QStri
 }
 
 void QVExifToolManager::rating(qint64 rating, const QStringList& photoPaths, qint64 photoUnitSize,
-                               ResultBlock resultBlock)
+                               ResultBlock resultBlock, const WriteJobPtr& job)
 {
     const QVariant value = rating < 1 ? platform::null() : QVariant(rating);
-    writeProperty({{kRating, value}}, photoPaths, photoUnitSize, std::move(resultBlock));
+    writeProperty({{kRating, value}}, photoPaths, photoUnitSize, std::move(resultBlock), job);
 }
 
 void QVExifToolManager::tag(const QStringList& keywords, const QStringList& photoPaths, qint64 photoUnitSize,
-                            ResultBlock resultBlock)
+                            ResultBlock resultBlock, const WriteJobPtr& job)
 {
     QVariantList list;
     for (const QString& keyword : keywords)
         list.append(keyword);
     const QVariant value = list.isEmpty() ? platform::null() : QVariant(list);
-    writeProperty({{kKeywords, value}}, photoPaths, photoUnitSize, std::move(resultBlock));
+    writeProperty({{kKeywords, value}}, photoPaths, photoUnitSize, std::move(resultBlock), job);
 }
 
 QVExifToolManager::RunResult QVExifToolManager::runInToolProcess(const QStringList& arguments) const

@@ -22,6 +22,7 @@ namespace platform {
 class OperationQueue;
 }
 class QVExifToolProcess;
+class QVExifToolWriteRecord;
 
 // The bridge to the ExifTool command-line tool: reads keywords, rating and
 // EPS bounding boxes the image library does not read, and writes ratings and
@@ -51,6 +52,28 @@ public:
                                            const WriteReport& report)>;
     // The tool's dictionary of a file (a QVariantMap), or none.
     using ReadBlock = std::function<void(const QVariant& properties)>;
+
+    // The batches of one caller's write, however many runs it took: they can
+    // be cancelled together, without touching other callers' batches, and
+    // tell when the last of them has ended.
+    class WriteJob {
+    public:
+        // Batches not started yet end without a run (and without their
+        // callback); running ones end normally.
+        void cancel() { m_cancelled.store(true); }
+        bool isCancelled() const { return m_cancelled.load(); }
+        // No batch of the job is queued or running.
+        bool isFinished() const { return m_pending.load() == 0; }
+        // Called on the thread of the batch that ended last, each time the
+        // job runs out of batches; set before the first batch is queued.
+        std::function<void()> finished;
+
+    private:
+        friend class QVExifToolManager;
+        std::atomic<bool> m_cancelled{false};
+        std::atomic<qint64> m_pending{0};
+    };
+    using WriteJobPtr = std::shared_ptr<WriteJob>;
 
     struct WriteResult {
         QStringList succeeded;
@@ -136,15 +159,17 @@ public:
     void propertyWithFilePath(const QString& path, const QStringList& tagArray, ReadBlock resultBlock);
 
     // Batched writes (see writeBatches()); they return at once. A rating
-    // below 1 clears the rating, no keywords clear the keywords.
-    void rating(qint64 rating, const QStringList& photoPaths, qint64 photoUnitSize, ResultBlock resultBlock);
+    // below 1 clears the rating, no keywords clear the keywords. The batches
+    // belong to `job` when one is given.
+    void rating(qint64 rating, const QStringList& photoPaths, qint64 photoUnitSize, ResultBlock resultBlock,
+                const WriteJobPtr& job = {});
     void tag(const QStringList& keywords, const QStringList& photoPaths, qint64 photoUnitSize,
-             ResultBlock resultBlock);
+             ResultBlock resultBlock, const WriteJobPtr& job = {});
     // Empty paths or properties call the callback at once with (all paths,
     // no failed list); otherwise one queued run per batch, each calling the
     // callback with its own result.
     void writeProperty(const QVariantMap& properties, const QStringList& photoPaths, qint64 photoUnitSize,
-                       ResultBlock resultBlock);
+                       ResultBlock resultBlock, const WriteJobPtr& job = {});
     // One synchronous write run, through an idle tool process of the
     // manager (one is started when none is idle); a run whose arguments
     // the argument file cannot carry (a path holding a line break) is a run
@@ -153,9 +178,21 @@ public:
     // path in an error (all paths of the run when it named fewer paths than it
     // counted as not updated). The files' user extended attributes, which
     // the tool's replacement of a file drops, are carried over.
+    // With a write record the batch is noted there until it ends: a
+    // temporary file of the tool beside a path is removed first when an
+    // unfinished write of the program's own left it, and else the path
+    // fails at once with a reason that names the file (another program's
+    // write may be under way); a run that did not end by itself has its
+    // temporary files removed.
     WriteResult writeProperty(const QVariantMap& properties, const QStringList& photoPaths) const;
 
-    // Drops the batches that have not started; running ones end normally.
+    // Where the batches are noted (see QVExifToolWriteRecord): the folder
+    // "ExifToolWrites" beside the catalogue in the program. None by default.
+    void setWriteRecord(std::shared_ptr<QVExifToolWriteRecord> record);
+    std::shared_ptr<QVExifToolWriteRecord> writeRecord() const;
+
+    // Drops the batches that have not started, every caller's; running ones
+    // end normally (a WriteJob cancels one caller's only).
     void cancel();
     void waitUntilFinished();
     bool isFinished() const;
@@ -217,6 +254,9 @@ private:
     explicit QVExifToolManager(const QString& exiftoolPath);
     QStringList extensionList(std::optional<QStringList>& list, const char* option);
     void addOperation(std::function<void()> work);
+    // The run of one batch's arguments: a kept tool process, or a run of
+    // its own when the argument file cannot carry them.
+    RunResult runWrite(const QStringList& arguments) const;
     // A write run through a kept tool process.
     RunResult runInToolProcess(const QStringList& arguments) const;
     // Keeps a process that has just ended a command (under m_processMutex).
@@ -244,6 +284,8 @@ private:
     std::atomic<int> m_idleRetireMs{defaultIdleRetireMs};
     mutable std::atomic<int> m_startedProcesses{0};
     mutable std::atomic<int> m_retiredProcesses{0};
+    mutable std::mutex m_recordMutex;
+    std::shared_ptr<QVExifToolWriteRecord> m_writeRecord;
     // Last, so that it is destroyed first: its running batches still use the
     // members above (the processes among them).
     std::shared_ptr<platform::OperationQueue> m_operationQueue;

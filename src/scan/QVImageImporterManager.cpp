@@ -5,6 +5,7 @@
 #include "platform/ImageSource.h"
 #include "scan/QVAIImageImporter.h"
 #include "scan/QVEPSImageImporter.h"
+#include "scan/QVExifToolWriteRecord.h"
 #include "scan/QVImageImporter.h"
 #include "scan/QVImageImporterDrawing.h"
 #include "scan/QVImageImporterProtocol.h"
@@ -150,7 +151,8 @@ QVImageImporterManager::Importer QVImageImporterManager::imageImporterForImageUR
 
 QVImageImporterManager::Importer QVImageImporterManager::imageImporterForImageURL(const QString& path)
 {
-    if (path.isEmpty())
+    // The tool's temporary file of a write holds a photo's bytes, but is none.
+    if (path.isEmpty() || QVExifToolWriteRecord::isTemporaryFile(path))
         return nullptr;
     const QString type = platform::ImageSource::typeIdentifier(path);
     const auto importerClass = imageImporterClassForImageUTI(type);

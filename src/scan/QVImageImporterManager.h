@@ -59,7 +59,8 @@ public:
     // A new reader for the file, or null: no readable type, no class for the
     // type, or the class cannot open the file. The file's type is the one
     // the image-source layer reads from its content (and, for formats that
-    // share a container, its extension).
+    // share a container, its extension). A temporary file of the ExifTool
+    // bridge's writes ("*_exiftool_tmp") has none.
     Importer imageImporterForImageURL(const QUrl& url);
     Importer imageImporterForImageURL(const QString& path);
     // The class's isVector for that type; false without a class.

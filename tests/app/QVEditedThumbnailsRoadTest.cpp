@@ -25,11 +25,7 @@ protected:
     // kept running.
     void useAppendingTool()
     {
-        const QString tool = path(QStringLiteral("tool/exiftool"));
-        mkdir(QStringLiteral("tool"));
-        QFile script(tool);
-        ASSERT_TRUE(script.open(QIODevice::WriteOnly));
-        script.write("#!/bin/sh\n"
+        useStandInTool("#!/bin/sh\n"
                      "case \"$1\" in -listwf|-listr) printf 'Extensions:\\n  JPG JPEG\\n'; exit 0;; esac\n"
                      "case \"$1\" in -s) printf '[{}]\\n'; exit 0;; esac\n"
                      // Kept running, it reads each command's arguments a line
@@ -49,11 +45,6 @@ protected:
                      "  exit 0\n"
                      "fi\n"
                      "for a in \"$@\"; do case \"$a\" in -*) ;; *) [ -f \"$a\" ] && printf x >> \"$a\";; esac; done\n");
-        script.close();
-        script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-        adjustServices = [tool](QVAppDelegateServices& services) {
-            services.makeExifToolManager = [tool] { return QVExifToolManager::createWithToolPath(tool); };
-        };
     }
     bool thumbnailsSettled() const
     {
@@ -122,19 +113,25 @@ TEST_F(EditedThumbnailsRoadTest, RatingTwoThousandPhotosKeepsEveryThumbnailAndAS
 }
 
 // While a rating's files are written and its rows recorded, the main thread
-// goes on serving its events, also between the slices of the one catalogue
-// transaction; every photo ends recorded.
+// goes on serving its events, also between the slices of the record (each
+// one short transaction); every photo ends recorded.
 TEST_F(EditedThumbnailsRoadTest, TheWindowIsServedWhileTheRowsAreRecorded)
 {
     useAppendingTool();
     const QStringList names = startWithSelectedPhotos(200);
     QVMetadataEditCommands::setRecordSliceNs(0); // a photo a slice
-    int ticks = 0, ticksInTransaction = 0;
+    QList<QVImageFileItem::Ptr> photos;
+    for (const QString& name : names)
+        photos << photo(name);
+    int ticks = 0, ticksWhileRecording = 0;
+    bool inTransactionAtATick = false;
     QTimer heartbeat;
     heartbeat.setInterval(1);
     QObject::connect(&heartbeat, &QTimer::timeout, [&] {
         ++ticks;
-        ticksInTransaction += delegate->mainFileDb()->inTransaction() ? 1 : 0;
+        const auto rated = std::count_if(photos.cbegin(), photos.cend(), [](const auto& p) { return p->star() == 3; });
+        ticksWhileRecording += rated > 0 && rated < photos.size() ? 1 : 0;
+        inTransactionAtATick = inTransactionAtATick || delegate->mainFileDb()->inTransaction();
     });
     heartbeat.start();
     AlertAnswerer alerts;
@@ -143,8 +140,10 @@ TEST_F(EditedThumbnailsRoadTest, TheWindowIsServedWhileTheRowsAreRecorded)
     QVMetadataEditCommands::setRecordSliceNs(QVMetadataEditCommands::defaultRecordSliceNs);
 
     EXPECT_TRUE(alerts.texts.isEmpty()) << alerts.texts.join(QLatin1Char('\n')).toStdString();
-    EXPECT_GT(ticks, ticksInTransaction);
-    EXPECT_GT(ticksInTransaction, 0);
+    EXPECT_GT(ticks, ticksWhileRecording);
+    EXPECT_GT(ticksWhileRecording, 0);
+    // No transaction stays open while the window is served.
+    EXPECT_FALSE(inTransactionAtATick);
     EXPECT_FALSE(delegate->mainFileDb()->inTransaction());
     for (const QString& name : {names.first(), names.at(99), names.last()}) {
         EXPECT_EQ(column(name, "FileStars").toInt(), 3) << name.toStdString();

@@ -48,6 +48,7 @@ namespace {
 
 using larkspin::test::AlertAnswerer;
 using larkspin::test::ImmutableFile;
+using larkspin::test::ProgressSheetCanceller;
 using larkspin::test::ProgressSheetWatcher;
 using larkspin::test::waitUntil;
 
@@ -285,21 +286,13 @@ TEST_F(MetadataEditRoadTest, CancelAfterTheFirstBatchKeepsWhatWasWrittenAndRepor
     // Two batches at a time, so that some are still waiting when Cancel comes.
     delegate->exifToolManager()->setConcurrentWrites(2);
     AlertAnswerer alerts;
-    bool cancelled = false;
-    QTimer watch;
-    QObject::connect(&watch, &QTimer::timeout, [&] {
-        for (QWidget* widget : QApplication::topLevelWidgets()) {
-            auto* label = widget->isVisible() ? widget->findChild<QLabel*>(QStringLiteral("progressLabel")) : nullptr;
-            if (!cancelled && label && !label->text().startsWith(QLatin1String("Writing ratings: 0 "))) {
-                cancelled = true;
-                widget->findChild<QAbstractButton*>(QStringLiteral("cancelBtn"))->click();
-            }
-        }
-    });
-    watch.start(5);
+    ProgressSheetCanceller watch(
+        [](const QString& line) { return !line.startsWith(QLatin1String("Writing ratings: 0 ")); });
     trigger(15);
     watch.stop();
-    ASSERT_TRUE(cancelled);
+    ASSERT_TRUE(watch.cancelled);
+    // The batches with the tool when Cancel came end without the window.
+    EXPECT_TRUE(waitUntil([&] { return !delegate->scanOperationQueue()->isSuspended(); }, 30000));
     EXPECT_TRUE(alerts.texts.isEmpty());
     // Each photo's catalogue rating is what its file holds; the batches not
     // begun when Cancel came wrote nothing.

@@ -97,6 +97,30 @@ private:
     QTimer m_timer;
 };
 
+// Clicks Cancel on a shown progress sheet once, as soon as `when` answers
+// YES for its count line (checked every `intervalMs`).
+class ProgressSheetCanceller {
+public:
+    explicit ProgressSheetCanceller(std::function<bool(const QString& countLine)> when, int intervalMs = 5)
+    {
+        QObject::connect(&m_timer, &QTimer::timeout, [this, when = std::move(when)] {
+            for (QWidget* widget : QApplication::topLevelWidgets()) {
+                auto* label = widget->isVisible() ? widget->findChild<QLabel*>(QStringLiteral("progressLabel")) : nullptr;
+                if (!cancelled && label && when(label->text())) {
+                    cancelled = true;
+                    widget->findChild<QAbstractButton*>(QStringLiteral("cancelBtn"))->click();
+                }
+            }
+        });
+        m_timer.start(intervalMs);
+    }
+    void stop() { m_timer.stop(); }
+    bool cancelled = false;
+
+private:
+    QTimer m_timer;
+};
+
 class MetadataEditRoadFixture : public HubFixture {
 protected:
     bool ignoreDiskEvents = false;
@@ -106,6 +130,25 @@ protected:
     {
         QVMetadataEditCommands::setLargeView({});
         HubFixture::TearDown();
+    }
+    // The program's tool stood in by the shell script `script` (at
+    // tool/exiftool), from the next start.
+    void useStandInTool(const QByteArray& script)
+    {
+        const QString tool = path(QStringLiteral("tool/exiftool"));
+        mkdir(QStringLiteral("tool"));
+        QFile file(tool);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(script);
+        file.close();
+        file.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        adjustServices = [tool](QVAppDelegateServices& services) {
+            services.makeExifToolManager = [tool] {
+                auto manager = QVExifToolManager::createWithToolPath(tool);
+                QVExifToolManager::setSharedManager(manager);
+                return manager;
+            };
+        };
     }
 
     void writeJpeg(const QString& relative, QColor color = Qt::darkGreen) const

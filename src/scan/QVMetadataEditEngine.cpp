@@ -1,0 +1,466 @@
+#include "scan/QVMetadataEditEngine.h"
+
+#include "core/QVDatabase.h"
+#include "core/QVDatabaseResultSet.h"
+#include "core/QVStringExt.h"
+#include "platform/Localized.h"
+#include "platform/MainThread.h"
+#include "platform/OperationQueue.h"
+
+#include <QElapsedTimer>
+#include <QFileInfo>
+
+#include <cstring>
+
+namespace {
+
+std::atomic<qint64> g_recordSliceNs{QVMetadataEditEngine::defaultRecordSliceNs};
+
+// Commits without copying the write-ahead log into the catalogue files on
+// the spot: after the transactions of a large run that copy (a checkpoint,
+// with its syncs) would hold the main thread, so the run's end leaves it
+// to a passive checkpoint on a background thread.
+bool commitWithoutCheckpoint(QVDatabase& db)
+{
+    qint64 pages = 1000;
+    {
+        QVDatabaseResultSet current = db.executeQuery(QStringLiteral("PRAGMA wal_autocheckpoint"));
+        if (current.next())
+            pages = current.value(0).toLongLong();
+    }
+    db.executeUpdate(QStringLiteral("PRAGMA wal_autocheckpoint = 0"));
+    const bool committed = db.commit();
+    db.executeUpdate(QStringLiteral("PRAGMA wal_autocheckpoint = %1").arg(pages));
+    return committed;
+}
+
+void checkpointInBackground(const QStringList& paths)
+{
+    platform::OperationQueue::globalBackground()->addOperation([paths] {
+        for (const QString& path : paths) {
+            if (!QFileInfo::exists(path))
+                continue;
+            QVDatabase other(path);
+            other.setOneThreadConnection(true);
+            if (other.open())
+                other.executeQuery(QStringLiteral("PRAGMA wal_checkpoint(PASSIVE)")).next();
+        }
+    });
+}
+
+} // namespace
+
+void QVMetadataEditEngine::setRecordSliceNs(qint64 ns) { g_recordSliceNs = std::max<qint64>(ns, 0); }
+
+qint64 QVMetadataEditEngine::recordSliceNs() { return g_recordSliceNs.load(); }
+
+QVMetadataEditEngine::Ptr QVMetadataEditEngine::create(Environment environment, const Chains& chains, ValueWrite write)
+{
+    return Ptr(new QVMetadataEditEngine(std::move(environment), chains, std::move(write)));
+}
+
+QVMetadataEditEngine::QVMetadataEditEngine(Environment environment, const Chains& chains, ValueWrite write)
+    : m_environment(std::move(environment))
+    , m_write(std::move(write))
+    , m_chains(chains)
+    , m_hasContext(!m_environment.context.isNull())
+{
+    QVDatabase* db = m_environment.fileDb.get();
+    QVExifToolManager* manager = m_environment.manager.get();
+    // Whether the tool writes a type is asked once per extension; the
+    // folders' paths come from the window's connection, the paths
+    // themselves are made off the main thread.
+    QHash<QString, bool> writableByExtension;
+    for (const QVGroupItem::Chain& chain : std::as_const(m_chains)) {
+        if (chain.isEmpty() || !chain.last()->imageFiles())
+            continue;
+        for (const QVImageFileItem::Ptr& photo : *chain.last()->imageFiles()) {
+            Entry entry;
+            entry.photo = photo;
+            if (manager) {
+                const QString extension = QVStringExt::pathExtension(photo->fileName());
+                auto known = writableByExtension.constFind(extension);
+                if (known == writableByExtension.constEnd())
+                    known = writableByExtension.insert(extension, manager->isWritableFileExt(extension));
+                entry.writableType = *known;
+            }
+            entry.toWrite = entry.writableType && db && !photo->folderPath(db, m_folders).isEmpty();
+            m_total += entry.toWrite ? 1 : 0;
+            m_entries.push_back(std::move(entry));
+        }
+    }
+    m_undone = qsizetype(m_entries.size());
+}
+
+bool QVMetadataEditEngine::isCancelled() const
+{
+    const std::lock_guard lock(const_cast<std::mutex&>(m_startMutex));
+    return m_cancelled;
+}
+
+// ---- The write into the files ----------------------------------------------------------
+
+void QVMetadataEditEngine::start()
+{
+    if (m_started)
+        return;
+    m_started = true;
+    for (const std::shared_ptr<platform::OperationQueue>& queue : m_environment.queues) {
+        const bool suspend = queue && !queue->isSuspended();
+        if (suspend)
+            queue->setSuspended(true);
+        m_suspended.append(suspend);
+    }
+    // The photos that need no file are ready at once.
+    for (qsizetype i = 0; i < qsizetype(m_entries.size()); ++i)
+        if (!m_entries[size_t(i)].toWrite)
+            m_ready.append(i);
+    if (m_total == 0 || !m_environment.manager) {
+        m_sent = true;
+        postStep();
+        return;
+    }
+    m_job = std::make_shared<QVExifToolManager::WriteJob>();
+    const std::weak_ptr<QVMetadataEditEngine> weak = weak_from_this();
+    m_job->finished = [weak] {
+        if (const Ptr self = weak.lock())
+            self->postStep();
+    };
+    platform::OperationQueue::globalDefault()->addOperation([self = shared_from_this()] { self->sendToBridge(); });
+}
+
+void QVMetadataEditEngine::sendToBridge()
+{
+    QStringList paths;
+    QHash<QString, qint64> before;
+    QMultiHash<QString, qsizetype> entryOfPath;
+    QList<qsizetype> pathless;
+    paths.reserve(qsizetype(m_total));
+    for (qsizetype i = 0; i < qsizetype(m_entries.size()); ++i) {
+        const Entry& entry = m_entries[size_t(i)];
+        if (!entry.toWrite)
+            continue;
+        const QString path = entry.photo->filePath(nullptr, m_folders);
+        if (path.isEmpty()) {
+            pathless.append(i);
+            continue;
+        }
+        if (!entryOfPath.contains(path)) {
+            paths.append(path);
+            if (const auto attributes = platform::FileAttributes::of(path))
+                before.insert(path, attributes->modificationTimeNs);
+        }
+        entryOfPath.insert(path, i);
+    }
+    {
+        const std::lock_guard lock(m_mutex);
+        m_before = std::move(before);
+        m_entryOfPath = std::move(entryOfPath);
+        m_pathless = std::move(pathless);
+    }
+    {
+        // A Cancel before this point writes nothing.
+        const std::lock_guard lock(m_startMutex);
+        if (!m_cancelled && m_environment.manager && m_write.bridgeWrite) {
+            // The batches hold the run until they have ended.
+            m_write.bridgeWrite(*m_environment.manager, paths, m_job,
+                                [self = shared_from_this()](const QStringList& succeeded,
+                                                            const std::optional<QStringList>& failed,
+                                                            const QVExifToolManager::WriteReport& report) {
+                                    self->takeResult(failed ? succeeded + *failed : succeeded, report);
+                                });
+        }
+    }
+    m_sent = true;
+    postStep();
+}
+
+void QVMetadataEditEngine::takeResult(const QStringList& paths, const QVExifToolManager::WriteReport& report)
+{
+    QList<Done> done;
+    done.reserve(paths.size());
+    for (const QString& path : paths) {
+        const platform::FileAttributes::Lookup look = platform::FileAttributes::lookup(path);
+        done.append({path, look.attributes, look.error});
+    }
+    {
+        const std::lock_guard lock(m_mutex);
+        for (Done& file : done) {
+            const auto time = m_before.constFind(file.path);
+            if (!file.after || time == m_before.constEnd() || file.after->modificationTimeNs == *time)
+                file.after.reset();
+            m_done.append(std::move(file));
+        }
+        m_toolReasons.insert(report.reasons);
+    }
+    m_processed.fetch_add(paths.size());
+    postStep();
+}
+
+void QVMetadataEditEngine::postStep()
+{
+    if (m_stepPosted.exchange(true))
+        return;
+    // Dropped once the context has gone (the program is ending).
+    const QObject* context = m_environment.context.data();
+    if (m_hasContext && !context)
+        return;
+    platform::performOnMainThread(
+        [self = shared_from_this()] {
+            self->m_stepPosted = false;
+            if (self->step())
+                self->postStep();
+        },
+        context);
+}
+
+bool QVMetadataEditEngine::allBatchesEnded() const { return m_sent && (!m_job || m_job->isFinished()); }
+
+void QVMetadataEditEngine::collectReady()
+{
+    // Read before the results: a batch that ends after it is collected next time.
+    const bool ended = allBatchesEnded();
+    QList<Done> done;
+    QList<qsizetype> pathless;
+    QMultiHash<QString, qsizetype> entryOfPath;
+    {
+        const std::lock_guard lock(m_mutex);
+        done.swap(m_done);
+        pathless.swap(m_pathless);
+        entryOfPath = m_entryOfPath; // shared, not copied
+    }
+    m_ready += pathless;
+    const auto isDone = [](const Entry& entry) { return entry.lookError != -1 || entry.after.has_value(); };
+    for (const Done& file : std::as_const(done)) {
+        for (auto it = entryOfPath.constFind(file.path); it != entryOfPath.cend() && it.key() == file.path; ++it) {
+            Entry& entry = m_entries[size_t(it.value())];
+            if (isDone(entry))
+                continue;
+            entry.path = file.path;
+            entry.after = file.after;
+            entry.lookError = file.after ? 0 : file.error;
+            m_ready.append(it.value());
+        }
+    }
+    if (!ended || m_collectedRest)
+        return;
+    // The files never sent (a Cancel came first) were not written.
+    m_collectedRest = true;
+    for (auto it = entryOfPath.cbegin(); it != entryOfPath.cend(); ++it) {
+        Entry& entry = m_entries[size_t(it.value())];
+        if (isDone(entry))
+            continue;
+        entry.path = it.key();
+        entry.lookError = 0;
+        m_ready.append(it.value());
+    }
+}
+
+bool QVMetadataEditEngine::step()
+{
+    if (m_finished || m_inStep || !m_started)
+        return false;
+    m_inStep = true;
+    collectReady();
+    if (m_readyAt < m_ready.size())
+        recordSlice(g_recordSliceNs.load());
+    if (m_readyAt >= m_ready.size() && m_collectedRest && m_undone == 0)
+        finish();
+    m_inStep = false;
+    return !m_finished && m_readyAt < m_ready.size();
+}
+
+void QVMetadataEditEngine::cancel()
+{
+    {
+        const std::lock_guard lock(m_startMutex);
+        m_cancelled = true;
+    }
+    if (m_job)
+        m_job->cancel();
+    postStep();
+}
+
+void QVMetadataEditEngine::whenFinished(std::function<void()> handler)
+{
+    if (m_finished) {
+        if (handler)
+            handler();
+        return;
+    }
+    m_finishedHandler = std::move(handler);
+}
+
+// ---- The record in the catalogue ---------------------------------------------------------
+
+void QVMetadataEditEngine::recordCatalogueOnly()
+{
+    if (m_started)
+        return;
+    m_started = true;
+    m_catalogueOnly = true;
+    for (qsizetype i = 0; i < qsizetype(m_entries.size()); ++i) {
+        m_entries[size_t(i)].toWrite = false;
+        m_ready.append(i);
+    }
+    recordSlice(-1);
+    finish();
+}
+
+void QVMetadataEditEngine::recordSlice(qint64 sliceNs)
+{
+    QVDatabase* db = m_environment.fileDb.get();
+    // The thumbnails of rewritten files are carried over in the same
+    // transaction (the pixels did not change).
+    const bool attached = db && !m_catalogueOnly && m_total > 0 && m_environment.thumbDb
+        && db->attachThumbnailDatabase(m_environment.thumbDb->databasePath());
+    if (!db || !db->beginTransaction()) {
+        // Nothing of these reaches the catalogue (files rewritten stay so).
+        for (; m_readyAt < m_ready.size(); ++m_readyAt) {
+            const Entry& entry = m_entries[size_t(m_ready.at(m_readyAt))];
+            if (entry.after)
+                m_written.insert(entry.photo.get());
+            noteCatalogueFailure(entry.photo, db);
+            fail(entry.photo);
+            --m_undone;
+        }
+        if (attached)
+            db->detachThumbnailDatabase();
+        return;
+    }
+    QElapsedTimer slice;
+    slice.start();
+    ImageList recorded;
+    bool any = false;
+    while (m_readyAt < m_ready.size()) {
+        // The slice ends between two photos.
+        if (any && sliceNs >= 0 && slice.nsecsElapsed() >= sliceNs)
+            break;
+        any = true;
+        Entry& entry = m_entries[size_t(m_ready.at(m_readyAt++))];
+        --m_undone;
+        if (recordEntry(*db, entry) && m_write.valueWrite && m_write.valueWrite(*db, entry.photo->fileId())) {
+            recorded.append(entry.photo);
+        } else {
+            noteCatalogueFailure(entry.photo, db);
+            fail(entry.photo);
+        }
+    }
+    if (commitWithoutCheckpoint(*db)) {
+        m_committed = true;
+        if (m_write.itemUpdate)
+            for (const QVImageFileItem::Ptr& item : std::as_const(recorded))
+                m_write.itemUpdate(item);
+        m_changed += recorded;
+    } else {
+        for (const QVImageFileItem::Ptr& photo : std::as_const(recorded)) {
+            noteCatalogueFailure(photo, db);
+            fail(photo);
+        }
+        db->rollback();
+    }
+    if (attached)
+        db->detachThumbnailDatabase();
+}
+
+bool QVMetadataEditEngine::recordEntry(QVDatabase& db, Entry& entry)
+{
+    const QVImageFileItem::Ptr& photo = entry.photo;
+    if (!entry.toWrite) {
+        if (!entry.writableType) {
+            if (m_write.unwritableFails)
+                noteFailure(photo, platform::localized("FailureTypeNotWritable"));
+            return !m_write.unwritableFails;
+        }
+        if (!m_catalogueOnly) {
+            noteFailure(photo, platform::localized("FailureNoPath"));
+            return false;
+        }
+        return true;
+    }
+    if (!entry.after) {
+        noteFailure(photo, fileFailureReason(entry));
+        return false;
+    }
+    const platform::FileAttributes& after = *entry.after;
+    m_written.insert(photo.get());
+    // Its new size and date first, and its stored thumbnail carried over to
+    // them.
+    db.carryThumbnailOverFileChange(photo->fileId(), qint64(photo->fileSize()), photo->modifiedDate(), after.size,
+                                    after.modificationDate);
+    photo->setModifiedDate(after.modificationDate);
+    photo->setFileSize(quint64(after.size));
+    db.updateImageFileWithId(photo->fileId(), after.size, after.modificationDate);
+    // The tool replaced the file: the photo's identity is the new
+    // file's, so that a later move of it is still followed.
+    db.setFileIdentityWithFileId(photo->fileId(), after.device, after.inode);
+    if (m_write.iptcWrite)
+        m_write.iptcWrite(db, photo->fileId());
+    return true;
+}
+
+QString QVMetadataEditEngine::fileFailureReason(const Entry& entry) const
+{
+    // The tool's words, else the file system's.
+    if (entry.path.isEmpty())
+        return platform::localized("FailureNoPath");
+    {
+        const std::lock_guard lock(m_mutex);
+        const auto tool = m_toolReasons.constFind(entry.path);
+        if (tool != m_toolReasons.constEnd())
+            return *tool;
+    }
+    const int error = entry.lookError >= 0 ? entry.lookError : platform::FileAttributes::lookup(entry.path).error;
+    return error != 0 ? QString::fromLocal8Bit(std::strerror(error)) : platform::localized("FailureFileUnchanged");
+}
+
+void QVMetadataEditEngine::fail(const QVImageFileItem::Ptr& photo)
+{
+    m_failed.append(photo);
+    m_failedSet.insert(photo.get());
+}
+
+void QVMetadataEditEngine::noteFailure(const QVImageFileItem::Ptr& photo, const QString& reason, bool fileWritten)
+{
+    m_failures.insert(photo.get(), {reason, fileWritten});
+}
+
+void QVMetadataEditEngine::noteCatalogueFailure(const QVImageFileItem::Ptr& photo, const QVDatabase* db)
+{
+    if (m_catalogueFailure.isEmpty() && db)
+        m_catalogueFailure = !db->lastStorageFailure().isEmpty() ? db->lastStorageFailure()
+            : db->lastFailureWasBusy()                          ? platform::localized("CatalogueFailureBusy")
+                                                                : QString();
+    if (m_failures.contains(photo.get()))
+        return; // its file failed first
+    const bool written = m_written.contains(photo.get());
+    noteFailure(photo, platform::localized(written ? "FailureCatalogueNotRecorded" : "FailureCatalogueOnly"),
+                written || m_catalogueOnly);
+}
+
+void QVMetadataEditEngine::finish()
+{
+    if (m_finished)
+        return;
+    m_finished = true;
+    // The failed photos leave their chains.
+    if (!m_failedSet.isEmpty()) {
+        for (QVGroupItem::Chain& chain : m_chains) {
+            if (chain.isEmpty() || !chain.last()->imageFiles())
+                continue;
+            ImageList& photos = *chain.last()->imageFiles();
+            photos.removeIf([this](const QVImageFileItem::Ptr& photo) { return m_failedSet.contains(photo.get()); });
+        }
+    }
+    if (m_committed && m_environment.fileDb) {
+        QStringList checkpointed{m_environment.fileDb->databasePath()};
+        if (m_total > 0 && m_environment.thumbDb)
+            checkpointed.append(m_environment.thumbDb->databasePath());
+        checkpointInBackground(checkpointed);
+    }
+    for (qsizetype i = 0; i < m_suspended.size(); ++i)
+        if (m_suspended.at(i) && m_environment.queues.at(i))
+            m_environment.queues.at(i)->setSuspended(false);
+    if (const std::function<void()> handler = std::exchange(m_finishedHandler, {}))
+        handler();
+}

@@ -1,0 +1,216 @@
+#pragma once
+
+#include "model/QVGroupItem.h"
+#include "platform/FileAttributes.h"
+#include "scan/QVExifToolManager.h"
+
+#include <QHash>
+#include <QList>
+#include <QPointer>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <vector>
+
+class QObject;
+class QVDatabase;
+namespace platform {
+class OperationQueue;
+}
+
+// One run of an edit of the photos' metadata (a rating, keywords, a
+// synchronisation): the value written into the files through the ExifTool
+// bridge, and what really changed recorded in the catalogue; or the value
+// recorded in the catalogue only. No window is involved: whoever runs it
+// drives its steps on the main thread and shows what it likes of them.
+//
+// The files are looked at off the main thread: their paths and times before
+// the write on the default global queue, each batch's files once the tool
+// has done with them on the bridge's threads. A file counts as written only
+// when its modification time changed (exactly, in nanoseconds), whatever the
+// tool said. As batches end their photos are recorded on the main thread in
+// slices of a short transaction each (recordSliceNs), so the catalogue keeps
+// pace with the tool and the main thread is never held for long. A photo
+// whose file was not written, or whose row was not, fails: the run notes
+// why, and it leaves its chain when the run ends.
+//
+// Cancel drops the batches not started and returns at once; the batches
+// already with the tool end in the background and their photos are
+// recorded as they come (the run then steps itself through main-thread
+// calls), so a photo's row always says what its file says. The background
+// queues are suspended from the start of a write until its end.
+class QVMetadataEditEngine : public std::enable_shared_from_this<QVMetadataEditEngine> {
+public:
+    using ImageList = QVGroupItem::ImageList;
+    using Chains = QList<QVGroupItem::Chain>;
+    using Ptr = std::shared_ptr<QVMetadataEditEngine>;
+
+    // What the run uses.
+    struct Environment {
+        // The window's connection, where the rows are recorded.
+        std::shared_ptr<QVDatabase> fileDb;
+        // The thumbnail store, attached to it so that a rewritten file keeps
+        // its thumbnail.
+        std::shared_ptr<QVDatabase> thumbDb;
+        std::shared_ptr<QVExifToolManager> manager;
+        // Suspended (those not suspended already) while files are written.
+        QList<std::shared_ptr<platform::OperationQueue>> queues;
+        // The run's main-thread calls are dropped once this object has gone.
+        QPointer<QObject> context;
+    };
+    // The bridge's write of the value into `paths`, its batches in `job`.
+    using BridgeWrite = std::function<void(QVExifToolManager& manager, const QStringList& paths,
+                                           const QVExifToolManager::WriteJobPtr& job,
+                                           QVExifToolManager::ResultBlock resultBlock)>;
+    // What a run writes.
+    struct ValueWrite {
+        BridgeWrite bridgeWrite;
+        // The IPTC row of a photo whose file was rewritten (result ignored).
+        std::function<bool(QVDatabase& db, qint64 fileId)> iptcWrite;
+        // The catalogue value of a photo.
+        std::function<bool(QVDatabase& db, qint64 fileId)> valueWrite;
+        // The photo item's value, after the commit of its row.
+        std::function<void(const QVImageFileItem::Ptr& item)> itemUpdate;
+        // Photos of a type the bridge cannot write fail (by default their
+        // value changes in the catalogue only).
+        bool unwritableFails = false;
+    };
+    // Why a photo failed; `fileWritten` when its file was written (or none
+    // was to be) and only its catalogue row was not.
+    struct Failure {
+        QString reason;
+        bool fileWritten = false;
+    };
+
+    // A run over the photos of `chains` (whose leaves lose the failed photos
+    // when it ends). The files to write are chosen here: those of a type the
+    // bridge writes whose folder the catalogue knows.
+    static Ptr create(Environment environment, const Chains& chains, ValueWrite write);
+    QVMetadataEditEngine(const QVMetadataEditEngine&) = delete;
+    QVMetadataEditEngine& operator=(const QVMetadataEditEngine&) = delete;
+
+    // ---- A write into the files (main thread) ----------------------------------------------
+    // The number of files to write.
+    qint64 total() const { return m_total; }
+    // Files the tool has done with so far (any thread).
+    qint64 processedCount() const { return m_processed.load(); }
+    // Suspends the queues and sends the files to the bridge.
+    void start();
+    // One slice of the catalogue's record of the files done so far; YES
+    // while more is ready to record now. The run ends in the step after its
+    // last batch has been recorded.
+    bool step();
+    bool isFinished() const { return m_finished; }
+    // Drops the batches not started; the run goes on by itself with the
+    // rest and ends without help.
+    void cancel();
+    bool isCancelled() const;
+    // Called on the main thread when the run ends (at once when it has).
+    void whenFinished(std::function<void()> handler);
+
+    // ---- A record in the catalogue only (main thread) ---------------------------------------
+    // Every photo's value in one transaction, then the end; no queue is
+    // suspended and no file touched.
+    void recordCatalogueOnly();
+
+    // ---- What the run did ----------------------------------------------------------------------
+    const Chains& chains() const { return m_chains; }
+    const ImageList& changedList() const { return m_changed; }
+    const ImageList& failedList() const { return m_failed; }
+    const QHash<const QVImageFileItem*, Failure>& failures() const { return m_failures; }
+    // The catalogue's first reason for refusing a row ("" when none came).
+    QString catalogueFailure() const { return m_catalogueFailure; }
+
+    // How long one slice of the record lasts (at least one photo).
+    static constexpr qint64 defaultRecordSliceNs = 10'000'000;
+    static void setRecordSliceNs(qint64 ns);
+    static qint64 recordSliceNs();
+
+private:
+    QVMetadataEditEngine(Environment environment, const Chains& chains, ValueWrite write);
+
+    // One photo of the run.
+    struct Entry {
+        QVImageFileItem::Ptr photo;
+        bool writableType = false;
+        bool toWrite = false;
+        // Once its file is done with: its path, its look after the tool
+        // (when its modification time changed), else the errno of the look
+        // (0 when found unchanged, -1 when not looked at).
+        QString path;
+        std::optional<platform::FileAttributes> after;
+        int lookError = -1;
+    };
+    // Off the main thread: the paths, the times before, the batches.
+    void sendToBridge();
+    // A batch's result (bridge threads).
+    void takeResult(const QStringList& paths, const QVExifToolManager::WriteReport& report);
+    // A main-thread step soon (any thread; one waits at a time).
+    void postStep();
+    // The files done with since the last step join the ready list; when
+    // every batch has ended, the files never done with too.
+    void collectReady();
+    bool allBatchesEnded() const;
+    // One transaction over ready photos, for `sliceNs` at most (-1: all).
+    void recordSlice(qint64 sliceNs);
+    bool recordEntry(QVDatabase& db, Entry& entry);
+    QString fileFailureReason(const Entry& entry) const;
+    void fail(const QVImageFileItem::Ptr& photo);
+    void noteFailure(const QVImageFileItem::Ptr& photo, const QString& reason, bool fileWritten = false);
+    void noteCatalogueFailure(const QVImageFileItem::Ptr& photo, const QVDatabase* db);
+    void finish();
+
+    const Environment m_environment;
+    const ValueWrite m_write;
+    Chains m_chains;
+    const bool m_hasContext;
+    std::vector<Entry> m_entries;
+    qint64 m_total = 0;
+    QVImageFileItem::FolderCache m_folders; // filled by create(), read after
+
+    // Main thread.
+    QList<qsizetype> m_ready;
+    qsizetype m_readyAt = 0;
+    qsizetype m_undone = 0; // entries not recorded yet
+    bool m_started = false;
+    bool m_finished = false;
+    bool m_inStep = false;
+    bool m_catalogueOnly = false;
+    bool m_committed = false;
+    bool m_collectedRest = false;
+    QList<bool> m_suspended;
+    std::function<void()> m_finishedHandler;
+    ImageList m_changed;
+    ImageList m_failed;
+    QSet<const QVImageFileItem*> m_failedSet;
+    QHash<const QVImageFileItem*, Failure> m_failures;
+    QSet<const QVImageFileItem*> m_written; // files the run rewrote
+    QString m_catalogueFailure;
+
+    // Shared with the background threads, under m_mutex.
+    mutable std::mutex m_mutex;
+    QHash<QString, qint64> m_before; // modification times in nanoseconds
+    QMultiHash<QString, qsizetype> m_entryOfPath;
+    QList<qsizetype> m_pathless;     // entries whose path could not be made
+    struct Done {
+        QString path;
+        std::optional<platform::FileAttributes> after;
+        int error = 0;
+    };
+    QList<Done> m_done;              // since the last step
+    QHash<QString, QString> m_toolReasons;
+    // Set by Cancel; read by the step that queues the batches.
+    std::mutex m_startMutex;
+    bool m_cancelled = false;
+
+    std::atomic<bool> m_sent{false};
+    std::atomic<bool> m_stepPosted{false};
+    std::atomic<qint64> m_processed{0};
+    QVExifToolManager::WriteJobPtr m_job;
+};
