@@ -1,6 +1,7 @@
 #include "core/QVAliasObject.h"
 
 #include "core/QVDatabase.h"
+#include "core/QVLastSelectFolder.h"
 #include "core/QVUtilitiesAccess.h"
 #include "platform/Localized.h"
 
@@ -110,5 +111,9 @@ bool QVAliasObject::updateReservePath()
     setReservePath(path);
     if (const auto database = mainDatabase())
         database->updateFolderAliasWithId(aliasId(), path);
+    // The root was renamed or moved: a selection stored under its old path
+    // follows it.
+    if (!reserve.isEmpty())
+        QVLastSelectFolder::followRename(reserve, path);
     return true;
 }

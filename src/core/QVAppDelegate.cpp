@@ -13,6 +13,7 @@
 #include "core/QVUtilities.h"
 #include "platform/DelayedCalls.h"
 #include "platform/DesktopApplications.h"
+#include "platform/ImageReaderLostFiles.h"
 #include "platform/ImageReaderPool.h"
 #include "platform/Localized.h"
 #include "platform/MainThread.h"
@@ -294,6 +295,10 @@ void QVAppDelegate::awakeFromNib()
     // The five catalogue connections, the table checks first; a write that
     // finds the catalogue unwritable is told on the main thread.
     openConnections();
+    // The files the image readers were lost on, kept beside the catalogue
+    // so that no run pays for them again.
+    m_unreadableFilesPath = QFileInfo(m_mainFileDb->databasePath()).dir().filePath(QStringLiteral("unreadable-files"));
+    platform::ImageReaderLostFiles::setStorePath(m_unreadableFilesPath);
     QVDatabase::setStorageFailureHandler([this](const QString& path, const QString& reason) {
         platform::performOnMainThread([this, path, reason] { catalogueWriteFailed(path, reason); }, this);
     });
@@ -491,6 +496,10 @@ void QVAppDelegate::applicationWillTerminate()
     m_startAccessURLArray.clear();
     m_lastScanArray.reset();
     m_smartFilterPredicateArray.clear();
+    // The files the readers were lost on are kept in their file until the
+    // next start reads them.
+    if (!m_unreadableFilesPath.isEmpty() && platform::ImageReaderLostFiles::storePath() == m_unreadableFilesPath)
+        platform::ImageReaderLostFiles::setStorePath({});
 }
 
 // ---- Small operations -------------------------------------------------------------

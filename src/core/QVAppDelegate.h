@@ -338,6 +338,8 @@ private:
     QStringList m_failedCatalogueFiles;
     bool m_catalogueWriteFailureTold = false;
     std::unique_ptr<platform::FileSystemEventStream> m_fileSystemWatcher;
+    // Where the files the image readers were lost on are kept.
+    QString m_unreadableFilesPath;
     platform::MountMonitor* m_mountMonitor = nullptr;
 
     std::shared_ptr<QVThumbnailBufferManager> m_thumbnailBufferManager;

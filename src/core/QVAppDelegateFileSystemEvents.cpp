@@ -3,6 +3,7 @@
 #include "core/QVAliasManager.h"
 #include "core/QVAppDelegate.h"
 #include "core/QVAppDelegateServices.h"
+#include "core/QVLastSelectFolder.h"
 #include "core/QVStringExt.h"
 #include "core/QVUtilities.h"
 #include "platform/Localized.h"
@@ -10,10 +11,12 @@
 #include "platform/OperationQueue.h"
 
 #include <QFileInfo>
+#include <QGuiApplication>
 #include <QMainWindow>
 #include <QPointer>
 #include <QSet>
 #include <QStatusBar>
+#include <QTimer>
 
 #include <algorithm>
 
@@ -55,14 +58,32 @@ public:
             if (self)
                 QVAppDelegateFileSystemEvents::watchLimitReached(*self);
         });
+        watcher->setUnwatchedFoldersHandler([self = QPointer<QVAppDelegate>(&m_delegate)](const QStringList& folders) {
+            if (self)
+                QVAppDelegateFileSystemEvents::foldersUnwatched(*self, folders);
+        });
         watcher->updatePaths(paths, &QVUtilities::isEqualPathArray);
     }
+
+    // The folders the stream cannot follow, looked at again on the timer
+    // and whenever the program comes to the front; whether this run has
+    // said so.
+    QStringList unwatched;
+    bool toldUnwatched = false;
+    QTimer rescanTimer;
 
 private:
     explicit WatchUpdates(QVAppDelegate& delegate)
         : QObject(&delegate)
         , m_delegate(delegate)
     {
+        connect(&rescanTimer, &QTimer::timeout, this,
+                [this] { QVAppDelegateFileSystemEvents::rescanUnwatched(m_delegate); });
+        if (auto* application = qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
+            connect(application, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
+                if (state == Qt::ApplicationActive)
+                    QVAppDelegateFileSystemEvents::rescanUnwatched(m_delegate);
+            });
     }
 
     QVAppDelegate& m_delegate;
@@ -200,6 +221,61 @@ void QVAppDelegateFileSystemEvents::watchLimitReached(QVAppDelegate& delegate)
         window->statusBar()->showMessage(platform::localized("WatchLimitReached"));
 }
 
+namespace {
+int g_unwatchedRescanIntervalMs = QVAppDelegateFileSystemEvents::defaultUnwatchedRescanIntervalMs;
+} // namespace
+
+void QVAppDelegateFileSystemEvents::setUnwatchedRescanIntervalMs(int intervalMs)
+{
+    g_unwatchedRescanIntervalMs = std::max(intervalMs, 1);
+}
+
+void QVAppDelegateFileSystemEvents::foldersUnwatched(QVAppDelegate& delegate, const QStringList& folders)
+{
+    WatchUpdates& updates = WatchUpdates::of(delegate);
+    updates.unwatched = folders;
+    if (folders.isEmpty()) {
+        updates.rescanTimer.stop();
+        return;
+    }
+    updates.rescanTimer.start(g_unwatchedRescanIntervalMs);
+    if (std::exchange(updates.toldUnwatched, true))
+        return;
+    constexpr qsizetype kNamed = 5;
+    QStringList named;
+    for (const QString& folder : folders.mid(0, kNamed))
+        named << platform::localizedFormat(QStringLiteral("FoldersNotFollowedFolder"), folder);
+    if (folders.size() > kNamed)
+        named << platform::localizedFormat(QStringLiteral("FoldersNotFollowedMore"), qint64(folders.size() - kNamed));
+    const qint64 seconds = std::max(1, g_unwatchedRescanIntervalMs / 1000);
+    qWarning("%lld folder(s) cannot be watched for changes; they are looked at again every %lld s. Raise the "
+             "limit with: sysctl fs.inotify.max_user_watches",
+             qint64(folders.size()), seconds);
+    const auto& alert = delegate.services().showAlert;
+    if (alert)
+        alert(delegate, platform::localized("FoldersNotFollowed"),
+              platform::localizedFormat(QStringLiteral("FoldersNotFollowedInfo"), qint64(folders.size()), seconds,
+                                        named.join(QLatin1Char('\n'))));
+}
+
+void QVAppDelegateFileSystemEvents::rescanUnwatched(QVAppDelegate& delegate)
+{
+    const QStringList folders = WatchUpdates::of(delegate).unwatched;
+    if (folders.isEmpty())
+        return;
+    // As for changes that went unseen: the selected folders there are
+    // scanned again.
+    QList<platform::FileSystemEvent> events;
+    for (const QString& folder : folders) {
+        platform::FileSystemEvent event;
+        event.date = QDateTime::currentDateTime();
+        event.path = folder;
+        event.flags = Flag::MustScanSubDirs | Flag::ItemIsDir;
+        events.append(event);
+    }
+    fileSystemEventsOccurred(delegate, events);
+}
+
 void QVAppDelegateFileSystemEvents::updateStartAccessURLs(QVAppDelegate& delegate)
 {
     const auto manager = delegate.aliasManager();
@@ -251,6 +327,8 @@ void QVAppDelegateFileSystemEvents::fileSystemEventsOccurred(QVAppDelegate& dele
                 || ((flags & Flag::ItemIsFile)
                     && (hasImageReader(delegate, path) || hasImageReader(delegate, event.movedFrom)))))
             moves.append(QVariant(QVariantList{event.movedFrom, path}));
+        if ((flags & Flag::ItemRenamed) && (flags & Flag::ItemIsDir) && !event.movedFrom.isEmpty())
+            QVLastSelectFolder::followRename(event.movedFrom, path);
 
         if (flags & Flag::RootChanged) {
             reresolve(path, parent, mustScan);

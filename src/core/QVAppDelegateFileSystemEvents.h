@@ -33,6 +33,19 @@ struct QVAppDelegateFileSystemEvents {
     // Says in the main window's status line that the watch limit left
     // folders unwatched (what the stream announces once).
     static void watchLimitReached(QVAppDelegate& delegate);
+    // The folders the stream cannot watch now (what it announces once its
+    // watches are added, and after each change; empty when all are
+    // watched). The first time in the run that some are, a notice says how
+    // many and how to raise the system's limit; while some are, they are
+    // looked at again every unwatched rescan interval and whenever the
+    // program comes to the front (rescanUnwatched).
+    static void foldersUnwatched(QVAppDelegate& delegate, const QStringList& folders);
+    // The selected folders at or inside the unwatched ones are scanned
+    // again, as for changes that went unseen.
+    static void rescanUnwatched(QVAppDelegate& delegate);
+    static constexpr int defaultUnwatchedRescanIntervalMs = 60000;
+    // For tests.
+    static void setUnwatchedRescanIntervalMs(int intervalMs);
     // Starts access to the roots that need it now and stops it for those
     // that no longer do, keeping the list as startAccessURLArray.
     static void updateStartAccessURLs(QVAppDelegate& delegate);

@@ -2,6 +2,7 @@
 
 #include "platform/FileSystemEventStreamBatch.h"
 #include "platform/FileSystemEventStreamWatchTree.h"
+#include "platform/Guarded.h"
 #include "platform/MainThread.h"
 
 #include <QDir>
@@ -30,6 +31,8 @@ constexpr int kReadsPerTurn = 16;
 constexpr int kFoldersPerTurn = 64;
 constexpr size_t kReadBufferSize = 64 * 1024;
 
+Guarded<std::function<int(const QString&)>> g_watchFailure;
+
 QStringList cleanRoots(const QStringList& paths)
 {
     QStringList roots;
@@ -54,6 +57,7 @@ struct FileSystemEventStream::Private {
     mutable std::mutex mutex;
     Handler handler;
     std::function<void()> limitHandler;
+    std::function<void(const QStringList&)> unwatchedHandler;
     QStringList paths;       // as given
     QStringList roots;       // cleaned
     quint64 serial = 0;      // of the latest start or stop
@@ -64,6 +68,7 @@ struct FileSystemEventStream::Private {
     bool workPending = false;
     int watchCount = 0;
     bool limitReached = false;
+    QStringList unwatched;
 
     void startLocked(const QStringList& newPaths)
     {
@@ -107,6 +112,7 @@ void FileSystemEventStream::Private::run(const std::shared_ptr<Private>& self)
     quint64 applied = 0;
     quint64 lastEventId = 0;
     bool limitAnnounced = false;
+    QStringList unwatchedAnnounced;
 
     FileSystemEventStreamWatchTree::Sink sink;
     sink.report = [&](const QString& path, quint32 flags) {
@@ -200,11 +206,28 @@ void FileSystemEventStream::Private::run(const std::shared_ptr<Private>& self)
             latestEventId.store(lastEventId);
         }
 
+        // The folders left unwatched, told once the walk has settled and
+        // whenever they change after.
+        const bool pending = tree.hasPendingWork();
+        const QStringList leftOut = tree.leftOut();
+        if (!pending && leftOut != unwatchedAnnounced) {
+            unwatchedAnnounced = leftOut;
+            postToMain(self, [leftOut](Private& p) {
+                std::function<void(const QStringList&)> handler;
+                {
+                    std::lock_guard lock(p.mutex);
+                    handler = p.unwatchedHandler;
+                }
+                if (handler)
+                    handler(leftOut);
+            });
+        }
         std::lock_guard lock(mutex);
         appliedSerial = applied;
-        workPending = tree.hasPendingWork();
+        workPending = pending;
         watchCount = tree.watchCount();
         limitReached = tree.isWatchLimitReached();
+        unwatched = leftOut;
     }
 }
 
@@ -280,6 +303,29 @@ void FileSystemEventStream::setWatchLimitHandler(std::function<void()> handler)
 {
     std::lock_guard lock(d->mutex);
     d->limitHandler = std::move(handler);
+}
+
+void FileSystemEventStream::setUnwatchedFoldersHandler(std::function<void(const QStringList&)> handler)
+{
+    std::lock_guard lock(d->mutex);
+    d->unwatchedHandler = std::move(handler);
+}
+
+QStringList FileSystemEventStream::unwatchedFolders() const
+{
+    std::lock_guard lock(d->mutex);
+    return d->unwatched;
+}
+
+void FileSystemEventStream::setWatchFailureForTesting(std::function<int(const QString& path)> failure)
+{
+    g_watchFailure.set(std::move(failure));
+}
+
+int FileSystemEventStream::watchFailureForTesting(const QString& path)
+{
+    const std::function<int(const QString&)> failure = g_watchFailure.get();
+    return failure ? failure(path) : 0;
 }
 
 bool FileSystemEventStream::isWatchLimitReached() const

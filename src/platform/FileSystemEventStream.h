@@ -99,8 +99,22 @@ public:
     // the first time a folder is left unwatched at the watch limit (to say
     // so in the status line).
     void setWatchLimitHandler(std::function<void()> handler);
-    // Whether some folder of the current roots is left unwatched.
+    // Whether some folder of the current roots is left unwatched at the
+    // watch limit.
     bool isWatchLimitReached() const;
+    // Runs on the main thread as deliveries do with the folders left
+    // unwatched (at the limit or for another refusal; the folders inside
+    // them are not watched either), once the watches are all added and
+    // whenever that list changes after; an empty list once all are watched
+    // again.
+    void setUnwatchedFoldersHandler(std::function<void(const QStringList& folders)> handler);
+    // The folders left unwatched, sorted.
+    QStringList unwatchedFolders() const;
+
+    // For tests, process-wide: from now on a folder's watch fails with the
+    // errno `failure` answers for its path (0: it is added as usual).
+    static void setWatchFailureForTesting(std::function<int(const QString& path)> failure);
+    static int watchFailureForTesting(const QString& path);
 
     // Whether the reader thread has taken the latest start or stop and
     // finished adding the watches it knows of.

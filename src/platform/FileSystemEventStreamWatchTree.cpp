@@ -99,7 +99,7 @@ void FileSystemEventStreamWatchTree::setRoots(const QStringList& roots)
     for (int wd : treeWatches)
         if (m_watches.contains(wd) && !isUnderOuterRoot(m_watches.value(wd).path))
             dropTree(wd);
-    const QSet<QString> leftOut = m_leftOut;
+    const QStringList leftOut = m_leftOut.keys();
     m_leftOut.clear();
     if (m_roots.isEmpty())
         m_walk.clear();
@@ -306,10 +306,13 @@ void FileSystemEventStreamWatchTree::walkOne(const WalkItem& item)
     if (!known) {
         // A root may be reached through a symbolic link; folders below are not.
         const quint32 follow = isRoot(item.path) ? 0 : IN_DONT_FOLLOW;
-        const AddResult added = addWatch(item.path, kTreeMask | follow);
+        const int failure = FileSystemEventStream::watchFailureForTesting(item.path);
+        const AddResult added = failure != 0 ? AddResult{-1, failure} : addWatch(item.path, kTreeMask | follow);
         if (added.wd < 0) {
-            if (added.error == ENOSPC)
-                leaveOut(item.path);
+            // A folder gone meanwhile needs no watch; any other refusal (the
+            // limit, no permission, ...) leaves it unfollowed.
+            if (added.error != ENOENT && added.error != ENOTDIR)
+                leaveOut(item.path, added.error);
             return;
         }
         Watch& watch = m_watches[added.wd];
@@ -349,14 +352,26 @@ void FileSystemEventStreamWatchTree::walkOne(const WalkItem& item)
     ::closedir(dir);
 }
 
-void FileSystemEventStreamWatchTree::leaveOut(const QString& path)
+void FileSystemEventStreamWatchTree::leaveOut(const QString& path, int error)
 {
     if (m_leftOut.contains(path))
         return;
-    m_leftOut.insert(path);
+    m_leftOut.insert(path, error);
     report(path, Flag::MustScanSubDirs | Flag::ItemIsDir);
-    if (m_sink.watchLimitReached)
+    if (error == ENOSPC && m_sink.watchLimitReached)
         m_sink.watchLimitReached();
+}
+
+QStringList FileSystemEventStreamWatchTree::leftOut() const
+{
+    QStringList paths = m_leftOut.keys();
+    paths.sort();
+    return paths;
+}
+
+bool FileSystemEventStreamWatchTree::isWatchLimitReached() const
+{
+    return std::any_of(m_leftOut.cbegin(), m_leftOut.cend(), [](int error) { return error == ENOSPC; });
 }
 
 FileSystemEventStreamWatchTree::AddResult FileSystemEventStreamWatchTree::addWatch(const QString& path, quint32 mask)
@@ -414,7 +429,7 @@ void FileSystemEventStreamWatchTree::dropTreeUnder(const QString& path)
             inside.append(it.value());
     for (int wd : inside)
         dropTree(wd);
-    m_leftOut.removeIf([&](const QString& p) { return isSameOrInside(p, path); });
+    m_leftOut.removeIf([&](const QHash<QString, int>::iterator it) { return isSameOrInside(it.key(), path); });
 }
 
 void FileSystemEventStreamWatchTree::renameTree(const QString& from, const QString& to)
@@ -430,9 +445,9 @@ void FileSystemEventStreamWatchTree::renameTree(const QString& from, const QStri
         m_treeByPath.insert(next, wd);
         m_watches[wd].path = next;
     }
-    QSet<QString> leftOut;
-    for (const QString& p : std::as_const(m_leftOut))
-        leftOut.insert(isSameOrInside(p, from) ? moved(p) : p);
+    QHash<QString, int> leftOut;
+    for (auto it = m_leftOut.cbegin(); it != m_leftOut.cend(); ++it)
+        leftOut.insert(isSameOrInside(it.key(), from) ? moved(it.key()) : it.key(), it.value());
     m_leftOut = leftOut;
     for (WalkItem& item : m_walk)
         if (isSameOrInside(item.path, from))

@@ -28,7 +28,8 @@ public:
         // The new path of a move whose old path in the watched trees was
         // read in the same buffer; without it, report takes the new path.
         std::function<void(const QString& from, const QString& to, quint32 flags)> reportMove;
-        // A folder was left out because the watch limit was reached.
+        // A folder was left out because the watch limit was reached (other
+        // refusals are told through leftOut() only).
         std::function<void()> watchLimitReached;
     };
 
@@ -51,7 +52,11 @@ public:
     void work(int maxFolders);
 
     int watchCount() const { return static_cast<int>(m_watches.size()); }
-    bool isWatchLimitReached() const { return !m_leftOut.isEmpty(); }
+    // Whether a folder was left out at the watch limit.
+    bool isWatchLimitReached() const;
+    // The folders left unwatched (at the limit, or refused otherwise), sorted;
+    // the folders inside them are not walked.
+    QStringList leftOut() const;
 
 private:
     struct Watch {
@@ -83,7 +88,7 @@ private:
     void reconcileRoots();
     void updateChain();
     void walkOne(const WalkItem& item);
-    void leaveOut(const QString& path);
+    void leaveOut(const QString& path, int error);
 
     AddResult addWatch(const QString& path, quint32 mask);
     void forget(int wd);
@@ -111,7 +116,7 @@ private:
     QHash<int, Watch> m_watches;
     QHash<QString, int> m_treeByPath;
     QHash<QString, int> m_chainByPath;
-    QSet<QString> m_leftOut;
+    QHash<QString, int> m_leftOut; // the errno each was refused with
     std::deque<WalkItem> m_walk;
     bool m_reconcileNeeded = false;
 };

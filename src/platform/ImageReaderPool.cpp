@@ -1,7 +1,10 @@
 #include "platform/ImageReaderPool.h"
 
+#include "platform/ImageReaderLostFiles.h"
 #include "platform/ImageReaderProcess.h"
 #include "platform/ImageSource.h"
+#include "platform/OperationQueue.h"
+#include "platform/TypeIdentifier.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -29,10 +32,17 @@ using Outcome = ImageReaderProcess::Outcome;
 // other work (a reader holds its own copy of the decoding libraries).
 constexpr int kMinReaders = 2;
 constexpr int kMaxDefaultReaders = 16;
-constexpr int kDefaultMetadataTimeoutMs = 10000;
+// The bounds stand on the slowest real photos read through a reader
+// (bench/reader_deadline_bench, on a loaded 15-core machine): the type and
+// properties of a 100-megapixel JPEG take 13 ms and of a 60-megapixel DNG
+// 1 ms, so 5 s leaves room for a slow disk waking up; the whole image of
+// that JPEG takes 2.6 s and the developed DNG 3.9 s, so 20 s leaves room
+// for a machine five times slower. A file that holds a reader longer is
+// lost on it, and is not asked about again (ImageReaderLostFiles).
+constexpr int kDefaultMetadataTimeoutMs = 5000;
 // Longer than the bound the EPS reader sets its Ghostscript child, so that
 // a slow drawing stops there and costs no reader.
-constexpr int kDefaultImageTimeoutMs = 40000;
+constexpr int kDefaultImageTimeoutMs = 20000;
 
 bool isProgram(const QString& path)
 {
@@ -56,6 +66,16 @@ QString findProgram()
     return isProgram(path) ? path : QString();
 }
 
+// What is known of a file the readers were lost on without asking one: the
+// type its name gives, when that is an image type.
+QString typeByName(const QString& path)
+{
+    const QString type = TypeIdentifier::preferredIdentifierForExtension(QFileInfo(path).suffix());
+    return TypeIdentifier::isDeclared(type) && TypeIdentifier::conformsTo(type, QLatin1String(TypeIdentifier::image))
+        ? type
+        : QString();
+}
+
 struct Pool {
     Pool()
     {
@@ -68,6 +88,12 @@ struct Pool {
         else if (isCount && count > 0)
             maxReaders = count;
         program = findProgram();
+    }
+
+    QString currentProgram()
+    {
+        const std::lock_guard lock(mutex);
+        return program;
     }
 
     // A reader for one call, or null when the caller is to start one; waits
@@ -84,12 +110,12 @@ struct Pool {
         return reader;
     }
 
-    void giveBack(std::unique_ptr<ImageReaderProcess> reader)
+    void giveBack(std::unique_ptr<ImageReaderProcess> reader, const QString& from = {})
     {
         {
             const std::lock_guard lock(mutex);
             --leased;
-            if (reader && leased + int(idle.size()) < maxReaders)
+            if (reader && from == program && leased + int(idle.size()) < maxReaders)
                 idle.push_back(std::move(reader));
         }
         freed.notify_one();
@@ -100,6 +126,7 @@ struct Pool {
     // request is replaced once; one lost on the request is not asked again.
     std::optional<Answer> perform(const Request& request, int timeoutMs, Outcome* outcome = nullptr)
     {
+        const QString program = currentProgram();
         if (program.isEmpty())
             return std::nullopt;
         std::unique_ptr<ImageReaderProcess> reader = lease();
@@ -113,28 +140,49 @@ struct Pool {
             if (outcome)
                 *outcome = result;
             if (result == Outcome::Answered) {
-                giveBack(std::move(reader));
-                if (answer.timedOut)
+                giveBack(std::move(reader), program);
+                // A renderer the reader stopped at its own bound would
+                // overrun it again.
+                if (answer.timedOut) {
                     ImageSource::noteTimedOutCall();
+                    noteLost(request.path, Outcome::TimedOut);
+                }
                 return answer;
             }
             if (result == Outcome::TimedOut)
                 ImageSource::noteTimedOutCall();
             reader.reset();
             ++dropped;
-            if (result != Outcome::NotSent)
+            if (result != Outcome::NotSent) {
+                noteLost(request.path, result);
                 break;
+            }
         }
         giveBack(nullptr);
         return std::nullopt;
     }
 
-    // Carries out one Metadata request for `paths` (a new one for the files
-    // after any file its reader was lost on), handing each file's answers
-    // to `deliver` as they arrive. Files that cannot be asked answer nothing.
-    void performBatch(const QStringList& paths, const ImageReaderPool::MetadataDelivery& deliver)
+    // One metadata() call, shared by the parts its files went to: the
+    // caller's delivery and note, and how many parts handed off are still
+    // going (the call returns once none is).
+    struct BatchCall {
+        const ImageReaderPool::MetadataDelivery& deliver;
+        const ImageReaderPool::HeldUpNote& heldUp;
+        std::mutex mutex;
+        std::condition_variable ended;
+        int handedOff = 0;
+    };
+
+    // Carries out Metadata requests for `paths` (those of `call` from
+    // `offset` on): a new one for the files after any file its reader was
+    // lost on, and one on another reader for the files after a file that
+    // holds its reader up, so that they need not wait for its time bound.
+    // Each file's answers go to the delivery as they arrive; files that
+    // cannot be asked answer nothing.
+    void performPart(BatchCall& call, const QStringList& paths, qsizetype offset)
     {
         qsizetype next = 0;
+        const QString program = currentProgram();
         if (!program.isEmpty() && !paths.isEmpty()) {
             std::unique_ptr<ImageReaderProcess> reader = lease();
             bool replaced = false;
@@ -157,34 +205,105 @@ struct Pool {
                 }
                 replaced = false;
                 const qsizetype end = next + request.paths.size();
+                bool handedOff = false;
                 while (next < end) {
+                    const auto heldUp = [&] {
+                        if (call.heldUp)
+                            call.heldUp(offset + next);
+                        if (!handedOff && next + 1 < end) {
+                            handedOff = true;
+                            handOff(call, paths.mid(next + 1, end - next - 1), offset + next + 1);
+                        }
+                    };
                     ImageReaderPool::FileMetadata file;
-                    const Outcome outcome = receiveFile(*reader, &file);
-                    deliver(next++, std::move(file));
+                    const Outcome outcome = receiveFile(*reader, &file, heldUp);
+                    if (outcome != Outcome::Answered) {
+                        noteLost(paths.at(next), outcome);
+                        file.typeIdentifier = typeByName(paths.at(next));
+                    }
+                    call.deliver(offset + next++, std::move(file));
                     if (outcome != Outcome::Answered) {
                         reader.reset();
                         ++dropped;
                         break;
                     }
+                    // What the reader still owes on the files handed off is
+                    // not waited for.
+                    if (handedOff) {
+                        reader.reset();
+                        break;
+                    }
                 }
+                if (handedOff)
+                    next = end;
             }
-            giveBack(std::move(reader));
+            giveBack(std::move(reader), program);
         }
         for (; next < paths.size(); ++next)
-            deliver(next, {});
+            call.deliver(offset + next, {});
+    }
+
+    void handOff(BatchCall& call, const QStringList& paths, qsizetype offset)
+    {
+        {
+            const std::lock_guard lock(call.mutex);
+            ++call.handedOff;
+        }
+        handOffQueue->addOperation([this, &call, paths, offset] {
+            performPart(call, paths, offset);
+            const std::lock_guard lock(call.mutex);
+            --call.handedOff;
+            call.ended.notify_all();
+        });
+    }
+
+    void performBatch(const QStringList& paths, const ImageReaderPool::MetadataDelivery& deliver,
+                      const ImageReaderPool::HeldUpNote& heldUp)
+    {
+        BatchCall call{deliver, heldUp, {}, {}, 0};
+        performPart(call, paths, 0);
+        std::unique_lock lock(call.mutex);
+        call.ended.wait(lock, [&] { return call.handedOff == 0; });
+    }
+
+    // A file that a reader was lost on is not asked about again until it
+    // changes.
+    static void noteLost(const QString& path, Outcome outcome)
+    {
+        if (!path.isEmpty())
+            ImageReaderLostFiles::noteLost(path, outcome == Outcome::TimedOut ? ImageReaderLostFiles::Cause::TimedOut
+                                                                              : ImageReaderLostFiles::Cause::Crashed);
+    }
+
+    // The next answer of a Metadata request; `heldUp` runs once when it has
+    // not come within ImageReaderPool::heldUpMs.
+    Outcome receiveWatched(ImageReaderProcess& reader, Call expected, Answer* answer, bool* told,
+                           const std::function<void()>& heldUp)
+    {
+        const int bound = metadataTimeoutMs;
+        if (*told || bound <= ImageReaderPool::heldUpMs)
+            return reader.receive(expected, answer, bound);
+        const Outcome outcome = reader.receive(expected, answer, ImageReaderPool::heldUpMs);
+        if (outcome != Outcome::TimedOut)
+            return outcome;
+        *told = true;
+        heldUp();
+        return reader.receive(expected, answer, bound - ImageReaderPool::heldUpMs);
     }
 
     // The two answers of one file of a Metadata request.
-    Outcome receiveFile(ImageReaderProcess& reader, ImageReaderPool::FileMetadata* file)
+    Outcome receiveFile(ImageReaderProcess& reader, ImageReaderPool::FileMetadata* file,
+                        const std::function<void()>& heldUp)
     {
         Answer answer;
-        Outcome outcome = reader.receive(Call::TypeIdentifier, &answer, metadataTimeoutMs);
+        bool told = false;
+        Outcome outcome = receiveWatched(reader, Call::TypeIdentifier, &answer, &told, heldUp);
         if (outcome != Outcome::Answered) {
             file->timedOut = outcome == Outcome::TimedOut;
             return outcome;
         }
         file->typeIdentifier = std::move(answer.typeIdentifier);
-        outcome = reader.receive(Call::Properties, &answer, metadataTimeoutMs);
+        outcome = receiveWatched(reader, Call::Properties, &answer, &told, heldUp);
         if (outcome == Outcome::Answered)
             file->properties = std::move(answer.properties);
         file->propertiesTimedOut = outcome == Outcome::TimedOut;
@@ -200,7 +319,10 @@ struct Pool {
     std::atomic<int> metadataTimeoutMs{kDefaultMetadataTimeoutMs};
     std::atomic<int> imageTimeoutMs{kDefaultImageTimeoutMs};
     std::atomic<int> dropped{0};
-    QString program;
+    QString program; // under the mutex
+
+    // The workers of the parts of metadata calls handed off.
+    const std::shared_ptr<OperationQueue> handOffQueue = OperationQueue::create(0);
 };
 
 Pool& pool()
@@ -215,9 +337,18 @@ QString absolute(const QString& path)
     return path.isEmpty() || QDir::isAbsolutePath(path) ? path : QDir::current().filePath(path);
 }
 
+// A call on a file the readers were lost on answers at once what a lost
+// call answers.
+std::optional<Answer> call(const Request& request, int timeoutMs)
+{
+    if (ImageReaderLostFiles::isLost(request.path))
+        return std::nullopt;
+    return pool().perform(request, timeoutMs);
+}
+
 std::optional<Answer> metadataCall(Call call, const QString& path, int index = 0)
 {
-    return pool().perform(Request{call, absolute(path), index, 0}, pool().metadataTimeoutMs);
+    return ::platform::call(Request{call, absolute(path), index, 0}, pool().metadataTimeoutMs);
 }
 
 } // namespace
@@ -229,7 +360,7 @@ bool ImageReaderPool::handles(const QString& path)
 
 bool ImageReaderPool::isAvailable()
 {
-    return !isOutOfProcess() || !pool().program.isEmpty();
+    return !isOutOfProcess() || !pool().currentProgram().isEmpty();
 }
 
 QString ImageReaderPool::expectedProgram()
@@ -290,13 +421,31 @@ void ImageReaderPool::setImageTimeoutMs(int timeoutMs)
 
 QString ImageReaderPool::program()
 {
-    return pool().program;
+    return pool().currentProgram();
+}
+
+void ImageReaderPool::setProgram(const QString& path)
+{
+    Pool& shared = pool();
+    std::vector<std::unique_ptr<ImageReaderProcess>> ended;
+    {
+        const std::lock_guard lock(shared.mutex);
+        shared.program = isProgram(path) ? path : QString();
+        ended.swap(shared.idle);
+    }
+    // The readers of the program before end here, outside the lock; a
+    // leased one ends when it is given back.
 }
 
 QString ImageReaderPool::typeIdentifier(const QString& path)
 {
-    const std::optional<Answer> answer = metadataCall(Call::TypeIdentifier, path);
-    return answer ? answer->typeIdentifier : QString();
+    const QString absolutePath = absolute(path);
+    if (ImageReaderLostFiles::isLost(absolutePath))
+        return typeByName(absolutePath);
+    const std::optional<Answer> answer = metadataCall(Call::TypeIdentifier, absolutePath);
+    if (answer)
+        return answer->typeIdentifier;
+    return ImageReaderLostFiles::isLost(absolutePath) ? typeByName(absolutePath) : QString();
 }
 
 int ImageReaderPool::imageCount(const QString& path)
@@ -313,18 +462,34 @@ QVariantMap ImageReaderPool::properties(const QString& path, int index)
 
 QImage ImageReaderPool::image(const QString& path, int index, int maxSize)
 {
-    const std::optional<Answer> answer
-        = pool().perform(Request{Call::Image, absolute(path), index, maxSize}, pool().imageTimeoutMs);
+    const std::optional<Answer> answer = call(Request{Call::Image, absolute(path), index, maxSize}, pool().imageTimeoutMs);
     return answer ? answer->image : QImage();
 }
 
-void ImageReaderPool::metadata(const QStringList& paths, const MetadataDelivery& deliver)
+void ImageReaderPool::metadata(const QStringList& paths, const MetadataDelivery& deliver, const HeldUpNote& heldUp)
 {
-    QStringList absolutePaths;
-    absolutePaths.reserve(paths.size());
-    for (const QString& path : paths)
-        absolutePaths.append(absolute(path));
-    pool().performBatch(absolutePaths, deliver);
+    // Files the readers were lost on answer at once; the others go to the
+    // readers, each answer handed on under its place in `paths`.
+    QStringList asked;
+    QList<qsizetype> places;
+    asked.reserve(paths.size());
+    for (qsizetype i = 0; i < paths.size(); ++i) {
+        const QString path = absolute(paths.at(i));
+        if (ImageReaderLostFiles::isLost(path)) {
+            FileMetadata file;
+            file.typeIdentifier = typeByName(path);
+            deliver(i, std::move(file));
+            continue;
+        }
+        asked.append(path);
+        places.append(i);
+    }
+    pool().performBatch(
+        asked, [&](qsizetype index, FileMetadata&& file) { deliver(places.at(index), std::move(file)); },
+        [&](qsizetype index) {
+            if (heldUp)
+                heldUp(places.at(index));
+        });
 }
 
 bool ImageReaderPool::crashReaderForTesting()

@@ -20,7 +20,10 @@ namespace platform {
 // (empty identifier, 0, empty properties, null image) and the next call
 // starts a fresh reader. A call that overran its bound, or whose reader
 // stopped a renderer at its own, is counted for the calling thread
-// (ImageSource::timedOutCallCount()).
+// (ImageSource::timedOutCallCount()). A file a reader was lost on (it
+// overran the bound, crashed or answered nonsense) is not asked about again
+// until it changes (ImageReaderLostFiles): its calls answer at once what a
+// lost call answers, except that its type is the one its name gives.
 //
 // The readers are the `larkspin-reader` program: LARKSPIN_READER_PATH when
 // set (the test programs of the build tree), else next to the running
@@ -54,6 +57,9 @@ public:
     static void setImageTimeoutMs(int timeoutMs);
     // The reader program, or empty when none was found.
     static QString program();
+    // For tests: the reader program from now on (none when `path` is not
+    // one); the readers of the one before end.
+    static void setProgram(const QString& path);
 
     // ImageSource's calls, carried out by a reader.
     static QString typeIdentifier(const QString& path);
@@ -70,14 +76,23 @@ public:
         bool propertiesTimedOut = false;
     };
     using MetadataDelivery = std::function<void(qsizetype index, FileMetadata&& file)>;
+    using HeldUpNote = std::function<void(qsizetype index)>;
+    // How long a reader may take over one answer of a metadata batch before
+    // the file counts as holding it up.
+    static constexpr int heldUpMs = 500;
     // The type identifiers and the properties of image 0 of several files,
-    // read by one reader from one request and handed to `deliver` on the
-    // calling thread file by file as they arrive, in order, each file once.
-    // A file the reader is lost on (it crashes, hangs or answers nonsense)
-    // answers nothing, and the files after it go to a new reader in a new
-    // request. Nothing is counted as timed out here: the caller learns it
-    // from the answers.
-    static void metadata(const QStringList& paths, const MetadataDelivery& deliver);
+    // read by one reader from one request and handed to `deliver` file by
+    // file as they arrive, each file once; returns once every file is
+    // answered. A file the reader is lost on (it crashes, hangs or answers
+    // nonsense) answers nothing but the type its name gives, is remembered
+    // (ImageReaderLostFiles), and the files after it go to a new reader in a
+    // new request. A file that holds its reader up past heldUpMs is told to
+    // `heldUp` (on the thread that waits for it), and the files after it
+    // go to another reader at once: then `deliver` runs on other threads
+    // too, several at once, and not in order. Files the readers were lost
+    // on before answer at once. Nothing is counted as timed out here: the
+    // caller learns it from the answers.
+    static void metadata(const QStringList& paths, const MetadataDelivery& deliver, const HeldUpNote& heldUp = {});
 
     // For tests: makes a reader crash, or stop answering, and answers
     // whether it was killed and dropped for it.

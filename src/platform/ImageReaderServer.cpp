@@ -25,10 +25,21 @@ namespace {
 using Call = ImageReaderProtocol::Call;
 using Result = ImageReaderProtocol::Result;
 
+// Runs before each file is read (a test reader's own step); none by default.
+ImageReaderServer::BeforeReading g_beforeReading;
+
+void beforeReading(const QString& path)
+{
+    if (g_beforeReading)
+        g_beforeReading(path);
+}
+
 ImageReaderProtocol::Answer answerTo(const ImageReaderProtocol::Request& request)
 {
     ImageReaderProtocol::Answer answer;
     answer.call = request.call;
+    if (!request.path.isEmpty())
+        beforeReading(request.path);
     switch (request.call) {
     case Call::TypeIdentifier: answer.typeIdentifier = ImageReaderInProcess::typeIdentifier(request.path); break;
     case Call::ImageCount: answer.imageCount = ImageReaderInProcess::imageCount(request.path); break;
@@ -59,6 +70,7 @@ ImageReaderProtocol::Answer answerTo(const ImageReaderProtocol::Request& request
 Result answerBatch(ImageReaderChannel& channel, const ImageReaderProtocol::Request& request)
 {
     for (const QString& path : request.paths) {
+        beforeReading(path);
         ImageReaderProtocol::Answer type;
         type.call = Call::TypeIdentifier;
         type.typeIdentifier = ImageReaderInProcess::typeIdentifier(path);
@@ -98,8 +110,9 @@ void limitAddressSpace()
 
 } // namespace
 
-int ImageReaderServer::main(int argc, char** argv)
+int ImageReaderServer::main(int argc, char** argv, BeforeReading before)
 {
+    g_beforeReading = std::move(before);
     if ((argc != 4 && argc != 5) || std::strcmp(argv[1], "--image-reader") != 0)
         return 2;
     bool isSocket = false;

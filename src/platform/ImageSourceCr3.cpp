@@ -23,41 +23,61 @@ struct Box {
     qint64 size = 0; // of the body
 };
 
+// Why a box header was refused.
+enum class Refusal {
+    None,
+    TooShort,   // fewer than 8 bytes left: the end of the list
+    Impossible, // a length below the header's, or a 64-bit one of 2^63 or more
+    TooLong,    // more than the data holds from there
+};
+
 // The box whose header starts at `at` of data `size` long, read through
-// `header` (at least 16 bytes from an offset, or fewer at the end); false
-// when it does not fit.
-bool boxAt(qint64 at, qint64 size, const std::function<QByteArray(qint64, qint64)>& bytes, Box* box)
+// `header` (at least 16 bytes from an offset, or fewer at the end).
+Refusal boxAt(qint64 at, qint64 size, const std::function<QByteArray(qint64, qint64)>& bytes, Box* box)
 {
     if (size - at < 8)
-        return false;
+        return Refusal::TooShort;
     const QByteArray header = bytes(at, 16);
     if (header.size() < 8)
-        return false;
+        return Refusal::TooShort;
     qint64 length = be32(header, 0);
     qint64 headerSize = 8;
     if (length == 1) {
         if (header.size() < 16)
-            return false;
-        length = qint64(qFromBigEndian<quint64>(header.constData() + 8) & 0x7fffffffffffffffULL);
+            return Refusal::TooShort;
+        const quint64 wide = qFromBigEndian<quint64>(header.constData() + 8);
+        if (wide >= 0x8000000000000000ULL)
+            return Refusal::Impossible;
+        length = qint64(wide);
         headerSize = 16;
     } else if (length == 0) {
         length = size - at;
     }
-    if (length < headerSize || length > size - at)
-        return false;
+    if (length < headerSize)
+        return Refusal::Impossible;
+    if (length > size - at)
+        return Refusal::TooLong;
     box->type = header.mid(4, 4);
     box->body = at + headerSize;
     box->size = length - headerSize;
-    return true;
+    return Refusal::None;
 }
 
-// Calls `visit` with each box in data[from, to).
-void forEachBox(const QByteArray& data, qint64 from, qint64 to, const std::function<void(const Box&)>& visit)
+// Calls `visit` with each box in data[from, to); sets `malformed` when a box
+// there has a length no box can have.
+void forEachBox(const QByteArray& data, qint64 from, qint64 to, bool& malformed,
+                const std::function<void(const Box&)>& visit)
 {
     const auto bytes = [&](qint64 at, qint64 count) { return data.mid(qsizetype(at), qsizetype(count)); };
     Box box;
-    for (qint64 at = from; at < to && boxAt(at, to, bytes, &box); at = box.body + box.size)
+    for (qint64 at = from; at < to; at = box.body + box.size) {
+        const Refusal refusal = boxAt(at, to, bytes, &box);
+        if (refusal != Refusal::None) {
+            malformed = malformed || refusal == Refusal::Impossible;
+            return;
+        }
         visit(box);
+    }
 }
 
 } // namespace
@@ -72,9 +92,14 @@ bool ImageSourceCr3::read(const QString& path)
         return file.seek(at) ? file.read(count) : QByteArray();
     };
     Box box;
-    if (!boxAt(0, fileSize, bytes, &box) || box.type != "ftyp" || bytes(box.body, 4) != "crx ")
+    if (boxAt(0, fileSize, bytes, &box) != Refusal::None || box.type != "ftyp" || bytes(box.body, 4) != "crx ")
         return false;
-    for (qint64 at = 0; boxAt(at, fileSize, bytes, &box); at = box.body + box.size) {
+    for (qint64 at = 0; at < fileSize; at = box.body + box.size) {
+        // The last box of a file cut short runs past its end.
+        if (const Refusal refusal = boxAt(at, fileSize, bytes, &box); refusal != Refusal::None) {
+            malformed = malformed || refusal == Refusal::Impossible;
+            break;
+        }
         const bool wanted = box.type == "moov" || box.type == "uuid";
         if (!wanted || box.size > maxBoxSize || box.size < 16)
             continue;
@@ -82,9 +107,9 @@ bool ImageSourceCr3::read(const QString& path)
         if (body.size() != box.size)
             break;
         if (box.type == "moov") {
-            forEachBox(body, 0, body.size(), [&](const Box& inner) {
+            forEachBox(body, 0, body.size(), malformed, [&](const Box& inner) {
                 if (inner.type == "uuid" && inner.size >= 16 && body.mid(qsizetype(inner.body), 16) == kCanonBox) {
-                    forEachBox(body, inner.body + 16, inner.body + inner.size, [&](const Box& part) {
+                    forEachBox(body, inner.body + 16, inner.body + inner.size, malformed, [&](const Box& part) {
                         const QByteArray data = body.mid(qsizetype(part.body), qsizetype(part.size));
                         if (part.type == "CMT1")
                             ifd0 = data;
@@ -99,7 +124,7 @@ bool ImageSourceCr3::read(const QString& path)
                     const std::function<void(const Box&, int)> descend = [&](const Box& parent, int depth) {
                         static const char* const path[] = {"mdia", "minf", "stbl", "stsd"};
                         const qint64 skip = depth == 4 ? 8 : 0;
-                        forEachBox(body, parent.body + skip, parent.body + parent.size, [&](const Box& child) {
+                        forEachBox(body, parent.body + skip, parent.body + parent.size, malformed, [&](const Box& child) {
                             if (depth < 4 && child.type == path[depth]) {
                                 descend(child, depth + 1);
                             } else if (depth == 4 && child.type == "CRAW" && child.size >= 28) {
@@ -118,7 +143,7 @@ bool ImageSourceCr3::read(const QString& path)
         } else if (body.left(16) == kPreviewBox) {
             // After its own 8 bytes: PRVW, whose body holds the preview's
             // width and height at 6 and 8 and its JPEG's length at 12.
-            forEachBox(body, 24, body.size(), [&](const Box& part) {
+            forEachBox(body, 24, body.size(), malformed, [&](const Box& part) {
                 if (part.type != "PRVW" || part.size < 16)
                     return;
                 const qint64 length = be32(body, qsizetype(part.body + 12));

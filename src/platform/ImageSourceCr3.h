@@ -20,6 +20,11 @@ struct ImageSourceCr3 {
     QByteArray preview; // a JPEG file
     QSize previewSize;  // as the preview box states it
     QSize size;         // the largest image track's
+    // Some box read has a length no box can have: below its header, or a
+    // 64-bit length of 2^63 or more (negative to a reader that takes it as
+    // signed). A box running past its parent or the end of the file (a
+    // file cut short or stripped) is not malformed.
+    bool malformed = false;
 
     // Reads `path`; false when it is not a CR3 file or holds none of the
     // above.

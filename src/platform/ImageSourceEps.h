@@ -13,7 +13,7 @@ namespace platform {
 // shell, -dSAFER, and killed when it overruns its time bound.
 struct ImageSourceEps {
     // How long one rendering may take.
-    static constexpr int defaultTimeoutMs = 30000;
+    static constexpr int defaultTimeoutMs = 15000;
 
     // The drawing's size in points from its %%BoundingBox comment (also
     // "(atend)") and its XMP packet; false when there is no bounding box.

@@ -26,8 +26,28 @@ namespace {
 // libraw reports short or damaged data through this; the error count tells.
 void ignoreDataError(void*, const char*, const int) {}
 
+bool isCr3(const QString& path)
+{
+    return ImageSourceFormat::detect(path).typeIdentifier == QLatin1String("com.canon.cr3-raw-image");
+}
+
+// Whether libraw may open the file. It walks a CR3's boxes by their
+// lengths, and a length no box can have (a 64-bit one that wraps round)
+// sends it round the same boxes for ever: a CR3 our own reader finds
+// malformed is read by that reader alone.
+bool isForLibRaw(const QString& path)
+{
+    if (!isCr3(path))
+        return true;
+    ImageSourceCr3 cr3;
+    cr3.read(path);
+    return !cr3.malformed;
+}
+
 std::unique_ptr<LibRaw> openRaw(const QString& path)
 {
+    if (!isForLibRaw(path))
+        return nullptr;
     auto raw = std::make_unique<LibRaw>();
     raw->set_dataerror_handler(ignoreDataError, nullptr);
     raw->imgdata.params.user_flip = 0;
@@ -44,11 +64,6 @@ std::unique_ptr<LibRaw> openRaw(const QString& path)
 QString text(const char* chars, size_t capacity)
 {
     return QString::fromLatin1(chars, qsizetype(qstrnlen(chars, uint(capacity)))).trimmed();
-}
-
-bool isCr3(const QString& path)
-{
-    return ImageSourceFormat::detect(path).typeIdentifier == QLatin1String("com.canon.cr3-raw-image");
 }
 
 // libraw's flip code as an EXIF orientation.

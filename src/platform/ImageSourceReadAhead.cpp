@@ -42,6 +42,8 @@ struct ImageSourceReadAhead::State : std::enable_shared_from_this<State> {
     struct Entry {
         QString path;
         bool answered = false;
+        // A reader is held up on the file (ImageReaderPool::heldUpMs).
+        bool heldUp = false;
         bool typeTaken = false;
         bool propertiesTaken = false;
         ImageReaderPool::FileMetadata file;
@@ -125,9 +127,12 @@ struct ImageSourceReadAhead::State : std::enable_shared_from_this<State> {
             // Nobody waits for these any more.
         } else if (ImageReaderPool::isOutOfProcess()) {
             ++g_requests;
-            ImageReaderPool::metadata(paths, [&](qsizetype index, ImageReaderPool::FileMetadata&& file) {
-                deliver(batch.begin + index, std::move(file));
-            });
+            ImageReaderPool::metadata(
+                paths,
+                [&](qsizetype index, ImageReaderPool::FileMetadata&& file) {
+                    deliver(batch.begin + index, std::move(file));
+                },
+                [&](qsizetype index) { noteHeldUp(batch.begin + index); });
         } else {
             ++g_requests;
             for (qsizetype i = 0; i < paths.size(); ++i) {
@@ -147,6 +152,13 @@ struct ImageSourceReadAhead::State : std::enable_shared_from_this<State> {
             next = nextBatchesLocked();
         }
         start(next);
+    }
+
+    void noteHeldUp(qsizetype index)
+    {
+        const std::lock_guard lock(mutex);
+        entries[size_t(index)].heldUp = true;
+        answered.notify_all();
     }
 
     bool isStopped()
@@ -177,6 +189,39 @@ struct ImageSourceReadAhead::State : std::enable_shared_from_this<State> {
 
     enum class Part { Type, Properties };
 
+    // Starts the requests that reading up to the entry at `position` needs
+    // now.
+    void askLocked(std::unique_lock<std::mutex>& lock, qsizetype position)
+    {
+        const bool readersBehind = position >= issued && inFlightLimit < requestsInFlight();
+        if (readersBehind)
+            ++inFlightLimit;
+        if (position >= asked || readersBehind) {
+            asked = std::max(asked, position + 1);
+            const std::vector<Batch> batches = nextBatchesLocked();
+            lock.unlock();
+            start(batches);
+            lock.lock();
+        }
+    }
+
+    // Whether a reader is held up on `path`, waited for until it is answered
+    // or held up; false when this read-ahead does not hold it.
+    bool isHeldUp(const QString& path, bool* holds)
+    {
+        std::unique_lock lock(mutex);
+        const auto position = positions.constFind(path);
+        *holds = position != positions.cend();
+        if (!*holds)
+            return false;
+        Entry& entry = entries[size_t(*position)];
+        if (entry.typeTaken)
+            return false;
+        askLocked(lock, *position);
+        answered.wait(lock, [&] { return entry.answered || entry.heldUp; });
+        return !entry.answered;
+    }
+
     // The answer of `path` for `part`, waited for; false when there is none
     // to take.
     bool take(const QString& path, Part part, ImageReaderPool::FileMetadata* file)
@@ -188,16 +233,7 @@ struct ImageSourceReadAhead::State : std::enable_shared_from_this<State> {
         Entry& entry = entries[size_t(*position)];
         if (part == Part::Type ? entry.typeTaken : entry.propertiesTaken)
             return false;
-        const bool readersBehind = *position >= issued && inFlightLimit < requestsInFlight();
-        if (readersBehind)
-            ++inFlightLimit;
-        if (*position >= asked || readersBehind) {
-            asked = std::max(asked, *position + 1);
-            const std::vector<Batch> batches = nextBatchesLocked();
-            lock.unlock();
-            start(batches);
-            lock.lock();
-        }
+        askLocked(lock, *position);
         answered.wait(lock, [&] { return entry.answered; });
         // Properties after a type that overran were never read.
         if (part == Part::Properties && entry.file.timedOut)
@@ -286,6 +322,17 @@ bool ImageSourceReadAhead::takeTypeIdentifier(const QString& path, QString* type
             *typeIdentifier = file.typeIdentifier;
             return true;
         }
+    }
+    return false;
+}
+
+bool ImageSourceReadAhead::isHeldUp(const QString& path)
+{
+    for (auto ahead = t_readAheads.rbegin(); ahead != t_readAheads.rend(); ++ahead) {
+        bool holds = false;
+        const bool heldUp = (*ahead)->isHeldUp(path, &holds);
+        if (holds)
+            return heldUp;
     }
     return false;
 }

@@ -59,6 +59,11 @@ public:
     // taken already).
     static bool takeTypeIdentifier(const QString& path, QString* typeIdentifier);
     static bool takeProperties(const QString& path, QVariantMap* properties);
+    // Whether a reader is held up on `path` for the calling thread's
+    // read-ahead: waits until its answer is in (false) or a reader has
+    // spent ImageReaderPool::heldUpMs on it (true), so that the thread may
+    // take the files after it first. False for a path not read ahead.
+    static bool isHeldUp(const QString& path);
     // The preparation's result for `path` when the calling thread took its
     // properties from a read-ahead and `properties` is that answer itself
     // (the same shared map, not one rebuilt or read again); taken once. Null

@@ -91,17 +91,22 @@ QList<ListedEntry> listFolder(const QString& folderPath, const std::function<boo
         QDir(folderPath).entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
     QList<ListedEntry> entries;
     entries.reserve(names.size());
+    QStringList tooLong;
     for (const QString& name : names) {
         if (cancelled())
             break;
         ListedEntry entry{name, childPath(folderPath, name)};
         entry.kind = entryKind(entry.path, &entry.file);
+        if (entry.kind == EntryKind::Other && QVUndecodableNameReport::isTooLongToOpen(entry.path))
+            tooLong.append(name);
         entries.append(std::move(entry));
     }
     // The listing leaves out names that are not UTF-8 (they cannot be
     // opened by their text); the folder's raw names tell which they were.
-    if (!cancelled())
+    if (!cancelled()) {
         QVUndecodableNameReport::shared().add(folderPath, platform::RawFileNames::undecodableNamesIn(folderPath));
+        QVUndecodableNameReport::shared().addTooLong(folderPath, tooLong);
+    }
     return entries;
 }
 
@@ -367,6 +372,23 @@ struct QVScanFolderTask::Walk {
         QVScanNewFileBatch::insertNewImageFileBatch(context, task.m_dictionary, operation, now, [this] { drain(); });
     }
 
+    // The files a reader was held up on, once the photos read before them
+    // are in the catalogue.
+    void visitHeldUp(const QList<const ListedEntry*>& entries)
+    {
+        if (entries.isEmpty() || cancelled())
+            return;
+        if (!context.imageFilePropertyArray->isEmpty())
+            QVScanNewFileBatch::insertNewImageFileBatch(context, task.m_dictionary, operation, QVScanContext::now(),
+                                                        [this] { drain(); });
+        for (const ListedEntry* entry : entries) {
+            if (cancelled())
+                return;
+            visitFile(entry->path, entry->name, *entry->file);
+            batchTest(false);
+        }
+    }
+
     // The child task of a subfolder, under the root folder that holds it.
     std::shared_ptr<QVScanFolderTask> childTask(const QString& name)
     {
@@ -433,6 +455,8 @@ struct QVScanFolderTask::Walk {
             prepared = std::move(task.m_prepared);
             if (!prepared || prepared->folderPath != folderPath)
                 prepared = prepare(false);
+            // Files a reader is held up on come after the others.
+            QList<const ListedEntry*> heldUp;
             for (const ListedEntry& entry : prepared->listing->entries()) {
                 if (cancelled())
                     break;
@@ -446,10 +470,13 @@ struct QVScanFolderTask::Walk {
                     }
                     continue;
                 }
-                if (entry.kind == EntryKind::File)
+                if (entry.kind == EntryKind::File && platform::ImageSourceReadAhead::isHeldUp(entry.path))
+                    heldUp.append(&entry);
+                else if (entry.kind == EntryKind::File)
                     visitFile(entry.path, entry.name, *entry.file);
                 batchTest(false);
             }
+            visitHeldUp(heldUp);
             prepared.reset();
             showMovedHere();
         }

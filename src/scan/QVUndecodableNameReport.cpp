@@ -5,6 +5,9 @@
 #include "core/QVDisplayName.h"
 #include "platform/Localized.h"
 
+#include <QFile>
+
+#include <climits>
 #include <cstdio>
 
 namespace {
@@ -27,35 +30,64 @@ QVUndecodableNameReport& QVUndecodableNameReport::shared()
     return report;
 }
 
-void QVUndecodableNameReport::add(const QString& folderPath, const QStringList& names)
+void QVUndecodableNameReport::add(Kind& kind, const QString& folderPath, const QStringList& names)
 {
     if (names.isEmpty())
         return;
     const std::lock_guard lock(m_mutex);
-    m_found.insert(folderPath, names);
+    kind.found.insert(folderPath, names);
+}
+
+void QVUndecodableNameReport::add(const QString& folderPath, const QStringList& names)
+{
+    add(m_undecodable, folderPath, names);
+}
+
+void QVUndecodableNameReport::addTooLong(const QString& folderPath, const QStringList& names)
+{
+    add(m_tooLong, folderPath, names);
+}
+
+bool QVUndecodableNameReport::isTooLongToOpen(const QString& path)
+{
+    // PATH_MAX counts the terminating zero.
+    return QFile::encodeName(path).size() >= PATH_MAX;
+}
+
+QMap<QString, QStringList> QVUndecodableNameReport::takeNew(Kind& kind)
+{
+    const std::lock_guard lock(m_mutex);
+    QMap<QString, QStringList> fresh;
+    for (auto it = kind.found.cbegin(); it != kind.found.cend(); ++it)
+        if (kind.told.value(it.key()) != it.value()) {
+            fresh.insert(it.key(), it.value());
+            kind.told.insert(it.key(), it.value());
+        }
+    kind.found.clear();
+    return fresh;
 }
 
 QMap<QString, QStringList> QVUndecodableNameReport::takeNew()
 {
-    const std::lock_guard lock(m_mutex);
-    QMap<QString, QStringList> fresh;
-    for (auto it = m_found.cbegin(); it != m_found.cend(); ++it)
-        if (m_told.value(it.key()) != it.value()) {
-            fresh.insert(it.key(), it.value());
-            m_told.insert(it.key(), it.value());
-        }
-    m_found.clear();
-    return fresh;
+    return takeNew(m_undecodable);
+}
+
+QMap<QString, QStringList> QVUndecodableNameReport::takeNewTooLong()
+{
+    return takeNew(m_tooLong);
 }
 
 void QVUndecodableNameReport::clear()
 {
     const std::lock_guard lock(m_mutex);
-    m_found.clear();
-    m_told.clear();
+    m_undecodable = {};
+    m_tooLong = {};
 }
 
-QString QVUndecodableNameReport::noticeText(const QMap<QString, QStringList>& found)
+namespace {
+
+// One line a folder: its name, how many files, the first few names.
+QString folderLines(const QMap<QString, QStringList>& found)
 {
     QStringList folders;
     for (auto it = found.cbegin(); it != found.cend(); ++it) {
@@ -66,26 +98,62 @@ QString QVUndecodableNameReport::noticeText(const QMap<QString, QStringList>& fo
         folders << platform::localizedFormat(QStringLiteral("UndecodableNamesFolder"), QVDisplayName::of(it.key()),
                                              qint64(it.value().size()), names.join(QStringLiteral(", ")));
     }
-    return platform::localizedFormat(QStringLiteral("UndecodableNamesInfo"), qint64(fileCount(found)),
-                                     folders.join(QLatin1Char('\n')));
+    return folders.join(QLatin1Char('\n'));
 }
 
-QString QVUndecodableNameReport::errorLine(const QMap<QString, QStringList>& found)
+QString folderCounts(const QMap<QString, QStringList>& found)
 {
     QStringList folders;
     for (auto it = found.cbegin(); it != found.cend(); ++it)
         folders << QStringLiteral("%1 (%2)").arg(QVDisplayName::of(it.key())).arg(it.value().size());
+    return folders.join(QStringLiteral(", "));
+}
+
+} // namespace
+
+QString QVUndecodableNameReport::noticeText(const QMap<QString, QStringList>& found)
+{
+    return platform::localizedFormat(QStringLiteral("UndecodableNamesInfo"), qint64(fileCount(found)),
+                                     folderLines(found));
+}
+
+QString QVUndecodableNameReport::errorLine(const QMap<QString, QStringList>& found)
+{
     return QStringLiteral("larkspin: %1 file(s) not catalogued, their names are not UTF-8; rename them to UTF-8: %2")
         .arg(fileCount(found))
-        .arg(folders.join(QStringLiteral(", ")));
+        .arg(folderCounts(found));
+}
+
+QString QVUndecodableNameReport::tooLongNoticeText(const QMap<QString, QStringList>& found)
+{
+    return platform::localizedFormat(QStringLiteral("TooLongPathsInfo"), qint64(fileCount(found)), qint64(PATH_MAX),
+                                     folderLines(found));
+}
+
+QString QVUndecodableNameReport::tooLongErrorLine(const QMap<QString, QStringList>& found)
+{
+    return QStringLiteral("larkspin: %1 file(s) or folder(s) not catalogued, their paths are longer than %2 bytes; "
+                          "move them to a shallower folder: %3")
+        .arg(fileCount(found))
+        .arg(PATH_MAX)
+        .arg(folderCounts(found));
 }
 
 void QVUndecodableNameReport::tell(QVAppDelegate& delegate)
 {
-    const QMap<QString, QStringList> found = shared().takeNew();
-    if (found.isEmpty())
+    const QMap<QString, QStringList> undecodable = shared().takeNew();
+    const QMap<QString, QStringList> tooLong = shared().takeNewTooLong();
+    QStringList texts;
+    if (!undecodable.isEmpty()) {
+        std::fprintf(stderr, "%s\n", qUtf8Printable(errorLine(undecodable)));
+        texts << noticeText(undecodable);
+    }
+    if (!tooLong.isEmpty()) {
+        std::fprintf(stderr, "%s\n", qUtf8Printable(tooLongErrorLine(tooLong)));
+        texts << tooLongNoticeText(tooLong);
+    }
+    if (texts.isEmpty() || !delegate.services().showAlert)
         return;
-    std::fprintf(stderr, "%s\n", qUtf8Printable(errorLine(found)));
-    if (delegate.services().showAlert)
-        delegate.services().showAlert(delegate, platform::localized("UndecodableNames"), noticeText(found));
+    const char* title = tooLong.isEmpty() ? "UndecodableNames" : undecodable.isEmpty() ? "TooLongPaths" : "FilesCantBeOpened";
+    delegate.services().showAlert(delegate, platform::localized(title), texts.join(QStringLiteral("\n\n")));
 }

@@ -291,6 +291,38 @@ TEST_F(LaunchTest, LastSelectFolderIsRestored)
     }
 }
 
+// A root renamed while the program was closed is found under its new name,
+// and the folders stored as selected under the old one (the root itself,
+// or a folder inside it) follow it: the start shows them selected.
+TEST_F(LaunchTest, FoldersOfARootRenamedWhileClosedAreShownSelected)
+{
+    const struct {
+        const char* stored;
+        const char* selected;
+    } cases[] = {{"vol/A", "vol/Renamed"}, {"vol/A/sub", "vol/Renamed/sub"}};
+    int index = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.stored);
+        qputenv("XDG_DATA_HOME", QFile::encodeName(path(QStringLiteral("data%1").arg(++index))));
+        clearSettings();
+        recorder = Recorder();
+        QDir(path(QStringLiteral("vol"))).removeRecursively();
+        mkdir(QStringLiteral("vol/A/sub"));
+        addStoredRoot(QStringLiteral("vol/A"));
+        UD::setObject(QStringLiteral("LastSelectFolder"), QStringList{path(QLatin1String(c.stored))});
+        ASSERT_TRUE(QDir().rename(path(QStringLiteral("vol/A")), path(QStringLiteral("vol/Renamed"))));
+
+        QVAppDelegate& d = start();
+        d.applicationDidFinishLaunching();
+        const QString selected = path(QLatin1String(c.selected));
+        EXPECT_EQ(selectedPaths(), QStringList{selected});
+        EXPECT_EQ(UD::object(QStringLiteral("LastSelectFolder")).toStringList(), QStringList{selected});
+        EXPECT_EQ(d.mainWindowController()->window()->windowTitle(), QFileInfo(selected).fileName());
+        EXPECT_EQ(recorder.scanPasses.size(), 1);
+        delegate.reset();
+    }
+}
+
 // An open request that arrives before launching finishes: launch finish
 // shows no window and selects nothing; the batch does both later.
 TEST_F(LaunchTest, OpenRequestBeforeLaunchFinishShowsNoFolderAtLaunch)

@@ -3,6 +3,10 @@
 // in the window and stops the spinner once the last pass has ended; a forced
 // scan after changes on disk reconciles them.
 #include "QVScanRoadTestSupport.h"
+#include "core/QVAppDelegateFileSystemEvents.h"
+#include "platform/FileSystemEventStream.h"
+#include "platform/ImageReaderLostFiles.h"
+#include "platform/ImageReaderProcessTestSupport.h"
 #include "support/TestPhoto.h"
 #include "support/TestRawFile.h"
 #include "support/TestSupport.h"
@@ -14,11 +18,18 @@
 #include "scan/QVImageImporterManager.h"
 #include "scan/QVUndecodableNameReport.h"
 
+#include <QGuiApplication>
 #include <QImage>
 #include <QMap>
 #include <QListWidget>
 
+#include <cerrno>
+
+#include <climits>
+
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -64,6 +75,19 @@ protected:
         while (rows.next())
             images.insert(names.value(rows.value(0).toLongLong()), QImage::fromData(rows.value(1).toByteArray()));
         return images;
+    }
+    // Starts with the root folder `relative` selected, its notices recorded
+    // as "message|text".
+    QVAppDelegate& startWithNotices(const QString& relative, QStringList* notices)
+    {
+        addStoredRoot(relative);
+        QVAppDelegateServices services = withFixedSourceList(QVAppComposition::services());
+        services.showAlert = [notices](QVAppDelegate&, const QString& message, const QString& text) {
+            *notices << message + QLatin1Char('|') + text;
+        };
+        QVAppDelegate& d = start(services);
+        fixedSourceList->select({path(relative)});
+        return d;
     }
     // Scans the root folder `relative` until its photos and thumbnails are in.
     void scanRoot(const QString& relative, int photos)
@@ -128,14 +152,8 @@ TEST_F(ScanRoadTest, NamesThatAreNotUtf8AreToldOnceAndTheOtherFilesCatalogued)
         ASSERT_EQ(::write(fd, photo.constData(), size_t(photo.size())), ssize_t(photo.size()));
         ::close(fd);
     }
-    addStoredRoot(QStringLiteral("vol/A"));
-    QVAppDelegateServices services = withFixedSourceList(QVAppComposition::services());
     QStringList notices;
-    services.showAlert = [&notices](QVAppDelegate&, const QString& message, const QString& text) {
-        notices << message + QLatin1Char('|') + text;
-    };
-    QVAppDelegate& d = start(services);
-    fixedSourceList->select({path(QStringLiteral("vol/A"))});
+    QVAppDelegate& d = startWithNotices(QStringLiteral("vol/A"), &notices);
     testing::internal::CaptureStderr();
     d.scan(false);
     const bool scanned = waitUntil([&] { return idle() && catalogueNames().size() == 2; }, 20000);
@@ -154,6 +172,82 @@ TEST_F(ScanRoadTest, NamesThatAreNotUtf8AreToldOnceAndTheOtherFilesCatalogued)
     d.scan(true);
     ASSERT_TRUE(waitUntil([&] { return idle(); }, 20000));
     EXPECT_EQ(notices.size(), 1);
+}
+
+// Removes the tree below the open folder `fd` and closes it, by relative
+// names, which also reaches paths too long to be named whole.
+void removeTreeAt(int fd)
+{
+    DIR* dir = ::fdopendir(fd);
+    if (!dir)
+        return;
+    while (const dirent* entry = ::readdir(dir)) {
+        const QByteArray name = entry->d_name;
+        if (name == "." || name == "..")
+            continue;
+        if (::unlinkat(fd, name.constData(), 0) == 0)
+            continue;
+        const int child = ::openat(fd, name.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (child >= 0)
+            removeTreeAt(child);
+        ::unlinkat(fd, name.constData(), AT_REMOVEDIR);
+    }
+    ::closedir(dir);
+}
+
+// A photo whose path is longer than the system opens is told in the same
+// notice as names that are not UTF-8, with the folder that holds it; the
+// photos beside it are catalogued.
+TEST_F(ScanRoadTest, PathsTooLongToOpenAreToldWithTheirFolder)
+{
+    QVUndecodableNameReport::shared().clear();
+    writeJpeg(QStringLiteral("vol/A/good.jpg"));
+    QFile source(path(QStringLiteral("vol/A/good.jpg")));
+    ASSERT_TRUE(source.open(QIODevice::ReadOnly));
+    const QByteArray photo = source.readAll();
+    const QByteArray top = QFile::encodeName(path(QStringLiteral("vol/A")));
+    const QByteArray deepName = "photo-deep.jpg";
+    // Folders down to a path 10 bytes short of PATH_MAX, made one inside the
+    // other by relative names; the photo's path there is too long.
+    const int rootFd = ::open(top.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(rootFd, 0);
+    const std::shared_ptr<void> removal(nullptr, [top](void*) {
+        const int fd = ::open(top.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (fd >= 0)
+            removeTreeAt(fd);
+    });
+    QByteArray deepFolder = top;
+    int fd = rootFd;
+    while (deepFolder.size() < PATH_MAX - 10) {
+        const QByteArray name(std::min<qsizetype>(200, PATH_MAX - 10 - deepFolder.size() - 1), 'd');
+        ASSERT_EQ(::mkdirat(fd, name.constData(), 0755), 0);
+        const int child = ::openat(fd, name.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        ::close(fd);
+        ASSERT_GE(child, 0);
+        fd = child;
+        deepFolder += '/' + name;
+    }
+    const int file = ::openat(fd, deepName.constData(), O_CREAT | O_WRONLY | O_CLOEXEC, 0644);
+    ASSERT_GE(file, 0);
+    ASSERT_EQ(::write(file, photo.constData(), size_t(photo.size())), ssize_t(photo.size()));
+    ::close(file);
+    ::close(fd);
+    ASSERT_GE(deepFolder.size() + 1 + deepName.size(), PATH_MAX);
+
+    QStringList notices;
+    QVAppDelegate& d = startWithNotices(QStringLiteral("vol/A"), &notices);
+    testing::internal::CaptureStderr();
+    d.scan(false);
+    const bool scanned = waitUntil([&] { return idle() && !notices.isEmpty(); }, 20000);
+    const QString errors = QString::fromStdString(testing::internal::GetCapturedStderr());
+    ASSERT_TRUE(scanned);
+    EXPECT_EQ(catalogueNames(), QStringList{"good.jpg"});
+    ASSERT_EQ(notices.size(), 1);
+    const QString& notice = notices.first();
+    EXPECT_TRUE(notice.startsWith(platform::localized("TooLongPaths"))) << notice.toStdString();
+    EXPECT_TRUE(notice.contains(QString::fromLatin1(deepName))) << notice.toStdString();
+    EXPECT_TRUE(notice.contains(QFile::decodeName(deepFolder))) << notice.toStdString();
+    EXPECT_TRUE(errors.contains(QStringLiteral("1 file(s) or folder(s) not catalogued"))) << errors.toStdString();
 }
 
 // Formats of other readers: a JPEG XL photo and a raw whose sensor data
@@ -219,6 +313,125 @@ TEST_F(ScanRoadTest, CanonCr3OfANewerBodyHasItsFactsThumbnailAndLargeView)
     const auto importer = QVImageImporterManager::sharedManager()->imageImporterForImageURL(file);
     ASSERT_TRUE(importer);
     EXPECT_EQ(QVImageImporterManager::createImageWithMaxSize(0, 0, importer, {}).size(), QSize(1620, 1080));
+}
+
+// Files that hold a reader up (two the test reader holds, and two CR3 with
+// a box of impossible length, which sent libraw round for ever) beside
+// twenty good photos: every good photo has its row and thumbnail while the
+// held files are still held; the held ones are catalogued with their name,
+// size and type once their reader overran its bound, and no reader is
+// asked about them again, for a thumbnail or the large view, also after a
+// restart. The CR3 files are read by their own boxes.
+TEST_F(ScanRoadTest, FilesThatHoldAReaderUpHoldUpNoOtherAndAreReadOnce)
+{
+    LARKSPIN_REQUIRE_CORPUS();
+    const larkspin::test::ReaderModeGuard guard(true);
+    const larkspin::test::HoldingReader reader;
+    ASSERT_TRUE(reader.isValid());
+    platform::ImageReaderPool::setMetadataTimeoutMs(8000);
+    platform::ImageReaderPool::setImageTimeoutMs(8000);
+    QStringList good;
+    for (int i = 0; i < 20; ++i) {
+        good << QStringLiteral("photo%1.jpg").arg(i, 2, 10, QLatin1Char('0'));
+        writeJpeg(QStringLiteral("vol/A/") + good.last());
+    }
+    const QStringList held{QStringLiteral("held1.jpg"), QStringLiteral("held2.jpg")};
+    for (const QString& name : held) {
+        writeJpeg(QStringLiteral("vol/A/") + name);
+        reader.hold(name);
+    }
+    QFile source(larkspin::test::corpusPath(QStringLiteral("formats/exiv2-cr3/Canon-R6-pruned.CR3")));
+    ASSERT_TRUE(source.open(QIODevice::ReadOnly));
+    const QByteArray cr3 = source.readAll();
+    for (const char* box : {"moov", "stsd"}) {
+        QFile file(path(QStringLiteral("vol/A/%1.cr3").arg(QLatin1String(box))));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(larkspin::test::TestRawFile::withImpossibleBoxLength(cr3, box));
+    }
+    const auto hasThumbnails = [&](const QStringList& names) {
+        const QMap<QString, QImage> stored = thumbnails();
+        return std::all_of(names.cbegin(), names.cend(), [&](const QString& name) { return stored.contains(name); });
+    };
+
+    addStoredRoot(QStringLiteral("vol/A"));
+    const auto startAndScan = [&] {
+        QVAppDelegate& d = start(withFixedSourceList(QVAppComposition::services()));
+        fixedSourceList->select({path(QStringLiteral("vol/A"))});
+        d.scan(false);
+    };
+    startAndScan();
+    ASSERT_TRUE(waitUntil([&] { return hasThumbnails(good); }, 20000));
+    EXPECT_EQ(reader.askedCount(held.at(0)), 1);
+    EXPECT_EQ(reader.askedCount(held.at(1)), 1);
+    const QStringList named = catalogueNames();
+    EXPECT_FALSE(named.contains(held.at(0)) || named.contains(held.at(1))) << "still held";
+
+    ASSERT_TRUE(waitUntil([&] { return idle() && catalogueNames().size() == 24; }, 30000))
+        << catalogueNames().join(QLatin1Char(' ')).toStdString();
+    EXPECT_TRUE(hasThumbnails({QStringLiteral("stsd.cr3")}));
+    QVDatabaseResultSet rows = delegate->mainFileDb()->executeQuery(
+        QStringLiteral("select FileName, FileSize, UTIType from ImageFile where FileName like 'held%' order by FileName"));
+    for (const QString& name : held) {
+        ASSERT_TRUE(rows.next());
+        EXPECT_EQ(rows.value(0).toString(), name);
+        EXPECT_EQ(rows.value(1).toLongLong(), QFileInfo(path(QStringLiteral("vol/A/") + name)).size());
+        EXPECT_EQ(rows.value(2).toString(), QStringLiteral("public.jpeg"));
+        EXPECT_TRUE(platform::ImageReaderLostFiles::isLost(path(QStringLiteral("vol/A/") + name)));
+    }
+    rows.close();
+    for (const char* box : {"moov.cr3", "stsd.cr3"})
+        EXPECT_FALSE(platform::ImageReaderLostFiles::isLost(path(QStringLiteral("vol/A/") + QLatin1String(box))));
+
+    // After a restart: a scan, the thumbnails missing and the large view.
+    delegate.reset();
+    startAndScan();
+    ASSERT_TRUE(waitUntil([&] { return idle() && listedPhotos().size() == 24; }, 30000));
+    const QString first = path(QStringLiteral("vol/A/") + held.at(0));
+    const auto importer = QVImageImporterManager::sharedManager()->imageImporterForImageURL(first);
+    ASSERT_TRUE(importer);
+    EXPECT_TRUE(QVImageImporterManager::createImageWithMaxSize(0, 0, importer, {}).isNull());
+    EXPECT_FALSE(hasThumbnails({held.at(0)}) || hasThumbnails({held.at(1)}));
+    EXPECT_EQ(reader.askedCount(held.at(0)), 1);
+    EXPECT_EQ(reader.askedCount(held.at(1)), 1);
+}
+
+// Folders whose watches the system refuses (at the watch limit, or for
+// another reason): one notice in the run says how many and how to raise
+// the limit; a photo added to one is catalogued at the next look on the
+// timer, and at one when the program comes to the front.
+TEST_F(ScanRoadTest, FoldersThatCannotBeWatchedAreToldOnceAndLookedAtAgain)
+{
+    using Events = QVAppDelegateFileSystemEvents;
+    writeJpeg(QStringLiteral("vol/A/one.jpg"));
+    writeJpeg(QStringLiteral("vol/A/Sub/two.jpg"));
+    mkdir(QStringLiteral("vol/A/Other"));
+    platform::FileSystemEventStream::setWatchFailureForTesting([](const QString& folder) {
+        return folder.endsWith(QLatin1String("/Sub")) ? ENOSPC : folder.endsWith(QLatin1String("/Other")) ? EACCES : 0;
+    });
+    Events::setUnwatchedRescanIntervalMs(1000);
+    const std::shared_ptr<void> restore(nullptr, [](void*) {
+        platform::FileSystemEventStream::setWatchFailureForTesting({});
+        Events::setUnwatchedRescanIntervalMs(Events::defaultUnwatchedRescanIntervalMs);
+    });
+    QStringList notices;
+    QVAppDelegate& d = startWithNotices(QStringLiteral("vol/A"), &notices);
+    d.scan(false);
+    ASSERT_TRUE(waitUntil([&] { return idle() && catalogueNames().size() == 2 && !notices.isEmpty(); }, 20000));
+    ASSERT_EQ(notices.size(), 1);
+    EXPECT_TRUE(notices.first().contains(QStringLiteral("2 folder(s)"))) << notices.first().toStdString();
+    EXPECT_TRUE(notices.first().contains(QStringLiteral("sysctl fs.inotify.max_user_watches")));
+    EXPECT_TRUE(notices.first().contains(path(QStringLiteral("vol/A/Other"))));
+
+    writeJpeg(QStringLiteral("vol/A/Sub/three.jpg"));
+    EXPECT_TRUE(waitUntil([&] { return catalogueNames().contains(QStringLiteral("three.jpg")); }, 10000));
+
+    // Coming to the front looks at once.
+    Events::setUnwatchedRescanIntervalMs(Events::defaultUnwatchedRescanIntervalMs);
+    Events::foldersUnwatched(d, d.fileSystemWatcher()->unwatchedFolders());
+    writeJpeg(QStringLiteral("vol/A/Other/four.jpg"));
+    Q_EMIT qGuiApp->applicationStateChanged(Qt::ApplicationActive);
+    EXPECT_TRUE(waitUntil([&] { return catalogueNames().contains(QStringLiteral("four.jpg")); }, 10000));
+    EXPECT_EQ(notices.size(), 1);
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 // as a call of its own would, a file that hangs its reader costs the others
 // nothing, and a read-ahead hands its answers to its own thread only.
 #include "platform/ImageReaderInProcess.h"
+#include "platform/ImageReaderLostFiles.h"
 #include "platform/ImageReaderPool.h"
 #include "platform/ImageSource.h"
 #include "platform/ImageSourceReadAhead.h"
@@ -14,11 +15,13 @@
 #include <QTemporaryDir>
 
 #include <atomic>
+#include <mutex>
 #include <thread>
 
 #include <sys/stat.h>
 
 using platform::ImageReaderInProcess;
+using platform::ImageReaderLostFiles;
 using platform::ImageReaderPool;
 using platform::ImageSource;
 using platform::ImageSourceReadAhead;
@@ -76,6 +79,80 @@ TEST(ImageReaderBatchTest, ABatchWithAFileThatHangsItsReaderAnswersTheOthers)
     }
     EXPECT_FALSE(answers.at(0).properties.isEmpty());
     EXPECT_TRUE(answers.at(5).typeIdentifier.isEmpty());
+}
+
+// A file that holds its reader up: the files after it in its batch go to
+// another reader at once, and the thread reading ahead learns it is held
+// up before its answer comes. Once its reader overran the bound, the file
+// is asked about no more (its type is the one its name gives), also after
+// a restart, until it changes.
+TEST(ImageReaderBatchTest, AFileThatHoldsItsReaderUpHoldsUpNoOtherAndIsAskedOnce)
+{
+    larkspin::test::ReaderModeGuard guard(true);
+    const larkspin::test::HoldingReader reader;
+    ASSERT_TRUE(reader.isValid());
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    ImageReaderLostFiles::setStorePath(folder.filePath(QStringLiteral("catalogue/lost")));
+    const std::shared_ptr<void> forget(nullptr, [](void*) { ImageReaderLostFiles::setStorePath({}); });
+    QStringList paths;
+    for (int i = 0; i < ImageSourceReadAhead::batchSize; ++i) {
+        paths.append(folder.filePath(QStringLiteral("photo%1.jpg").arg(i)));
+        ASSERT_TRUE(larkspin::test::TestPhoto{}.write(paths.last(), QSize(40 + i, 30)));
+    }
+    const QString held = paths.at(1);
+    reader.hold(QStringLiteral("photo1.jpg"));
+    ImageReaderPool::setMaxReaders(3);
+    ImageReaderPool::setMetadataTimeoutMs(3000);
+    ImageReaderPool::setImageTimeoutMs(3000);
+
+    QList<qsizetype> order;
+    QList<qsizetype> heldUp;
+    std::mutex mutex;
+    ImageReaderPool::metadata(
+        paths,
+        [&](qsizetype index, ImageReaderPool::FileMetadata&&) {
+            const std::lock_guard lock(mutex);
+            order.append(index);
+        },
+        [&](qsizetype index) {
+            const std::lock_guard lock(mutex);
+            heldUp.append(index);
+        });
+    EXPECT_EQ(heldUp, QList<qsizetype>{1});
+    ASSERT_EQ(order.size(), paths.size());
+    EXPECT_EQ(order.first(), 0);
+    EXPECT_EQ(order.last(), 1) << "the files after it did not wait for its bound";
+    EXPECT_TRUE(ImageReaderLostFiles::isLost(held));
+
+    // Every call on it answers at once, without a reader; a read-ahead
+    // holding it answers it at once too.
+    const quint64 timedOut = ImageSource::timedOutCallCount();
+    EXPECT_EQ(ImageSource::typeIdentifier(held), QStringLiteral("public.jpeg"));
+    EXPECT_TRUE(ImageSource::properties(held, 0).isEmpty());
+    EXPECT_TRUE(ImageSource::image(held, 0, 256).isNull());
+    EXPECT_TRUE(ImageSource::image(held, 0, 0).isNull());
+    {
+        const ImageSourceReadAhead readAhead(paths);
+        EXPECT_FALSE(ImageSourceReadAhead::isHeldUp(held));
+        EXPECT_EQ(ImageSource::typeIdentifier(held), QStringLiteral("public.jpeg"));
+        EXPECT_FALSE(ImageSourceReadAhead::isHeldUp(paths.at(2)));
+    }
+    EXPECT_EQ(ImageSource::timedOutCallCount(), timedOut);
+    // After a restart.
+    ImageReaderLostFiles::setStorePath({});
+    EXPECT_FALSE(ImageReaderLostFiles::isLost(held));
+    ImageReaderLostFiles::setStorePath(folder.filePath(QStringLiteral("catalogue/lost")));
+    EXPECT_TRUE(ImageReaderLostFiles::isLost(held));
+    EXPECT_TRUE(ImageSource::properties(held, 0).isEmpty());
+    EXPECT_EQ(reader.askedCount(QStringLiteral("photo1.jpg")), 1);
+
+    // Changed, it is read again.
+    reader.release(QStringLiteral("photo1.jpg"));
+    ASSERT_TRUE(larkspin::test::TestPhoto{}.write(held, QSize(64, 48)));
+    EXPECT_EQ(ImageSource::properties(held, 0).value(QStringLiteral("PixelWidth")).toInt(), 64);
+    EXPECT_FALSE(ImageReaderLostFiles::isLost(held));
+    EXPECT_EQ(reader.askedCount(QStringLiteral("photo1.jpg")), 2);
 }
 
 TEST(ImageReaderBatchTest, AReadAheadAnswersItsThreadAsTheReadersWouldInFewRequests)

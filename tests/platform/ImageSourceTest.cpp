@@ -1,6 +1,8 @@
 // The image-source layer on small generated files and a few corpus files:
 // type detection, image counts, property dictionaries and bounded images.
 #include "platform/ImageReaderInProcess.h"
+#include "platform/ImageReaderLostFiles.h"
+#include "platform/ImageReaderProcessTestSupport.h"
 #include "platform/ImageSource.h"
 #include "platform/ImageSourceEps.h"
 #include "platform/ImageSourceFormat.h"
@@ -586,6 +588,42 @@ TEST_F(ImageSourceTest, Cr3BoxesGiveTheFactsAndPreviewOfNewerBodies)
         EXPECT_GE(read.value("PixelWidth").toInt(), 0) << data.size();
         const QImage image = ImageSource::image(path, 0, 256);
         EXPECT_TRUE(image.isNull() || image.size() == QSize(256, 171)) << data.size();
+    }
+}
+
+// A box whose 64-bit length no box can have (length field 1, then
+// 0xffffffffffffff00), in the movie box or in its sample description: the
+// file is read by its own boxes alone and never handed to libraw, which
+// walks such boxes for ever. What comes before the box is still read.
+TEST_F(ImageSourceTest, Cr3WithABoxOfImpossibleLengthIsReadByItsOwnBoxesAlone)
+{
+    LARKSPIN_REQUIRE_CORPUS();
+    const larkspin::test::ReaderModeGuard guard(true);
+    platform::ImageReaderPool::setMetadataTimeoutMs(5000);
+    platform::ImageReaderPool::setImageTimeoutMs(5000);
+    QFile source(corpus("formats/exiv2-cr3/Canon-R6-pruned.CR3"));
+    ASSERT_TRUE(source.open(QIODevice::ReadOnly));
+    const QByteArray bytes = source.readAll();
+    const struct {
+        const char* box;
+        const char* model; // what the camera boxes before it say
+        QSize thumbnail;
+    } cases[] = {
+        {"moov", "", {0, 0}},
+        {"stsd", "Canon EOS R6", {256, 171}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.box);
+        const QByteArray data = larkspin::test::TestRawFile::withImpossibleBoxLength(bytes, c.box);
+        ASSERT_FALSE(data.isEmpty());
+        const QString path = write(QStringLiteral("%1.cr3").arg(QLatin1String(c.box)), data);
+        const quint64 timedOut = ImageSource::timedOutCallCount();
+        EXPECT_EQ(ImageSource::typeIdentifier(path), QStringLiteral("com.canon.cr3-raw-image"));
+        const QVariantMap properties = ImageSource::properties(path, 0);
+        EXPECT_EQ(properties.value("{TIFF}").toMap().value("Model").toString(), QLatin1String(c.model));
+        EXPECT_EQ(ImageSource::image(path, 0, 256).size(), c.thumbnail);
+        EXPECT_EQ(ImageSource::timedOutCallCount(), timedOut);
+        EXPECT_FALSE(platform::ImageReaderLostFiles::isLost(path));
     }
 }
 

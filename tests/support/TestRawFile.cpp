@@ -61,4 +61,15 @@ QByteArray TestRawFile::undecodableDng(QSize sensor, const QByteArray& previewJp
     return tiff.bytes();
 }
 
+QByteArray TestRawFile::withImpossibleBoxLength(const QByteArray& isoFile, const QByteArray& type)
+{
+    const qsizetype at = isoFile.indexOf(type);
+    if (at < 4)
+        return {};
+    QByteArray changed = isoFile;
+    changed.replace(at - 4, 4, QByteArray("\0\0\0\x01", 4));
+    changed.replace(at + 4, 8, QByteArray("\xff\xff\xff\xff\xff\xff\xff\x00", 8));
+    return changed;
+}
+
 } // namespace larkspin::test

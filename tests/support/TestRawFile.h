@@ -18,6 +18,11 @@ struct TestRawFile {
     // with the file's EXIF `orientation`.
     static QByteArray undecodableDng(QSize sensor, const QByteArray& previewJpeg, QSize previewSize, int orientation,
                                      PreviewIn where);
+    // `isoFile` (a CR3, or another file of ISO boxes) with the first box of
+    // `type` given a 64-bit length (length field 1, and the 8 bytes after
+    // its type) of 0xffffffffffffff00, which no box can have: the shape that
+    // sent libraw round its boxes for ever. Empty when there is no such box.
+    static QByteArray withImpossibleBoxLength(const QByteArray& isoFile, const QByteArray& type);
 };
 
 } // namespace larkspin::test

@@ -1,5 +1,7 @@
 #include "support/TestSupport.h"
 
+#include "platform/ImageReaderPool.h"
+
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QDir>
@@ -173,6 +175,51 @@ bool ImmutableFile::setFlag(bool on) const
     done = done && ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
     ::close(fd);
     return done;
+}
+
+HoldingReader::HoldingReader()
+    : m_program(platform::ImageReaderPool::program())
+{
+    m_folder = QDir::temp().filePath(QStringLiteral("larkspin-held-%1-%2")
+                                         .arg(QCoreApplication::applicationPid())
+                                         .arg(quintptr(this), 0, 16));
+    QDir(m_folder).removeRecursively();
+    QDir().mkpath(m_folder);
+    // The readers inherit the folder's name with the environment.
+    qputenv("LARKSPIN_TEST_READER_DIR", QFile::encodeName(m_folder));
+    platform::ImageReaderPool::setProgram(QStringLiteral(LARKSPIN_TEST_READER_BUILD_PATH));
+}
+
+HoldingReader::~HoldingReader()
+{
+    QDir(m_folder).removeRecursively(); // releases every file held
+    platform::ImageReaderPool::setProgram(m_program);
+    qunsetenv("LARKSPIN_TEST_READER_DIR");
+}
+
+bool HoldingReader::isValid() const
+{
+    return QFileInfo(m_folder).isDir()
+        && platform::ImageReaderPool::program() == QLatin1String(LARKSPIN_TEST_READER_BUILD_PATH);
+}
+
+void HoldingReader::hold(const QString& fileName) const
+{
+    QFile entry(QDir(m_folder).filePath(fileName));
+    entry.open(QIODevice::WriteOnly);
+}
+
+void HoldingReader::release(const QString& fileName) const
+{
+    QFile::remove(QDir(m_folder).filePath(fileName));
+}
+
+QStringList HoldingReader::asked() const
+{
+    QFile file(QDir(m_folder).filePath(QStringLiteral("asked")));
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    return QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
 }
 
 } // namespace larkspin::test

@@ -90,6 +90,29 @@ private:
     bool m_set = false;
 };
 
+// For its lifetime the image readers are the test reader, which notes the
+// name of each file it is asked about and holds the files named to hold()
+// until they are released (or the program's time bound ends the reader).
+class HoldingReader {
+public:
+    HoldingReader();
+    ~HoldingReader();
+    HoldingReader(const HoldingReader&) = delete;
+    HoldingReader& operator=(const HoldingReader&) = delete;
+
+    bool isValid() const;
+    // Files of this name are held from now on, released by release().
+    void hold(const QString& fileName) const;
+    void release(const QString& fileName) const;
+    // The names the readers were asked about, in order, one per reading.
+    QStringList asked() const;
+    int askedCount(const QString& fileName) const { return int(asked().count(fileName)); }
+
+private:
+    QString m_folder;
+    QString m_program;
+};
+
 // Runs the event loop until `condition` holds or `timeoutMs` passes.
 bool waitUntil(const std::function<bool()>& condition, int timeoutMs = 5000);
 
