@@ -6,7 +6,10 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
+#include <QRandomGenerator>
 #include <QThread>
+
+#include <mutex>
 
 #include <fcntl.h>
 #include <linux/capability.h>
@@ -156,6 +159,77 @@ bool ImmutableFile::setFlag(bool on) const
     done = done && ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
     ::close(fd);
     return done;
+}
+
+QByteArray randomBytes(qsizetype size, quint32 seed)
+{
+    QRandomGenerator generator(seed);
+    QByteArray bytes(size, Qt::Uninitialized);
+    for (char& byte : bytes)
+        byte = char(generator.bounded(256));
+    return bytes;
+}
+
+bool writeBytes(const QString& path, const QByteArray& bytes, qint64 at)
+{
+    QFile file(path);
+    if (!file.open(at < 0 ? QIODevice::WriteOnly : QIODevice::ReadWrite))
+        return false;
+    return (at < 0 || file.seek(at)) && file.write(bytes) == bytes.size();
+}
+
+QByteArray fileBytes(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+namespace {
+
+std::mutex& capturedLogMutex()
+{
+    static std::mutex mutex;
+    return mutex;
+}
+
+QStringList& capturedLog()
+{
+    static QStringList lines;
+    return lines;
+}
+
+QtMessageHandler& handlerBeforeCapture()
+{
+    static QtMessageHandler handler = nullptr;
+    return handler;
+}
+
+void captureMessage(QtMsgType, const QMessageLogContext&, const QString& message)
+{
+    const std::lock_guard lock(capturedLogMutex());
+    capturedLog().append(message);
+}
+
+} // namespace
+
+LogCapture::LogCapture()
+{
+    {
+        const std::lock_guard lock(capturedLogMutex());
+        capturedLog().clear();
+    }
+    handlerBeforeCapture() = qInstallMessageHandler(captureMessage);
+}
+
+LogCapture::~LogCapture()
+{
+    qInstallMessageHandler(handlerBeforeCapture());
+}
+
+QStringList LogCapture::lines(const QString& text) const
+{
+    const std::lock_guard lock(capturedLogMutex());
+    return capturedLog().filter(text);
 }
 
 } // namespace larkspin::test
