@@ -68,6 +68,21 @@ std::optional<QList<qint64>> QVAliasCatalogue::folderIdsOfAliasId(QVDatabase& db
     return ids(db, QStringLiteral("select Id from Folder where AliasId = ?"), aliasId);
 }
 
+bool QVAliasCatalogue::insertFolderAliasRows(QVDatabase& db, const QList<FolderAliasRow>& rows)
+{
+    if (!db.beginTransaction())
+        return false;
+    bool ok = true;
+    for (qsizetype i = 0; ok && i < rows.size(); ++i) {
+        const FolderAliasRow& row = rows.at(i);
+        ok = row.data.isEmpty() || db.insertFolderAliasWithData(row.data, row.type, row.reservePath, row.state) > 0;
+    }
+    ok = ok && db.commit();
+    if (!ok)
+        db.rollback();
+    return ok;
+}
+
 bool QVAliasCatalogue::removeRows(QVDatabase& db, qint64 aliasId, const QList<qint64>& fileIds,
                                   const QList<qint64>& folderIds)
 {

@@ -33,6 +33,10 @@ struct QVAliasCatalogue {
     static std::optional<QList<qint64>> imageFileIdsOfAliasId(QVDatabase& db, qint64 aliasId);
     static std::optional<QList<qint64>> folderIdsOfAliasId(QVDatabase& db, qint64 aliasId);
 
+    // Inserts the rows (each under a new id) in one transaction; rows
+    // without bookmark data are left out. YES when all of them are in.
+    static bool insertFolderAliasRows(QVDatabase& db, const QList<FolderAliasRow>& rows);
+
     // Deletes the root's "ImageFile", "Exif", "ExifAux", "Tiff", "IPTC" and
     // "GPS" rows file by file, then its "Folder" rows, then its "FolderAlias"
     // row, in one transaction: any failed statement or commit rolls all of it

@@ -4,7 +4,9 @@
 #include "core/QVAliasManager.h"
 #include "core/QVAppDelegateScanDictionary.h"
 #include "core/QVCancelDelayArg.h"
+#include "core/QVCatalogueFileCheck.h"
 #include "core/QVDatabase.h"
+#include "core/QVDatabaseSchema.h"
 #include "core/QVOpenFiles.h"
 #include "core/QVOpenPathCheck.h"
 #include "core/QVScanRoot.h"
@@ -25,6 +27,7 @@
 
 #include <QAction>
 #include <QCoreApplication>
+#include <QDate>
 #include <QDir>
 #include <QFileInfo>
 #include <QGuiApplication>
@@ -35,6 +38,7 @@
 #include <QScreen>
 
 #include <algorithm>
+#include <cstring>
 
 namespace {
 QVAppDelegate* g_delegate = nullptr;
@@ -231,6 +235,48 @@ int QVAppDelegate::thumbnailSize() const
 
 // ---- Start-up -------------------------------------------------------------------
 
+QStringList QVAppDelegate::setAsideUnusableCatalogueFiles()
+{
+    QStringList blocked;
+    // Thumbnails are built again from the photos: a store that cannot be
+    // used simply goes. Walking all its pages takes seconds for a large
+    // library: that is done after the first scan (checkThumbnailStoreOnce).
+    const QString thumbnails = QVDatabase::databasePathWithFileName(QStringLiteral("thumbnail.db"));
+    const auto thumbnailsFound = QVCatalogueFileCheck::inspect(thumbnails, QVDatabaseSchema::thumbnailDbTables(),
+                                                               QVCatalogueFileCheck::Pages::SchemaOnly);
+    if (thumbnailsFound.outcome == QVCatalogueFileCheck::Outcome::Unusable) {
+        const bool removed = QVCatalogueFileCheck::remove(thumbnails);
+        qWarning("The thumbnail store %s cannot be used (%s): %s", qUtf8Printable(thumbnails),
+                 qUtf8Printable(thumbnailsFound.reason),
+                 removed ? "it was removed, and the thumbnails are built anew." : "it could not be removed.");
+        if (!removed)
+            blocked << QStringLiteral("thumbnail.db");
+    }
+
+    // The catalogue is kept aside, with the root folders that can still be
+    // read from it, and a new one is started.
+    const QString files = QVDatabase::databasePathWithFileName(QStringLiteral("files.db"));
+    const auto filesFound = QVCatalogueFileCheck::inspect(files, QVDatabaseSchema::filesDbTables());
+    if (filesFound.outcome != QVCatalogueFileCheck::Outcome::Unusable)
+        return blocked;
+    SetAsideCatalogue aside{files, filesFound.reason};
+    m_salvagedRoots = QVCatalogueFileCheck::readableRoots(files);
+    int error = 0;
+    aside.keptPath = QVCatalogueFileCheck::setAside(files, QDate::currentDate(), &error);
+    if (aside.keptPath.isNull()) {
+        aside.moveError = QString::fromLocal8Bit(std::strerror(error));
+        m_salvagedRoots.reset();
+        blocked << QStringLiteral("files.db");
+        qCritical("The catalogue %s cannot be used (%s), and it could not be moved aside: %s.", qUtf8Printable(files),
+                  qUtf8Printable(aside.reason), qUtf8Printable(aside.moveError));
+    } else {
+        qCritical("The catalogue %s cannot be used (%s): it was moved to %s, and a new one is started.",
+                  qUtf8Printable(files), qUtf8Printable(aside.reason), qUtf8Printable(aside.keptPath));
+    }
+    m_setAsideCatalogue = aside;
+    return blocked;
+}
+
 void QVAppDelegate::openConnections()
 {
     struct Connection {
@@ -249,11 +295,15 @@ void QVAppDelegate::openConnections()
         {&m_buildThumbDb, "thumbnail.db", nullptr, nullptr},
     };
     m_failedCatalogueFiles.clear();
+    m_setAsideCatalogue.reset();
+    // Before anything opens them: a file that cannot be used is never
+    // opened, only set aside; one that could not be set aside stays shut.
+    const QStringList blocked = setAsideUnusableCatalogueFiles();
     for (const Connection& c : connections) {
         const QString file = QString::fromLatin1(c.file);
         *c.db = QVDatabase::databaseWithFileName(file);
         QVDatabase& db = **c.db;
-        const bool opened = db.open();
+        const bool opened = !blocked.contains(file) && db.open();
         if (c.check) {
             // The main-thread connections: the window never waits long for
             // a write of the queues.
@@ -266,6 +316,24 @@ void QVAppDelegate::openConnections()
             m_failedCatalogueFiles.append(file);
         }
     }
+    if (m_setAsideCatalogue && !m_setAsideCatalogue->keptPath.isNull())
+        startNewCatalogue();
+}
+
+void QVAppDelegate::startNewCatalogue()
+{
+    SetAsideCatalogue& aside = *m_setAsideCatalogue;
+    // The roots go into the new catalogue before the root-folder manager
+    // loads them; the scans fill in the rest.
+    if (m_salvagedRoots && !QVAliasCatalogue::insertFolderAliasRows(*m_mainFileDb, *m_salvagedRoots))
+        m_salvagedRoots.reset();
+    aside.roots = !m_salvagedRoots ? SetAsideCatalogue::Roots::Lost
+        : m_salvagedRoots->isEmpty() ? SetAsideCatalogue::Roots::None
+                                      : SetAsideCatalogue::Roots::Kept;
+    m_salvagedRoots.reset();
+    // The new catalogue's ids start again: a stored thumbnail that recorded
+    // nothing of its photo would be taken for the new row of that id.
+    m_mainThumbDb->removeThumbnailsWithoutFileRecord();
 }
 
 void QVAppDelegate::awakeFromNib()
@@ -347,12 +415,18 @@ void QVAppDelegate::awakeFromNib()
     // The external editor's menu item.
     updateOpenWithExternalEditorMenu();
 
+    // A catalogue that could not be used is never used in silence.
+    QStringList failed = m_failedCatalogueFiles;
+    if (m_setAsideCatalogue) {
+        showSetAsideCatalogueAlert();
+        failed.removeAll(QStringLiteral("files.db"));
+    }
     // Without a catalogue nothing can be shown or kept: say so once.
-    if (!m_failedCatalogueFiles.isEmpty()) {
+    if (!failed.isEmpty()) {
         const QString folder = QFileInfo(m_mainFileDb->databasePath()).absolutePath();
         call(m_services.showAlert, *this, platform::localized("CatalogueCantOpen"),
-             platform::localizedFormat(QStringLiteral("CatalogueCantOpenInfo"),
-                                       m_failedCatalogueFiles.join(QStringLiteral(", ")), folder));
+             platform::localizedFormat(QStringLiteral("CatalogueCantOpenInfo"), failed.join(QStringLiteral(", ")),
+                                       folder));
     }
     // Without the reader program no image can be read: decoding never moves
     // into this process instead, where one hostile file could end it.
@@ -362,6 +436,26 @@ void QVAppDelegate::awakeFromNib()
         call(m_services.showAlert, *this, platform::localized("ReaderMissing"),
              platform::localizedFormat(QStringLiteral("ReaderMissingInfo"), program));
     }
+}
+
+void QVAppDelegate::showSetAsideCatalogueAlert()
+{
+    const SetAsideCatalogue& aside = *m_setAsideCatalogue;
+    if (aside.keptPath.isNull()) {
+        call(m_services.showAlert, *this, platform::localized("CatalogueUnusable"),
+             platform::localizedFormat(QStringLiteral("CatalogueUnusableInfo"), aside.path, aside.reason,
+                                       aside.moveError));
+        return;
+    }
+    QString roots;
+    if (aside.roots == SetAsideCatalogue::Roots::Kept)
+        roots = platform::localized("CatalogueSetAsideRootsKept");
+    else if (aside.roots == SetAsideCatalogue::Roots::Lost)
+        roots = platform::localized("CatalogueSetAsideRootsLost");
+    call(m_services.showAlert, *this, platform::localized("CatalogueSetAside"),
+         platform::localizedFormat(QStringLiteral("CatalogueSetAsideInfo"), aside.path, aside.reason,
+                                   QFileInfo(aside.keptPath).fileName(), roots)
+             .trimmed());
 }
 
 void QVAppDelegate::applicationDidFinishLaunching()
@@ -456,6 +550,11 @@ void QVAppDelegate::applicationWillTerminate()
             m_scanAttachedOperationArray.reset();
     }
     m_thumbnailSweep.reset();
+    if (m_thumbnailStoreCheck) {
+        m_thumbnailStoreCheck->cancel();
+        m_thumbnailStoreCheck->waitUntilFinished();
+        m_thumbnailStoreCheck.reset();
+    }
     // The connections, after no operation can use them any more.
     // A delegate that never started leaves the hooks others installed.
     if (m_hooksInstalled)
@@ -732,6 +831,7 @@ void QVAppDelegate::scan(bool force)
     m_lastScanArray = paths;
     ++m_scanGeneration;
     m_catalogueWriteFailureTold = false;
+    QVDatabase::forgetReportedStorageFailures();
 
     cancelScan();
     if (m_thumbnailBufferManager)
@@ -791,6 +891,50 @@ void QVAppDelegate::scanFinished()
     startStatusSpinner(false);
     call(m_services.scanRequestFinished, *this);
     sweepThumbnailsOnce();
+    checkThumbnailStoreOnce();
+}
+
+namespace {
+
+// The walk over every page of the thumbnail store, on a connection of its
+// own; a damaged store is emptied in place and `emptied` runs on the main
+// thread.
+class ThumbnailStoreCheck : public platform::Operation {
+public:
+    ThumbnailStoreCheck(QString path, std::function<void()> emptied)
+        : m_path(std::move(path)), m_emptied(std::move(emptied))
+    {
+    }
+    void main() override
+    {
+        const QString reason =
+            QVCatalogueFileCheck::emptyThumbnailStoreIfDamaged(m_path, [this] { return isCancelled(); });
+        if (reason.isNull() || isCancelled())
+            return;
+        qWarning("The thumbnail store %s cannot be used (%s): it was emptied, and the thumbnails are built anew.",
+                 qUtf8Printable(m_path), qUtf8Printable(reason));
+        platform::performOnMainThread(m_emptied);
+    }
+
+private:
+    QString m_path;
+    std::function<void()> m_emptied;
+};
+
+} // namespace
+
+void QVAppDelegate::checkThumbnailStoreOnce()
+{
+    if (m_thumbnailStoreCheck || !m_mainThumbDb || !m_mainThumbDb->isOpen())
+        return;
+    const QPointer<QVAppDelegate> self(this);
+    m_thumbnailStoreCheck = std::make_shared<ThumbnailStoreCheck>(m_mainThumbDb->databasePath(), [self] {
+        // The shown folders again: the scan builds every thumbnail anew.
+        if (self && !self->m_terminated)
+            self->scan(true);
+    });
+    m_thumbnailStoreCheck->setQueuePriority(platform::Operation::Priority::VeryLow);
+    platform::OperationQueue::globalBackground()->addOperation(m_thumbnailStoreCheck);
 }
 
 void QVAppDelegate::sweepThumbnailsOnce()

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/QVAliasCatalogue.h"
 #include "core/QVAppDelegateMainWindow.h"
 #include "core/QVAppDelegateServices.h"
 
@@ -285,13 +286,25 @@ private:
     void readSettings();
     void writeDefaultGroupPresetsIfAbsent();
     double currentBackingScaleFactor() const;
+    // The catalogue files, looked at before any connection opens them: a
+    // thumbnail store that cannot be used is removed, a "files.db" moved
+    // aside (m_setAsideCatalogue, with the roots still readable from it).
+    // Answers the files that could not be moved or removed, never to open.
+    QStringList setAsideUnusableCatalogueFiles();
     void openConnections();
+    // After a "files.db" was set aside: its roots go into the new one.
+    void startNewCatalogue();
+    void showSetAsideCatalogueAlert();
     void showMainWindow();
     void bringMainWindowToFront();
     void startStatusSpinner(bool start);
     // Queues the upkeep of "thumbnail.db" once a run, after the first scan;
     // again after the next scan when a new scan cancelled it.
     void sweepThumbnailsOnce();
+    // Walks every page of "thumbnail.db" once a run, after the first scan,
+    // on the background global queue: a damaged store is emptied and the
+    // shown folders scanned again, which builds the thumbnails anew.
+    void checkThumbnailStoreOnce();
     // The selected smart filter's predicate while filter bit 8 is on; none
     // without one that decodes.
     QVariant smartFilterPredicateForScan();
@@ -330,12 +343,23 @@ private:
     std::shared_ptr<platform::OperationQueue> m_preloadQueue;
     std::shared_ptr<platform::OperationQueue> m_buildQueue;
     std::shared_ptr<platform::Operation> m_thumbnailSweep;
+    std::shared_ptr<platform::Operation> m_thumbnailStoreCheck;
     std::shared_ptr<QVDatabase> m_mainFileDb;
     std::shared_ptr<QVDatabase> m_mainThumbDb;
     std::shared_ptr<QVDatabase> m_scanFileDb;
     std::shared_ptr<QVDatabase> m_preloadThumbDb;
     std::shared_ptr<QVDatabase> m_buildThumbDb;
     QStringList m_failedCatalogueFiles;
+    // A "files.db" that start-up found unusable, for its alert.
+    struct SetAsideCatalogue {
+        QString path;
+        QString reason;
+        QString keptPath; // null: it could not be moved
+        QString moveError;
+        enum class Roots { None, Kept, Lost } roots = Roots::None;
+    };
+    std::optional<SetAsideCatalogue> m_setAsideCatalogue;
+    std::optional<QList<QVAliasCatalogue::FolderAliasRow>> m_salvagedRoots;
     bool m_catalogueWriteFailureTold = false;
     std::unique_ptr<platform::FileSystemEventStream> m_fileSystemWatcher;
     // Where the files the image readers were lost on are kept.

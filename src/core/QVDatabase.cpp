@@ -8,12 +8,14 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QSet>
 #include <QStandardPaths>
 
 #include <sqlite3.h>
 
 #include <chrono>
 #include <cstring>
+#include <mutex>
 #include <optional>
 #include <thread>
 
@@ -73,6 +75,31 @@ bool isStorageFailure(int rc)
     default:
         return false;
     }
+}
+
+// The causes of failed writes the log has told: the file's path and the
+// reason, each once until forgetReportedStorageFailures.
+struct ReportedStorageFailures {
+    std::mutex mutex;
+    QSet<QString> causes;
+};
+
+ReportedStorageFailures& reportedStorageFailures()
+{
+    static ReportedStorageFailures* reported = new ReportedStorageFailures; // used until the program ends
+    return *reported;
+}
+
+// Whether this cause is told for the first time (and is from now on told).
+bool isNewStorageFailure(const QString& path, const QString& reason)
+{
+    const QString cause = path + QLatin1Char('\n') + reason;
+    ReportedStorageFailures& reported = reportedStorageFailures();
+    const std::lock_guard lock(reported.mutex);
+    if (reported.causes.contains(cause))
+        return false;
+    reported.causes.insert(cause);
+    return true;
 }
 
 platform::Guarded<QVDatabase::RootPathResolver>& resolverSlot()
@@ -155,6 +182,13 @@ void QVDatabase::setBusyTimeout(int milliseconds)
     m_handle->setBusyTimeoutMs(milliseconds);
 }
 
+void QVDatabase::forgetReportedStorageFailures()
+{
+    ReportedStorageFailures& reported = reportedStorageFailures();
+    const std::lock_guard lock(reported.mutex);
+    reported.causes.clear();
+}
+
 void QVDatabase::yieldToWaitingWriters() const
 {
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(1);
@@ -187,8 +221,12 @@ bool QVDatabase::executeUpdate(const QString& sql, const QVariantList& args)
                          qUtf8Printable(sql.left(80)));
             if (isStorageFailure(rc)) {
                 m_lastStorageFailure = QString::fromUtf8(sqlite3_errstr(rc));
-                qWarning("The catalogue %s cannot be written: %s.", qUtf8Printable(m_path),
-                         qUtf8Printable(m_lastStorageFailure));
+                // A full or read-only disk fails every write after the
+                // first (a scan's, each thumbnail's): the log says it once.
+                if (isNewStorageFailure(m_path, m_lastStorageFailure))
+                    qWarning("The catalogue %s cannot be written: %s. Further writes that fail so are not logged "
+                             "until the next scan.",
+                             qUtf8Printable(m_path), qUtf8Printable(m_lastStorageFailure));
                 if (const StorageFailureHandler handler = storageFailureSlot().get())
                     handler(m_path, m_lastStorageFailure);
             }
@@ -270,6 +308,16 @@ QStringList QVDatabase::tableColumns(const QString& table)
     return names;
 }
 
+void QVDatabase::addMissingColumns(const QString& table)
+{
+    const QStringList present = tableColumns(table);
+    for (const QVDatabaseSchema::Column& column : QVDatabaseSchema::table(table)->columns) {
+        if (column.addedByCheck && !present.contains(s(column.name)))
+            executeUpdateWithFormatSql(QStringLiteral("alter table %@ add column %@ %@"),
+                                       {table, s(column.name), s(column.type)});
+    }
+}
+
 namespace {
 
 // Creates each listed table of `tables` that the file lacks, in order.
@@ -310,12 +358,7 @@ void QVDatabase::checkTables_FilesDb()
         migrated = version != current;
         // The digest columns are added whenever they are missing, also to a
         // file that never had a version table.
-        const QStringList present = tableColumns(s(kImageFile));
-        for (const char* column : {"MD5_1", "MD5_2"}) {
-            if (!present.contains(s(column)))
-                executeUpdateWithFormatSql(QStringLiteral("alter table %@ add column %@ INTEGER"),
-                                           {s(kImageFile), s(column)});
-        }
+        addMissingColumns(s(kImageFile));
     }
 
     createMissing(*this, tables, {kExif, kTiff, kIPTC, kGPS, kGeo, kExifAux, kTags, kFileIdentity});
@@ -364,12 +407,7 @@ void QVDatabase::checkTables_Thumbnail()
         return;
     }
     // What each thumbnail was built from; older files lack the columns.
-    const QStringList present = tableColumns(s(kThumbnail));
-    for (const auto& [column, type] : {std::pair{"FileSize", "INTEGER"}, std::pair{"ModificationDate", "DOUBLE"}}) {
-        if (!present.contains(s(column)))
-            executeUpdateWithFormatSql(QStringLiteral("alter table %@ add column %@ %@"),
-                                       {s(kThumbnail), s(column), s(type)});
-    }
+    addMissingColumns(s(kThumbnail));
 }
 
 qint64 QVDatabase::removeThumbnailsWithoutImageFile(const QString& filesDbPath)
@@ -388,6 +426,12 @@ qint64 QVDatabase::removeThumbnailsWithoutImageFile(const QString& filesDbPath)
         removed = sqlite3_changes64(m_handle->db());
     executeUpdate(QStringLiteral("detach database Files"));
     return removed;
+}
+
+bool QVDatabase::removeThumbnailsWithoutFileRecord()
+{
+    return executeUpdate(
+        QStringLiteral("delete from Thumbnail where FileSize is null or ModificationDate is null"));
 }
 
 void QVDatabase::reclaimFreePages(qint64 minFreePages)

@@ -83,6 +83,10 @@ public:
     // once by the delegate; may be called from any thread.
     using StorageFailureHandler = std::function<void(const QString& path, const QString& reason)>;
     static void setStorageFailureHandler(StorageFailureHandler handler);
+    // The log names each such cause (file and reason) once, however many
+    // writes fail for it, until this is called (by each scan request); the
+    // handler is told of every failure. Any thread.
+    static void forgetReportedStorageFailures();
     // Called between the parts of a long write: while a connection with a
     // bounded wait waits for this file, sleeps (at most a second) so that
     // it gets the file first.
@@ -128,6 +132,11 @@ public:
     // many went, or -1 when that file holds no "ImageFile" table or a
     // statement failed (then nothing is removed).
     qint64 removeThumbnailsWithoutImageFile(const QString& filesDbPath);
+    // Deletes the "Thumbnail" rows that recorded no size and date of their
+    // photo (rows of older files). They count as their photo's, which a
+    // "files.db" made anew, whose ids start again, would make them another
+    // photo's. YES when the statement ran.
+    bool removeThumbnailsWithoutFileRecord();
     // Gives free pages back to the file system once more than
     // `minFreePages` lie free: incrementally in a file made for it (a new
     // "thumbnail.db" is), else, when over a quarter of the file is free, by
@@ -300,6 +309,8 @@ private:
     QString textOf(const char* table, qint64 id);
     QList<qint64> ids(const QString& sql, qint64 key);
     QStringList tableColumns(const QString& table);
+    // Adds the columns of the schema's table that older files lack.
+    void addMissingColumns(const QString& table);
 
     QString m_path;
     bool m_writeAheadLogging = true;

@@ -42,8 +42,8 @@ std::vector<Table> makeFilesDbTables()
                        {"Tag", kText},
                        {"FileStars", kInt},
                        {"FileFlag", kInt},
-                       {"MD5_1", kInt},
-                       {"MD5_2", kInt}}});
+                       {"MD5_1", kInt, true},
+                       {"MD5_2", kInt, true}}});
     // The metadata tables' columns carry the names of the EXIF, TIFF, IPTC
     // and GPS tags they hold (LensSpecification is the EXIF tag of a lens's
     // focal-length and aperture range).
@@ -218,7 +218,8 @@ std::vector<Table> makeThumbnailDbTables()
     return {{"Version", {{"Version", kText}}},
             // FileSize and ModificationDate: those of the photo's row when
             // the thumbnail was built (NULL in rows of older files).
-            {"Thumbnail", {{"FileId", kFileKey}, {"Data", kBlob}, {"FileSize", kInt}, {"ModificationDate", kDouble}}}};
+            {"Thumbnail",
+             {{"FileId", kFileKey}, {"Data", kBlob}, {"FileSize", kInt, true}, {"ModificationDate", kDouble, true}}}};
 }
 
 struct Index {
@@ -297,6 +298,21 @@ bool QVDatabaseSchema::hasColumn(const QString& tableName, const QString& column
 {
     const auto it = index().nameSets.constFind(tableName);
     return it != index().nameSets.constEnd() && it->contains(column);
+}
+
+bool QVDatabaseSchema::isOwnShape(const Table& table, const QStringList& columnNames)
+{
+    const QSet<QString> found(columnNames.begin(), columnNames.end());
+    if (found.size() != columnNames.size())
+        return false;
+    qsizetype matched = 0;
+    for (const Column& column : table.columns) {
+        if (found.contains(QString::fromLatin1(column.name)))
+            ++matched;
+        else if (!column.addedByCheck)
+            return false;
+    }
+    return matched == found.size();
 }
 
 QString QVDatabaseSchema::quoted(const QString& name)

@@ -12,6 +12,9 @@ struct QVDatabaseSchema {
     struct Column {
         const char* name;
         const char* type; // declared type written into the table definition
+        // Older files lack the column: the table check adds it (NULL in
+        // their rows).
+        bool addedByCheck = false;
     };
     struct Table {
         const char* name;
@@ -37,6 +40,10 @@ struct QVDatabaseSchema {
     static QStringList metadataColumnNames(const QString& tableName);
     // Whether `column` is a column of `tableName` (exact, case-sensitive).
     static bool hasColumn(const QString& tableName, const QString& column);
+    // Whether a table found in a file with these column names is `table`:
+    // every column is one of its own, and only those the table check adds
+    // may be missing. Names are compared exactly; order and types are not.
+    static bool isOwnShape(const Table& table, const QStringList& columnNames);
 
     // `name` as a quoted SQL identifier ("" doubled inside).
     static QString quoted(const QString& name);

@@ -8,6 +8,7 @@
 #include "core/QVAppDelegateServices.h"
 #include "core/QVDatabase.h"
 #include "core/QVDatabaseResultSet.h"
+#include "support/TestSupport.h"
 
 namespace {
 
@@ -57,6 +58,36 @@ TEST_F(CatalogueWriteFailureRoadTest, AnUnwritableCatalogueStopsTheScanWithOneAl
     d.scan(true);
     EXPECT_TRUE(waitUntil([&] { return idle() && photoRows() == 41; }, 30000)) << photoRows();
     EXPECT_EQ(alerts.size(), 1);
+}
+
+// A thumbnail store that takes no write fails the thumbnail of every photo
+// the same way: the log says so once per scan request, not once a photo.
+TEST_F(CatalogueWriteFailureRoadTest, AnUnwritableThumbnailStoreIsLoggedOncePerScan)
+{
+    QVAppDelegate& d = startWithPhotos({QStringLiteral("a.jpg")});
+    ASSERT_TRUE(waitUntil([&] { return d.buildThumbOperationQueue()->operationCount() == 0; }));
+    ASSERT_TRUE(d.buildThumbDb()->executeUpdate(QStringLiteral("PRAGMA query_only = 1")));
+    for (int i = 0; i < 40; ++i)
+        writeJpeg(QStringLiteral("vol/A/n%1.jpg").arg(i, 2, 10, QLatin1Char('0')));
+    larkspin::test::LogCapture log;
+    const QString line = QVDatabase::databasePathWithFileName(QStringLiteral("thumbnail.db"))
+        + QStringLiteral(" cannot be written: attempt to write a readonly database");
+    const auto logged = [&] { return log.lines(line).size(); };
+    // Every photo shown asks for its thumbnail, and each build fails.
+    const auto settled = [&] {
+        drawnBrowser();
+        return idle() && listedPhotos().size() == 41 && d.buildThumbOperationQueue()->operationCount() == 0
+            && d.preloadThumbnailOperationQueue()->operationCount() == 0;
+    };
+    for (int scan = 1; scan <= 2; ++scan) {
+        d.scan(true);
+        ASSERT_TRUE(waitUntil([&] { return settled() && logged() >= scan; }, 30000))
+            << scan << ": " << log.lines().join('\n').toStdString();
+        ASSERT_TRUE(waitUntil(settled, 30000));
+        EXPECT_EQ(logged(), scan) << log.lines().join('\n').toStdString();
+    }
+    EXPECT_LE(alerts.size(), 1);
+    ASSERT_TRUE(d.buildThumbDb()->executeUpdate(QStringLiteral("PRAGMA query_only = 0")));
 }
 
 TEST_F(CatalogueWriteFailureRoadTest, ARatingWrittenIntoTheFileButNotTheCatalogueSaysSo)

@@ -4,6 +4,7 @@
 
 #include "core/QVUtilities.h"
 #include "platform/Null.h"
+#include "support/TestSupport.h"
 
 #include <QDateTime>
 
@@ -605,6 +606,51 @@ TEST_F(CatalogueFixture, FailedOpenAnswersFailureValues)
         EXPECT_FALSE(db.executeQuery(QStringLiteral("select 1")).next());
         EXPECT_EQ(db.lastInsertRowId(), 0);
     }
+}
+
+// A full or read-only catalogue fails every later write the same way: the
+// log names each file and reason once, until the next scan request forgets
+// them, while the handler hears of every failure.
+TEST_F(CatalogueFixture, EachCauseOfFailedWritesIsLoggedOnce)
+{
+    larkspin::test::LogCapture log;
+    int told = 0;
+    QVDatabase::setStorageFailureHandler([&](const QString&, const QString&) { ++told; });
+    QVDatabase::forgetReportedStorageFailures();
+    auto files = filesDb();
+    auto other = connect(QStringLiteral("other.db"));
+    other->checkTables_FilesDb();
+    ASSERT_TRUE(files->executeUpdate(QStringLiteral("PRAGMA query_only = 1")));
+    ASSERT_TRUE(other->executeUpdate(QStringLiteral("PRAGMA query_only = 1")));
+    for (int i = 0; i < 50; ++i)
+        EXPECT_FALSE(files->insertTag(QStringLiteral("t%1").arg(i)));
+    for (int i = 0; i < 5; ++i)
+        EXPECT_FALSE(other->insertTag(QStringLiteral("t%1").arg(i)));
+    const auto failures = [&] { return log.lines(QStringLiteral("cannot be written")); };
+    ASSERT_EQ(failures().size(), 2) << failures().join('\n').toStdString();
+    EXPECT_TRUE(failures().at(0).contains(pathOf(QStringLiteral("files.db")) + QStringLiteral(" cannot be written: "
+                                                                                            "attempt to write a "
+                                                                                            "readonly database")));
+    EXPECT_TRUE(failures().at(1).contains(pathOf(QStringLiteral("other.db"))));
+    EXPECT_EQ(told, 55);
+
+    // The file full: another reason of the same file, a line of its own.
+    ASSERT_TRUE(files->executeUpdate(QStringLiteral("PRAGMA query_only = 0")));
+    const qint64 pages = scalar(*files, QStringLiteral("PRAGMA page_count")).toLongLong();
+    ASSERT_TRUE(files->executeUpdate(QStringLiteral("PRAGMA max_page_count = %1").arg(pages)));
+    const QByteArray big(64 * 1024, 'x');
+    for (int i = 0; i < 10; ++i)
+        EXPECT_EQ(files->insertGeoWithLongitudeData(big, big, big), 0);
+    ASSERT_EQ(failures().size(), 3);
+    EXPECT_TRUE(failures().at(2).contains(QStringLiteral("database or disk is full")));
+
+    // Forgotten (a new scan request): told once more.
+    QVDatabase::forgetReportedStorageFailures();
+    EXPECT_EQ(files->insertGeoWithLongitudeData(big, big, big), 0);
+    EXPECT_EQ(files->insertGeoWithLongitudeData(big, big, big), 0);
+    EXPECT_EQ(failures().size(), 4);
+    EXPECT_EQ(told, 67);
+    QVDatabase::setStorageFailureHandler({});
 }
 
 } // namespace

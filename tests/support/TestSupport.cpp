@@ -9,7 +9,10 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QRandomGenerator>
 #include <QThread>
+
+#include <mutex>
 
 #include <fcntl.h>
 #include <linux/capability.h>
@@ -220,6 +223,77 @@ QStringList HoldingReader::asked() const
     if (!file.open(QIODevice::ReadOnly))
         return {};
     return QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+}
+
+QByteArray randomBytes(qsizetype size, quint32 seed)
+{
+    QRandomGenerator generator(seed);
+    QByteArray bytes(size, Qt::Uninitialized);
+    for (char& byte : bytes)
+        byte = char(generator.bounded(256));
+    return bytes;
+}
+
+bool writeBytes(const QString& path, const QByteArray& bytes, qint64 at)
+{
+    QFile file(path);
+    if (!file.open(at < 0 ? QIODevice::WriteOnly : QIODevice::ReadWrite))
+        return false;
+    return (at < 0 || file.seek(at)) && file.write(bytes) == bytes.size();
+}
+
+QByteArray fileBytes(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+namespace {
+
+std::mutex& capturedLogMutex()
+{
+    static std::mutex mutex;
+    return mutex;
+}
+
+QStringList& capturedLog()
+{
+    static QStringList lines;
+    return lines;
+}
+
+QtMessageHandler& handlerBeforeCapture()
+{
+    static QtMessageHandler handler = nullptr;
+    return handler;
+}
+
+void captureMessage(QtMsgType, const QMessageLogContext&, const QString& message)
+{
+    const std::lock_guard lock(capturedLogMutex());
+    capturedLog().append(message);
+}
+
+} // namespace
+
+LogCapture::LogCapture()
+{
+    {
+        const std::lock_guard lock(capturedLogMutex());
+        capturedLog().clear();
+    }
+    handlerBeforeCapture() = qInstallMessageHandler(captureMessage);
+}
+
+LogCapture::~LogCapture()
+{
+    qInstallMessageHandler(handlerBeforeCapture());
+}
+
+QStringList LogCapture::lines(const QString& text) const
+{
+    const std::lock_guard lock(capturedLogMutex());
+    return capturedLog().filter(text);
 }
 
 } // namespace larkspin::test

@@ -116,4 +116,26 @@ private:
 // Runs the event loop until `condition` holds or `timeoutMs` passes.
 bool waitUntil(const std::function<bool()>& condition, int timeoutMs = 5000);
 
+// `size` bytes from a generator seeded with `seed`: the same on every run.
+QByteArray randomBytes(qsizetype size, quint32 seed);
+
+// Writes `bytes` as the whole file at `path`, or, with `at`, over the file
+// from that offset on; YES when every byte was written.
+bool writeBytes(const QString& path, const QByteArray& bytes, qint64 at = -1);
+
+// The bytes of the file at `path`; none when it cannot be read.
+QByteArray fileBytes(const QString& path);
+
+// For its lifetime every log message of the process, from any thread, is
+// kept (and not printed); one at a time.
+class LogCapture {
+public:
+    LogCapture();
+    ~LogCapture();
+    LogCapture(const LogCapture&) = delete;
+    LogCapture& operator=(const LogCapture&) = delete;
+    // The messages so far that contain `text`.
+    QStringList lines(const QString& text = QString()) const;
+};
+
 } // namespace larkspin::test
