@@ -7,6 +7,7 @@
 #include "core/QVCatalogueFileCheck.h"
 #include "core/QVDatabase.h"
 #include "core/QVDatabaseSchema.h"
+#include "core/QVLastSelectFolder.h"
 #include "core/QVOpenFiles.h"
 #include "core/QVOpenPathCheck.h"
 #include "core/QVScanRoot.h"
@@ -15,6 +16,7 @@
 #include "core/QVUtilities.h"
 #include "platform/DelayedCalls.h"
 #include "platform/DesktopApplications.h"
+#include "platform/FileAttributes.h"
 #include "platform/ImageReaderLostFiles.h"
 #include "platform/ImageReaderPool.h"
 #include "platform/Localized.h"
@@ -29,12 +31,14 @@
 #include <QCoreApplication>
 #include <QDate>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QMainWindow>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPointer>
+#include <QSaveFile>
 #include <QScreen>
 
 #include <algorithm>
@@ -80,6 +84,61 @@ bool isCatalogueUsable(QVDatabase& db, const QString& table)
     const qint64 version = rows.next() ? rows.value(0).toLongLong() : 0;
     rows.close();
     return db.executeUpdateWithFormatSql(QStringLiteral("PRAGMA user_version = %@"), {QString::number(version)});
+}
+
+// The catalogue files as the last clean quit closed them, a line each, kept
+// beside them (shutdown writes nothing to the settings).
+QString cleanQuitRecordPath(const QString& catalogue)
+{
+    return QFileInfo(catalogue).dir().filePath(QStringLiteral("closed-cleanly"));
+}
+
+// A catalogue file's line in that record: its name, size and modification
+// time in nanoseconds; a null QString when it is missing or a write-ahead
+// log is left beside it.
+QString catalogueStamp(const QString& path)
+{
+    const auto attributes = platform::FileAttributes::of(path);
+    const auto log = platform::FileAttributes::of(path + QStringLiteral("-wal"));
+    if (!attributes || !attributes->isRegularFile || (log && log->size > 0))
+        return {};
+    return QStringLiteral("%1 %2 %3")
+        .arg(QFileInfo(path).fileName())
+        .arg(attributes->size)
+        .arg(attributes->modificationTimeNs);
+}
+
+// The record of the last clean quit. It goes as it is read: a run that
+// never quits cleanly leaves the next start a walk of every page.
+QStringList takeCleanQuitRecord(const QString& catalogue)
+{
+    QFile file(cleanQuitRecordPath(catalogue));
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    const QStringList lines = QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    file.close();
+    file.remove();
+    return lines;
+}
+
+bool isAsClosedCleanly(const QStringList& record, const QString& path)
+{
+    const QString stamp = catalogueStamp(path);
+    return !stamp.isNull() && record.contains(stamp);
+}
+
+void writeCleanQuitRecord(const QStringList& paths)
+{
+    QStringList lines;
+    for (const QString& path : paths)
+        if (const QString stamp = catalogueStamp(path); !stamp.isNull())
+            lines << stamp;
+    if (lines.isEmpty())
+        return;
+    QSaveFile file(cleanQuitRecordPath(paths.first()));
+    if (file.open(QIODevice::WriteOnly))
+        file.write((lines.join(QLatin1Char('\n')) + QLatin1Char('\n')).toUtf8());
+    file.commit();
 }
 } // namespace
 
@@ -242,9 +301,14 @@ QStringList QVAppDelegate::setAsideUnusableCatalogueFiles()
     // used simply goes. Walking all its pages takes seconds for a large
     // library: that is done after the first scan (checkThumbnailStoreOnce).
     const QString thumbnails = QVDatabase::databasePathWithFileName(QStringLiteral("thumbnail.db"));
+    const QString files = QVDatabase::databasePathWithFileName(QStringLiteral("files.db"));
+    const QStringList cleanQuit = takeCleanQuitRecord(files);
+    m_thumbnailStoreKnownGood = isAsClosedCleanly(cleanQuit, thumbnails);
+    const bool filesUnchanged = isAsClosedCleanly(cleanQuit, files);
     const auto thumbnailsFound = QVCatalogueFileCheck::inspect(thumbnails, QVDatabaseSchema::thumbnailDbTables(),
                                                                QVCatalogueFileCheck::Pages::SchemaOnly);
     if (thumbnailsFound.outcome == QVCatalogueFileCheck::Outcome::Unusable) {
+        m_thumbnailStoreKnownGood = false;
         const bool removed = QVCatalogueFileCheck::remove(thumbnails);
         qWarning("The thumbnail store %s cannot be used (%s): %s", qUtf8Printable(thumbnails),
                  qUtf8Printable(thumbnailsFound.reason),
@@ -254,18 +318,21 @@ QStringList QVAppDelegate::setAsideUnusableCatalogueFiles()
     }
 
     // The catalogue is kept aside, with the root folders that can still be
-    // read from it, and a new one is started.
-    const QString files = QVDatabase::databasePathWithFileName(QStringLiteral("files.db"));
-    const auto filesFound = QVCatalogueFileCheck::inspect(files, QVDatabaseSchema::filesDbTables());
+    // read from it, and a new one is started. Its pages are walked (a
+    // second or more for a large library) only when it changed after the
+    // last clean quit.
+    const auto filesFound = QVCatalogueFileCheck::inspect(
+        files, QVDatabaseSchema::filesDbTables(),
+        filesUnchanged ? QVCatalogueFileCheck::Pages::SchemaOnly : QVCatalogueFileCheck::Pages::All);
     if (filesFound.outcome != QVCatalogueFileCheck::Outcome::Unusable)
         return blocked;
     SetAsideCatalogue aside{files, filesFound.reason};
-    m_salvagedRoots = QVCatalogueFileCheck::readableRoots(files);
+    aside.roots = QVCatalogueFileCheck::readableRoots(files);
     int error = 0;
     aside.keptPath = QVCatalogueFileCheck::setAside(files, QDate::currentDate(), &error);
     if (aside.keptPath.isNull()) {
         aside.moveError = QString::fromLocal8Bit(std::strerror(error));
-        m_salvagedRoots.reset();
+        aside.roots.reset();
         blocked << QStringLiteral("files.db");
         qCritical("The catalogue %s cannot be used (%s), and it could not be moved aside: %s.", qUtf8Printable(files),
                   qUtf8Printable(aside.reason), qUtf8Printable(aside.moveError));
@@ -325,12 +392,8 @@ void QVAppDelegate::startNewCatalogue()
     SetAsideCatalogue& aside = *m_setAsideCatalogue;
     // The roots go into the new catalogue before the root-folder manager
     // loads them; the scans fill in the rest.
-    if (m_salvagedRoots && !QVAliasCatalogue::insertFolderAliasRows(*m_mainFileDb, *m_salvagedRoots))
-        m_salvagedRoots.reset();
-    aside.roots = !m_salvagedRoots ? SetAsideCatalogue::Roots::Lost
-        : m_salvagedRoots->isEmpty() ? SetAsideCatalogue::Roots::None
-                                      : SetAsideCatalogue::Roots::Kept;
-    m_salvagedRoots.reset();
+    if (aside.roots && !QVAliasCatalogue::insertFolderAliasRows(*m_mainFileDb, *aside.roots))
+        aside.roots.reset();
     // The new catalogue's ids start again: a stored thumbnail that recorded
     // nothing of its photo would be taken for the new row of that id.
     m_mainThumbDb->removeThumbnailsWithoutFileRecord();
@@ -365,7 +428,7 @@ void QVAppDelegate::awakeFromNib()
     openConnections();
     // The files the image readers were lost on, kept beside the catalogue
     // so that no run pays for them again.
-    m_unreadableFilesPath = QFileInfo(m_mainFileDb->databasePath()).dir().filePath(QStringLiteral("unreadable-files"));
+    m_unreadableFilesPath = QVDatabase::databasePathWithFileName(QStringLiteral("unreadable-files"));
     platform::ImageReaderLostFiles::setStorePath(m_unreadableFilesPath);
     QVDatabase::setStorageFailureHandler([this](const QString& path, const QString& reason) {
         platform::performOnMainThread([this, path, reason] { catalogueWriteFailed(path, reason); }, this);
@@ -419,7 +482,10 @@ void QVAppDelegate::awakeFromNib()
     QStringList failed = m_failedCatalogueFiles;
     if (m_setAsideCatalogue) {
         showSetAsideCatalogueAlert();
-        failed.removeAll(QStringLiteral("files.db"));
+        // A catalogue that could not be moved aside is told by that alert;
+        // a new one that failed is told below.
+        if (m_setAsideCatalogue->keptPath.isNull())
+            failed.removeAll(QStringLiteral("files.db"));
     }
     // Without a catalogue nothing can be shown or kept: say so once.
     if (!failed.isEmpty()) {
@@ -448,10 +514,10 @@ void QVAppDelegate::showSetAsideCatalogueAlert()
         return;
     }
     QString roots;
-    if (aside.roots == SetAsideCatalogue::Roots::Kept)
-        roots = platform::localized("CatalogueSetAsideRootsKept");
-    else if (aside.roots == SetAsideCatalogue::Roots::Lost)
+    if (!aside.roots)
         roots = platform::localized("CatalogueSetAsideRootsLost");
+    else if (!aside.roots->isEmpty())
+        roots = platform::localized("CatalogueSetAsideRootsKept");
     call(m_services.showAlert, *this, platform::localized("CatalogueSetAside"),
          platform::localizedFormat(QStringLiteral("CatalogueSetAsideInfo"), aside.path, aside.reason,
                                    QFileInfo(aside.keptPath).fileName(), roots)
@@ -494,14 +560,7 @@ void QVAppDelegate::expandAncestorsOfItem(const QVAppDelegateSourceList::ItemPtr
 
 void QVAppDelegate::doSelectLastFolder()
 {
-    const QVariant stored = UD::object(QStringLiteral("LastSelectFolder"));
-    QStringList paths;
-    if (stored.metaType().id() == QMetaType::QString)
-        paths.append(stored.toString());
-    else if (stored.metaType().id() == QMetaType::QVariantList || stored.metaType().id() == QMetaType::QStringList)
-        for (const QVariant& entry : stored.toList())
-            if (entry.metaType().id() == QMetaType::QString)
-                paths.append(entry.toString());
+    const QStringList paths = QVLastSelectFolder::paths();
 
     QList<int> rows;
     if (m_sourceList && m_aliasManager) {
@@ -551,6 +610,9 @@ void QVAppDelegate::applicationWillTerminate()
     }
     m_thumbnailSweep.reset();
     if (m_thumbnailStoreCheck) {
+        // A walk that ended by itself went over every page.
+        if (m_thumbnailStoreCheck->isFinished() && !m_thumbnailStoreCheck->isCancelled())
+            m_thumbnailStoreKnownGood = true;
         m_thumbnailStoreCheck->cancel();
         m_thumbnailStoreCheck->waitUntilFinished();
         m_thumbnailStoreCheck.reset();
@@ -560,11 +622,20 @@ void QVAppDelegate::applicationWillTerminate()
     if (m_hooksInstalled)
         call(m_services.removeHooks);
     QVDatabase::setStorageFailureHandler({});
+    QStringList wholeFiles;
+    if (m_mainFileDb && !m_failedCatalogueFiles.contains(QStringLiteral("files.db")))
+        wholeFiles << m_mainFileDb->databasePath();
+    if (m_mainThumbDb && m_thumbnailStoreKnownGood && !m_failedCatalogueFiles.contains(QStringLiteral("thumbnail.db")))
+        wholeFiles << m_mainThumbDb->databasePath();
     for (std::shared_ptr<QVDatabase>* db : {&m_mainFileDb, &m_mainThumbDb, &m_scanFileDb, &m_preloadThumbDb, &m_buildThumbDb}) {
         if (*db)
             (*db)->close();
         db->reset();
     }
+    // Each file known whole as it is now closed: the next start need not
+    // walk its pages unless it changes before.
+    if (!wholeFiles.isEmpty())
+        writeCleanQuitRecord(wholeFiles);
     // Managers, buffers, controllers and the watcher (its destruction
     // stops its event stream).
     m_smartFilterWindowController.reset();
@@ -925,7 +996,7 @@ private:
 
 void QVAppDelegate::checkThumbnailStoreOnce()
 {
-    if (m_thumbnailStoreCheck || !m_mainThumbDb || !m_mainThumbDb->isOpen())
+    if (m_thumbnailStoreKnownGood || m_thumbnailStoreCheck || !m_mainThumbDb || !m_mainThumbDb->isOpen())
         return;
     const QPointer<QVAppDelegate> self(this);
     m_thumbnailStoreCheck = std::make_shared<ThumbnailStoreCheck>(m_mainThumbDb->databasePath(), [self] {

@@ -62,6 +62,8 @@ public:
     void applicationDidFinishLaunching();
     static bool applicationShouldTerminateAfterLastWindowClosed() { return true; }
     // Takes everything down in order; nothing is written to the settings.
+    // The catalogue files closed whole are recorded beside them as they
+    // were closed (start-up walks a file's pages only when it changed).
     // Runs once (later calls, and the destructor after it, do nothing).
     void applicationWillTerminate();
     // Restores the saved folder selection ("LastSelectFolder").
@@ -289,7 +291,9 @@ private:
     // The catalogue files, looked at before any connection opens them: a
     // thumbnail store that cannot be used is removed, a "files.db" moved
     // aside (m_setAsideCatalogue, with the roots still readable from it).
-    // Answers the files that could not be moved or removed, never to open.
+    // The pages of "files.db" are walked unless it is as the last clean quit
+    // left it. Answers the files that could not be moved or removed, never
+    // to open.
     QStringList setAsideUnusableCatalogueFiles();
     void openConnections();
     // After a "files.db" was set aside: its roots go into the new one.
@@ -303,7 +307,8 @@ private:
     void sweepThumbnailsOnce();
     // Walks every page of "thumbnail.db" once a run, after the first scan,
     // on the background global queue: a damaged store is emptied and the
-    // shown folders scanned again, which builds the thumbnails anew.
+    // shown folders scanned again, which builds the thumbnails anew. Not
+    // when the store is as the last clean quit left it.
     void checkThumbnailStoreOnce();
     // The selected smart filter's predicate while filter bit 8 is on; none
     // without one that decodes.
@@ -356,10 +361,14 @@ private:
         QString reason;
         QString keptPath; // null: it could not be moved
         QString moveError;
-        enum class Roots { None, Kept, Lost } roots = Roots::None;
+        // The root folders read from it, then kept in the new catalogue;
+        // none when they could not be read or kept.
+        std::optional<QList<QVAliasCatalogue::FolderAliasRow>> roots;
     };
     std::optional<SetAsideCatalogue> m_setAsideCatalogue;
-    std::optional<QList<QVAliasCatalogue::FolderAliasRow>> m_salvagedRoots;
+    // "thumbnail.db" is as the last clean quit left it, or its pages were
+    // all walked this run: the next start need not walk them.
+    bool m_thumbnailStoreKnownGood = false;
     bool m_catalogueWriteFailureTold = false;
     std::unique_ptr<platform::FileSystemEventStream> m_fileSystemWatcher;
     // Where the files the image readers were lost on are kept.

@@ -138,8 +138,24 @@ Finding walkPages(const CheckConnection& file)
     return {};
 }
 
+// Whether the file's version row names a later version than this program's
+// for that file; a version table of another shape names none.
+bool isOfLaterVersion(const CheckConnection& file, const std::vector<QVDatabaseSchema::Table>& tables, int* rc)
+{
+    const char* ours = &tables == &QVDatabaseSchema::filesDbTables() ? QVDatabaseSchema::filesDbVersion
+                                                                      : QVDatabaseSchema::thumbnailDbVersion;
+    QString version;
+    *rc = file.eachRow(QStringLiteral("select Version from Version limit 1"),
+                       [&](const QString& text) { version = text; });
+    if (*rc == SQLITE_ERROR)
+        *rc = SQLITE_DONE;
+    return *rc == SQLITE_DONE && QVDatabaseSchema::isLaterVersion(version, ours);
+}
+
 // Only our own tables, each with our columns (an older file may lack the
-// ones the table check adds). Reading the schema also reads the header.
+// ones the table check adds). A file of a later version, with all of our
+// tables, may hold tables and columns of its own beside ours. Reading the
+// schema also reads the header.
 Finding compareTables(const CheckConnection& file, const std::vector<QVDatabaseSchema::Table>& tables)
 {
     QStringList names;
@@ -147,10 +163,19 @@ Finding compareTables(const CheckConnection& file, const std::vector<QVDatabaseS
                           [&](const QString& name) { names << name; });
     if (rc != SQLITE_DONE)
         return failure(rc);
+    // A later version's file holds every table of ours (the other file,
+    // whose version numbers are not these, does not).
+    bool later = names.contains(QLatin1String("Version")) && isOfLaterVersion(file, tables, &rc);
+    if (rc != SQLITE_DONE)
+        return failure(rc);
+    for (const auto& table : tables)
+        later = later && names.contains(QLatin1String(table.name));
     for (const QString& name : std::as_const(names)) {
         if (name.startsWith(QLatin1String("sqlite_"), Qt::CaseInsensitive))
             continue;
         const QVDatabaseSchema::Table* table = tableNamed(tables, name);
+        if (!table && later)
+            continue;
         if (!table)
             return {Outcome::Unusable, platform::localizedFormat(QStringLiteral("CatalogueForeignTable"), name)};
         QStringList columns;
@@ -158,7 +183,7 @@ Finding compareTables(const CheckConnection& file, const std::vector<QVDatabaseS
                           [&](const QString& column) { columns << column; }, name);
         if (rc != SQLITE_DONE)
             return failure(rc);
-        if (!QVDatabaseSchema::isOwnShape(*table, columns))
+        if (!QVDatabaseSchema::isOwnShape(*table, columns, later))
             return {Outcome::Unusable, platform::localizedFormat(QStringLiteral("CatalogueForeignColumns"), name)};
     }
     return {};
@@ -226,11 +251,7 @@ std::optional<QList<QVAliasCatalogue::FolderAliasRow>> QVCatalogueFileCheck::rea
     if (!db.open())
         return std::nullopt;
     const QString table = QStringLiteral("FolderAlias");
-    QStringList columns;
-    QVDatabaseResultSet rows = db.executeQuery(QStringLiteral("select name from pragma_table_info(?)"), {table});
-    while (rows.next())
-        columns << rows.value(0).toString();
-    if (rows.failed() || !QVDatabaseSchema::isOwnShape(*QVDatabaseSchema::table(table), columns))
+    if (!QVDatabaseSchema::isOwnShape(*QVDatabaseSchema::table(table), db.tableColumns(table)))
         return std::nullopt;
     return QVAliasCatalogue::folderAliasRows(db);
 }

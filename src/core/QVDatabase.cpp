@@ -15,7 +15,6 @@
 
 #include <chrono>
 #include <cstring>
-#include <mutex>
 #include <optional>
 #include <thread>
 
@@ -79,14 +78,9 @@ bool isStorageFailure(int rc)
 
 // The causes of failed writes the log has told: the file's path and the
 // reason, each once until forgetReportedStorageFailures.
-struct ReportedStorageFailures {
-    std::mutex mutex;
-    QSet<QString> causes;
-};
-
-ReportedStorageFailures& reportedStorageFailures()
+platform::Guarded<QSet<QString>>& reportedStorageFailures()
 {
-    static ReportedStorageFailures* reported = new ReportedStorageFailures; // used until the program ends
+    static auto* reported = new platform::Guarded<QSet<QString>>; // used until the program ends
     return *reported;
 }
 
@@ -94,12 +88,13 @@ ReportedStorageFailures& reportedStorageFailures()
 bool isNewStorageFailure(const QString& path, const QString& reason)
 {
     const QString cause = path + QLatin1Char('\n') + reason;
-    ReportedStorageFailures& reported = reportedStorageFailures();
-    const std::lock_guard lock(reported.mutex);
-    if (reported.causes.contains(cause))
-        return false;
-    reported.causes.insert(cause);
-    return true;
+    bool isNew = false;
+    reportedStorageFailures().update([&](QSet<QString>& causes) {
+        const qsizetype before = causes.size();
+        causes.insert(cause);
+        isNew = causes.size() > before;
+    });
+    return isNew;
 }
 
 platform::Guarded<QVDatabase::RootPathResolver>& resolverSlot()
@@ -184,9 +179,7 @@ void QVDatabase::setBusyTimeout(int milliseconds)
 
 void QVDatabase::forgetReportedStorageFailures()
 {
-    ReportedStorageFailures& reported = reportedStorageFailures();
-    const std::lock_guard lock(reported.mutex);
-    reported.causes.clear();
+    reportedStorageFailures().set({});
 }
 
 void QVDatabase::yieldToWaitingWriters() const
@@ -302,7 +295,7 @@ bool QVDatabase::isTableExist(const QString& tableName)
 QStringList QVDatabase::tableColumns(const QString& table)
 {
     QStringList names;
-    QVDatabaseResultSet rows = executeQuery(QStringLiteral("PRAGMA table_info(%1)").arg(table));
+    QVDatabaseResultSet rows = executeQuery(QStringLiteral("PRAGMA table_info(%1)").arg(QVDatabaseSchema::quoted(table)));
     while (rows.next())
         names << rows.value(QStringLiteral("name")).toString();
     return names;

@@ -113,6 +113,9 @@ public:
 
     // ---- Schema --------------------------------------------------------
     bool isTableExist(const QString& tableName);
+    // The column names of `table` in the file, in its order; none when it
+    // has no such table or the file cannot be read.
+    QStringList tableColumns(const QString& table);
     // Creates the missing tables of "files.db", writes the version row of a
     // new file and brings an older file to the current version, in one
     // exclusive transaction. Run once at start-up on the first connection.
@@ -308,7 +311,6 @@ private:
                            const QStringList& fields);
     QString textOf(const char* table, qint64 id);
     QList<qint64> ids(const QString& sql, qint64 key);
-    QStringList tableColumns(const QString& table);
     // Adds the columns of the schema's table that older files lack.
     void addMissingColumns(const QString& table);
 

@@ -2,6 +2,7 @@
 
 #include <QHash>
 #include <QSet>
+#include <QVersionNumber>
 
 namespace {
 
@@ -300,7 +301,7 @@ bool QVDatabaseSchema::hasColumn(const QString& tableName, const QString& column
     return it != index().nameSets.constEnd() && it->contains(column);
 }
 
-bool QVDatabaseSchema::isOwnShape(const Table& table, const QStringList& columnNames)
+bool QVDatabaseSchema::isOwnShape(const Table& table, const QStringList& columnNames, bool othersAllowed)
 {
     const QSet<QString> found(columnNames.begin(), columnNames.end());
     if (found.size() != columnNames.size())
@@ -312,7 +313,13 @@ bool QVDatabaseSchema::isOwnShape(const Table& table, const QStringList& columnN
         else if (!column.addedByCheck)
             return false;
     }
-    return matched == found.size();
+    return othersAllowed || matched == found.size();
+}
+
+bool QVDatabaseSchema::isLaterVersion(const QString& stored, const char* ours)
+{
+    const QVersionNumber version = QVersionNumber::fromString(stored.trimmed());
+    return !version.isNull() && QVersionNumber::compare(version, QVersionNumber::fromString(QString::fromLatin1(ours))) > 0;
 }
 
 QString QVDatabaseSchema::quoted(const QString& name)

@@ -43,7 +43,13 @@ struct QVDatabaseSchema {
     // Whether a table found in a file with these column names is `table`:
     // every column is one of its own, and only those the table check adds
     // may be missing. Names are compared exactly; order and types are not.
-    static bool isOwnShape(const Table& table, const QStringList& columnNames);
+    // With `othersAllowed` (a file of a later version) columns that are not
+    // ours may be there too.
+    static bool isOwnShape(const Table& table, const QStringList& columnNames, bool othersAllowed = false);
+
+    // Whether the version text stored in a file is later than `ours`, by
+    // its dot-separated numbers; a text without a leading number is not.
+    static bool isLaterVersion(const QString& stored, const char* ours);
 
     // `name` as a quoted SQL identifier ("" doubled inside).
     static QString quoted(const QString& name);

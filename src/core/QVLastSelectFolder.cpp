@@ -3,7 +3,6 @@
 #include "core/QVUtilities.h"
 #include "platform/UserDefaults.h"
 
-#include <QStringList>
 #include <QVariant>
 
 namespace {
@@ -14,15 +13,37 @@ const QString& key()
     return name;
 }
 
+// The stored entries, and whether they were stored as one path.
+QVariantList storedEntries(bool* isOne)
+{
+    const QVariant stored = platform::UserDefaults::object(key());
+    const int type = stored.metaType().id();
+    *isOne = type == QMetaType::QString;
+    if (*isOne)
+        return {stored};
+    if (type == QMetaType::QVariantList || type == QMetaType::QStringList)
+        return stored.toList();
+    return {};
+}
+
 } // namespace
+
+QStringList QVLastSelectFolder::paths()
+{
+    bool isOne = false;
+    QStringList paths;
+    for (const QVariant& entry : storedEntries(&isOne))
+        if (entry.metaType().id() == QMetaType::QString)
+            paths.append(entry.toString());
+    return paths;
+}
 
 void QVLastSelectFolder::followRename(const QString& from, const QString& to)
 {
     if (from.isEmpty() || to.isEmpty() || from == to)
         return;
-    const QVariant stored = platform::UserDefaults::object(key());
-    const bool isOne = stored.metaType().id() == QMetaType::QString;
-    QVariantList paths = isOne ? QVariantList{stored} : stored.toList();
+    bool isOne = false;
+    QVariantList paths = storedEntries(&isOne);
     bool changed = false;
     for (QVariant& entry : paths) {
         if (entry.metaType().id() != QMetaType::QString)

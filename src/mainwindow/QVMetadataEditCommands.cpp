@@ -9,17 +9,17 @@
 #include "controls/QVToolbar.h"
 #include "core/QVAppDelegate.h"
 #include "core/QVDatabase.h"
-#include "core/QVDatabaseResultSet.h"
 #include "core/QVStringExt.h"
 #include "core/QVUtilities.h"
 #include "mainwindow/QVMainWindowController.h"
 #include "mainwindow/QVProgressSheetSession.h"
 #include "model/QVGroupTreeDataSource.h"
-#include "platform/FileAttributes.h"
 #include "platform/Localized.h"
+#include "platform/MainThread.h"
 #include "platform/Null.h"
 #include "platform/OperationQueue.h"
 #include "platform/PredicateArchive.h"
+#include "scan/QVExifToolManager.h"
 #include "scan/QVGroupItemChainArray.h"
 #include "scan/QVRemoveFileItemOperation.h"
 #include "scan/QVUpdateFileItemOperation.h"
@@ -34,7 +34,6 @@
 #include <QThread>
 
 #include <cmath>
-#include <cstring>
 
 namespace {
 
@@ -133,32 +132,25 @@ QVMetadataEditCommands::Chains QVMetadataEditCommands::selectedChains(
 
 double QVMetadataEditCommands::turnedAngle(double angle, double delta) { return std::fmod(angle + delta, 360.0); }
 
-// ---- Suspending the background queues --------------------------------------------------
+// ---- Holding the background queues ------------------------------------------------------
 
-QVMetadataEditCommands::SuspendedQueues QVMetadataEditCommands::suspendBackgroundQueues(const QVAppDelegate& delegate)
+namespace {
+
+QList<std::shared_ptr<platform::OperationQueue>> backgroundQueues(const QVAppDelegate& delegate)
 {
-    SuspendedQueues suspended;
-    const auto suspend = [](const std::shared_ptr<platform::OperationQueue>& queue, bool& flag) {
-        if (queue && !queue->isSuspended()) {
-            queue->setSuspended(true);
-            flag = true;
-        }
-    };
-    suspend(delegate.scanOperationQueue(), suspended.scan);
-    suspend(delegate.buildThumbOperationQueue(), suspended.build);
-    suspend(delegate.preloadThumbnailOperationQueue(), suspended.preload);
-    return suspended;
+    return {delegate.scanOperationQueue(), delegate.buildThumbOperationQueue(),
+            delegate.preloadThumbnailOperationQueue()};
 }
 
-void QVMetadataEditCommands::resumeBackgroundQueues(const QVAppDelegate& delegate, const SuspendedQueues& suspended)
+} // namespace
+
+QVMetadataEditCommands::QueueHolds QVMetadataEditCommands::holdBackgroundQueues(const QVAppDelegate& delegate)
 {
-    const auto resume = [](const std::shared_ptr<platform::OperationQueue>& queue, bool flag) {
-        if (queue && flag)
-            queue->setSuspended(false);
-    };
-    resume(delegate.scanOperationQueue(), suspended.scan);
-    resume(delegate.buildThumbOperationQueue(), suspended.build);
-    resume(delegate.preloadThumbnailOperationQueue(), suspended.preload);
+    QueueHolds holds;
+    for (const std::shared_ptr<platform::OperationQueue>& queue : backgroundQueues(delegate))
+        if (queue)
+            holds.append(queue->hold());
+    return holds;
 }
 
 // ---- Writing ------------------------------------------------------------------------------
@@ -191,8 +183,7 @@ QVMetadataEditEngine::Environment QVMetadataEditCommands::engineEnvironment(bool
     if (files) {
         environment.thumbDb = m_delegate.mainThumbDb();
         environment.manager = m_delegate.exifToolManager();
-        environment.queues = {m_delegate.scanOperationQueue(), m_delegate.buildThumbOperationQueue(),
-                              m_delegate.preloadThumbnailOperationQueue()};
+        environment.queues = backgroundQueues(m_delegate);
     }
     return environment;
 }
@@ -215,8 +206,10 @@ bool QVMetadataEditCommands::writeMetadataViaExifTool(Chains& chains, const Valu
     if (engine->total() == 0) {
         // Nothing to write: the record at once.
         engine->start();
+        // (An earlier write still under way ends first.)
         while (!engine->isFinished())
-            engine->step();
+            if (!engine->step())
+                QThread::msleep(5);
     } else {
         ProgressWait wait;
         wait.total = engine->total();
@@ -242,14 +235,22 @@ bool QVMetadataEditCommands::writeMetadataViaExifTool(Chains& chains, const Valu
         const std::weak_ptr<QVMetadataEditEngine> ended = engine;
         engine->whenFinished([delegate, delegateAlive, controller, ended, followUp] {
             const QVMetadataEditEngine::Ptr run = ended.lock();
-            if (!run || !delegateAlive || !controller)
+            if (!run || !delegateAlive)
                 return;
-            QVMetadataEditCommands late(*delegate, *controller);
-            late.m_cancelled = true;
-            late.adopt(*run);
-            Chains lateChains = run->chains();
-            if (followUp)
-                followUp(late, lateChains);
+            // The run ends inside one of its steps, which may come in a
+            // nested event loop: what follows waits for the main loop.
+            platform::performOnMainThreadInDefaultMode(
+                [delegate, delegateAlive, controller, run, followUp] {
+                    if (!delegateAlive || !controller)
+                        return;
+                    QVMetadataEditCommands late(*delegate, *controller);
+                    late.m_cancelled = true;
+                    late.adopt(*run);
+                    Chains lateChains = run->chains();
+                    if (followUp)
+                        followUp(late, lateChains);
+                },
+                delegate);
         });
         return false;
     }

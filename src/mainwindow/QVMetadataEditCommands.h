@@ -2,19 +2,16 @@
 
 #include "mainwindow/QVMetadataEditLargeView.h"
 #include "model/QVGroupItem.h"
-#include "platform/FileAttributes.h"
 #include "platform/Predicate.h"
-#include "scan/QVExifToolManager.h"
 #include "scan/QVMetadataEditEngine.h"
 
 #include <QHash>
 #include <QList>
-#include <QPointer>
-#include <QSet>
 #include <QString>
 #include <QStringList>
 
 #include <functional>
+#include <memory>
 
 class QLabel;
 class QVAppDelegate;
@@ -27,7 +24,7 @@ class QWidget;
 // The commands that change what the catalogue knows of the selected photos
 // (flag, rotation, star rating, keywords) and the steps they share with the
 // other commands of the main window: the selection as group chains, the
-// suspension of the background queues, the run of a write
+// hold on the background queues, the run of a write
 // (QVMetadataEditEngine: through the ExifTool bridge, or into the catalogue
 // only) under the progress sheet, the failure alert, and the regroup or
 // removal of the edited photos through the scan queue's attach list.
@@ -80,16 +77,10 @@ public:
     // The info pane refreshed, and with `revalidateToolbar` the toolbar's
     // visible items validated.
     void refreshAfterEdit(bool revalidateToolbar);
-    // Which of the scan, build and preload queues a suspension stopped.
-    struct SuspendedQueues {
-        bool scan = false;
-        bool build = false;
-        bool preload = false;
-    };
-    // Suspends those of the three queues that are not suspended already;
-    // the resume starts again exactly those, in the same order.
-    static SuspendedQueues suspendBackgroundQueues(const QVAppDelegate& delegate);
-    static void resumeBackgroundQueues(const QVAppDelegate& delegate, const SuspendedQueues& suspended);
+    // Holds on the scan, build and preload queues: they start nothing new
+    // until the holds go (see platform::OperationQueue::hold).
+    using QueueHolds = QList<std::shared_ptr<void>>;
+    [[nodiscard]] static QueueHolds holdBackgroundQueues(const QVAppDelegate& delegate);
 
     // The progress bar's value after `elapsedSeconds` of a wait with `done`
     // of `total` finished.
@@ -112,7 +103,7 @@ public:
     void failAll(Chains& chains);
     // Writes the value into the files the bridge can write and records
     // every photo of the chains in the catalogue (see QVMetadataEditEngine),
-    // the background queues suspended meanwhile, under the progress sheet
+    // the background queues held meanwhile, under the progress sheet
     // from 10 files on. Photos not written, or whose row was not, join the
     // failed list and leave the chains; the others join the changed list.
     // YES when the write has ended. After a Cancel on the sheet it answers
@@ -124,7 +115,7 @@ public:
     static constexpr qint64 defaultRecordSliceNs = QVMetadataEditEngine::defaultRecordSliceNs;
     static void setRecordSliceNs(qint64 ns);
     // The same into the catalogue only (the setting "dontAutoSyncIPTC"): no
-    // queue suspended, no file touched.
+    // queue held, no file touched.
     void writeCatalogueOnly(Chains& chains, const ValueWrite& write);
 
     // What the main thread waits for under the progress sheet.
@@ -208,7 +199,6 @@ public:
     const ImageList& changedList() const { return m_changed; }
     const ImageList& failedList() const { return m_failed; }
     bool isCancelled() const { return m_cancelled; }
-    qint64 processedCount() const { return m_engine ? m_engine->processedCount() : 0; }
 
     // The flag badge's state: 1 while a flag animation runs, -1 while an
     // unflag animation runs, 0 when idle (one for the whole process).
@@ -232,7 +222,7 @@ private:
     void writeAndReport(Chains& chains, const ValueWrite& write, const char* oneFileKey, const char* severalFilesKey,
                         bool revalidateToolbar, const FollowUp& changed);
     // The environment of a run's engine; with `files` the bridge and the
-    // queues a write suspends.
+    // queues a write holds.
     QVMetadataEditEngine::Environment engineEnvironment(bool files) const;
     // Takes over what the run's engine did.
     void adopt(const QVMetadataEditEngine& engine);

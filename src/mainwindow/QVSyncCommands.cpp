@@ -160,7 +160,7 @@ qint64 QVSyncCommands::photoCount(const Chains& chains)
 }
 
 void QVSyncCommands::regroupChanged(QVMetadataEditCommands& run, const Chains& chains, QVSyncTypes types,
-                                    std::initializer_list<Dependency> dependencies, QList<int> groupTypes,
+                                    const QList<Dependency>& dependencies, QList<int> groupTypes,
                                     QStringList criterionKeys)
 {
     for (const Dependency& dependency : dependencies) {
@@ -174,6 +174,17 @@ void QVSyncCommands::regroupChanged(QVMetadataEditCommands& run, const Chains& c
     const QVMetadataEditCommands::RegroupDecision decision = run.regroupTest(groupTypes, criterionKeys);
     if (decision.regroup)
         run.requestRegroup(chains, decision.predicate);
+}
+
+QVMetadataEditCommands::FollowUp QVSyncCommands::filesWrittenFollowUp(QVSyncTypes types,
+                                                                      const QList<Dependency>& dependencies)
+{
+    return [types, dependencies](QVMetadataEditCommands& run, Chains& changed) {
+        // The rewritten files' dates changed too.
+        regroupChanged(run, changed, types, dependencies, {1, 2, 3, 4},
+                       {QStringLiteral("ModificationDate"), QStringLiteral("Date Taken")});
+        run.refreshAfterEdit(false);
+    };
 }
 
 void QVSyncCommands::showFailureAlert() { m_edit.showFailureAlert("FailedSyncIPTCOne", "FailedSyncIPTCMultiple"); }
@@ -194,10 +205,9 @@ void QVSyncCommands::showOptionsSheet(QVAppDelegate& delegate, QVMainWindowContr
         options->deleteLater();
         if (returnCode != QVSheet::ReturnOK || types == 0)
             return;
-        const QVMetadataEditCommands::SuspendedQueues suspended = QVMetadataEditCommands::suspendBackgroundQueues(*d);
+        const QVMetadataEditCommands::QueueHolds holds = QVMetadataEditCommands::holdBackgroundQueues(*d);
         QVSyncCommands run(*d, *c);
         (run.*command)(types);
-        QVMetadataEditCommands::resumeBackgroundQueues(*d, suspended);
     });
 }
 
@@ -276,13 +286,8 @@ void QVSyncCommands::doSyncToIPTC(QVSyncTypes types)
     };
     // The catalogue holds the values already.
     write.valueWrite = [](QVDatabase&, qint64) { return true; };
-    // The rewritten files' dates changed too.
-    const QVMetadataEditCommands::FollowUp followUp = [types](QVMetadataEditCommands& run, Chains& changed) {
-        regroupChanged(run, changed, types,
-                       {{QVSyncTypeRating, 64, "StarRating"}, {QVSyncTypeTags, 39, "Keywords"}}, {1, 2, 3, 4},
-                       {QStringLiteral("ModificationDate"), QStringLiteral("Date Taken")});
-        run.refreshAfterEdit(false);
-    };
+    const QVMetadataEditCommands::FollowUp followUp =
+        filesWrittenFollowUp(types, {{QVSyncTypeRating, 64, "StarRating"}, {QVSyncTypeTags, 39, "Keywords"}});
     if (!m_edit.writeMetadataViaExifTool(chains, write, followUp))
         return;
     showFailureAlert();
@@ -424,12 +429,11 @@ void QVSyncCommands::syncTagsToFinderTags()
 
 void QVSyncCommands::syncTagsFromFinderTags()
 {
-    const QVMetadataEditCommands::SuspendedQueues suspended = QVMetadataEditCommands::suspendBackgroundQueues(m_delegate);
+    const QVMetadataEditCommands::QueueHolds holds = QVMetadataEditCommands::holdBackgroundQueues(m_delegate);
     if (m_delegate.dontAutoSyncIPTC())
         doSyncTagsFromFinderTags_DontSyncToIPTC();
     else
         doSyncTagsFromFinderTags_SyncToIPTC();
-    QVMetadataEditCommands::resumeBackgroundQueues(m_delegate, suspended);
 }
 
 QVSyncCommands::FileTagRead QVSyncCommands::readFileTags(Chains& chains, qint64 threshold, double barShare,
@@ -564,12 +568,8 @@ void QVSyncCommands::doSyncTagsFromFinderTags_SyncToIPTC()
             return elapsedSeconds <= 3.0 ? 0.1 + std::max(0.0, elapsedSeconds) * 0.1 / 3.0 : 0.2;
         return writes > 0 ? 0.2 + double(done) / double(writes) * 0.8 : 1.0;
     };
-    const QVMetadataEditCommands::FollowUp followUp = [](QVMetadataEditCommands& run, Chains& changed) {
-        regroupChanged(run, changed, QVSyncTypeTags,
-                       {{QVSyncTypeTags, 13, "Tag"}, {QVSyncTypeTags, 39, "Keywords"}}, {1, 2, 3, 4},
-                       {QStringLiteral("ModificationDate"), QStringLiteral("Date Taken")});
-        run.refreshAfterEdit(false);
-    };
+    const QVMetadataEditCommands::FollowUp followUp =
+        filesWrittenFollowUp(QVSyncTypeTags, {{QVSyncTypeTags, 13, "Tag"}, {QVSyncTypeTags, 39, "Keywords"}});
     if (!m_edit.writeMetadataViaExifTool(chains, write, followUp))
         return;
     sheet.end();

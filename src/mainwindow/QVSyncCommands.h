@@ -4,10 +4,10 @@
 #include "mainwindow/QVSyncIPTCWindowController.h"
 
 #include <QHash>
+#include <QList>
 #include <QString>
 #include <QStringList>
 
-#include <initializer_list>
 #include <memory>
 
 class QVAppDelegate;
@@ -50,7 +50,7 @@ public:
 
     // The menu actions of the two synchronisations with the files: the
     // options sheet on the main window; on OK with a type chosen, the
-    // command on a run of its own, the background queues suspended around
+    // command on a run of its own, the background queues held around
     // it. They return once the sheet is shown.
     static void syncToIPTC(QVAppDelegate& delegate, QVMainWindowController& controller);
     static void syncFromIPTC(QVAppDelegate& delegate, QVMainWindowController& controller);
@@ -60,10 +60,10 @@ public:
     // Reads the chosen types of the selected photos of a readable type.
     void doSyncFromIPTC(QVSyncTypes types);
     // Sets each selected file's tags to its photo's keywords; nothing else
-    // changes and no queue is suspended.
+    // changes and no queue is held.
     void syncTagsToFinderTags();
     // Takes the selected photos' keywords from their files' tags, the
-    // background queues suspended meanwhile: in the catalogue only with
+    // background queues held meanwhile: in the catalogue only with
     // "dontAutoSyncIPTC", else also into the files.
     void syncTagsFromFinderTags();
     void doSyncTagsFromFinderTags_DontSyncToIPTC();
@@ -112,8 +112,12 @@ private:
     // grouping, or the smart filter, depends on what changed: the types'
     // dependencies, and `groupTypes` and `criterionKeys` in any case.
     static void regroupChanged(QVMetadataEditCommands& run, const Chains& chains, QVSyncTypes types,
-                               std::initializer_list<Dependency> dependencies, QList<int> groupTypes = {},
+                               const QList<Dependency>& dependencies, QList<int> groupTypes = {},
                                QStringList criterionKeys = {});
+    // What follows a write of `types` into the files: the regroup by their
+    // dependencies and the files' dates, then the info pane refreshed.
+    static QVMetadataEditCommands::FollowUp filesWrittenFollowUp(QVSyncTypes types,
+                                                                 const QList<Dependency>& dependencies);
     void showFailureAlert();
     // The start of a run on file tags: every selected photo, and the run's
     // progress sheet (shown from `threshold` photos on); none when nothing

@@ -113,6 +113,9 @@ void FileSystemEventStream::Private::run(const std::shared_ptr<Private>& self)
     quint64 lastEventId = 0;
     bool limitAnnounced = false;
     QStringList unwatchedAnnounced;
+    // The tree's left-out folders, listed again only when they changed.
+    QStringList leftOut;
+    quint64 leftOutVersion = 0;
 
     FileSystemEventStreamWatchTree::Sink sink;
     sink.report = [&](const QString& path, quint32 flags) {
@@ -209,7 +212,10 @@ void FileSystemEventStream::Private::run(const std::shared_ptr<Private>& self)
         // The folders left unwatched, told once the walk has settled and
         // whenever they change after.
         const bool pending = tree.hasPendingWork();
-        const QStringList leftOut = tree.leftOut();
+        if (tree.leftOutVersion() != leftOutVersion) {
+            leftOutVersion = tree.leftOutVersion();
+            leftOut = tree.leftOut();
+        }
         if (!pending && leftOut != unwatchedAnnounced) {
             unwatchedAnnounced = leftOut;
             postToMain(self, [leftOut](Private& p) {

@@ -100,7 +100,10 @@ void FileSystemEventStreamWatchTree::setRoots(const QStringList& roots)
         if (m_watches.contains(wd) && !isUnderOuterRoot(m_watches.value(wd).path))
             dropTree(wd);
     const QStringList leftOut = m_leftOut.keys();
+    if (!m_leftOut.isEmpty())
+        ++m_leftOutVersion;
     m_leftOut.clear();
+    m_limitRefusals = 0;
     if (m_roots.isEmpty())
         m_walk.clear();
     updateChain();
@@ -209,7 +212,7 @@ void FileSystemEventStreamWatchTree::handleTreeEntry(const QString& path, quint3
         // A folder is empty when it is deleted: only its own watch is left.
         if (isDir) {
             dropTree(m_treeByPath.value(path, -1));
-            m_leftOut.remove(path);
+            dropLeftOut(path);
         }
     }
     if ((mask & (IN_MODIFY | IN_CLOSE_WRITE)) && !isDir)
@@ -323,7 +326,7 @@ void FileSystemEventStreamWatchTree::walkOne(const WalkItem& item)
         watch.tree = true;
         watch.path = item.path;
         m_treeByPath.insert(item.path, added.wd);
-        m_leftOut.remove(item.path);
+        dropLeftOut(item.path);
     }
     DIR* dir = ::opendir(QFile::encodeName(item.path).constData());
     if (!dir)
@@ -357,9 +360,38 @@ void FileSystemEventStreamWatchTree::leaveOut(const QString& path, int error)
     if (m_leftOut.contains(path))
         return;
     m_leftOut.insert(path, error);
+    ++m_leftOutVersion;
+    if (error == ENOSPC)
+        ++m_limitRefusals;
     report(path, Flag::MustScanSubDirs | Flag::ItemIsDir);
     if (error == ENOSPC && m_sink.watchLimitReached)
         m_sink.watchLimitReached();
+}
+
+// No longer left out.
+void FileSystemEventStreamWatchTree::dropLeftOut(const QString& path)
+{
+    const auto it = m_leftOut.constFind(path);
+    if (it == m_leftOut.cend())
+        return;
+    if (it.value() == ENOSPC)
+        --m_limitRefusals;
+    m_leftOut.erase(it);
+    ++m_leftOutVersion;
+}
+
+// `path` and every folder inside it.
+void FileSystemEventStreamWatchTree::dropLeftOutInside(const QString& path)
+{
+    const qsizetype removed = m_leftOut.removeIf([&](const QHash<QString, int>::iterator it) {
+        if (!isSameOrInside(it.key(), path))
+            return false;
+        if (it.value() == ENOSPC)
+            --m_limitRefusals;
+        return true;
+    });
+    if (removed > 0)
+        ++m_leftOutVersion;
 }
 
 QStringList FileSystemEventStreamWatchTree::leftOut() const
@@ -367,11 +399,6 @@ QStringList FileSystemEventStreamWatchTree::leftOut() const
     QStringList paths = m_leftOut.keys();
     paths.sort();
     return paths;
-}
-
-bool FileSystemEventStreamWatchTree::isWatchLimitReached() const
-{
-    return std::any_of(m_leftOut.cbegin(), m_leftOut.cend(), [](int error) { return error == ENOSPC; });
 }
 
 FileSystemEventStreamWatchTree::AddResult FileSystemEventStreamWatchTree::addWatch(const QString& path, quint32 mask)
@@ -429,7 +456,7 @@ void FileSystemEventStreamWatchTree::dropTreeUnder(const QString& path)
             inside.append(it.value());
     for (int wd : inside)
         dropTree(wd);
-    m_leftOut.removeIf([&](const QHash<QString, int>::iterator it) { return isSameOrInside(it.key(), path); });
+    dropLeftOutInside(path);
 }
 
 void FileSystemEventStreamWatchTree::renameTree(const QString& from, const QString& to)
@@ -446,9 +473,17 @@ void FileSystemEventStreamWatchTree::renameTree(const QString& from, const QStri
         m_watches[wd].path = next;
     }
     QHash<QString, int> leftOut;
-    for (auto it = m_leftOut.cbegin(); it != m_leftOut.cend(); ++it)
-        leftOut.insert(isSameOrInside(it.key(), from) ? moved(it.key()) : it.key(), it.value());
-    m_leftOut = leftOut;
+    bool movedAny = false;
+    for (auto it = m_leftOut.cbegin(); it != m_leftOut.cend(); ++it) {
+        const bool inside = isSameOrInside(it.key(), from);
+        movedAny = movedAny || inside;
+        leftOut.insert(inside ? moved(it.key()) : it.key(), it.value());
+    }
+    if (movedAny) {
+        m_leftOut = leftOut;
+        m_limitRefusals = int(std::count(m_leftOut.cbegin(), m_leftOut.cend(), ENOSPC));
+        ++m_leftOutVersion;
+    }
     for (WalkItem& item : m_walk)
         if (isSameOrInside(item.path, from))
             item.path = moved(item.path);

@@ -53,10 +53,12 @@ public:
 
     int watchCount() const { return static_cast<int>(m_watches.size()); }
     // Whether a folder was left out at the watch limit.
-    bool isWatchLimitReached() const;
+    bool isWatchLimitReached() const { return m_limitRefusals > 0; }
     // The folders left unwatched (at the limit, or refused otherwise), sorted;
     // the folders inside them are not walked.
     QStringList leftOut() const;
+    // Changes whenever leftOut() does (it may change without it).
+    quint64 leftOutVersion() const { return m_leftOutVersion; }
 
 private:
     struct Watch {
@@ -89,6 +91,8 @@ private:
     void updateChain();
     void walkOne(const WalkItem& item);
     void leaveOut(const QString& path, int error);
+    void dropLeftOut(const QString& path);
+    void dropLeftOutInside(const QString& path);
 
     AddResult addWatch(const QString& path, quint32 mask);
     void forget(int wd);
@@ -117,6 +121,8 @@ private:
     QHash<QString, int> m_treeByPath;
     QHash<QString, int> m_chainByPath;
     QHash<QString, int> m_leftOut; // the errno each was refused with
+    quint64 m_leftOutVersion = 0;  // bumped whenever m_leftOut changes
+    int m_limitRefusals = 0;       // the entries of m_leftOut refused with ENOSPC
     std::deque<WalkItem> m_walk;
     bool m_reconcileNeeded = false;
 };

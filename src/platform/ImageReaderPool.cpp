@@ -145,7 +145,7 @@ struct Pool {
                 // overrun it again.
                 if (answer.timedOut) {
                     ImageSource::noteTimedOutCall();
-                    noteLost(request.path, Outcome::TimedOut);
+                    noteLost(request.path);
                 }
                 return answer;
             }
@@ -154,7 +154,7 @@ struct Pool {
             reader.reset();
             ++dropped;
             if (result != Outcome::NotSent) {
-                noteLost(request.path, result);
+                noteLost(request.path);
                 break;
             }
         }
@@ -218,7 +218,7 @@ struct Pool {
                     ImageReaderPool::FileMetadata file;
                     const Outcome outcome = receiveFile(*reader, &file, heldUp);
                     if (outcome != Outcome::Answered) {
-                        noteLost(paths.at(next), outcome);
+                        noteLost(paths.at(next));
                         file.typeIdentifier = typeByName(paths.at(next));
                     }
                     call.deliver(offset + next++, std::move(file));
@@ -268,11 +268,10 @@ struct Pool {
 
     // A file that a reader was lost on is not asked about again until it
     // changes.
-    static void noteLost(const QString& path, Outcome outcome)
+    static void noteLost(const QString& path)
     {
         if (!path.isEmpty())
-            ImageReaderLostFiles::noteLost(path, outcome == Outcome::TimedOut ? ImageReaderLostFiles::Cause::TimedOut
-                                                                              : ImageReaderLostFiles::Cause::Crashed);
+            ImageReaderLostFiles::noteLost(path);
     }
 
     // The next answer of a Metadata request; `heldUp` runs once when it has

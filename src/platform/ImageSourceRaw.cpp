@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <cmath>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace platform {
@@ -26,27 +27,28 @@ namespace {
 // libraw reports short or damaged data through this; the error count tells.
 void ignoreDataError(void*, const char*, const int) {}
 
-bool isCr3(const QString& path)
+// A CR3 file's own boxes, read once a call and handed to what needs them;
+// `found` is whether they held any of what ImageSourceCr3 reads.
+struct Cr3Boxes : ImageSourceCr3 {
+    bool found = false;
+};
+
+// Nullopt for a file that is not a CR3 file.
+std::optional<Cr3Boxes> readCr3(const QString& path)
 {
-    return ImageSourceFormat::detect(path).typeIdentifier == QLatin1String("com.canon.cr3-raw-image");
+    if (ImageSourceFormat::detect(path).typeIdentifier != QLatin1String("com.canon.cr3-raw-image"))
+        return std::nullopt;
+    Cr3Boxes cr3;
+    cr3.found = cr3.read(path);
+    return cr3;
 }
 
-// Whether libraw may open the file. It walks a CR3's boxes by their
-// lengths, and a length no box can have (a 64-bit one that wraps round)
-// sends it round the same boxes for ever: a CR3 our own reader finds
-// malformed is read by that reader alone.
-bool isForLibRaw(const QString& path)
+// libraw walks a CR3's boxes by their lengths, and a length no box can have
+// (a 64-bit one that wraps round) sends it round the same boxes for ever: a
+// CR3 our own reader finds malformed is read by that reader alone.
+std::unique_ptr<LibRaw> openRaw(const QString& path, const std::optional<Cr3Boxes>& cr3)
 {
-    if (!isCr3(path))
-        return true;
-    ImageSourceCr3 cr3;
-    cr3.read(path);
-    return !cr3.malformed;
-}
-
-std::unique_ptr<LibRaw> openRaw(const QString& path)
-{
-    if (!isForLibRaw(path))
+    if (cr3 && cr3->malformed)
         return nullptr;
     auto raw = std::make_unique<LibRaw>();
     raw->set_dataerror_handler(ignoreDataError, nullptr);
@@ -213,7 +215,7 @@ QImage decodedPreview(const QByteArray& data, const QByteArray& mimeType, int ma
 // `maxSize`. A preview that carries an orientation of its own is turned so
 // that the file's orientation, which the caller applies, shows it as its
 // own would.
-QImage embeddedPreview(const QString& path, LibRaw* raw, int maxSize)
+QImage embeddedPreview(const QString& path, const std::optional<Cr3Boxes>& cr3, LibRaw* raw, int maxSize)
 {
     struct Candidate {
         ImageSourceExiv::Preview preview;
@@ -230,14 +232,14 @@ QImage embeddedPreview(const QString& path, LibRaw* raw, int maxSize)
         candidates.push_back({own, true});
     }
     // A CR3 file's preview lies in a box of its own.
-    if (ImageSourceCr3 cr3; isCr3(path) && cr3.read(path) && !cr3.preview.isEmpty()) {
+    if (cr3 && cr3->found && !cr3->preview.isEmpty()) {
         ImageSourceExiv::Preview own;
-        own.data = cr3.preview;
+        own.data = cr3->preview;
         own.mimeType = "image/jpeg";
-        own.size = cr3.previewSize;
+        own.size = cr3->previewSize;
         candidates.push_back({own, false});
         if (fileOrientation == 0)
-            fileOrientation = ImageSourceExiv::readSplitBlocks(cr3.ifd0, {}, {}, {})
+            fileOrientation = ImageSourceExiv::readSplitBlocks(cr3->ifd0, {}, {}, {})
                                   .value(QStringLiteral("{TIFF}"))
                                   .toMap()
                                   .value(QStringLiteral("Orientation"))
@@ -270,7 +272,8 @@ QImage embeddedPreview(const QString& path, LibRaw* raw, int maxSize)
 
 bool ImageSourceRaw::info(const QString& path, ImageSourceInfo* info, QVariantMap* metadata)
 {
-    const std::unique_ptr<LibRaw> raw = openRaw(path);
+    const std::optional<Cr3Boxes> cr3 = readCr3(path);
+    const std::unique_ptr<LibRaw> raw = openRaw(path, cr3);
     if (raw) {
         info->width = raw->imgdata.sizes.width;
         info->height = raw->imgdata.sizes.height;
@@ -278,13 +281,13 @@ bool ImageSourceRaw::info(const QString& path, ImageSourceInfo* info, QVariantMa
     }
     // A CR3 file's own boxes say what the camera recorded, also for bodies
     // libraw does not know.
-    if (ImageSourceCr3 cr3; isCr3(path) && cr3.read(path)) {
-        const QVariantMap recorded = ImageSourceExiv::readSplitBlocks(cr3.ifd0, cr3.exif, cr3.gps, cr3.xmp);
+    if (cr3 && cr3->found) {
+        const QVariantMap recorded = ImageSourceExiv::readSplitBlocks(cr3->ifd0, cr3->exif, cr3->gps, cr3->xmp);
         if (!recorded.isEmpty())
             *metadata = recorded;
         if (!info->isValid()) {
-            info->width = cr3.size.width();
-            info->height = cr3.size.height();
+            info->width = cr3->size.width();
+            info->height = cr3->size.height();
         }
     }
     if (!info->isValid())
@@ -297,15 +300,16 @@ bool ImageSourceRaw::info(const QString& path, ImageSourceInfo* info, QVariantMa
 QImage ImageSourceRaw::image(const QString& path, int maxSize)
 {
     // Sensor data that cannot be developed leaves the embedded preview.
-    const std::unique_ptr<LibRaw> raw = openRaw(path);
+    const std::optional<Cr3Boxes> cr3 = readCr3(path);
+    const std::unique_ptr<LibRaw> raw = openRaw(path, cr3);
     if (!raw)
-        return embeddedPreview(path, nullptr, maxSize);
+        return embeddedPreview(path, cr3, nullptr, maxSize);
     // A file far too small for its sensor (a stripped or cut-off copy) holds
     // no image: even lossy raw data needs more than half a bit a pixel, and
     // libraw would develop whatever its buffers held.
     const auto& sizes = raw->imgdata.sizes;
     if (QFileInfo(path).size() * 16 < qint64(sizes.raw_width) * sizes.raw_height)
-        return embeddedPreview(path, raw.get(), maxSize);
+        return embeddedPreview(path, cr3, raw.get(), maxSize);
     if (maxSize > 0 && raw->unpack_thumb() == LIBRAW_SUCCESS
         && std::max(raw->imgdata.thumbnail.twidth, raw->imgdata.thumbnail.theight) >= maxSize) {
         int error = 0;
@@ -318,10 +322,10 @@ QImage ImageSourceRaw::image(const QString& path, int maxSize)
     // Data that ends early or cannot be unpacked gives no image rather than
     // one made of whatever the buffers held.
     if (raw->unpack() != LIBRAW_SUCCESS || raw->error_count() > 0 || raw->dcraw_process() != LIBRAW_SUCCESS)
-        return embeddedPreview(path, raw.get(), maxSize);
+        return embeddedPreview(path, cr3, raw.get(), maxSize);
     int error = 0;
     const QImage developed = imageOf(raw->dcraw_make_mem_image(&error), maxSize);
-    return developed.isNull() ? embeddedPreview(path, raw.get(), maxSize) : developed;
+    return developed.isNull() ? embeddedPreview(path, cr3, raw.get(), maxSize) : developed;
 }
 
 } // namespace platform

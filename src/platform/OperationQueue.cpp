@@ -51,6 +51,7 @@ struct OperationQueueState : std::enable_shared_from_this<OperationQueueState> {
     std::vector<std::thread> workers;
     int maxConcurrent = 1;
     bool suspended = false;
+    int holds = 0;
     bool stopping = false;
     quint64 nextSequence = 0;
 
@@ -71,7 +72,7 @@ struct OperationQueueState : std::enable_shared_from_this<OperationQueueState> {
 
     bool canStartLocked() const
     {
-        return !suspended && !waiting.empty() && static_cast<int>(running.size()) < maxConcurrent;
+        return !suspended && holds == 0 && !waiting.empty() && static_cast<int>(running.size()) < maxConcurrent;
     }
 
     void startWorkersLocked()
@@ -340,6 +341,37 @@ void OperationQueue::setSuspended(bool suspended)
     std::lock_guard lock(d->mutex);
     d->suspended = suspended;
     d->wake.notify_all();
+}
+
+std::shared_ptr<void> OperationQueue::hold()
+{
+    // Ends the hold; the queue may have gone first.
+    struct Hold {
+        explicit Hold(std::weak_ptr<OperationQueueState> held) : state(std::move(held)) {}
+        Hold(const Hold&) = delete;
+        Hold& operator=(const Hold&) = delete;
+        ~Hold()
+        {
+            const std::shared_ptr<OperationQueueState> s = state.lock();
+            if (!s)
+                return;
+            std::lock_guard lock(s->mutex);
+            --s->holds;
+            s->wake.notify_all();
+        }
+        const std::weak_ptr<OperationQueueState> state;
+    };
+    {
+        std::lock_guard lock(d->mutex);
+        ++d->holds;
+    }
+    return std::make_shared<Hold>(d);
+}
+
+bool OperationQueue::isHeld() const
+{
+    std::lock_guard lock(d->mutex);
+    return d->holds > 0;
 }
 
 void OperationQueue::cancelAllOperations()

@@ -93,8 +93,17 @@ public:
     void setMaxConcurrentOperationCount(int count);
 
     // A suspended queue starts no further operations; running ones go on.
+    // isSuspended() tells what setSuspended() last set (holds aside), so
+    // that a caller may put back what it found.
     bool isSuspended() const;
     void setSuspended(bool suspended);
+    // A hold on the queue: it starts no further operation while any hold
+    // lives, whatever setSuspended() says. Holds nest: each one ends when
+    // the last copy of its handle goes (on any thread, also after the
+    // queue), and the queue starts again once the last hold has ended and
+    // it is not suspended.
+    [[nodiscard]] std::shared_ptr<void> hold();
+    bool isHeld() const;
 
     // Cancels every operation of the queue, waiting or running. Cancelled
     // waiting operations are dropped without running their main().

@@ -8,6 +8,7 @@
 
 #include "core/QVStringExt.h"
 #include "core/QVUtilities.h"
+#include "platform/FileAttributes.h"
 #include "platform/Guarded.h"
 #include "platform/Localized.h"
 #include "platform/Null.h"
@@ -26,8 +27,8 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 
-#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -55,13 +56,8 @@ QString argumentPath(const QString& path)
     return path.startsWith(QLatin1Char('-')) ? QStringLiteral("./") + path : path;
 }
 
-bool exists(const QString& path)
-{
-    struct stat st {};
-    return ::lstat(QFile::encodeName(path).constData(), &st) == 0;
-}
-
-bool removeFile(const QString& path) { return ::unlink(QFile::encodeName(path).constData()) == 0; }
+// Removed, or gone already.
+bool removeFile(const QString& path) { return ::unlink(QFile::encodeName(path).constData()) == 0 || errno == ENOENT; }
 
 QString valueText(const QVariant& value)
 {
@@ -566,11 +562,15 @@ QVExifToolManager::WriteResult QVExifToolManager::writeProperty(const QVariantMa
     // unfinished write of ours left goes, another program's stays and the
     // photo fails, naming it.
     const std::shared_ptr<QVExifToolWriteRecord> record = writeRecord();
+    // The sweep of the notes of gone runs first (once a record): it may
+    // remove the very files met below.
+    if (record)
+        record->sweep();
     QStringList paths;
     QHash<QString, QString> blocked;
     for (const QString& path : photoPaths) {
         const QString temporary = QVExifToolWriteRecord::temporaryPath(path);
-        if (exists(temporary) && !(record && record->takeOwnStray(path) && removeFile(temporary))) {
+        if (platform::FileAttributes::lookup(temporary, false).exists() && !(record && record->takeOwnStray(path) && removeFile(temporary))) {
             blocked.insert(path, platform::localizedFormat(QStringLiteral("ExifToolStrayTemporaryFile"), temporary));
             continue;
         }
@@ -605,6 +605,7 @@ QVExifToolManager::WriteResult QVExifToolManager::writeProperty(const QVariantMa
     for (auto it = blocked.cbegin(); it != blocked.cend(); ++it) {
         outcome.failed.append(it.key());
         outcome.report.reasons.insert(it.key(), it.value());
+        outcome.report.notRun.insert(it.key());
     }
     if (!blocked.isEmpty() && outcome.report.exitStatus == 0)
         outcome.report.exitStatus = 1;
@@ -655,12 +656,14 @@ void QVExifToolManager::writeProperty(const QVariantMap& properties, const QStri
         const WriteJobPtr job;
     };
     for (const Batch& batch : batches) {
-        addOperation([this, batch, resultBlock, job, inJob = job ? std::make_shared<InJob>(job) : nullptr] {
-            if (job && job->isCancelled())
-                return;
-            const WriteResult result = writeProperty(batch.properties, batch.paths);
-            if (resultBlock)
-                resultBlock(result.succeeded, result.failed, result.report);
+        addOperation([this, batch, resultBlock, job, inJob = job ? std::make_shared<InJob>(job) : nullptr]() mutable {
+            if (!job || !job->isCancelled()) {
+                const WriteResult result = writeProperty(batch.properties, batch.paths);
+                if (resultBlock)
+                    resultBlock(result.succeeded, result.failed, result.report);
+            }
+            // The job hears of the batch's end only once its result is taken.
+            inJob.reset();
         });
     }
 }

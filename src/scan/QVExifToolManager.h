@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QHash>
 #include <QList>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 #include <QVariant>
@@ -39,12 +40,14 @@ class QVExifToolWriteRecord;
 class QVExifToolManager {
 public:
     // What one write run reported besides its paths: the tool's exit status
-    // (-1 when it did not end by itself), its error lines, and for each
-    // failed path why it failed (the tool's own words where it gave them).
+    // (-1 when it did not end by itself), its error lines, for each failed
+    // path why it failed (the tool's own words where it gave them), and the
+    // failed paths the tool was never given (their files were not touched).
     struct WriteReport {
         int exitStatus = -1;
         QStringList errorLines;
         QHash<QString, QString> reasons;
+        QSet<QString> notRun;
     };
     // Succeeded and failed paths of a write and the run's report; the failed
     // list is absent when nothing was run.

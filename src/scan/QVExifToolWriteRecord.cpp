@@ -1,12 +1,11 @@
 #include "scan/QVExifToolWriteRecord.h"
 
+#include "platform/FileAttributes.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 
-#include <cerrno>
-
-#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -35,18 +34,6 @@ qint64 processStartTime(qint64 pid)
 QString noteName(const QVExifToolWriteRecord::Owner& owner, quint64 sequence)
 {
     return QStringLiteral("%1-%2-%3").arg(owner.pid).arg(owner.startTime).arg(sequence) + kNoteSuffix;
-}
-
-// Whether nothing is at `path` (only a missing file or folder says so).
-bool isGone(const QString& path, int* error)
-{
-    struct stat st {};
-    if (::lstat(QFile::encodeName(path).constData(), &st) == 0) {
-        *error = 0;
-        return false;
-    }
-    *error = errno;
-    return errno == ENOENT || errno == ENOTDIR;
 }
 
 } // namespace
@@ -131,10 +118,10 @@ int QVExifToolWriteRecord::sweep(bool again)
                 continue;
             const QString path = QString::fromUtf8(line);
             const QString temporary = temporaryPath(path);
-            int error = 0;
-            if (isGone(temporary, &error) && QFileInfo(path).absoluteDir().exists())
+            const platform::FileAttributes::Lookup look = platform::FileAttributes::lookup(temporary, false);
+            if (look.isGone() && QFileInfo(path).absoluteDir().exists())
                 continue;
-            if (error == 0 && ::unlink(QFile::encodeName(temporary).constData()) == 0) {
+            if (look.exists() && ::unlink(QFile::encodeName(temporary).constData()) == 0) {
                 ++removed;
                 continue;
             }
@@ -153,11 +140,10 @@ int QVExifToolWriteRecord::sweep(bool again)
 bool QVExifToolWriteRecord::takeOwnStray(const QString& path)
 {
     sweep();
-    bool own = false;
-    {
-        const std::lock_guard lock(m_strayMutex);
-        own = m_unreached.remove(path);
-    }
+    // Held across the rewrites of the notes, which other writes share (the
+    // sweep takes it only inside m_sweepMutex, never the other way round).
+    const std::lock_guard lock(m_strayMutex);
+    bool own = m_unreached.remove(path);
     // The notes of gone runs that name it (one the sweep could not finish,
     // or one left since by another instance of the program that has ended
     // meanwhile) lose it.

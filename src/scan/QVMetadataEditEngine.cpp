@@ -9,12 +9,20 @@
 
 #include <QElapsedTimer>
 #include <QFileInfo>
+#include <QThread>
 
 #include <cstring>
 
 namespace {
 
 std::atomic<qint64> g_recordSliceNs{QVMetadataEditEngine::defaultRecordSliceNs};
+
+// The write started last (main thread).
+std::weak_ptr<QVMetadataEditEngine>& latestWrite()
+{
+    static std::weak_ptr<QVMetadataEditEngine> latest;
+    return latest;
+}
 
 // Commits without copying the write-ahead log into the catalogue files on
 // the spot: after the transactions of a large run that copy (a checkpoint,
@@ -89,13 +97,6 @@ QVMetadataEditEngine::QVMetadataEditEngine(Environment environment, const Chains
             m_entries.push_back(std::move(entry));
         }
     }
-    m_undone = qsizetype(m_entries.size());
-}
-
-bool QVMetadataEditEngine::isCancelled() const
-{
-    const std::lock_guard lock(const_cast<std::mutex&>(m_startMutex));
-    return m_cancelled;
 }
 
 // ---- The write into the files ----------------------------------------------------------
@@ -105,12 +106,24 @@ void QVMetadataEditEngine::start()
     if (m_started)
         return;
     m_started = true;
-    for (const std::shared_ptr<platform::OperationQueue>& queue : m_environment.queues) {
-        const bool suspend = queue && !queue->isSuspended();
-        if (suspend)
-            queue->setSuspended(true);
-        m_suspended.append(suspend);
+    const Ptr previous = std::exchange(latestWrite(), weak_from_this()).lock();
+    if (previous && !previous->isFinished()) {
+        m_previous = previous;
+        previous->m_next = shared_from_this();
+        return;
     }
+    begin();
+}
+
+void QVMetadataEditEngine::begin()
+{
+    if (m_begun)
+        return;
+    m_begun = true;
+    m_previous.reset();
+    for (const std::shared_ptr<platform::OperationQueue>& queue : m_environment.queues)
+        if (queue)
+            m_holds.append(queue->hold());
     // The photos that need no file are ready at once.
     for (qsizetype i = 0; i < qsizetype(m_entries.size()); ++i)
         if (!m_entries[size_t(i)].toWrite)
@@ -134,17 +147,13 @@ void QVMetadataEditEngine::sendToBridge()
     QStringList paths;
     QHash<QString, qint64> before;
     QMultiHash<QString, qsizetype> entryOfPath;
-    QList<qsizetype> pathless;
     paths.reserve(qsizetype(m_total));
     for (qsizetype i = 0; i < qsizetype(m_entries.size()); ++i) {
         const Entry& entry = m_entries[size_t(i)];
         if (!entry.toWrite)
             continue;
+        // Never empty: the photo's folder is known (see create()).
         const QString path = entry.photo->filePath(nullptr, m_folders);
-        if (path.isEmpty()) {
-            pathless.append(i);
-            continue;
-        }
         if (!entryOfPath.contains(path)) {
             paths.append(path);
             if (const auto attributes = platform::FileAttributes::of(path))
@@ -156,7 +165,6 @@ void QVMetadataEditEngine::sendToBridge()
         const std::lock_guard lock(m_mutex);
         m_before = std::move(before);
         m_entryOfPath = std::move(entryOfPath);
-        m_pathless = std::move(pathless);
     }
     {
         // A Cancel before this point writes nothing.
@@ -180,6 +188,11 @@ void QVMetadataEditEngine::takeResult(const QStringList& paths, const QVExifTool
     QList<Done> done;
     done.reserve(paths.size());
     for (const QString& path : paths) {
+        // A path the bridge did not run was not written, whatever its time says now.
+        if (report.notRun.contains(path)) {
+            done.append({path, std::nullopt, 0});
+            continue;
+        }
         const platform::FileAttributes::Lookup look = platform::FileAttributes::lookup(path);
         done.append({path, look.attributes, look.error});
     }
@@ -221,15 +234,12 @@ void QVMetadataEditEngine::collectReady()
     // Read before the results: a batch that ends after it is collected next time.
     const bool ended = allBatchesEnded();
     QList<Done> done;
-    QList<qsizetype> pathless;
     QMultiHash<QString, qsizetype> entryOfPath;
     {
         const std::lock_guard lock(m_mutex);
         done.swap(m_done);
-        pathless.swap(m_pathless);
         entryOfPath = m_entryOfPath; // shared, not copied
     }
-    m_ready += pathless;
     const auto isDone = [](const Entry& entry) { return entry.lookError != -1 || entry.after.has_value(); };
     for (const Done& file : std::as_const(done)) {
         for (auto it = entryOfPath.constFind(file.path); it != entryOfPath.cend() && it.key() == file.path; ++it) {
@@ -260,11 +270,17 @@ bool QVMetadataEditEngine::step()
 {
     if (m_finished || m_inStep || !m_started)
         return false;
+    if (!m_begun) {
+        // The earlier write first (it begins this one when it ends).
+        if (const Ptr previous = m_previous.lock(); previous && !previous->isFinished())
+            return previous->step();
+        begin();
+    }
     m_inStep = true;
     collectReady();
     if (m_readyAt < m_ready.size())
         recordSlice(g_recordSliceNs.load());
-    if (m_readyAt >= m_ready.size() && m_collectedRest && m_undone == 0)
+    if (m_collectedRest && m_readyAt == qsizetype(m_entries.size()))
         finish();
     m_inStep = false;
     return !m_finished && m_readyAt < m_ready.size();
@@ -299,6 +315,11 @@ void QVMetadataEditEngine::recordCatalogueOnly()
         return;
     m_started = true;
     m_catalogueOnly = true;
+    // An earlier write still under way ends first.
+    if (const Ptr previous = latestWrite().lock())
+        while (!previous->isFinished())
+            if (!previous->step())
+                QThread::msleep(5);
     for (qsizetype i = 0; i < qsizetype(m_entries.size()); ++i) {
         m_entries[size_t(i)].toWrite = false;
         m_ready.append(i);
@@ -322,7 +343,6 @@ void QVMetadataEditEngine::recordSlice(qint64 sliceNs)
                 m_written.insert(entry.photo.get());
             noteCatalogueFailure(entry.photo, db);
             fail(entry.photo);
-            --m_undone;
         }
         if (attached)
             db->detachThumbnailDatabase();
@@ -338,7 +358,6 @@ void QVMetadataEditEngine::recordSlice(qint64 sliceNs)
             break;
         any = true;
         Entry& entry = m_entries[size_t(m_ready.at(m_readyAt++))];
-        --m_undone;
         if (recordEntry(*db, entry) && m_write.valueWrite && m_write.valueWrite(*db, entry.photo->fileId())) {
             recorded.append(entry.photo);
         } else {
@@ -402,8 +421,6 @@ bool QVMetadataEditEngine::recordEntry(QVDatabase& db, Entry& entry)
 QString QVMetadataEditEngine::fileFailureReason(const Entry& entry) const
 {
     // The tool's words, else the file system's.
-    if (entry.path.isEmpty())
-        return platform::localized("FailureNoPath");
     {
         const std::lock_guard lock(m_mutex);
         const auto tool = m_toolReasons.constFind(entry.path);
@@ -458,9 +475,10 @@ void QVMetadataEditEngine::finish()
             checkpointed.append(m_environment.thumbDb->databasePath());
         checkpointInBackground(checkpointed);
     }
-    for (qsizetype i = 0; i < m_suspended.size(); ++i)
-        if (m_suspended.at(i) && m_environment.queues.at(i))
-            m_environment.queues.at(i)->setSuspended(false);
+    // The write that waited for this one takes the queues over without a gap.
+    if (const Ptr next = std::exchange(m_next, {}))
+        next->begin();
+    m_holds.clear();
     if (const std::function<void()> handler = std::exchange(m_finishedHandler, {}))
         handler();
 }

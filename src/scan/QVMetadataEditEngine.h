@@ -44,7 +44,10 @@ class OperationQueue;
 // already with the tool end in the background and their photos are
 // recorded as they come (the run then steps itself through main-thread
 // calls), so a photo's row always says what its file says. The background
-// queues are suspended from the start of a write until its end.
+// queues are held from the start of a write until its end. Writes run one
+// after the other: one started while an earlier one has not ended (it was
+// cancelled and its batches are still with the tool) begins when that one
+// has ended; its steps drive the earlier run meanwhile.
 class QVMetadataEditEngine : public std::enable_shared_from_this<QVMetadataEditEngine> {
 public:
     using ImageList = QVGroupItem::ImageList;
@@ -59,7 +62,7 @@ public:
         // its thumbnail.
         std::shared_ptr<QVDatabase> thumbDb;
         std::shared_ptr<QVExifToolManager> manager;
-        // Suspended (those not suspended already) while files are written.
+        // Held while files are written.
         QList<std::shared_ptr<platform::OperationQueue>> queues;
         // The run's main-thread calls are dropped once this object has gone.
         QPointer<QObject> context;
@@ -100,7 +103,8 @@ public:
     qint64 total() const { return m_total; }
     // Files the tool has done with so far (any thread).
     qint64 processedCount() const { return m_processed.load(); }
-    // Suspends the queues and sends the files to the bridge.
+    // Holds the queues and sends the files to the bridge (once the
+    // earlier write has ended).
     void start();
     // One slice of the catalogue's record of the files done so far; YES
     // while more is ready to record now. The run ends in the step after its
@@ -110,13 +114,12 @@ public:
     // Drops the batches not started; the run goes on by itself with the
     // rest and ends without help.
     void cancel();
-    bool isCancelled() const;
     // Called on the main thread when the run ends (at once when it has).
     void whenFinished(std::function<void()> handler);
 
     // ---- A record in the catalogue only (main thread) ---------------------------------------
     // Every photo's value in one transaction, then the end; no queue is
-    // suspended and no file touched.
+    // held and no file touched.
     void recordCatalogueOnly();
 
     // ---- What the run did ----------------------------------------------------------------------
@@ -147,6 +150,8 @@ private:
         std::optional<platform::FileAttributes> after;
         int lookError = -1;
     };
+    // The start of the write proper, once no earlier write is under way.
+    void begin();
     // Off the main thread: the paths, the times before, the batches.
     void sendToBridge();
     // A batch's result (bridge threads).
@@ -176,15 +181,18 @@ private:
 
     // Main thread.
     QList<qsizetype> m_ready;
-    qsizetype m_readyAt = 0;
-    qsizetype m_undone = 0; // entries not recorded yet
+    qsizetype m_readyAt = 0; // entries recorded so far
     bool m_started = false;
+    bool m_begun = false;
     bool m_finished = false;
     bool m_inStep = false;
     bool m_catalogueOnly = false;
     bool m_committed = false;
     bool m_collectedRest = false;
-    QList<bool> m_suspended;
+    QList<std::shared_ptr<void>> m_holds;
+    // The write this one waits for, and the one that waits for this one.
+    std::weak_ptr<QVMetadataEditEngine> m_previous;
+    Ptr m_next;
     std::function<void()> m_finishedHandler;
     ImageList m_changed;
     ImageList m_failed;
@@ -197,7 +205,6 @@ private:
     mutable std::mutex m_mutex;
     QHash<QString, qint64> m_before; // modification times in nanoseconds
     QMultiHash<QString, qsizetype> m_entryOfPath;
-    QList<qsizetype> m_pathless;     // entries whose path could not be made
     struct Done {
         QString path;
         std::optional<platform::FileAttributes> after;

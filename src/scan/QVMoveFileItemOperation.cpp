@@ -30,12 +30,6 @@ Place placeOf(const QVAliasManager& manager, const QString& path)
     return place;
 }
 
-QString parentOf(const QString& relativePath)
-{
-    const qsizetype slash = relativePath.lastIndexOf(QLatin1Char('/'));
-    return slash < 0 ? QString() : relativePath.left(slash);
-}
-
 } // namespace
 
 QVMoveFileItemOperation::QVMoveFileItemOperation(QVariantMap dictionary, Finished finished)
@@ -83,13 +77,16 @@ void QVMoveFileItemOperation::runWithOwnerNSOperation(platform::Operation& owner
         // image file any more leaves the catalogue through the existence
         // check).
         QHash<QString, platform::FileAttributes> arrived;
+        QMultiHash<quint64, QString> arrivedByInode;
         for (const auto& [from, to] : std::as_const(files)) {
             if (arrived.contains(to) || !environment.imageImporterManager
                 || !environment.imageImporterManager->imageImporterForImageURL(to))
                 continue;
             if (const std::optional<platform::FileAttributes> file = platform::FileAttributes::of(to, false);
-                file && file->isRegularFile)
+                file && file->isRegularFile) {
                 arrived.insert(to, *file);
+                arrivedByInode.insert(file->inode, to);
+            }
         }
         QList<QVScanCatalogueMove::FileMove> moves;
         QSet<QString> leaving;
@@ -101,7 +98,8 @@ void QVMoveFileItemOperation::runWithOwnerNSOperation(platform::Operation& owner
             const Place source = placeOf(*environment.aliasManager, from);
             if (!source.root)
                 continue;
-            const qint64 folderId = db.findFolderIdByAliasId(source.root->aliasId(), parentOf(source.relativePath));
+            const qint64 folderId =
+                db.findFolderIdByAliasId(source.root->aliasId(), QVScanCatalogueMove::parentFolder(source.relativePath));
             const qint64 fileId =
                 folderId > 0 ? db.findImageFileIdByFolderId(folderId, QFileInfo(from).fileName(), nullptr, nullptr) : 0;
             if (fileId <= 0)
@@ -119,9 +117,9 @@ void QVMoveFileItemOperation::runWithOwnerNSOperation(platform::Operation& owner
                     continue;
                 if (holds(to))
                     destination = to;
-                for (auto it = arrived.cbegin(); destination.isEmpty() && it != arrived.cend(); ++it)
-                    if (it.key() != from && it->inode == identity->second)
-                        destination = it.key();
+                for (auto it = arrivedByInode.constFind(identity->second);
+                     destination.isEmpty() && it != arrivedByInode.constEnd() && it.key() == identity->second; ++it)
+                    destination = it.value();
             } else if (arrived.contains(to)) {
                 destination = to;
             }
@@ -131,8 +129,10 @@ void QVMoveFileItemOperation::runWithOwnerNSOperation(platform::Operation& owner
             const Place target = placeOf(*environment.aliasManager, destination);
             if (!target.root)
                 continue;
-            const qint64 targetFolderId = QVScanCatalogueMove::folderRow(
-                db, target.root->aliasId(), parentOf(target.relativePath), environment.insertFolderAliasLock);
+            const qint64 targetFolderId =
+                QVScanCatalogueMove::folderRow(db, target.root->aliasId(),
+                                               QVScanCatalogueMove::parentFolder(target.relativePath),
+                                               environment.insertFolderAliasLock);
             const platform::FileAttributes& file = arrived[destination];
             if (targetFolderId > 0)
                 moves.append({fileId, targetFolderId, QFileInfo(destination).fileName(), file.device, file.inode});

@@ -111,6 +111,12 @@ bool QVScanCatalogueMove::moveFile(QVDatabase& db, qint64 fileId, qint64 folderI
     });
 }
 
+QString QVScanCatalogueMove::parentFolder(const QString& relativePath)
+{
+    const qsizetype slash = relativePath.lastIndexOf(QLatin1Char('/'));
+    return slash < 0 ? QString() : relativePath.left(slash);
+}
+
 bool QVScanCatalogueMove::moveFiles(QVDatabase& db, const QList<FileMove>& moves, QList<qint64>& removedFileIds)
 {
     if (moves.isEmpty())
@@ -120,18 +126,10 @@ bool QVScanCatalogueMove::moveFiles(QVDatabase& db, const QList<FileMove>& moves
         moving.insert(move.fileId);
     QList<qint64> replaced;
     const bool moved = inTransaction(db, [&] {
-        for (const FileMove& move : moves) {
-            QVDatabaseResultSet rows = db.executeQuery(
-                QStringLiteral("select Id from ImageFile where FolderId = ? and FileName = ?"),
-                {move.folderId, move.fileName});
-            while (rows.next())
-                if (const qint64 there = rows.value(0).toLongLong(); !moving.contains(there) && !replaced.contains(there))
-                    replaced.append(there);
-            const bool failed = rows.failed();
-            rows.close();
-            if (failed)
-                return false;
-        }
+        for (const FileMove& move : moves)
+            if (const qint64 there = db.findImageFileIdByFolderId(move.folderId, move.fileName, nullptr, nullptr);
+                there > 0 && !moving.contains(there) && !replaced.contains(there))
+                replaced.append(there);
         for (const qint64 fileId : std::as_const(replaced))
             if (!QVScanCatalogueRemoval::removePhotoRows(db, fileId))
                 return false;

@@ -38,6 +38,9 @@ struct QVScanCatalogueMove {
     static bool moveFile(QVDatabase& db, qint64 fileId, qint64 folderId, const QString& fileName,
                          const platform::FileAttributes& file);
 
+    // The folder part of a path below a root ("" for a name at its top).
+    static QString parentFolder(const QString& relativePath);
+
     // A photo row, where it goes, and its file there.
     struct FileMove {
         qint64 fileId = 0;

@@ -378,9 +378,7 @@ struct QVScanFolderTask::Walk {
     {
         if (entries.isEmpty() || cancelled())
             return;
-        if (!context.imageFilePropertyArray->isEmpty())
-            QVScanNewFileBatch::insertNewImageFileBatch(context, task.m_dictionary, operation, QVScanContext::now(),
-                                                        [this] { drain(); });
+        batchTest(true);
         for (const ListedEntry* entry : entries) {
             if (cancelled())
                 return;

@@ -3,7 +3,6 @@
 #include "core/QVAliasManager.h"
 #include "core/QVAliasObject.h"
 #include "core/QVDatabase.h"
-#include "core/QVDatabaseResultSet.h"
 #include "core/QVOpenFileObject.h"
 #include "core/QVUtilitiesAccess.h"
 #include "platform/FileAttributes.h"
@@ -30,24 +29,6 @@
 namespace {
 
 using platform::FileAttributes;
-
-// The ids of the photo rows at a folder and name.
-QList<qint64> rowsAt(QVDatabase& db, qint64 folderId, const QString& fileName)
-{
-    QList<qint64> ids;
-    QVDatabaseResultSet rows = db.executeQuery(
-        QStringLiteral("select Id from ImageFile where FolderId = ? and FileName = ?"), {folderId, fileName});
-    while (rows.next())
-        ids.append(rows.value(0).toLongLong());
-    rows.close();
-    return ids;
-}
-
-QString parentOf(const QString& relativePath)
-{
-    const qsizetype slash = relativePath.lastIndexOf(QLatin1Char('/'));
-    return slash < 0 ? QString() : relativePath.left(slash);
-}
 
 // The regular files below the roots whose inode is one of `inodes`, by
 // inode, found by listing the folders (the listing gives each name's inode
@@ -115,9 +96,9 @@ void QVScanWalkEnd::settle(const std::function<void()>& drain)
         const QString folder = db.pathOfFolderId(place.folderId);
         if (folder.isEmpty())
             continue;
-        const QList<qint64> there = rowsAt(db, place.folderId, place.fileName);
+        const qint64 there = db.findImageFileIdByFolderId(place.folderId, place.fileName, nullptr, nullptr);
         const FileAttributes::Lookup file = FileAttributes::lookup(QDir(folder).filePath(place.fileName));
-        if (there != QList<qint64>{place.fileId} || file.isGone() || (file.attributes && !file.attributes->isRegularFile)) {
+        if (there != place.fileId || file.isGone() || (file.attributes && !file.attributes->isRegularFile)) {
             lost.append(place.fileId);
             continue;
         }
@@ -146,7 +127,7 @@ void QVScanWalkEnd::settle(const std::function<void()>& drain)
         const QString folder = db.pathOfFolderId(place.folderId);
         const QString path = QDir(folder).filePath(place.fileName);
         const std::optional<FileAttributes> file = folder.isEmpty() ? std::nullopt : FileAttributes::of(path);
-        if (!file || !file->isRegularFile || !rowsAt(db, place.folderId, place.fileName).isEmpty())
+        if (!file || !file->isRegularFile || db.findImageFileIdByFolderId(place.folderId, place.fileName, nullptr, nullptr) > 0)
             continue;
         const QVScanSteps::Importer importer = environment.imageImporterManager
             ? environment.imageImporterManager->imageImporterForImageURL(path)
@@ -196,11 +177,12 @@ void QVScanWalkEnd::settle(const std::function<void()>& drain)
                 QString relative;
                 const QVAliasObjectPtr root =
                     environment.aliasManager->appropriateAliasObjectForPath(it.value(), &relative, false);
-                const qint64 folderId = root ? QVScanCatalogueMove::folderRow(db, root->aliasId(), parentOf(relative),
+                const qint64 folderId = root ? QVScanCatalogueMove::folderRow(db, root->aliasId(),
+                                                                              QVScanCatalogueMove::parentFolder(relative),
                                                                               environment.insertFolderAliasLock)
                                              : 0;
                 const QString name = QFileInfo(it.value()).fileName();
-                if (folderId > 0 && rowsAt(db, folderId, name).isEmpty()
+                if (folderId > 0 && db.findImageFileIdByFolderId(folderId, name, nullptr, nullptr) == 0
                     && QVScanCatalogueMove::moveFile(db, photo.fileId, folderId, name, *file)) {
                     away.markFound(photo.fileId);
                     break;

@@ -91,7 +91,7 @@ struct QVThumbnailDecodeAhead::State {
                 const std::lock_guard lock(slot->mutex);
                 // A held queue (the browser scrolls) starts no decode: the
                 // next build starts this one again, or decodes by itself.
-                if (slot->stop || !queue || queue->isSuspended())
+                if (slot->stop || !queue || queue->isSuspended() || queue->isHeld())
                     return;
                 slot->started = true;
             }
@@ -185,7 +185,7 @@ std::optional<QVThumbnailDecodeAhead::Decoded> QVThumbnailDecodeAhead::takeFor(Q
     });
 
     // The builds that came into the window, unless the queue is held.
-    if (queue && !queue->isSuspended()) {
+    if (queue && !queue->isSuspended() && !queue->isHeld()) {
         for (const std::shared_ptr<Operation>& operation : next) {
             auto* waiting = dynamic_cast<QVBuildThumbOperation*>(operation.get());
             if (!waiting || waiting->decodeAhead().get() != this || waiting->isCancelled())

@@ -11,6 +11,10 @@
 #include "support/TestSupport.h"
 
 #include <QDate>
+#include <QThread>
+
+#include <fcntl.h>
+#include <sys/stat.h>
 
 namespace {
 
@@ -32,12 +36,9 @@ struct DamageCase {
     const char* logged = nullptr; // a line the log must hold
 };
 
-// 4096 random bytes over the middle of the file.
 std::function<void(const QString& path)> randomBytesInTheMiddle(quint32 seed)
 {
-    return [seed](const QString& path) {
-        ASSERT_TRUE(writeBytes(path, randomBytes(4096, seed), QFileInfo(path).size() / 2));
-    };
+    return [seed](const QString& path) { ASSERT_TRUE(larkspin::test::writeRandomBytesInTheMiddle(path, seed)); };
 }
 
 void PrintTo(const DamageCase& c, std::ostream* os)
@@ -94,6 +95,9 @@ TEST_P(DamagedCatalogueRoadTest, IsToldKeptAsideAndTheScanFillsANewOne)
     startWithPhotos(names);
     ASSERT_TRUE(waitUntil([&] { return rows("Thumbnail", *delegate->mainThumbDb()) == kPhotos; }, 30000));
     delegate.reset();
+    // The damage comes after the quit, past the tick of the file system's
+    // clock: a file changed within it would look as the quit left it.
+    QThread::msleep(20);
 
     const QString damaged = QVDatabase::databasePathWithFileName(QString::fromLatin1(c.file));
     c.damage(damaged);
@@ -177,5 +181,44 @@ INSTANTIATE_TEST_SUITE_P(
         DamageCase{"ThumbnailsDamaged", "thumbnail.db", randomBytesInTheMiddle(62), nullptr, Roots::Kept,
                    "cannot be used (it is damaged"}),
     [](const ::testing::TestParamInfo<DamageCase>& info) { return std::string(info.param.name); });
+
+// The pages of "files.db" are walked at start only when it may have changed
+// since a clean quit closed it. Damage that kept the file's size and time
+// (as no write through the file system does) shows which look was taken.
+using CatalogueCleanQuitRoadTest = DamagedCatalogueRoadTest;
+
+TEST_F(CatalogueCleanQuitRoadTest, PagesAreWalkedUnlessTheFileIsAsAQuitClosedIt)
+{
+    for (const bool crashed : {false, true}) {
+        SCOPED_TRACE(crashed ? "after a run without a clean quit" : "after a clean quit");
+        QStringList names;
+        for (int i = 0; i < kPhotos; ++i)
+            names << QStringLiteral("p%1.jpg").arg(i, 3, 10, QLatin1Char('0'));
+        startWithPhotos(names);
+        const QString files = QVDatabase::databasePathWithFileName(QStringLiteral("files.db"));
+        const QString record = QFileInfo(files).dir().filePath(QStringLiteral("closed-cleanly"));
+        // Taken by the start: a crash from now on leaves none.
+        EXPECT_FALSE(QFileInfo::exists(record));
+        delegate.reset();
+        ASSERT_TRUE(QFileInfo::exists(record));
+        if (crashed) {
+            ASSERT_TRUE(QFile::remove(record));
+        }
+
+        const QByteArray encoded = QFile::encodeName(files);
+        struct stat closed {};
+        ASSERT_EQ(::stat(encoded.constData(), &closed), 0);
+        ASSERT_TRUE(larkspin::test::writeRandomBytesInTheMiddle(files, 65));
+        const timespec times[2] = {closed.st_atim, closed.st_mtim};
+        ASSERT_EQ(::utimensat(AT_FDCWD, encoded.constData(), times, 0), 0);
+        restart();
+        EXPECT_EQ(alerts.size(), crashed ? 1 : 0) << alertTexts.join('\n').toStdString();
+        delegate.reset();
+        for (const QString& name : QDir(catalogueFolder()).entryList(QDir::Files))
+            QFile::remove(QDir(catalogueFolder()).filePath(name));
+        alerts.clear();
+        alertTexts.clear();
+    }
+}
 
 } // namespace

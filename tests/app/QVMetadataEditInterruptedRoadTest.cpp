@@ -94,19 +94,6 @@ protected:
                      "  esac\n"
                      "done\n");
     }
-    // Each photo's catalogue rating is the one in its file; answers how many
-    // files hold `rating`.
-    int expectRowsAgreeWithFiles(const QStringList& names, int rating)
-    {
-        int written = 0;
-        for (const QString& name : names) {
-            const bool inFile = fileValue(file(name), "-Rating").toInt() == rating;
-            written += inFile ? 1 : 0;
-            EXPECT_EQ(column(name, "FileStars").toInt(), inFile ? rating : 0) << name.toStdString();
-            EXPECT_EQ(photo(name)->star(), inFile ? quint64(rating) : 0u) << name.toStdString();
-        }
-        return written;
-    }
 };
 
 TEST_F(MetadataEditInterruptedRoadTest, StrayTemporaryFilesOfOurWritesGoOthersStayNamedAndNoneIsCatalogued)
@@ -214,11 +201,13 @@ TEST_F(MetadataEditInterruptedRoadTest, CancelWhileTheToolHoldsItsBatchGivesTheW
     QTimer::singleShot(0, controller()->window(), [&] { served = true; });
     EXPECT_TRUE(waitUntil([&] { return served; }, 1000));
     EXPECT_EQ(column(names.first(), "FileStars").toInt(), 0);
+    // The background queues stay held while the batch is with the tool.
+    EXPECT_TRUE(delegate->scanOperationQueue()->isHeld());
 
     // Released, the held batches are written and recorded; those not begun
     // were dropped.
     QFile(release).open(QIODevice::WriteOnly);
-    EXPECT_TRUE(waitUntil([&] { return !delegate->scanOperationQueue()->isSuspended(); }, 30000));
+    EXPECT_TRUE(waitUntil([&] { return !delegate->scanOperationQueue()->isHeld(); }, 30000));
     const int written = expectRowsAgreeWithFiles(names, 2);
     EXPECT_GE(written, 1);
     EXPECT_LT(written, int(names.size()));

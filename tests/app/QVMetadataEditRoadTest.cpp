@@ -292,17 +292,11 @@ TEST_F(MetadataEditRoadTest, CancelAfterTheFirstBatchKeepsWhatWasWrittenAndRepor
     watch.stop();
     ASSERT_TRUE(watch.cancelled);
     // The batches with the tool when Cancel came end without the window.
-    EXPECT_TRUE(waitUntil([&] { return !delegate->scanOperationQueue()->isSuspended(); }, 30000));
+    EXPECT_TRUE(waitUntil([&] { return !delegate->scanOperationQueue()->isHeld(); }, 30000));
     EXPECT_TRUE(alerts.texts.isEmpty());
     // Each photo's catalogue rating is what its file holds; the batches not
     // begun when Cancel came wrote nothing.
-    int written = 0;
-    for (const QString& name : names) {
-        const bool inFile = fileValue(file(name), "-Rating").toInt() == 5;
-        written += inFile ? 1 : 0;
-        EXPECT_EQ(column(name, "FileStars").toInt(), inFile ? 5 : 0) << name.toStdString();
-        EXPECT_EQ(photo(name)->star(), inFile ? 5u : 0u) << name.toStdString();
-    }
+    const int written = expectRowsAgreeWithFiles(names, 5);
     EXPECT_GE(written, 3);
     EXPECT_LT(written, 30);
     EXPECT_EQ(QVSheet::currentSheet(controller()->window()), nullptr);

@@ -258,6 +258,19 @@ protected:
                     : QVariant();
     }
     QString file(const QString& name) const { return path(QStringLiteral("vol/A/") + name); }
+    // Each photo's catalogue rating is the one in its file; answers how many
+    // files hold `rating`.
+    int expectRowsAgreeWithFiles(const QStringList& names, int rating) const
+    {
+        int written = 0;
+        for (const QString& name : names) {
+            const bool inFile = fileValue(file(name), "-Rating").toInt() == rating;
+            written += inFile ? 1 : 0;
+            EXPECT_EQ(column(name, "FileStars").toInt(), inFile ? rating : 0) << name.toStdString();
+            EXPECT_EQ(photo(name)->star(), inFile ? quint64(rating) : 0u) << name.toStdString();
+        }
+        return written;
+    }
     void trigger(int item) const
     {
         QAction* action = controller()->menuAction(QVMainMenu::Photo, item);

@@ -17,13 +17,8 @@ using larkspin::test::CatalogueFixture;
 using larkspin::test::fileBytes;
 using larkspin::test::randomBytes;
 using larkspin::test::writeBytes;
+using larkspin::test::writeRandomBytesInTheMiddle;
 using Outcome = QVCatalogueFileCheck::Outcome;
-
-// A catalogue file with 4096 random bytes over the middle.
-void damageTheMiddle(const QString& path)
-{
-    ASSERT_TRUE(writeBytes(path, randomBytes(4096, 11), QFileInfo(path).size() / 2));
-}
 
 class CatalogueFileCheckTest : public CatalogueFixture {
 protected:
@@ -76,11 +71,27 @@ TEST_F(CatalogueFileCheckTest, TellsOwnFilesFromUnusableOnes)
                                                           "KEY, Data BLOB)")));
          },
          &thumbnailTables, Outcome::Usable, ""},
+        {"later catalogue with a column and a table of its own", [this](const QString& path) {
+             writeCatalogue(path, 3);
+             auto db = connect(QFileInfo(path).fileName());
+             ASSERT_TRUE(db->executeUpdate(QStringLiteral("update Version set Version = '1.0.10'")));
+             ASSERT_TRUE(db->executeUpdate(QStringLiteral("alter table ImageFile add column Rating INTEGER")));
+             ASSERT_TRUE(db->executeUpdate(QStringLiteral("create table Albums (Name TEXT)")));
+         },
+         &filesTables, Outcome::Usable, ""},
+        {"later catalogue lacking a column of ours", [this](const QString& path) {
+             writeCatalogue(path, 0);
+             auto db = connect(QFileInfo(path).fileName());
+             ASSERT_TRUE(db->executeUpdate(QStringLiteral("update Version set Version = '2.0'")));
+             ASSERT_TRUE(db->executeUpdate(QStringLiteral("drop table Tags")));
+             ASSERT_TRUE(db->executeUpdate(QStringLiteral("create table Tags (Id INTEGER PRIMARY KEY, Name TEXT)")));
+         },
+         &filesTables, Outcome::Unusable, "“Tags” has columns"},
         {"random bytes only", [](const QString& path) { ASSERT_TRUE(writeBytes(path, randomBytes(65536, 7))); },
          &filesTables, Outcome::Unusable, "not a database"},
         {"random bytes in the middle", [this](const QString& path) {
              writeCatalogue(path, 300);
-             damageTheMiddle(path);
+             ASSERT_TRUE(writeRandomBytesInTheMiddle(path, 11));
          },
          &filesTables, Outcome::Unusable, "damaged"},
         {"a table of ours with other columns", [this](const QString& path) {
@@ -158,7 +169,7 @@ TEST_F(CatalogueFileCheckTest, RootsAreReadFromAWholeRootTableOnly)
 {
     const QString path = pathOf(QStringLiteral("files.db"));
     writeCatalogue(path, 300);
-    damageTheMiddle(path);
+    ASSERT_TRUE(writeRandomBytesInTheMiddle(path, 11));
     const auto roots = QVCatalogueFileCheck::readableRoots(path);
     ASSERT_TRUE(roots.has_value());
     ASSERT_EQ(roots->size(), 1);

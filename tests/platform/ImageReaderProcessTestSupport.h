@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/ImageReaderLostFiles.h"
 #include "platform/ImageReaderPool.h"
 
 #include <QColorSpace>
@@ -14,7 +15,8 @@
 namespace larkspin::test {
 
 // Puts the image-source calls in or out of process for one test and then
-// restores the pool's settings.
+// restores the pool's settings; the list of files the readers were lost
+// on starts and ends empty.
 class ReaderModeGuard {
 public:
     explicit ReaderModeGuard(bool outOfProcess)
@@ -24,9 +26,12 @@ public:
           m_imageTimeoutMs(platform::ImageReaderPool::imageTimeoutMs())
     {
         platform::ImageReaderPool::setOutOfProcess(outOfProcess);
+        // The files another test's readers were lost on answer no call here.
+        platform::ImageReaderLostFiles::setStorePath({});
     }
     ~ReaderModeGuard()
     {
+        platform::ImageReaderLostFiles::setStorePath({});
         platform::ImageReaderPool::setOutOfProcess(m_outOfProcess);
         platform::ImageReaderPool::setMaxReaders(m_maxReaders);
         platform::ImageReaderPool::setMetadataTimeoutMs(m_metadataTimeoutMs);

@@ -249,6 +249,40 @@ TEST(OperationQueue, SuspendedQueueStartsNothingNewUntilResumed)
     EXPECT_EQ(queue->operationCount(), 0);
 }
 
+TEST(OperationQueue, HoldsNestAndOutlastSuspension)
+{
+    auto queue = OperationQueue::create(1);
+    std::shared_ptr<void> first = queue->hold();
+    std::shared_ptr<void> second = queue->hold();
+    std::atomic<bool> ran{false};
+    auto waiting = queue->addOperation([&] { ran = true; });
+
+    // Neither a resume by someone who suspended meanwhile nor the end of one
+    // of two holds starts anything.
+    queue->setSuspended(true);
+    queue->setSuspended(false);
+    first.reset();
+    EXPECT_TRUE(queue->isHeld());
+    EXPECT_FALSE(queue->isSuspended());
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_FALSE(ran.load());
+
+    // A suspension outlasts the last hold; the queue starts once both ended.
+    queue->setSuspended(true);
+    second.reset();
+    EXPECT_FALSE(queue->isHeld());
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_FALSE(ran.load());
+    queue->setSuspended(false);
+    waiting->waitUntilFinished();
+    EXPECT_TRUE(ran.load());
+
+    // A hold may end after its queue.
+    std::shared_ptr<void> late = queue->hold();
+    queue.reset();
+    late.reset();
+}
+
 TEST(OperationQueue, CancelAllDropsWaitingAndFlagsRunning)
 {
     auto queue = OperationQueue::create(1);

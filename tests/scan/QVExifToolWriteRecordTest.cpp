@@ -1,10 +1,14 @@
 // The record of the bridge's writes: what a sweep removes (the temporary
 // files that notes of gone processes name) and what it leaves (a live
-// process's, one no note names, a note's path on a folder not there).
+// process's, one no note names, a note's path on a folder not there); the
+// bridge's write that meets such a file.
 #include "scan/QVExifToolWriteRecord.h"
+
+#include "scan/QVExifToolManager.h"
 
 #include <QDir>
 #include <QFile>
+#include <QImage>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -80,6 +84,29 @@ TEST_F(QVExifToolWriteRecordTest, AWriteFindsTheNoteOfARunThatEndedAfterTheSweep
     EXPECT_FALSE(record.takeOwnStray(path(QStringLiteral("a.jpg"))));
     EXPECT_EQ(notes().size(), 1);
     EXPECT_TRUE(record.takeOwnStray(path(QStringLiteral("b.jpg"))));
+    EXPECT_TRUE(notes().isEmpty());
+}
+
+TEST_F(QVExifToolWriteRecordTest, AWriteBeforeTheSweepWritesThePhotoWhoseStrayFileTheSweepRemoves)
+{
+    const std::shared_ptr<QVExifToolManager> tool =
+        QVExifToolManager::createWithToolPath(QString::fromLatin1(QVExifToolManager::systemToolPath));
+    if (!tool)
+        GTEST_SKIP() << "no exiftool";
+    QImage image(16, 16, QImage::Format_RGB32);
+    image.fill(Qt::darkCyan);
+    ASSERT_TRUE(image.save(path(QStringLiteral("a.jpg")), "JPG"));
+    leave(QStringLiteral("a.jpg"));
+    auto record = std::make_shared<QVExifToolWriteRecord>(path(QStringLiteral("record")));
+    ASSERT_FALSE(record->begin({path(QStringLiteral("a.jpg"))}, gone).isEmpty());
+    tool->setWriteRecord(record);
+
+    const QVExifToolManager::WriteResult result =
+        tool->writeProperty({{QStringLiteral("Rating"), 3}}, {path(QStringLiteral("a.jpg"))});
+    EXPECT_EQ(result.succeeded, QStringList{path(QStringLiteral("a.jpg"))});
+    EXPECT_TRUE(result.failed.isEmpty()) << result.report.reasons.value(path(QStringLiteral("a.jpg"))).toStdString();
+    EXPECT_TRUE(result.report.notRun.isEmpty());
+    EXPECT_FALSE(left(QStringLiteral("a.jpg")));
     EXPECT_TRUE(notes().isEmpty());
 }
 

@@ -3,6 +3,7 @@
 // Fixtures shared by the image reader tests: files made on the spot, the
 // real ExifTool and a stand-in for it as the process-wide bridge.
 #include "scan/QVExifToolManager.h"
+#include "support/TestSupport.h"
 
 #include <QDir>
 #include <QFile>
@@ -21,14 +22,12 @@ namespace importertest {
 
 inline bool writeFile(const QString& path, const QByteArray& contents)
 {
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(contents) == contents.size();
+    return larkspin::test::writeBytes(path, contents);
 }
 
 inline QByteArray readFile(const QString& path)
 {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    return larkspin::test::fileBytes(path);
 }
 
 // An EPS drawing whose bounding box is `box` ("llx lly urx ury"), filled red.

@@ -248,6 +248,11 @@ QByteArray fileBytes(const QString& path)
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
+bool writeRandomBytesInTheMiddle(const QString& path, quint32 seed)
+{
+    return writeBytes(path, randomBytes(4096, seed), QFileInfo(path).size() / 2);
+}
+
 namespace {
 
 std::mutex& capturedLogMutex()

@@ -126,6 +126,9 @@ bool writeBytes(const QString& path, const QByteArray& bytes, qint64 at = -1);
 // The bytes of the file at `path`; none when it cannot be read.
 QByteArray fileBytes(const QString& path);
 
+// Writes 4096 bytes of randomBytes(4096, seed) over the middle of the file.
+bool writeRandomBytesInTheMiddle(const QString& path, quint32 seed);
+
 // For its lifetime every log message of the process, from any thread, is
 // kept (and not printed); one at a time.
 class LogCapture {
