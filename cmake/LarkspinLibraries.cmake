@@ -14,6 +14,10 @@ pkg_check_modules(LARKSPIN_OPENJPEG IMPORTED_TARGET libopenjp2)
 pkg_check_modules(LARKSPIN_LIBJXL IMPORTED_TARGET libjxl)
 pkg_check_modules(LARKSPIN_POPPLER IMPORTED_TARGET poppler-qt6)
 pkg_check_modules(LARKSPIN_TURBOJPEG IMPORTED_TARGET libturbojpeg)
+# The content fingerprint of photo files (XXH3): required, since it is stored
+# in the catalogue and must be the same in every build.
+pkg_check_modules(LARKSPIN_XXHASH REQUIRED IMPORTED_TARGET libxxhash)
+list(APPEND LARKSPIN_EXTRA_LIBRARIES PkgConfig::LARKSPIN_XXHASH)
 foreach(lib EXIV2 LIBRAW LIBHEIF OPENJPEG LIBJXL POPPLER TURBOJPEG)
     if(LARKSPIN_${lib}_FOUND)
         list(APPEND LARKSPIN_EXTRA_LIBRARIES PkgConfig::LARKSPIN_${lib})

@@ -2,10 +2,12 @@
 
 #include "core/QVDatabaseHandle.h"
 #include "core/QVDatabaseSchema.h"
+#include "core/QVLeftMarks.h"
 #include "core/QVScanRoot.h"
 #include "platform/Guarded.h"
 #include "platform/Null.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
 #include <QSet>
@@ -33,6 +35,7 @@ const char* const kGPS = "GPS";
 const char* const kGeo = "Geo";
 const char* const kTags = "Tags";
 const char* const kFileIdentity = "FileIdentity";
+const char* const kLeftMarks = "LeftMarks";
 const char* const kThumbnail = "Thumbnail";
 const char* const kId = "Id";
 const char* const kFileId = "FileId";
@@ -262,6 +265,11 @@ qint64 QVDatabase::lastInsertRowId() const
     return m_handle->db() ? sqlite3_last_insert_rowid(m_handle->db()) : 0;
 }
 
+qint64 QVDatabase::changes() const
+{
+    return m_handle->db() ? sqlite3_changes64(m_handle->db()) : 0;
+}
+
 bool QVDatabase::beginTransaction()
 {
     return executeUpdate(QStringLiteral("begin exclusive transaction"));
@@ -354,7 +362,8 @@ void QVDatabase::checkTables_FilesDb()
         addMissingColumns(s(kImageFile));
     }
 
-    createMissing(*this, tables, {kExif, kTiff, kIPTC, kGPS, kGeo, kExifAux, kTags, kFileIdentity});
+    createMissing(*this, tables, {kExif, kTiff, kIPTC, kGPS, kGeo, kExifAux, kTags, kFileIdentity, kLeftMarks});
+    addMissingColumns(s(kFileIdentity));
     // A folder's photos are read by folder at every scan: without an index
     // each read walks the whole table, and a scan of the library costs as
     // the square of its size. Made once (a fraction of a second for
@@ -363,6 +372,11 @@ void QVDatabase::checkTables_FilesDb()
     // A new file is looked up by its inode among the photos' files, to tell
     // a photo moved there from a new one.
     executeUpdate(QStringLiteral("create index if not exists FileIdentityInode on FileIdentity (Inode)"));
+    // ... and by its size (with its name and time, or its fingerprint),
+    // among the photos and the marks that wait for their files.
+    executeUpdate(QStringLiteral("create index if not exists ImageFileSize on ImageFile (FileSize)"));
+    executeUpdate(QStringLiteral("create index if not exists LeftMarksSize on LeftMarks (FileSize)"));
+    QVLeftMarks::prune(*this, double(QDateTime::currentMSecsSinceEpoch()) / 1000.0);
 
     if (migrated) {
         if (!version.isEmpty()) {
@@ -778,8 +792,27 @@ bool QVDatabase::updateImageFileWithIdFolder(qint64 fileId, qint64 folderId, con
 
 bool QVDatabase::setFileIdentityWithFileId(qint64 fileId, quint64 device, quint64 inode)
 {
-    return executeUpdate(QStringLiteral("insert or replace into FileIdentity (FileId,Device,Inode) values (?,?,?)"),
+    return executeUpdate(QStringLiteral("insert into FileIdentity (FileId,Device,Inode) values (?,?,?) "
+                                        "on conflict (FileId) do update set Device = excluded.Device, "
+                                        "Inode = excluded.Inode"),
                          {fileId, qint64(device), qint64(inode)});
+}
+
+bool QVDatabase::setFileIdentityWithFileId(qint64 fileId, quint64 device, quint64 inode,
+                                           std::optional<qint64> fingerprint)
+{
+    return executeUpdate(
+        QStringLiteral("insert or replace into FileIdentity (FileId,Device,Inode,Fingerprint) values (?,?,?,?)"),
+        {fileId, qint64(device), qint64(inode), fingerprint ? QVariant(*fingerprint) : platform::null()});
+}
+
+std::optional<qint64> QVDatabase::fingerprintWithFileId(qint64 fileId)
+{
+    const QVariantList row =
+        firstRow(QStringLiteral("select Fingerprint from FileIdentity where FileId = ?"), {fileId}).toList();
+    if (row.isEmpty() || platform::isAbsent(row.at(0)))
+        return std::nullopt;
+    return row.at(0).toLongLong();
 }
 
 std::optional<std::pair<quint64, quint64>> QVDatabase::fileIdentityWithFileId(qint64 fileId)

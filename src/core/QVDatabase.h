@@ -103,6 +103,8 @@ public:
     // creation, column addition, the literal version row).
     bool executeUpdateWithFormatSql(const QString& format, const QStringList& parts = {});
     qint64 lastInsertRowId() const;
+    // The rows the last insert, update or delete changed.
+    qint64 changes() const;
 
     // "begin exclusive transaction"; NO when no transaction could be begun.
     bool beginTransaction();
@@ -195,9 +197,14 @@ public:
     // The photo row moved to another folder row under `fileName`; every
     // other column (and every other table's row of the photo) stays.
     bool updateImageFileWithIdFolder(qint64 fileId, qint64 folderId, const QString& fileName);
-    // The device and inode of the photo's file (FileIdentity), replacing
-    // what was stored.
+    // The device and inode of the photo's file (FileIdentity); a stored
+    // fingerprint stays (the same content, moved or numbered anew).
     bool setFileIdentityWithFileId(qint64 fileId, quint64 device, quint64 inode);
+    // The same with the fingerprint of the file's content (none: not
+    // known), replacing what was stored.
+    bool setFileIdentityWithFileId(qint64 fileId, quint64 device, quint64 inode, std::optional<qint64> fingerprint);
+    // The fingerprint stored for the photo's file; none when none is.
+    std::optional<qint64> fingerprintWithFileId(qint64 fileId);
     // [device, inode] stored for the photo; none when there is no row.
     std::optional<std::pair<quint64, quint64>> fileIdentityWithFileId(qint64 fileId);
     bool increaseTagCountWithTagId(qint64 tagId);

@@ -210,7 +210,32 @@ std::vector<Table> makeFilesDbTables()
     // last found unchanged: a photo whose file is gone from its path is
     // looked for at a new path by these. A table of its own, so that the
     // other tables keep their columns; rows of older files have none.
-    tables.push_back({"FileIdentity", {{"FileId", kFileKey}, {"Device", kInt}, {"Inode", kInt}}});
+    // Fingerprint: a hash of the file's size and its first and last 64 KiB
+    // (QVFileIdentity::fingerprintOfFile), which tells the file again after
+    // a copy that kept neither its inode nor its time, or a new name.
+    tables.push_back({"FileIdentity",
+                      {{"FileId", kFileKey}, {"Device", kInt}, {"Inode", kInt}, {"Fingerprint", kInt, true}}});
+    // The marks of photos whose files went away, waiting for a file that is
+    // the same one (QVLeftMarks).
+    tables.push_back({"LeftMarks",
+                      {{"Id", kAutoKey},
+                       {"FileId", kInt},
+                       {"AliasId", kInt},
+                       {"RelativePath", kText},
+                       {"FileName", kText},
+                       {"FileSize", kInt},
+                       {"ModificationDate", kDouble},
+                       {"Device", kInt},
+                       {"Inode", kInt},
+                       {"Fingerprint", kInt},
+                       {"MD5_1", kInt},
+                       {"MD5_2", kInt},
+                       {"FileFlag", kInt},
+                       {"RotateAngle", kDouble},
+                       {"Orientation", kInt},
+                       {"FileStars", kInt},
+                       {"Tag", kText},
+                       {"LeftDate", kDouble}}});
     return tables;
 }
 

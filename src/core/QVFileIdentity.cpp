@@ -3,10 +3,20 @@
 #include "core/QVDatabase.h"
 #include "core/QVDatabaseResultSet.h"
 #include "platform/FileAttributes.h"
+#include "platform/FileDescriptor.h"
 
 #include <QDir>
+#include <QFile>
+
+#include <xxhash.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <memory>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -60,4 +70,41 @@ bool QVFileIdentity::isRecordedFile(QVDatabase& db, qint64 fileId, const platfor
 {
     const std::optional<std::pair<quint64, quint64>> stored = db.fileIdentityWithFileId(fileId);
     return !stored || stored->second == file.inode;
+}
+
+std::optional<qint64> QVFileIdentity::fingerprintOfFile(const QString& path)
+{
+    // Neither a link's target nor a FIFO is read: a photo is a regular file.
+    const platform::FileDescriptor file(
+        ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
+    const int fd = file.get();
+    if (fd < 0)
+        return std::nullopt;
+    struct stat info {};
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode))
+        return std::nullopt;
+    const qint64 size = info.st_size;
+    const std::unique_ptr<XXH3_state_t, decltype(&XXH3_freeState)> state(XXH3_createState(), &XXH3_freeState);
+    if (!state || XXH3_64bits_reset_withSeed(state.get(), XXH64_hash_t(size)) == XXH_ERROR)
+        return std::nullopt;
+    QByteArray buffer(int(2 * fingerprintSpan), Qt::Uninitialized);
+    // Reads `length` bytes at `offset` into the hash; false on a short read.
+    const auto hashSpan = [&](qint64 offset, qint64 length) {
+        qint64 done = 0;
+        while (done < length) {
+            const ssize_t got = ::pread(fd, buffer.data() + done, size_t(length - done), off_t(offset + done));
+            if (got < 0 && errno == EINTR)
+                continue;
+            if (got <= 0)
+                return false;
+            done += got;
+        }
+        return XXH3_64bits_update(state.get(), buffer.constData(), size_t(length)) != XXH_ERROR;
+    };
+    const bool read = size <= 2 * fingerprintSpan
+        ? hashSpan(0, size)
+        : hashSpan(0, fingerprintSpan) && hashSpan(size - fingerprintSpan, fingerprintSpan);
+    if (!read)
+        return std::nullopt;
+    return qint64(XXH3_64bits_digest(state.get()));
 }

@@ -3,6 +3,7 @@
 #include <QString>
 
 #include <functional>
+#include <optional>
 
 class QVDatabase;
 
@@ -32,4 +33,11 @@ public:
     // records: no identity recorded (rows of older files), or the same
     // inode on any device.
     static bool isRecordedFile(QVDatabase& db, qint64 fileId, const platform::FileAttributes& file);
+
+    // The content fingerprint of the file at `path`: XXH3 (64 bits) of its
+    // first and last `fingerprintSpan` bytes (the whole of a smaller file)
+    // seeded with its size. Two reads at most, so a photo of any size costs
+    // the same; none when the file cannot be read. Any thread.
+    static std::optional<qint64> fingerprintOfFile(const QString& path);
+    static constexpr qint64 fingerprintSpan = 64 * 1024;
 };

@@ -1,0 +1,173 @@
+#include "core/QVLeftMarks.h"
+
+#include "core/QVDatabase.h"
+#include "core/QVDatabaseResultSet.h"
+#include "core/QVUtilitiesImage.h"
+#include "platform/Null.h"
+
+#include <cmath>
+
+namespace {
+
+std::optional<std::pair<quint64, quint64>> pairOf(const QVariant& first, const QVariant& second)
+{
+    if (platform::isAbsent(first) || platform::isAbsent(second))
+        return std::nullopt;
+    return std::make_pair(quint64(first.toLongLong()), quint64(second.toLongLong()));
+}
+
+QVariant orNull(const std::optional<qint64>& value)
+{
+    return value ? QVariant(*value) : platform::null();
+}
+
+QString textOf(const QVariant& value)
+{
+    return platform::isAbsent(value) ? QString() : value.toString();
+}
+
+double numberOf(const QVariant& value)
+{
+    return platform::isAbsent(value) ? 0.0 : value.toDouble();
+}
+
+// Angles compare as turns: -90 and 270 are one.
+bool sameTurn(double a, double b)
+{
+    const auto norm = [](double angle) {
+        const double turned = std::fmod(angle, 360.0);
+        return turned < 0 ? turned + 360.0 : turned;
+    };
+    return std::abs(norm(a) - norm(b)) < 0.5;
+}
+
+const QString kColumns = QStringLiteral(
+    "Id,FileId,AliasId,RelativePath,FileName,FileSize,ModificationDate,Device,Inode,Fingerprint,MD5_1,MD5_2,"
+    "FileFlag,RotateAngle,Orientation,FileStars,Tag,LeftDate");
+
+QVLeftMarks::Entry entryOf(const QVDatabaseResultSet& rows)
+{
+    QVLeftMarks::Entry entry;
+    entry.id = rows.value(0).toLongLong();
+    entry.fileId = rows.value(1).toLongLong();
+    entry.aliasId = rows.value(2).toLongLong();
+    entry.relativePath = textOf(rows.value(3));
+    entry.fileName = textOf(rows.value(4));
+    entry.fileSize = rows.value(5).toLongLong();
+    entry.modificationDate = numberOf(rows.value(6));
+    entry.identity = pairOf(rows.value(7), rows.value(8));
+    if (!platform::isAbsent(rows.value(9)))
+        entry.fingerprint = rows.value(9).toLongLong();
+    entry.digest = pairOf(rows.value(10), rows.value(11));
+    entry.flag = numberOf(rows.value(12)) != 0;
+    entry.rotateAngle = numberOf(rows.value(13));
+    entry.orientation = platform::isAbsent(rows.value(14)) ? 1 : rows.value(14).toInt();
+    entry.stars = quint64(std::max<qint64>(0, rows.value(15).toLongLong()));
+    entry.tag = textOf(rows.value(16));
+    entry.leftDate = numberOf(rows.value(17));
+    return entry;
+}
+
+} // namespace
+
+std::optional<QVLeftMarks::Entry> QVLeftMarks::ofPhoto(QVDatabase& db, qint64 fileId)
+{
+    QVDatabaseResultSet rows = db.executeQuery(
+        QStringLiteral("select ImageFile.FolderId,Folder.AliasId,Folder.RelativePath,ImageFile.FileName,"
+                       "ImageFile.FileSize,ImageFile.ModificationDate,FileIdentity.Device,FileIdentity.Inode,"
+                       "FileIdentity.Fingerprint,ImageFile.MD5_1,ImageFile.MD5_2,ImageFile.FileFlag,"
+                       "ImageFile.RotateAngle,Tiff.Orientation,ImageFile.FileStars,ImageFile.Tag "
+                       "from ImageFile left join Folder on Folder.Id = ImageFile.FolderId "
+                       "left join FileIdentity on FileIdentity.FileId = ImageFile.Id "
+                       "left join Tiff on Tiff.FileId = ImageFile.Id where ImageFile.Id = ?"),
+        {fileId});
+    if (!rows.next()) {
+        rows.close();
+        return std::nullopt;
+    }
+    Entry entry;
+    entry.fileId = fileId;
+    entry.aliasId = rows.value(1).toLongLong();
+    entry.relativePath = textOf(rows.value(2));
+    entry.fileName = textOf(rows.value(3));
+    entry.fileSize = rows.value(4).toLongLong();
+    entry.modificationDate = numberOf(rows.value(5));
+    entry.identity = pairOf(rows.value(6), rows.value(7));
+    if (!platform::isAbsent(rows.value(8)))
+        entry.fingerprint = rows.value(8).toLongLong();
+    entry.digest = pairOf(rows.value(9), rows.value(10));
+    entry.flag = numberOf(rows.value(11)) != 0;
+    entry.rotateAngle = numberOf(rows.value(12));
+    entry.orientation = platform::isAbsent(rows.value(13)) ? 1 : rows.value(13).toInt();
+    entry.stars = quint64(std::max<qint64>(0, rows.value(14).toLongLong()));
+    entry.tag = textOf(rows.value(15));
+    rows.close();
+    return entry;
+}
+
+bool QVLeftMarks::hasMarks(const Entry& entry, bool withRating)
+{
+    if (entry.flag || !sameTurn(entry.rotateAngle, QVUtilitiesImage::orientationToAngle(entry.orientation)))
+        return true;
+    return withRating && (entry.stars > 0 || !entry.tag.isEmpty());
+}
+
+bool QVLeftMarks::store(QVDatabase& db, const Entry& entry)
+{
+    const QVariant device = entry.identity ? QVariant(qint64(entry.identity->first)) : platform::null();
+    const QVariant inode = entry.identity ? QVariant(qint64(entry.identity->second)) : platform::null();
+    const QVariant md5First = entry.digest ? QVariant(qint64(entry.digest->first)) : platform::null();
+    const QVariant md5Second = entry.digest ? QVariant(qint64(entry.digest->second)) : platform::null();
+    const bool stored = db.executeUpdate(
+        QStringLiteral("insert into LeftMarks (FileId,AliasId,RelativePath,FileName,FileSize,ModificationDate,Device,"
+                       "Inode,Fingerprint,MD5_1,MD5_2,FileFlag,RotateAngle,Orientation,FileStars,Tag,LeftDate) "
+                       "values (?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?)"),
+        {entry.fileId, entry.aliasId, entry.relativePath, entry.fileName, entry.fileSize, entry.modificationDate,
+         device, inode, orNull(entry.fingerprint), md5First, md5Second, entry.flag ? 1 : 0, entry.rotateAngle,
+         entry.orientation, qint64(entry.stars), entry.tag.isEmpty() ? platform::null() : QVariant(entry.tag),
+         entry.leftDate});
+    if (!stored)
+        return false;
+    // Ids only grow: those more than the limit below the newest are the
+    // oldest entries.
+    return db.executeUpdate(QStringLiteral("delete from LeftMarks where Id <= ?"),
+                            {db.lastInsertRowId() - keptLimit});
+}
+
+QList<QVLeftMarks::Entry> QVLeftMarks::candidates(QVDatabase& db, const QString& fileName, qint64 fileSize,
+                                                  double modificationDate, std::optional<qint64> fingerprint)
+{
+    QVDatabaseResultSet rows = db.executeQuery(
+        QStringLiteral("select %1 from LeftMarks where FileSize = ? and ((FileName = ? and ModificationDate = ?) "
+                       "or Fingerprint = ?) order by LeftDate desc, Id desc")
+            .arg(kColumns),
+        {fileSize, fileName, modificationDate, orNull(fingerprint)});
+    QList<Entry> entries;
+    while (rows.next())
+        entries.append(entryOf(rows));
+    rows.close();
+    return entries;
+}
+
+bool QVLeftMarks::take(QVDatabase& db, qint64 id)
+{
+    return db.executeUpdate(QStringLiteral("delete from LeftMarks where Id = ?"), {id}) && db.changes() == 1;
+}
+
+bool QVLeftMarks::prune(QVDatabase& db, double now)
+{
+    return db.executeUpdate(QStringLiteral("delete from LeftMarks where LeftDate < ?"), {now - keptSeconds});
+}
+
+qint64 QVLeftMarks::count(QVDatabase& db)
+{
+    QVDatabaseResultSet rows = db.executeQuery(QStringLiteral("select count(*) from LeftMarks"));
+    const qint64 count = rows.next() ? rows.value(0).toLongLong() : 0;
+    rows.close();
+    return count;
+}
+
+double QVLeftMarks::angleFor(const Entry& entry, qint32 orientation, double fileAngle)
+{
+    return orientation == entry.orientation ? entry.rotateAngle : fileAngle;
+}

@@ -1,0 +1,81 @@
+#pragma once
+
+#include <QList>
+#include <QString>
+
+#include <optional>
+#include <utility>
+
+class QVDatabase;
+
+// What the user gave a photo whose file went away, kept in "files.db" (the
+// "LeftMarks" table) for a file that is the same one to take back: its flag,
+// its turn, the rating and keywords the catalogue holds (which count only
+// where they are not read from the file), and what tells the file again (its
+// name, size, modification time, device and inode, content fingerprint and
+// digest). A photo row that leaves the catalogue because its file is gone
+// leaves an entry when it has marks of its own; the entry waits
+// `keptSeconds`, and at most `keptLimit` entries are kept (the oldest go
+// first). Any connection of "files.db"; the caller's transaction, if any.
+class QVLeftMarks {
+public:
+    static constexpr double keptSeconds = 90.0 * 24 * 3600;
+    static constexpr qint64 keptLimit = 100000;
+
+    struct Entry {
+        // The entry's own id (0 for one not stored) and the photo row it
+        // was left by.
+        qint64 id = 0;
+        qint64 fileId = 0;
+        // Where the photo was: its root, its folder below the root ("" for
+        // the root itself) and its name.
+        qint64 aliasId = 0;
+        QString relativePath;
+        QString fileName;
+        qint64 fileSize = 0;
+        double modificationDate = 0;
+        std::optional<std::pair<quint64, quint64>> identity; // device, inode
+        std::optional<qint64> fingerprint;
+        std::optional<std::pair<quint64, quint64>> digest; // MD5 halves
+        bool flag = false;
+        double rotateAngle = 0;
+        // The file's orientation when the photo left (1 when it had none):
+        // the turn is given back only to a file of the same orientation.
+        qint32 orientation = 1;
+        quint64 stars = 0;
+        // Keyword ids, as "ImageFile"'s "Tag" holds them ("" for none).
+        QString tag;
+        // When the photo left, seconds since 1970.
+        double leftDate = 0;
+    };
+
+    // A photo row as an entry (with the file's orientation from its TIFF
+    // row); none when the row cannot be read. Its root and folder come from
+    // its folder row.
+    static std::optional<Entry> ofPhoto(QVDatabase& db, qint64 fileId);
+    // Whether the photo was given anything: a flag, a turn away from its
+    // file's orientation, or, when `withRating` (the catalogue does not read
+    // them from the file), a rating or keywords.
+    static bool hasMarks(const Entry& entry, bool withRating);
+
+    // Stores the entry (its id is made anew), dropping the oldest entries
+    // beyond the limit. False when a statement failed.
+    static bool store(QVDatabase& db, const Entry& entry);
+    // The entries that may be of a file named `fileName` of that size and
+    // time or, when given, of that size and content fingerprint, newest
+    // first. The caller decides which is the file's.
+    static QList<Entry> candidates(QVDatabase& db, const QString& fileName, qint64 fileSize, double modificationDate,
+                                   std::optional<qint64> fingerprint);
+    // Takes the entry away: false when it is no longer there (another file
+    // took it) or the statement failed.
+    static bool take(QVDatabase& db, qint64 id);
+    // Drops the entries older than `keptSeconds` before `now`.
+    static bool prune(QVDatabase& db, double now);
+    // How many entries wait.
+    static qint64 count(QVDatabase& db);
+
+    // The angle a new file of orientation `orientation` (1 for none) starts
+    // with when it takes the entry's marks, given the angle its own
+    // orientation gives it.
+    static double angleFor(const Entry& entry, qint32 orientation, double fileAngle);
+};
