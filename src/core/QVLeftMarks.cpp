@@ -72,35 +72,19 @@ QVLeftMarks::Entry entryOf(const QVDatabaseResultSet& rows)
 
 std::optional<QVLeftMarks::Entry> QVLeftMarks::ofPhoto(QVDatabase& db, qint64 fileId)
 {
+    // The columns of an entry, in its order.
     QVDatabaseResultSet rows = db.executeQuery(
-        QStringLiteral("select ImageFile.FolderId,Folder.AliasId,Folder.RelativePath,ImageFile.FileName,"
+        QStringLiteral("select 0,ImageFile.Id,Folder.AliasId,Folder.RelativePath,ImageFile.FileName,"
                        "ImageFile.FileSize,ImageFile.ModificationDate,FileIdentity.Device,FileIdentity.Inode,"
                        "FileIdentity.Fingerprint,ImageFile.MD5_1,ImageFile.MD5_2,ImageFile.FileFlag,"
-                       "ImageFile.RotateAngle,Tiff.Orientation,ImageFile.FileStars,ImageFile.Tag "
+                       "ImageFile.RotateAngle,Tiff.Orientation,ImageFile.FileStars,ImageFile.Tag,0 "
                        "from ImageFile left join Folder on Folder.Id = ImageFile.FolderId "
                        "left join FileIdentity on FileIdentity.FileId = ImageFile.Id "
                        "left join Tiff on Tiff.FileId = ImageFile.Id where ImageFile.Id = ?"),
         {fileId});
-    if (!rows.next()) {
-        rows.close();
-        return std::nullopt;
-    }
-    Entry entry;
-    entry.fileId = fileId;
-    entry.aliasId = rows.value(1).toLongLong();
-    entry.relativePath = textOf(rows.value(2));
-    entry.fileName = textOf(rows.value(3));
-    entry.fileSize = rows.value(4).toLongLong();
-    entry.modificationDate = numberOf(rows.value(5));
-    entry.identity = pairOf(rows.value(6), rows.value(7));
-    if (!platform::isAbsent(rows.value(8)))
-        entry.fingerprint = rows.value(8).toLongLong();
-    entry.digest = pairOf(rows.value(9), rows.value(10));
-    entry.flag = numberOf(rows.value(11)) != 0;
-    entry.rotateAngle = numberOf(rows.value(12));
-    entry.orientation = platform::isAbsent(rows.value(13)) ? 1 : rows.value(13).toInt();
-    entry.stars = quint64(std::max<qint64>(0, rows.value(14).toLongLong()));
-    entry.tag = textOf(rows.value(15));
+    std::optional<Entry> entry;
+    if (rows.next())
+        entry = entryOf(rows);
     rows.close();
     return entry;
 }
