@@ -91,7 +91,8 @@ std::optional<QVLeftMarks::Entry> QVLeftMarks::ofPhoto(QVDatabase& db, qint64 fi
 
 bool QVLeftMarks::hasMarks(const Entry& entry, bool withRating)
 {
-    if (entry.flag || !sameTurn(entry.rotateAngle, QVUtilitiesImage::orientationToAngle(entry.orientation)))
+    const double fileAngle = entry.orientation == 0 ? 0.0 : QVUtilitiesImage::orientationToAngle(entry.orientation);
+    if (entry.flag || !sameTurn(entry.rotateAngle, fileAngle))
         return true;
     return withRating && (entry.stars > 0 || !entry.tag.isEmpty());
 }
@@ -153,5 +154,5 @@ qint64 QVLeftMarks::count(QVDatabase& db)
 
 double QVLeftMarks::angleFor(const Entry& entry, qint32 orientation, double fileAngle)
 {
-    return orientation == entry.orientation ? entry.rotateAngle : fileAngle;
+    return entry.orientation == 0 || orientation == entry.orientation ? entry.rotateAngle : fileAngle;
 }

@@ -39,8 +39,9 @@ public:
         std::optional<std::pair<quint64, quint64>> digest; // MD5 halves
         bool flag = false;
         double rotateAngle = 0;
-        // The file's orientation when the photo left (1 when it had none):
-        // the turn is given back only to a file of the same orientation.
+        // The file's orientation when the photo left (1 when it had none; 0
+        // when it is not known): the turn is given back only to a file of
+        // the same orientation, or to any file when it is not known.
         qint32 orientation = 1;
         quint64 stars = 0;
         // Keyword ids, as "ImageFile"'s "Tag" holds them ("" for none).
