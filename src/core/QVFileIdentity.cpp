@@ -4,15 +4,19 @@
 #include "core/QVDatabaseResultSet.h"
 #include "platform/FileAttributes.h"
 #include "platform/FileDescriptor.h"
+#include "platform/Null.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 
 #include <xxhash.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <memory>
+#include <tuple>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -20,32 +24,102 @@
 
 namespace {
 
+using Likeness = QVFileIdentity::Likeness;
+
+// A photo row that may be the file's.
 struct Candidate {
     qint64 fileId = 0;
-    quint64 device = 0;
+    std::optional<std::pair<quint64, quint64>> identity;
     qint64 folderId = 0;
+    qint64 aliasId = 0;
     QString fileName;
+    qint64 fileSize = 0;
+    double modificationDate = 0;
+    std::optional<std::pair<quint64, quint64>> digest;
+    Likeness likeness = Likeness::None;
 };
+
+std::optional<std::pair<quint64, quint64>> pairOf(const QVariant& first, const QVariant& second)
+{
+    if (platform::isAbsent(first) || platform::isAbsent(second))
+        return std::nullopt;
+    return std::make_pair(quint64(first.toLongLong()), quint64(second.toLongLong()));
+}
+
+const QString kCandidateColumns = QStringLiteral(
+    "select ImageFile.Id,FileIdentity.Device,FileIdentity.Inode,ImageFile.FolderId,Folder.AliasId,"
+    "ImageFile.FileName,ImageFile.FileSize,ImageFile.ModificationDate,ImageFile.MD5_1,ImageFile.MD5_2,"
+    "FileIdentity.Fingerprint from ImageFile left join FileIdentity on FileIdentity.FileId = ImageFile.Id "
+    "left join Folder on Folder.Id = ImageFile.FolderId where ");
+
+// The rows the query finds, each with how like the file it is.
+void addCandidates(QVDatabase& db, const QString& condition, const QVariantList& args,
+                   const platform::FileAttributes& file, const QString& name,
+                   const QVFileIdentity::Search& search, QList<Candidate>& candidates)
+{
+    QVDatabaseResultSet rows = db.executeQuery(kCandidateColumns + condition, args);
+    while (rows.next()) {
+        Candidate c;
+        c.fileId = rows.value(0).toLongLong();
+        c.identity = pairOf(rows.value(1), rows.value(2));
+        c.folderId = rows.value(3).toLongLong();
+        c.aliasId = rows.value(4).toLongLong();
+        c.fileName = rows.value(5).toString();
+        c.fileSize = rows.value(6).toLongLong();
+        c.modificationDate = platform::isAbsent(rows.value(7)) ? 0.0 : rows.value(7).toDouble();
+        c.digest = pairOf(rows.value(8), rows.value(9));
+        const bool sameTime = c.fileSize == file.size && c.modificationDate == file.modificationDate;
+        if (search.byInode && sameTime && c.identity && c.identity->second == file.inode)
+            c.likeness = Likeness::Inode;
+        else if (search.byName && sameTime && c.fileName == name)
+            c.likeness = Likeness::NameSizeTime;
+        else if (search.fingerprint && c.fileSize == file.size && !platform::isAbsent(rows.value(10))
+                 && rows.value(10).toLongLong() == *search.fingerprint)
+            c.likeness = Likeness::Fingerprint;
+        else
+            continue;
+        const auto known = std::find_if(candidates.begin(), candidates.end(),
+                                        [&c](const Candidate& other) { return other.fileId == c.fileId; });
+        if (known == candidates.end())
+            candidates.append(c);
+        else if (known->likeness < c.likeness)
+            *known = c;
+    }
+    rows.close();
+}
 
 } // namespace
 
 qint64 QVFileIdentity::claimant(QVDatabase& db, const QString& path, const platform::FileAttributes& file,
-                                const std::function<bool(qint64)>& skip)
+                                const Search& search, Likeness* likeness)
 {
-    QVDatabaseResultSet rows = db.executeQuery(
-        QStringLiteral("select FileIdentity.FileId,FileIdentity.Device,ImageFile.FolderId,ImageFile.FileName "
-                       "from FileIdentity join ImageFile on ImageFile.Id = FileIdentity.FileId "
-                       "where FileIdentity.Inode = ? and ImageFile.FileSize = ? and ImageFile.ModificationDate = ?"),
-        {qint64(file.inode), file.size, file.modificationDate});
+    const QString name = QFileInfo(path).fileName();
     QList<Candidate> candidates;
-    while (rows.next())
-        candidates.append({rows.value(0).toLongLong(), quint64(rows.value(1).toLongLong()),
-                           rows.value(2).toLongLong(), rows.value(3).toString()});
-    rows.close();
-    std::stable_partition(candidates.begin(), candidates.end(),
-                          [&file](const Candidate& c) { return c.device == file.device; });
+    if (search.byInode)
+        addCandidates(db,
+                      QStringLiteral("FileIdentity.Inode = ? and ImageFile.FileSize = ? and "
+                                     "ImageFile.ModificationDate = ?"),
+                      {qint64(file.inode), file.size, file.modificationDate}, file, name, search, candidates);
+    if (search.byName || search.fingerprint)
+        addCandidates(db,
+                      QStringLiteral("ImageFile.FileSize = ? and ((ImageFile.FileName = ? and "
+                                     "ImageFile.ModificationDate = ?) or FileIdentity.Fingerprint = ?)"),
+                      {file.size, search.byName ? QVariant(name) : platform::null(), file.modificationDate,
+                       search.fingerprint ? QVariant(*search.fingerprint) : platform::null()},
+                      file, name, search, candidates);
+    // The strongest likeness first; then the file's own device and root,
+    // the same name, and the newest row.
+    const auto rank = [&](const Candidate& c) {
+        const bool sameDevice = c.identity && c.identity->first == file.device;
+        return std::make_tuple(int(c.likeness), sameDevice, c.aliasId == search.aliasId, c.fileName == name,
+                               c.fileId);
+    };
+    std::sort(candidates.begin(), candidates.end(),
+              [&](const Candidate& a, const Candidate& b) { return rank(a) > rank(b); });
+
+    std::optional<std::optional<std::pair<quint64, quint64>>> digest;
     for (const Candidate& candidate : std::as_const(candidates)) {
-        if (skip && skip(candidate.fileId))
+        if (search.skip && search.skip(candidate.fileId))
             continue;
         const QString folder = db.pathOfFolderId(candidate.folderId);
         if (folder.isEmpty())
@@ -57,19 +131,84 @@ qint64 QVFileIdentity::claimant(QVDatabase& db, const QString& path, const platf
         // A path that cannot be looked at now may still hold the photo.
         if (there.isUnavailable())
             continue;
-        if (there.attributes && there.attributes->inode == file.inode && there.attributes->device == file.device)
+        // The photo's own file is still at its path (or another hard link
+        // of it is): this file is a copy, or that link.
+        if (there.attributes && there.attributes->isRegularFile) {
+            const bool recorded = candidate.identity && there.attributes->inode == candidate.identity->second
+                && there.attributes->device == candidate.identity->first;
+            // A row found by its name or content stays also where its path
+            // holds a file of its size and time (the inodes of its volume
+            // do not last).
+            const bool unchanged = candidate.likeness != Likeness::Inode
+                && there.attributes->size == candidate.fileSize
+                && there.attributes->modificationDate == candidate.modificationDate;
+            if (recorded || unchanged || there.attributes->inode == file.inode)
+                continue;
+        }
+        const bool otherDevice = !candidate.identity || candidate.identity->first != file.device;
+        if (candidate.likeness != Likeness::Inode || otherDevice) {
+            const bool present = search.isRootPresent ? search.isRootPresent(candidate.aliasId)
+                                                      : platform::FileAttributes::lookup(folder).exists();
+            if (!present)
+                continue;
+        }
+        if (!digestAgrees(candidate.likeness, candidate.digest, path, digest))
             continue;
-        if (candidate.device != file.device && !platform::FileAttributes::lookup(folder).exists())
-            continue;
+        if (likeness)
+            *likeness = candidate.likeness;
         return candidate.fileId;
     }
     return 0;
+}
+
+qint64 QVFileIdentity::claimant(QVDatabase& db, const QString& path, const platform::FileAttributes& file,
+                                const std::function<bool(qint64)>& skip)
+{
+    Search search;
+    search.skip = skip;
+    return claimant(db, path, file, search);
 }
 
 bool QVFileIdentity::isRecordedFile(QVDatabase& db, qint64 fileId, const platform::FileAttributes& file)
 {
     const std::optional<std::pair<quint64, quint64>> stored = db.fileIdentityWithFileId(fileId);
     return !stored || stored->second == file.inode;
+}
+
+std::optional<std::pair<quint64, quint64>> QVFileIdentity::digestOfFile(const QString& path)
+{
+    QFile file(path);
+    if (path.isEmpty() || !file.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    constexpr qint64 chunkSize = 1 << 20;
+    QCryptographicHash hash(QCryptographicHash::Md5);
+    QByteArray buffer(chunkSize, Qt::Uninitialized);
+    for (;;) {
+        const qint64 count = file.read(buffer.data(), chunkSize);
+        if (count < 0)
+            return std::nullopt;
+        if (count == 0)
+            break;
+        hash.addData(QByteArrayView(buffer.constData(), count));
+    }
+    const QByteArray digest = hash.result();
+    const auto half = [&digest](int offset) {
+        quint64 value = 0;
+        for (int i = 7; i >= 0; --i)
+            value = (value << 8) | quint8(digest.at(offset + i));
+        return value;
+    };
+    return std::make_pair(half(0), half(8));
+}
+
+bool QVFileIdentity::digestAgrees(Likeness likeness, const std::optional<std::pair<quint64, quint64>>& stored,
+                                  const QString& path, std::optional<std::optional<std::pair<quint64, quint64>>>& made)
+{
+    if (!stored || likeness == Likeness::Inode)
+        return true;
+    if (!made)
+        made = digestOfFile(path);
+    return *made && **made == *stored;
 }
 
 std::optional<qint64> QVFileIdentity::fingerprintOfFile(const QString& path)

@@ -4,6 +4,7 @@
 
 #include <functional>
 #include <optional>
+#include <utility>
 
 class QVDatabase;
 
@@ -13,19 +14,48 @@ struct FileAttributes;
 
 // What a file found on disk is of the photos the catalogue knows by the
 // file their row was last written from or found unchanged as (the
-// "FileIdentity" table: device and inode).
+// "FileIdentity" table: device, inode and content fingerprint).
+//
+// A file is the same file as a photo's when it has the photo's recorded
+// inode with its size and modification time; else when it has the photo's
+// name, size and time (a copy that kept its time, a volume whose inodes do
+// not last); else when it has the photo's size and content fingerprint (a
+// copy under another name, or one that did not keep its time). Where a
+// content digest is stored for the photo, the file's must agree too, but for
+// the inode, which needs none.
 class QVFileIdentity {
 public:
+    // How a file was found to be a photo's, strongest last.
+    enum class Likeness { None, Fingerprint, NameSizeTime, Inode };
+
+    // What to look for in `claimant`.
+    struct Search {
+        // By inode (with size and time): rows of the file's device first; a
+        // row of another device (a volume numbered anew keeps its inodes)
+        // counts only while its root is there.
+        bool byInode = true;
+        // By name, size and time.
+        bool byName = false;
+        // By size and this fingerprint.
+        std::optional<qint64> fingerprint;
+        // The root the file was found in: its rows come first.
+        qint64 aliasId = 0;
+        // Rows passed over.
+        std::function<bool(qint64 fileId)> skip;
+        // Whether a root is mounted where it was (its rows may be taken
+        // only then). Without it, a row counts while its folder is there.
+        std::function<bool(qint64 aliasId)> isRootPresent;
+    };
+
     // The photo row that `file`, found at `path`, is the file of: a row
-    // recorded with its inode, size and modification time whose own path
-    // no longer holds that file (nothing is there, or another file). The
-    // size and time must agree too, so that an inode the file system gave
-    // anew to another file is not taken for the photo's. 0 for none: no row
-    // recorded with that file, or one whose path still holds it (the same
-    // path, or another hard link of the photo, which keeps its own row).
-    // Rows of the file's device come first; a row of another device (a
-    // volume numbered anew keeps its inodes) counts only while its folder
-    // can be looked at. Rows for which `skip` answers true are passed over.
+    // that is the same file by `search` and whose own path no longer holds
+    // its file (nothing is there, or another file): the file moved here. A
+    // row whose path still holds its file (by its recorded inode, or its
+    // size and time) is a photo this file is a copy of, and stays. 0 for
+    // none; `likeness` tells how the row was found.
+    static qint64 claimant(QVDatabase& db, const QString& path, const platform::FileAttributes& file,
+                           const Search& search, Likeness* likeness = nullptr);
+    // By inode alone, as the check of the shown photos asks.
     static qint64 claimant(QVDatabase& db, const QString& path, const platform::FileAttributes& file,
                            const std::function<bool(qint64)>& skip = {});
 
@@ -40,4 +70,14 @@ public:
     // the same; none when the file cannot be read. Any thread.
     static std::optional<qint64> fingerprintOfFile(const QString& path);
     static constexpr qint64 fingerprintSpan = 64 * 1024;
+
+    // The MD5 digest of the whole file, as two little-endian halves (how
+    // "ImageFile" stores it in MD5_1 and MD5_2); none when it cannot be read.
+    static std::optional<std::pair<quint64, quint64>> digestOfFile(const QString& path);
+
+    // Whether the file at `path`, found by `likeness` to be a photo's whose
+    // digest is `stored`, agrees with it: always without a stored digest or
+    // for the inode; else its digest is made (once, through `made`).
+    static bool digestAgrees(Likeness likeness, const std::optional<std::pair<quint64, quint64>>& stored,
+                             const QString& path, std::optional<std::optional<std::pair<quint64, quint64>>>& made);
 };

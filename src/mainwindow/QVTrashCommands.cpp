@@ -16,6 +16,9 @@
 #include "platform/Trash.h"
 #include "platform/UserDefaults.h"
 #include "scan/QVRemoveThumbOperation.h"
+#include "scan/QVScanCatalogueRemoval.h"
+#include "scan/QVScanEnvironment.h"
+#include "scan/QVScanLeftMarks.h"
 
 #include <QCheckBox>
 #include <QEventLoop>
@@ -170,17 +173,15 @@ QList<qint64> QVTrashCommands::removeCatalogueRows(QVDatabase& db, const QList<Q
     QList<qint64> removed;
     if (!db.beginTransaction())
         return removed;
+    // A photo put back from the Trash takes its marks back.
+    QVScanLeftMarks::Leaving leaving = QVScanLeftMarks::Leaving::forScan(QVScanEnvironment::current());
+    leaving.toOtherPhoto = false;
     for (const QVGroupItem::Chain& chain : chains) {
         if (chain.isEmpty() || !chain.last()->imageFiles())
             continue;
         for (const QVImageFileItem::Ptr& photo : *chain.last()->imageFiles()) {
             const qint64 id = photo->fileId();
-            db.removeImageFileWithFileId(id);
-            db.removeExifWithFileId(id);
-            db.removeExifAuxWithFileId(id);
-            db.removeTiffWithFileId(id);
-            db.removeIPTCWithFileId(id);
-            db.removeGPSWithFileId(id);
+            QVScanCatalogueRemoval::removePhotoRows(db, id, leaving);
             removed.append(id);
         }
     }

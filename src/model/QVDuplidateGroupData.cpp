@@ -1,24 +1,12 @@
 #include "model/QVDuplidateGroupData.h"
 
 #include "core/QVDatabase.h"
+#include "core/QVFileIdentity.h"
 #include "model/QVImageFileItem.h"
 #include "model/QVValueCompare.h"
 #include "platform/Null.h"
 
-#include <QCryptographicHash>
-#include <QFile>
 
-namespace {
-
-quint64 littleEndianHalf(const QByteArray& digest, int offset)
-{
-    quint64 value = 0;
-    for (int i = 7; i >= 0; --i)
-        value = (value << 8) | quint8(digest.at(offset + i));
-    return value;
-}
-
-} // namespace
 
 bool QVDuplidateGroupData::getMD5(quint64* md5_1, quint64* md5_2) const
 {
@@ -44,24 +32,11 @@ void QVDuplidateGroupData::storeDigest(quint64 md5_1, quint64 md5_2) const
 
 bool QVDuplidateGroupData::digestOfFile(const QString& path, quint64* md5_1, quint64* md5_2)
 {
-    if (path.isEmpty())
+    const std::optional<std::pair<quint64, quint64>> digest = QVFileIdentity::digestOfFile(path);
+    if (!digest)
         return false;
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return false;
-    QCryptographicHash hash(QCryptographicHash::Md5);
-    QByteArray buffer(chunkSize, Qt::Uninitialized);
-    for (;;) {
-        const qint64 count = file.read(buffer.data(), chunkSize);
-        if (count < 0)
-            return false;
-        if (count == 0)
-            break;
-        hash.addData(QByteArrayView(buffer.constData(), count));
-    }
-    const QByteArray digest = hash.result();
-    *md5_1 = littleEndianHalf(digest, 0);
-    *md5_2 = littleEndianHalf(digest, 8);
+    *md5_1 = digest->first;
+    *md5_2 = digest->second;
     return true;
 }
 

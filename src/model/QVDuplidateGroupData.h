@@ -22,7 +22,6 @@ public:
     using Ptr = std::shared_ptr<QVDuplidateGroupData>;
 
     static constexpr quint32 digestStored = 4;
-    static constexpr qint64 chunkSize = 10240;
 
     static Ptr duplidateGroupData() { return std::make_shared<QVDuplidateGroupData>(); }
 

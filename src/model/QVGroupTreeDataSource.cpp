@@ -281,6 +281,8 @@ void QVGroupTreeDataSource::refreshImageFileItemWithPropertyArray(
                                   double(base.value(QStringLiteral("ImageHeight")).toULongLong())));
         item->setRotateAngle(base.value(QStringLiteral("RotateAngle")).toDouble());
         item->setStar(quint64(std::max<qint64>(0, base.value(QStringLiteral("FileStars")).toLongLong())));
+        if (const QVariant flag = base.value(QStringLiteral("FileFlag")); !platform::isAbsent(flag))
+            item->setFlagged(flag.toLongLong() != 0);
         anySelected = anySelected || item->isSelected();
     }
     if (QVGroupTreeBrowser* b = browser()) {

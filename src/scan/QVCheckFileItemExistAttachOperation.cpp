@@ -16,6 +16,7 @@
 #include "scan/QVScanCatalogueRemoval.h"
 #include "scan/QVScanContext.h"
 #include "scan/QVScanEnvironment.h"
+#include "scan/QVScanLeftMarks.h"
 #include "scan/QVScanSteps.h"
 #include "scan/QVUpdateFileItemOperation.h"
 
@@ -334,8 +335,11 @@ void QVCheckFileItemExistAttachOperation::runWithOwnerNSOperation(platform::Oper
         return;
     if (goneFolderIds.isEmpty() && removedFileIds.isEmpty())
         return;
+    QList<qint64> given;
     const QList<qint64> removed = QVScanCatalogueRemoval::removeRows(db, environment, goneFolderIds, removedFileIds,
-                                                                     [&owner] { return owner.isCancelled(); });
-    if (!owner.isCancelled())
-        QVScanSteps::requestThumbnailRemoval(context, removed);
+                                                                     [&owner] { return owner.isCancelled(); }, &given);
+    if (owner.isCancelled())
+        return;
+    QVScanSteps::requestThumbnailRemoval(context, removed);
+    QVScanLeftMarks::showGiven(context, given);
 }

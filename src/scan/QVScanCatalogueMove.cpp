@@ -5,6 +5,7 @@
 #include "platform/FileAttributes.h"
 #include "platform/Null.h"
 #include "scan/QVScanCatalogueRemoval.h"
+#include "scan/QVScanEnvironment.h"
 
 #include <QSet>
 
@@ -84,8 +85,10 @@ bool QVScanCatalogueMove::moveFolder(QVDatabase& db, qint64 fromAliasId, const Q
                 const std::optional<QList<qint64>> stale = QVScanCatalogueRemoval::photoIdsOfFolder(db, row.id);
                 if (!stale)
                     return false;
+                QVScanLeftMarks::Leaving leaving = QVScanLeftMarks::Leaving::forScan(QVScanEnvironment::current());
+                leaving.leavingTogether = QSet<qint64>(stale->cbegin(), stale->cend());
                 for (const qint64 fileId : *stale)
-                    if (!QVScanCatalogueRemoval::removePhotoRows(db, fileId))
+                    if (!QVScanCatalogueRemoval::removePhotoRows(db, fileId, leaving))
                         return false;
                 if (!db.removeFolderWithFolderId(row.id))
                     return false;
@@ -130,8 +133,12 @@ bool QVScanCatalogueMove::moveFiles(QVDatabase& db, const QList<FileMove>& moves
             if (const qint64 there = db.findImageFileIdByFolderId(move.folderId, move.fileName, nullptr, nullptr);
                 there > 0 && !moving.contains(there) && !replaced.contains(there))
                 replaced.append(there);
+        // The files those rows stood for were renamed over: their marks are
+        // left as for any file gone.
+        QVScanLeftMarks::Leaving leaving = QVScanLeftMarks::Leaving::forScan(QVScanEnvironment::current());
+        leaving.leavingTogether = QSet<qint64>(replaced.cbegin(), replaced.cend());
         for (const qint64 fileId : std::as_const(replaced))
-            if (!QVScanCatalogueRemoval::removePhotoRows(db, fileId))
+            if (!QVScanCatalogueRemoval::removePhotoRows(db, fileId, leaving))
                 return false;
         for (const FileMove& move : moves)
             if (!db.updateImageFileWithIdFolder(move.fileId, move.folderId, move.fileName)

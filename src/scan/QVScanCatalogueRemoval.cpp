@@ -115,9 +115,9 @@ bool photoStillThere(QVDatabase& db, qint64 fileId)
 
 } // namespace
 
-bool QVScanCatalogueRemoval::removePhotoRows(QVDatabase& db, qint64 fileId)
+bool QVScanCatalogueRemoval::removePhotoRows(QVDatabase& db, qint64 fileId, QVScanLeftMarks::Leaving& leaving)
 {
-    return db.removeImageFileWithFileId(fileId) && db.removeExifWithFileId(fileId)
+    return QVScanLeftMarks::leave(db, fileId, leaving) && db.removeImageFileWithFileId(fileId) && db.removeExifWithFileId(fileId)
         && db.removeExifAuxWithFileId(fileId) && db.removeTiffWithFileId(fileId) && db.removeIPTCWithFileId(fileId)
         && db.removeGPSWithFileId(fileId) && db.removeFileIdentityWithFileId(fileId);
 }
@@ -129,7 +129,7 @@ std::optional<QList<qint64>> QVScanCatalogueRemoval::photoIdsOfFolder(QVDatabase
 
 QList<qint64> QVScanCatalogueRemoval::removeRows(QVDatabase& db, const QVScanEnvironment& environment,
                                                  const QList<qint64>& folderIds, const QList<qint64>& fileIds,
-                                                 const std::function<bool()>& cancelled)
+                                                 const std::function<bool()>& cancelled, QList<qint64>* given)
 {
     const auto isCancelled = [&] { return cancelled && cancelled(); };
     RootCheck roots(db, environment);
@@ -161,6 +161,8 @@ QList<qint64> QVScanCatalogueRemoval::removeRows(QVDatabase& db, const QVScanEnv
     QList<qint64> removed;
     if (photos.isEmpty() && folders.isEmpty())
         return removed;
+    QVScanLeftMarks::Leaving leaving = QVScanLeftMarks::Leaving::forScan(environment);
+    leaving.leavingTogether = listed;
     for (qsizetype next = 0;;) {
         // Between two chunks a waiting main-thread edit goes first.
         if (next > 0)
@@ -170,8 +172,9 @@ QList<qint64> QVScanCatalogueRemoval::removeRows(QVDatabase& db, const QVScanEnv
         if (!db.beginTransaction())
             break;
         bool ok = true;
+        const qsizetype givenBefore = leaving.given.size();
         for (qsizetype i = next; ok && i < end; ++i)
-            ok = !isCancelled() && removePhotoRows(db, photos.at(i));
+            ok = !isCancelled() && removePhotoRows(db, photos.at(i), leaving);
         if (ok && last && !folders.isEmpty()) {
             ok = !isCancelled();
             for (qsizetype i = 0; ok && i < folders.size(); ++i)
@@ -179,6 +182,7 @@ QList<qint64> QVScanCatalogueRemoval::removeRows(QVDatabase& db, const QVScanEnv
         }
         if (!ok || !db.commit()) {
             db.rollback();
+            leaving.given.resize(givenBefore);
             break;
         }
         removed.append(photos.mid(next, end - next));
@@ -186,5 +190,7 @@ QList<qint64> QVScanCatalogueRemoval::removeRows(QVDatabase& db, const QVScanEnv
         if (last)
             break;
     }
+    if (given)
+        given->append(leaving.given);
     return removed;
 }

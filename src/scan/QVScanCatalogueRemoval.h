@@ -1,5 +1,7 @@
 #pragma once
 
+#include "scan/QVScanLeftMarks.h"
+
 #include <QList>
 
 #include <functional>
@@ -36,12 +38,15 @@ struct QVScanCatalogueRemoval {
     // every root counts as present. Answers the ids of the photos whose rows
     // were removed (their stored thumbnails may go too).
     // One photo's rows of every table of "files.db", in the caller's
-    // transaction.
-    static bool removePhotoRows(QVDatabase& db, qint64 fileId);
+    // transaction; its marks leave as `leaving` says (QVScanLeftMarks).
+    static bool removePhotoRows(QVDatabase& db, qint64 fileId, QVScanLeftMarks::Leaving& leaving);
     // The ids of the folder's photo rows; none when the query failed.
     static std::optional<QList<qint64>> photoIdsOfFolder(QVDatabase& db, qint64 folderId);
 
+    // The marks of the removed photos are left for their files to take
+    // back, or given to photos elsewhere that are the same files, whose ids
+    // are added to `given` when given (QVScanLeftMarks).
     static QList<qint64> removeRows(QVDatabase& db, const QVScanEnvironment& environment,
                                     const QList<qint64>& folderIds, const QList<qint64>& fileIds,
-                                    const std::function<bool()>& cancelled);
+                                    const std::function<bool()>& cancelled, QList<qint64>* given = nullptr);
 };

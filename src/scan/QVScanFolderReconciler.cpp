@@ -6,6 +6,7 @@
 #include "platform/FileAttributes.h"
 #include "platform/OperationQueue.h"
 #include "scan/QVScanCatalogueRemoval.h"
+#include "scan/QVScanLeftMarks.h"
 #include "scan/QVScanMovedAway.h"
 #include "scan/QVScanSteps.h"
 
@@ -300,8 +301,12 @@ void QVScanFolderReconciler::removeMissing(const QList<qint64>& removeFolderIds,
 {
     if ((removeFolderIds.isEmpty() && removeFileIds.isEmpty()) || !m_context.database)
         return;
-    const QList<qint64> removed = QVScanCatalogueRemoval::removeRows(
-        *m_context.database, m_environment, removeFolderIds, removeFileIds, [this] { return m_owner.isCancelled(); });
-    if (!m_owner.isCancelled())
-        QVScanSteps::requestThumbnailRemoval(m_context, removed);
+    QList<qint64> given;
+    const QList<qint64> removed =
+        QVScanCatalogueRemoval::removeRows(*m_context.database, m_environment, removeFolderIds, removeFileIds,
+                                           [this] { return m_owner.isCancelled(); }, &given);
+    if (m_owner.isCancelled())
+        return;
+    QVScanSteps::requestThumbnailRemoval(m_context, removed);
+    QVScanLeftMarks::showGiven(m_context, given);
 }

@@ -7,7 +7,9 @@
 #include "core/QVFileIdentity.h"
 #include "core/QVOpenFiles.h"
 #include "core/QVScanRoot.h"
+#include "core/QVStringExt.h"
 #include "platform/FileAttributes.h"
+#include "platform/Null.h"
 #include "platform/ImageSourceReadAhead.h"
 #include "platform/RawFileNames.h"
 #include "platform/OperationQueue.h"
@@ -23,6 +25,7 @@
 #include "scan/QVUndecodableNameReport.h"
 
 #include <QDir>
+#include <QHash>
 #include <QSet>
 
 #include <condition_variable>
@@ -230,6 +233,12 @@ struct QVScanFolderTask::Walk {
     // here under a new path.
     std::shared_ptr<QVScanMovedAway> movedAway;
     QVOpenFolderObject::FileList movedHere;
+    // The folders photos moved here came from, and the names of this
+    // folder's listing taken by such photos.
+    QSet<qint64> carriedFrom;
+    QSet<QString> claimed;
+    // Whether each root asked about is mounted where it was.
+    QHash<qint64, bool> rootsPresent;
     // What the files' reads left to free, freed off this thread in bunches.
     QVariantList released;
     static constexpr qsizetype releasedLimit = 64;
@@ -295,57 +304,179 @@ struct QVScanFolderTask::Walk {
         return folderIsNew;
     }
 
-    // A regular file: read and queued for insertion when it is an image file
-    // not yet in the catalogue. A catalogued file is left alone whatever its
-    // size and date (the catalogue pass checks it), so it is looked up
-    // before a reader opens it.
-    void visitFile(const QString& path, const QString& name, const FileAttributes& attributes)
+    // Whether the folder has no row named `name` that another look settles:
+    // a catalogued file is left alone whatever its size and date (the
+    // catalogue pass checks it), so it is looked up before a reader opens
+    // it; a name whose row is held may hold the photo's own file saved anew,
+    // or another photo's file.
+    bool isNewHere(const QString& name)
     {
-        if (cancelled())
-            return;
-        if (!folderIsNew && knownFolderId() > 0) {
-            // A name whose row is held may hold the photo's own file saved
-            // anew, or another photo's file.
-            if (isCatalogued(name) && !holding())
-                return;
-            if (hasRowNotHeld(name))
-                return;
+        if (folderIsNew || knownFolderId() <= 0)
+            return true;
+        if (isCatalogued(name) && !holding())
+            return false;
+        return !hasRowNotHeld(name);
+    }
+
+    // Whether a file of that name may be an image file, by its extension
+    // alone (its reader is not asked for yet).
+    bool isImageName(const QString& name) const
+    {
+        const QString extension = QVStringExt::pathExtension(name);
+        return !extension.isEmpty() && environment.imageImporterManager
+            && environment.imageImporterManager->imageImporterClassForImageUTI(QVStringExt::extentionToUTI(extension));
+    }
+
+    // Whether a root is mounted where it was, asked once a walk: only then
+    // may its photos' rows be taken for files found here.
+    bool isRootPresent(qint64 aliasId)
+    {
+        const auto known = rootsPresent.constFind(aliasId);
+        if (known != rootsPresent.constEnd())
+            return *known;
+        const QVAliasObjectPtr root =
+            environment.aliasManager ? environment.aliasManager->findAliasObjectById(aliasId) : nullptr;
+        const bool present = root && root->isStillResolved();
+        rootsPresent.insert(aliasId, present);
+        return present;
+    }
+
+    QVFileIdentity::Search search(bool byIdentity, std::optional<qint64> fingerprint)
+    {
+        QVFileIdentity::Search search;
+        search.byInode = byIdentity;
+        search.byName = byIdentity;
+        search.fingerprint = fingerprint;
+        search.aliasId = context.aliasObject->aliasId();
+        search.skip = [this](qint64 fileId) { return movedAway && movedAway->isHeld(fileId); };
+        search.isRootPresent = [this](qint64 aliasId) { return isRootPresent(aliasId); };
+        return search;
+    }
+
+    // Moves photo row `fileId` here as `name`, the file it is; the folder it
+    // came from is noted. False when it could not be moved.
+    bool moveHere(qint64 fileId, const QString& name, const FileAttributes& attributes)
+    {
+        qint64 from = movedAway ? movedAway->folderOf(fileId) : 0;
+        if (from == 0)
+            from = context.database->imageFileDataWithIdAndFields(fileId, {QStringLiteral("FolderId")})
+                       .toList()
+                       .value(0)
+                       .toLongLong();
+        if (cancelled() || !ensureFolderRow()
+            || !QVScanCatalogueMove::moveFile(*context.database, fileId, folderId, name, attributes))
+            return false;
+        if (from > 0 && from != folderId)
+            carriedFrom.insert(from);
+        movedHere.append(QVOpenFileObject::openFileObjectWithFileName(name));
+        return true;
+    }
+
+    // A photo's own file found here: a held photo of this scan, else a
+    // photo of any root whose path no longer holds it, by its inode or by
+    // its name, size and time. Its row moves here (a row at this name stays
+    // held: it is never removed to make room).
+    bool claim(const QString& path, const QString& name, const FileAttributes& attributes)
+    {
+        if (!isImageName(name))
+            return false;
+        qint64 movedId = holding() ? movedAway->take(path, name, context.aliasObject->aliasId(), attributes) : 0;
+        if (movedId == 0)
+            movedId = QVFileIdentity::claimant(*context.database, path, attributes, search(true, std::nullopt));
+        return movedId > 0 && moveHere(movedId, name, attributes);
+    }
+
+    // A photo of a folder whose other photos were found here, named as this
+    // file and gone from its path: its file, saved anew on the way (the
+    // catalogue pass of this folder reads it again).
+    bool carryByName(const QString& name, const FileAttributes& attributes)
+    {
+        if (carriedFrom.isEmpty())
+            return false;
+        qint64 movedId = holding() ? movedAway->takeByName(carriedFrom, name) : 0;
+        for (auto from = carriedFrom.cbegin(); movedId == 0 && from != carriedFrom.cend(); ++from) {
+            const qint64 there = context.database->findImageFileIdByFolderId(*from, name, nullptr, nullptr);
+            if (there <= 0 || (movedAway && movedAway->isHeld(there)))
+                continue;
+            const QString folder = context.database->pathOfFolderId(*from);
+            const QVariant aliasId =
+                context.database->folderDataWithIdAndFields(*from, {QStringLiteral("AliasId")}).toList().value(0);
+            if (!folder.isEmpty() && FileAttributes::lookup(QDir(folder).filePath(name)).isGone()
+                && isRootPresent(aliasId.toLongLong()))
+                movedId = there;
         }
+        return movedId > 0 && moveHere(movedId, name, attributes);
+    }
+
+    // After the read: a gone photo of this file's size and content, under
+    // another name or with another time.
+    bool claimByContent(const QString& path, const QString& name, const FileAttributes& attributes,
+                        const QVariantMap& record)
+    {
+        const QVariant fingerprint = record.value(QStringLiteral("fileIdentity")).toList().value(2);
+        if (platform::isAbsent(fingerprint))
+            return false;
+        qint64 movedId = holding() ? movedAway->takeByFingerprint(path, context.aliasObject->aliasId(),
+                                                                  attributes.size, fingerprint.toLongLong())
+                                   : 0;
+        if (movedId == 0)
+            movedId = QVFileIdentity::claimant(*context.database, path, attributes,
+                                               search(false, fingerprint.toLongLong()));
+        return movedId > 0 && moveHere(movedId, name, attributes);
+    }
+
+    // A regular file: read and queued for insertion when it is an image file
+    // not yet in the catalogue, unless it is a catalogued photo's file
+    // moved here (`claimTried`: the walk looked for that already).
+    void visitFile(const QString& path, const QString& name, const FileAttributes& attributes, bool claimTried)
+    {
+        if (cancelled() || !isNewHere(name))
+            return;
+        if (!claimTried && claim(path, name, attributes))
+            return;
+        if (carryByName(name, attributes))
+            return;
+        // The file at a contested photo's path is settled when the walk has
+        // ended: the photo's own file saved anew, unless the photo was found
+        // elsewhere meanwhile.
+        if (holding() && knownFolderId() > 0 && movedAway->holdsContestedAt(folderId, name))
+            return;
         const QVScanSteps::Importer importer =
             environment.imageImporterManager ? environment.imageImporterManager->imageImporterForImageURL(path)
                                              : QVScanSteps::Importer();
         if (!importer || cancelled() || !ensureFolderRow() || cancelled())
             return;
-        // A photo's own file found here: a held photo of this scan, else a
-        // photo of any root whose path no longer holds it. Its row moves here
-        // (a row at this name stays held: it is never removed to make room).
-        qint64 movedId = holding() ? movedAway->take(path, name, context.aliasObject->aliasId(), attributes) : 0;
-        if (movedId == 0)
-            movedId = QVFileIdentity::claimant(*context.database, path, attributes, [this](qint64 fileId) {
-                return movedAway && movedAway->isHeld(fileId);
-            });
-        if (movedId > 0 && QVScanCatalogueMove::moveFile(*context.database, movedId, folderId, name, attributes)) {
-            movedHere.append(QVOpenFileObject::openFileObjectWithFileName(name));
-            return;
-        }
-        // The file at a contested photo's path is settled when the walk has
-        // ended: the photo's own file saved anew, unless the photo was found
-        // elsewhere meanwhile.
-        if (holding() && movedAway->holdsContestedAt(folderId, name))
-            return;
-        const QVScanSteps::NewFile file{path,         importer, folderId, folderPath, name, attributes.size,
-                                        attributes.modificationDate};
+        const QVScanSteps::NewFile file{path,
+                                        importer,
+                                        folderId,
+                                        folderPath,
+                                        name,
+                                        attributes.size,
+                                        attributes.modificationDate,
+                                        attributes.device,
+                                        attributes.inode};
         const std::optional<QVariantMap> record = QVScanSteps::readImageFileProperties(
             file, operation, *context.database,
             task.ignoreCheckAttachOperation() ? QVAppDelegateAttachListPtr() : context.attachOperationArray,
             environment.dontAutoSyncIPTC, &released);
-        if (record) {
-            QVariantMap made = *record;
-            made.insert(QStringLiteral("fileIdentity"), QVariantList{attributes.device, attributes.inode});
-            context.imageFilePropertyArray->append(made);
-        }
+        if (record && !claimByContent(path, name, attributes, *record))
+            context.imageFilePropertyArray->append(*record);
         if (released.size() >= releasedLimit)
             QVScanSteps::releaseInBackground(released);
+    }
+
+    // The files of the listing that are catalogued photos' files moved here,
+    // looked for before any file is read: a folder moved whole carries its
+    // photos saved anew on the way by their names (carryByName), whatever
+    // the order of the listing.
+    void claimMovedFiles(const QList<ListedEntry>& entries)
+    {
+        for (const ListedEntry& entry : entries) {
+            if (cancelled())
+                return;
+            if (entry.kind == EntryKind::File && isNewHere(entry.name) && claim(entry.path, entry.name, *entry.file))
+                claimed.insert(entry.name);
+        }
     }
 
     // The photos moved into this folder, shown with their stored values as
@@ -382,7 +513,7 @@ struct QVScanFolderTask::Walk {
         for (const ListedEntry* entry : entries) {
             if (cancelled())
                 return;
-            visitFile(entry->path, entry->name, *entry->file);
+            visitFile(entry->path, entry->name, *entry->file, true);
             batchTest(false);
         }
     }
@@ -453,9 +584,11 @@ struct QVScanFolderTask::Walk {
             prepared = std::move(task.m_prepared);
             if (!prepared || prepared->folderPath != folderPath)
                 prepared = prepare(false);
+            const QList<ListedEntry>& entries = prepared->listing->entries();
+            claimMovedFiles(entries);
             // Files a reader is held up on come after the others.
             QList<const ListedEntry*> heldUp;
-            for (const ListedEntry& entry : prepared->listing->entries()) {
+            for (const ListedEntry& entry : entries) {
                 if (cancelled())
                     break;
                 drain();
@@ -468,10 +601,12 @@ struct QVScanFolderTask::Walk {
                     }
                     continue;
                 }
-                if (entry.kind == EntryKind::File && platform::ImageSourceReadAhead::isHeldUp(entry.path))
-                    heldUp.append(&entry);
-                else if (entry.kind == EntryKind::File)
-                    visitFile(entry.path, entry.name, *entry.file);
+                if (entry.kind == EntryKind::File && !claimed.contains(entry.name)) {
+                    if (platform::ImageSourceReadAhead::isHeldUp(entry.path))
+                        heldUp.append(&entry);
+                    else
+                        visitFile(entry.path, entry.name, *entry.file, true);
+                }
                 batchTest(false);
             }
             visitHeldUp(heldUp);
@@ -509,7 +644,7 @@ struct QVScanFolderTask::Walk {
         for (qsizetype i = 0; i < entries.size(); ++i) {
             const ListedEntry& entry = entries.at(i);
             if (entry.kind == EntryKind::File)
-                visitFile(entry.path, entry.name, *entry.file);
+                visitFile(entry.path, entry.name, *entry.file, false);
             batchTest(i == entries.size() - 1);
         }
     }

@@ -12,7 +12,8 @@ namespace {
 
 const QString kHeldColumns = QStringLiteral(
     "select ImageFile.Id,ImageFile.FolderId,Folder.AliasId,ImageFile.FileName,ImageFile.FileSize,"
-    "ImageFile.ModificationDate,FileIdentity.Device,FileIdentity.Inode,ImageFile.MD5_1,ImageFile.MD5_2 "
+    "ImageFile.ModificationDate,FileIdentity.Device,FileIdentity.Inode,ImageFile.MD5_1,ImageFile.MD5_2,"
+    "FileIdentity.Fingerprint "
     "from ImageFile left join FileIdentity on FileIdentity.FileId = ImageFile.Id "
     "left join Folder on Folder.Id = ImageFile.FolderId where ");
 
@@ -40,6 +41,8 @@ void QVScanMovedAway::read(QVDatabase& db, const QString& condition, qint64 id, 
         held.modificationDate = rows.value(5).toDouble();
         held.identity = pairOf(rows.value(6), rows.value(7));
         held.digest = pairOf(rows.value(8), rows.value(9));
+        if (!platform::isAbsent(rows.value(10)))
+            held.fingerprint = rows.value(10).toLongLong();
         held.contested = contested;
         if (held.identity)
             m_byInode.insert(held.identity->second, held.fileId);
@@ -98,21 +101,54 @@ qint64 QVScanMovedAway::take(const QString& path, const QString& name, qint64 al
             consider(held, (held.identity->first == file.device ? 2 : 0) + (held.fileName == name ? 1 : 0));
     }
     // A file copied to its new place and deleted from the old one, or one
-    // on a volume whose inodes do not last (memory cards): a gone photo of
-    // the same root with the same name, size and time, and the same content
-    // when its digest is stored.
+    // on a volume whose inodes do not last (memory cards): a gone photo with
+    // the same name, size and time (of the same root first), and the same
+    // content when its digest is stored.
     if (!best) {
         for (auto it = m_byName.constFind(name); it != m_byName.constEnd() && it.key() == name; ++it) {
             Held& held = m_held[it.value()];
-            if (!held.taken && !held.contested && held.aliasId == aliasId && unchanged(held)
-                && sameContent(held, path))
-                consider(held, 0);
+            if (!held.taken && !held.contested && unchanged(held) && sameContent(held, path))
+                consider(held, held.aliasId == aliasId ? 1 : 0);
         }
     }
     if (!best)
         return 0;
     best->taken = true;
     return best->fileId;
+}
+
+qint64 QVScanMovedAway::takeByFingerprint(const QString& path, qint64 aliasId, qint64 fileSize, qint64 fingerprint)
+{
+    Held* best = nullptr;
+    for (const qint64 fileId : std::as_const(m_order)) {
+        Held& held = m_held[fileId];
+        if (held.taken || held.contested || held.fileSize != fileSize || held.fingerprint != fingerprint)
+            continue;
+        if (!best || (held.aliasId == aliasId && best->aliasId != aliasId))
+            best = &held;
+    }
+    if (!best || !sameContent(*best, path))
+        return 0;
+    best->taken = true;
+    return best->fileId;
+}
+
+qint64 QVScanMovedAway::takeByName(const QSet<qint64>& folderIds, const QString& name)
+{
+    for (auto it = m_byName.constFind(name); it != m_byName.constEnd() && it.key() == name; ++it) {
+        Held& held = m_held[it.value()];
+        if (!held.taken && !held.contested && folderIds.contains(held.folderId)) {
+            held.taken = true;
+            return held.fileId;
+        }
+    }
+    return 0;
+}
+
+qint64 QVScanMovedAway::folderOf(qint64 fileId) const
+{
+    const auto found = m_held.constFind(fileId);
+    return found == m_held.constEnd() ? 0 : found->folderId;
 }
 
 bool QVScanMovedAway::holds(qint64 fileId) const

@@ -4,6 +4,7 @@
 #include <QList>
 #include <QMetaType>
 #include <QMultiHash>
+#include <QSet>
 #include <QString>
 
 #include <memory>
@@ -45,8 +46,19 @@ public:
 
     // The held photo that `file`, found at `path` with `name` below root
     // `aliasId`, is; taken from the held ones. 0 for none. Of several
-    // photos recorded with the file (hard links), the one of the same name.
+    // photos recorded with the file (hard links), the one of the same name;
+    // by name, size and time, one of the same root first.
     qint64 take(const QString& path, const QString& name, qint64 aliasId, const platform::FileAttributes& file);
+    // The gone photo of that size and content fingerprint (a copy under a
+    // new name, or one that did not keep its time), the same root first;
+    // taken. 0 for none.
+    qint64 takeByFingerprint(const QString& path, qint64 aliasId, qint64 fileSize, qint64 fingerprint);
+    // The gone photo named `name` in one of `folderIds` (a folder whose
+    // other photos were found elsewhere: this one was saved anew on the
+    // way); taken. 0 for none.
+    qint64 takeByName(const QSet<qint64>& folderIds, const QString& name);
+    // The folder a held photo was in; 0 for one not held.
+    qint64 folderOf(qint64 fileId) const;
     // Whether the photo is held and not taken.
     bool holds(qint64 fileId) const;
     // Whether the photo is or was held (taken or not).
@@ -102,6 +114,7 @@ private:
         double modificationDate = 0;
         std::optional<std::pair<quint64, quint64>> identity;
         std::optional<std::pair<quint64, quint64>> digest;
+        std::optional<qint64> fingerprint;
         bool contested = false;
         bool taken = false;
     };

@@ -3,6 +3,8 @@
 #include "core/QVDatabase.h"
 #include "platform/OperationQueue.h"
 #include "scan/QVScanContext.h"
+#include "scan/QVScanEnvironment.h"
+#include "scan/QVScanLeftMarks.h"
 #include "scan/QVScanSteps.h"
 
 namespace {
@@ -54,27 +56,29 @@ void QVScanNewFileBatch::insertRecords(QVDatabase& db, QVariantList& records, co
 {
     if (records.isEmpty() || !db.beginTransaction())
         return;
-    QList<qint64> fileIds;
+    // A new file that is a gone photo's takes the marks it left.
+    const QVScanLeftMarks::RatingInCatalogue ratingInCatalogue =
+        QVScanLeftMarks::ratingInCatalogue(QVScanEnvironment::current());
+    QVariantList inserted;
+    inserted.reserve(records.size());
     bool ok = true;
     for (const QVariant& entry : std::as_const(records)) {
         if ((ok = !owner.isCancelled()) == false)
             break;
-        const QVariantMap record = entry.toMap();
+        QVariantMap record = entry.toMap();
+        QVScanLeftMarks::give(db, record, ratingInCatalogue);
         const qint64 fileId = db.insertImageFileWithDictionary(record.value(QStringLiteral("baseProperty")).toMap());
         if ((ok = fileId > 0 && QVScanSteps::insertMetadataRows(db, fileId, record)) == false)
             break;
-        fileIds.append(fileId);
+        record.insert(kFileId, fileId);
+        inserted.append(record);
     }
     if (!ok || !db.commit()) {
         db.rollback();
         records.clear();
         return;
     }
-    for (qsizetype i = 0; i < records.size(); ++i) {
-        QVariantMap record = records.at(i).toMap();
-        record.insert(kFileId, fileIds.at(i));
-        records[i] = record;
-    }
+    records = std::move(inserted);
 }
 
 qsizetype QVScanNewFileBatch::showRecords(const QVScanContext& context, const QVariantList& records,

@@ -2,6 +2,7 @@
 
 #include "core/QVDatabase.h"
 #include "core/QVDatabaseResultSet.h"
+#include "core/QVFileIdentity.h"
 #include "core/QVUtilitiesImage.h"
 #include "core/QVUtilitiesMetadata.h"
 #include "model/QVDuplidateGroupData.h"
@@ -240,6 +241,7 @@ QVScanSteps::NewFileConversion QVScanSteps::convertNewFileProperties(const QStri
     columns.insert(QStringLiteral("UTIType"), typeIdentifierOf(path));
     addImageColumns(properties, columns);
     columns.insert(QStringLiteral("RotateAngle"), angle.value_or(0.0));
+    conversion.fingerprint = QVFileIdentity::fingerprintOfFile(path);
     return conversion;
 }
 
@@ -292,6 +294,8 @@ std::optional<QVariantMap> QVScanSteps::readImageFileProperties(const NewFile& f
         base.insert(QStringLiteral("Tag"), tag);
     record.insert(QStringLiteral("baseProperty"), base);
     record.insert(QStringLiteral("imageImporter"), QVariant::fromValue(file.importer));
+    if (file.inode != 0)
+        record.insert(QStringLiteral("fileIdentity"), identityOf(file.device, file.inode, conversion->fingerprint));
     return record;
 }
 
@@ -329,7 +333,8 @@ std::optional<QVariantMap> QVScanSteps::rereadImageFileProperties(const ChangedF
     const double angle =
         orientation != recorded ? QVUtilitiesImage::orientationToAngle(orientation) : file.rotateAngle;
     if (attributes)
-        record.insert(QStringLiteral("fileIdentity"), QVariantList{attributes->device, attributes->inode});
+        record.insert(QStringLiteral("fileIdentity"), identityOf(attributes->device, attributes->inode,
+                                                                 QVFileIdentity::fingerprintOfFile(file.path)));
 
     QVariant stars = file.fileStars;
     QVariant tag = file.tag;
@@ -371,9 +376,17 @@ bool QVScanSteps::insertMetadataRows(QVDatabase& db, qint64 fileId, const QVaria
         ok = db.insertIPTCWithImageFileId(fileId, v.toMap());
     if (const QVariant v = sub("gpsProperty"); ok && v.isValid())
         ok = db.insertGPSWithImageFileId(fileId, v.toMap());
-    if (const QVariantList v = sub("fileIdentity").toList(); ok && v.size() == 2)
-        ok = db.setFileIdentityWithFileId(fileId, v.at(0).toULongLong(), v.at(1).toULongLong());
+    if (const QVariantList v = sub("fileIdentity").toList(); ok && v.size() == 3)
+        ok = db.setFileIdentityWithFileId(fileId, v.at(0).toULongLong(), v.at(1).toULongLong(),
+                                          platform::isAbsent(v.at(2)) ? std::nullopt
+                                                                      : std::optional<qint64>(v.at(2).toLongLong()));
     return ok;
+}
+
+QVariantList QVScanSteps::identityOf(quint64 device, quint64 inode, const std::optional<qint64>& fingerprint)
+{
+    return {QVariant::fromValue(device), QVariant::fromValue(inode),
+            fingerprint ? QVariant(*fingerprint) : platform::null()};
 }
 
 bool QVScanSteps::rewriteImageFile(QVDatabase& db, qint64 fileId, QVariantMap& record)

@@ -55,19 +55,25 @@ struct QVScanSteps {
         QString fileName;
         qint64 fileSize = 0;
         double modificationDate = 0;
+        // The file's device and inode (recorded with the record when the
+        // inode is not 0).
+        quint64 device = 0;
+        quint64 inode = 0;
     };
     // What a new file's properties give its record by themselves, worked
     // out on any thread: the metadata column dictionaries (the record's
     // "exifProperty" ... "gpsProperty" entries the file has), the ImageFile
     // columns taken from the file and its image ("CreationDate", "UTIType",
     // sizes, resolution, colour, "RotateAngle") and the IPTC stars and
-    // keywords text (none without).
+    // keywords text (none without), and the content fingerprint of the file
+    // (read here, off the walk's thread, while its start is still cached).
     struct NewFileConversion {
         QVariantMap metadata;
         QVariantMap columns;
         bool hasIPTC = false;
         quint64 stars = 0;
         QVariant keywords;
+        std::optional<qint64> fingerprint;
     };
     static NewFileConversion convertNewFileProperties(const QString& path, const QVariantMap& properties);
     // The disk pass's read-ahead preparation: the conversion, made by the
@@ -75,8 +81,10 @@ struct QVScanSteps {
     // when the properties it is answered are those it was made from).
     static platform::ImageSourceReadAhead::Preparation newFilePreparation();
 
-    // The new-file record ("parentFolderPath", "imageImporter" and the
-    // property records; "FileFlag" NO, stars and tags from the file's IPTC
+    // The new-file record ("parentFolderPath", "imageImporter", the file's
+    // identity and fingerprint ("fileIdentity": [device, inode, fingerprint
+    // or the null object]) and the property records; "FileFlag" NO, stars
+    // and tags from the file's IPTC
     // data unless `dontAutoSyncIPTC`). Drains the attach list before the
     // read. nullopt when the owner is cancelled after the read. A file the
     // reader cannot read still gives a record: sizes 0, no metadata records.
@@ -107,7 +115,8 @@ struct QVScanSteps {
     // angle of the file's orientation when that is not the one recorded
     // (an editor turned the pixels or the tag; no orientation counts as
     // the normal one), else the photo keeps its own; the file's identity is
-    // recorded with it ("fileIdentity"); stars and tags come from the
+    // recorded with it ("fileIdentity", with its new fingerprint); stars
+    // and tags come from the
     // file's IPTC data (0 and none when it has none) when auto-sync is on
     // and ExifTool reads the extension, else they stay as given. "Tag" is
     // always present, the null object when there are no tags. nullopt when
@@ -130,6 +139,8 @@ struct QVScanSteps {
     // Exif, ExifAux, Tiff, IPTC, GPS (inside the caller's transaction),
     // stopping at the first that fails; answers whether all went in.
     static bool insertMetadataRows(QVDatabase& db, qint64 fileId, const QVariantMap& record);
+    // The record's "fileIdentity" value for a file.
+    static QVariantList identityOf(quint64 device, quint64 inode, const std::optional<qint64>& fingerprint);
 
     // The row query of one folder: the 13 columns of a photo row, filtered
     // by the flagged (1) and rated (2) bits unless `unfiltered`, ordered by

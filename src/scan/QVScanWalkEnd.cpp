@@ -12,6 +12,7 @@
 #include "scan/QVScanContext.h"
 #include "scan/QVScanEnvironment.h"
 #include "scan/QVScanFolderReconciler.h"
+#include "scan/QVScanLeftMarks.h"
 #include "scan/QVScanMovedAway.h"
 #include "scan/QVScanNewFileBatch.h"
 #include "scan/QVScanSteps.h"
@@ -134,13 +135,15 @@ void QVScanWalkEnd::settle(const std::function<void()>& drain)
             : QVScanSteps::Importer();
         if (!importer || !context.imageFilePropertyArray)
             continue;
-        const QVScanSteps::NewFile newFile{path,   importer,         place.folderId, folder, place.fileName,
-                                           file->size, file->modificationDate};
-        std::optional<QVariantMap> record = QVScanSteps::readImageFileProperties(
+        const QVScanSteps::NewFile newFile{path,       importer,
+                                           place.folderId, folder,
+                                           place.fileName, file->size,
+                                           file->modificationDate, file->device,
+                                           file->inode};
+        const std::optional<QVariantMap> record = QVScanSteps::readImageFileProperties(
             newFile, m_owner, db, context.attachOperationArray, environment.dontAutoSyncIPTC);
         if (!record)
             return;
-        record->insert(QStringLiteral("fileIdentity"), QVariantList{file->device, file->inode});
         context.imageFilePropertyArray->append(*record);
     }
     QVScanNewFileBatch::insertRemainingImageFiles(context, m_dictionary, m_owner, drain);
@@ -195,7 +198,11 @@ void QVScanWalkEnd::settle(const std::function<void()>& drain)
 
     QList<qint64> gone = away.goneFileIds();
     gone.append(lost);
-    const QList<qint64> removed = QVScanCatalogueRemoval::removeRows(db, environment, away.folderIds(), gone, cancelled);
-    if (!cancelled())
-        QVScanSteps::requestThumbnailRemoval(context, removed);
+    QList<qint64> given;
+    const QList<qint64> removed =
+        QVScanCatalogueRemoval::removeRows(db, environment, away.folderIds(), gone, cancelled, &given);
+    if (cancelled())
+        return;
+    QVScanSteps::requestThumbnailRemoval(context, removed);
+    QVScanLeftMarks::showGiven(context, given);
 }

@@ -182,7 +182,7 @@ TEST_F(CatalogueMoveFixture, AFileFoundIsTheHeldPhotoOfItsInodeElseOfItsNameSize
         {"by name without a digest", [&] { return QList<qint64>{held("found.jpg", other, 0)}; }, true, 0},
         {"by name and the same digest", [&] { return QList<qint64>{held("found.jpg", 0, 1)}; }, true, 0},
         {"by name and another digest", [&] { return QList<qint64>{held("found.jpg", other, 2)}; }, false, 0},
-        {"by name in another root", [&] { return QList<qint64>{held("found.jpg", other, 0)}; }, false, 1},
+        {"by name in another root", [&] { return QList<qint64>{held("found.jpg", other, 0)}; }, true, 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
@@ -190,7 +190,8 @@ TEST_F(CatalogueMoveFixture, AFileFoundIsTheHeldPhotoOfItsInodeElseOfItsNameSize
         QVScanMovedAway away;
         away.holdGone(*db, {}, rows);
         EXPECT_EQ(away.take(found, QStringLiteral("found.jpg"), aliasId + c.root, *file), c.taken ? rows.first() : 0);
+        QVScanLeftMarks::Leaving leaving;
         for (const qint64 id : rows)
-            ASSERT_TRUE(QVScanCatalogueRemoval::removePhotoRows(*db, id));
+            ASSERT_TRUE(QVScanCatalogueRemoval::removePhotoRows(*db, id, leaving));
     }
 }

@@ -1,0 +1,266 @@
+#include "scan/QVScanLeftMarks.h"
+
+#include "core/QVDatabase.h"
+#include "core/QVDatabaseResultSet.h"
+#include "core/QVFileIdentity.h"
+#include "core/QVLeftMarks.h"
+#include "core/QVStringExt.h"
+#include "model/QVGroupTreeDataSource.h"
+#include "platform/FileAttributes.h"
+#include "platform/MainThread.h"
+#include "platform/Null.h"
+#include "scan/QVScanContext.h"
+#include "scan/QVScanEnvironment.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFileInfo>
+#include <QHash>
+
+#include <algorithm>
+#include <tuple>
+
+namespace {
+
+using Likeness = QVFileIdentity::Likeness;
+using Digest = std::optional<std::pair<quint64, quint64>>;
+
+// What tells a file again, as a record, a row or an entry holds it.
+struct Facts {
+    QString fileName;
+    qint64 fileSize = 0;
+    double modificationDate = 0;
+    std::optional<std::pair<quint64, quint64>> identity;
+    std::optional<qint64> fingerprint;
+};
+
+Likeness likenessOf(const Facts& recorded, const Facts& found)
+{
+    const bool sameTime = recorded.fileSize == found.fileSize && recorded.modificationDate == found.modificationDate;
+    if (sameTime && recorded.identity && found.identity && *recorded.identity == *found.identity)
+        return Likeness::Inode;
+    if (sameTime && recorded.fileName == found.fileName)
+        return Likeness::NameSizeTime;
+    if (recorded.fingerprint && found.fingerprint && recorded.fileSize == found.fileSize
+        && *recorded.fingerprint == *found.fingerprint)
+        return Likeness::Fingerprint;
+    return Likeness::None;
+}
+
+Facts factsOf(const QVLeftMarks::Entry& entry)
+{
+    return {entry.fileName, entry.fileSize, entry.modificationDate, entry.identity, entry.fingerprint};
+}
+
+qint32 orientationOf(const QVariant& value)
+{
+    return platform::isAbsent(value) ? 1 : qint32(value.toLongLong());
+}
+
+double nowSeconds()
+{
+    return double(QDateTime::currentMSecsSinceEpoch()) / 1000.0;
+}
+
+// The columns of a photo's row that take the entry's marks, for a file of
+// `orientation` whose own angle is `fileAngle`.
+QVariantMap marksFor(const QVLeftMarks::Entry& entry, qint32 orientation, double fileAngle, bool withRating)
+{
+    QVariantMap columns{{QStringLiteral("FileFlag"), entry.flag ? 1 : 0},
+                        {QStringLiteral("RotateAngle"), QVLeftMarks::angleFor(entry, orientation, fileAngle)}};
+    if (withRating) {
+        columns.insert(QStringLiteral("FileStars"), QVariant::fromValue<quint64>(entry.stars));
+        columns.insert(QStringLiteral("Tag"), entry.tag.isEmpty() ? platform::null() : QVariant(entry.tag));
+    }
+    return columns;
+}
+
+// A photo of another folder that is the same file as the leaving one, holds
+// its file and has no marks of its own; 0 for none.
+qint64 otherPhotoOf(QVDatabase& db, const QVLeftMarks::Entry& leaving, qint64 folderId,
+                    const QVScanLeftMarks::Leaving& rules)
+{
+    QVDatabaseResultSet rows = db.executeQuery(
+        QStringLiteral("select ImageFile.Id from ImageFile left join FileIdentity on FileIdentity.FileId = "
+                       "ImageFile.Id where ImageFile.FileSize = ? and ImageFile.FolderId != ? and "
+                       "((ImageFile.FileName = ? and ImageFile.ModificationDate = ?) or FileIdentity.Fingerprint = ?)"),
+        {leaving.fileSize, folderId, leaving.fileName, leaving.modificationDate,
+         leaving.fingerprint ? QVariant(*leaving.fingerprint) : platform::null()});
+    QList<qint64> ids;
+    while (rows.next())
+        ids.append(rows.value(0).toLongLong());
+    rows.close();
+
+    struct Found {
+        QVLeftMarks::Entry entry;
+        Likeness likeness;
+    };
+    QList<Found> found;
+    for (const qint64 id : std::as_const(ids)) {
+        if (rules.leavingTogether.contains(id))
+            continue;
+        const std::optional<QVLeftMarks::Entry> other = QVLeftMarks::ofPhoto(db, id);
+        if (!other || QVLeftMarks::hasMarks(*other, rules.ratingInCatalogue(other->fileName)))
+            continue;
+        Facts facts = factsOf(*other);
+        // Two rows never record one inode as the same file here: the leaving
+        // photo's file is gone.
+        facts.identity.reset();
+        const Likeness likeness = likenessOf(factsOf(leaving), facts);
+        if (likeness != Likeness::None)
+            found.append({*other, likeness});
+    }
+    const auto rank = [&leaving](const Found& f) {
+        return std::make_tuple(int(f.likeness), f.entry.aliasId == leaving.aliasId,
+                               f.entry.fileName == leaving.fileName, f.entry.fileId);
+    };
+    std::sort(found.begin(), found.end(), [&](const Found& a, const Found& b) { return rank(a) > rank(b); });
+    for (const Found& f : std::as_const(found)) {
+        const qint64 otherFolder =
+            db.imageFileDataWithIdAndFields(f.entry.fileId, {QStringLiteral("FolderId")}).toList().value(0).toLongLong();
+        const QString folder = db.pathOfFolderId(otherFolder);
+        if (folder.isEmpty())
+            continue;
+        const QString path = QDir(folder).filePath(f.entry.fileName);
+        const std::optional<platform::FileAttributes> file = platform::FileAttributes::of(path);
+        if (!file || !file->isRegularFile)
+            continue;
+        // Where both digests are stored they must agree; where only the
+        // leaving photo's is, the other file's is made.
+        std::optional<Digest> made;
+        if (f.entry.digest)
+            made = f.entry.digest;
+        if (!QVFileIdentity::digestAgrees(f.likeness, leaving.digest, path, made))
+            continue;
+        return f.entry.fileId;
+    }
+    return 0;
+}
+
+} // namespace
+
+QVScanLeftMarks::RatingInCatalogue QVScanLeftMarks::ratingInCatalogue(const QVScanEnvironment& environment)
+{
+    const bool dontAutoSync = environment.dontAutoSyncIPTC;
+    return [dontAutoSync, environment](const QString& fileName) {
+        return dontAutoSync || !environment.isReadableFileExt(QFileInfo(fileName).suffix());
+    };
+}
+
+QVScanLeftMarks::Leaving QVScanLeftMarks::Leaving::forScan(const QVScanEnvironment& environment)
+{
+    Leaving leaving;
+    leaving.ratingInCatalogue = QVScanLeftMarks::ratingInCatalogue(environment);
+    leaving.now = nowSeconds();
+    return leaving;
+}
+
+bool QVScanLeftMarks::leave(QVDatabase& db, qint64 fileId, Leaving& leaving)
+{
+    std::optional<QVLeftMarks::Entry> entry = QVLeftMarks::ofPhoto(db, fileId);
+    if (!entry)
+        return true;
+    const bool withRating = leaving.ratingInCatalogue && leaving.ratingInCatalogue(entry->fileName);
+    if (!QVLeftMarks::hasMarks(*entry, withRating))
+        return true;
+    entry->leftDate = leaving.now;
+    if (leaving.toOtherPhoto) {
+        const qint64 folderId =
+            db.imageFileDataWithIdAndFields(fileId, {QStringLiteral("FolderId")}).toList().value(0).toLongLong();
+        if (const qint64 other = otherPhotoOf(db, *entry, folderId, leaving); other > 0) {
+            const std::optional<QVLeftMarks::Entry> own = QVLeftMarks::ofPhoto(db, other);
+            const qint32 orientation = own ? own->orientation : 1;
+            const QVariantMap columns =
+                marksFor(*entry, orientation, own ? own->rotateAngle : 0.0, withRating);
+            if (!db.updateImageFileWithId(other, columns))
+                return false;
+            leaving.given.append(other);
+            return true;
+        }
+    }
+    return QVLeftMarks::store(db, *entry);
+}
+
+bool QVScanLeftMarks::give(QVDatabase& db, QVariantMap& record, const RatingInCatalogue& ratingInCatalogue)
+{
+    QVariantMap base = record.value(QStringLiteral("baseProperty")).toMap();
+    Facts found;
+    found.fileName = base.value(QStringLiteral("FileName")).toString();
+    found.fileSize = base.value(QStringLiteral("FileSize")).toLongLong();
+    found.modificationDate = base.value(QStringLiteral("ModificationDate")).toDouble();
+    const QVariantList identity = record.value(QStringLiteral("fileIdentity")).toList();
+    if (identity.size() >= 2)
+        found.identity = std::make_pair(identity.at(0).toULongLong(), identity.at(1).toULongLong());
+    if (identity.size() >= 3 && !platform::isAbsent(identity.at(2)))
+        found.fingerprint = identity.at(2).toLongLong();
+
+    QList<QVLeftMarks::Entry> entries =
+        QVLeftMarks::candidates(db, found.fileName, found.fileSize, found.modificationDate, found.fingerprint);
+    if (entries.isEmpty())
+        return false;
+    const qint64 folderId = base.value(QStringLiteral("FolderId")).toLongLong();
+    const qint64 aliasId =
+        db.folderDataWithIdAndFields(folderId, {QStringLiteral("AliasId")}).toList().value(0).toLongLong();
+    // The strongest likeness, then the same root, the same name and the last
+    // to leave (the entries come newest first; the sort keeps their order).
+    QList<std::pair<QVLeftMarks::Entry, Likeness>> ranked;
+    for (const QVLeftMarks::Entry& entry : std::as_const(entries))
+        if (const Likeness likeness = likenessOf(factsOf(entry), found); likeness != Likeness::None)
+            ranked.append({entry, likeness});
+    std::stable_sort(ranked.begin(), ranked.end(), [&](const auto& a, const auto& b) {
+        const auto rank = [&](const auto& e) {
+            return std::make_tuple(int(e.second), e.first.aliasId == aliasId, e.first.fileName == found.fileName);
+        };
+        return rank(a) > rank(b);
+    });
+    const QString path = QDir(record.value(QStringLiteral("parentFolderPath")).toString()).filePath(found.fileName);
+    std::optional<Digest> digest;
+    for (const auto& [entry, likeness] : std::as_const(ranked)) {
+        if (!QVFileIdentity::digestAgrees(likeness, entry.digest, path, digest) || !QVLeftMarks::take(db, entry.id))
+            continue;
+        const qint32 orientation = orientationOf(
+            record.value(QStringLiteral("tiffProperty")).toMap().value(QStringLiteral("Orientation")));
+        const bool withRating = ratingInCatalogue && ratingInCatalogue(found.fileName);
+        const QVariantMap columns =
+            marksFor(entry, orientation, base.value(QStringLiteral("RotateAngle")).toDouble(), withRating);
+        for (auto it = columns.cbegin(); it != columns.cend(); ++it)
+            base.insert(it.key(), it.value());
+        record.insert(QStringLiteral("baseProperty"), base);
+        return true;
+    }
+    return false;
+}
+
+void QVScanLeftMarks::showGiven(const QVScanContext& context, const QList<qint64>& fileIds)
+{
+    if (fileIds.isEmpty() || !context.workGroupItemArray || !context.database)
+        return;
+    const QSet<qint64> wanted(fileIds.cbegin(), fileIds.cend());
+    QList<QPair<QVImageFileItem::Ptr, QVariantMap>> shown;
+    const QStringList columns{QStringLiteral("FileSize"),    QStringLiteral("ModificationDate"),
+                              QStringLiteral("ImageWidth"),  QStringLiteral("ImageHeight"),
+                              QStringLiteral("RotateAngle"), QStringLiteral("FileStars"),
+                              QStringLiteral("FileFlag")};
+    for (const QVGroupItem::Ptr& node : std::as_const(*context.workGroupItemArray)) {
+        for (const QVGroupItem::Ptr& leaf : node->leafGroupItemArray().value_or(QVGroupItem::List{node})) {
+            for (const QVImageFileItem::Ptr& item : leaf->imageFiles().value_or(QVGroupItem::ImageList())) {
+                if (!item || !wanted.contains(item->fileId()))
+                    continue;
+                const QVariantList values = context.database->imageFileDataWithIdAndFields(item->fileId(), columns)
+                                                .toList();
+                if (values.size() != columns.size())
+                    continue;
+                QVariantMap base;
+                for (qsizetype i = 0; i < columns.size(); ++i)
+                    base.insert(columns.at(i), values.at(i));
+                shown.append({item, QVariantMap{{QStringLiteral("baseProperty"), base}}});
+            }
+        }
+    }
+    if (shown.isEmpty())
+        return;
+    platform::performOnMainThreadInDefaultMode([shown] {
+        if (QVGroupTreeDataSource* source = QVGroupTreeDataSource::mainDataSource())
+            source->refreshImageFileItemWithPropertyArray(shown);
+    });
+}
