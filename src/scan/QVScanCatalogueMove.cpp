@@ -7,6 +7,7 @@
 #include "scan/QVScanCatalogueRemoval.h"
 #include "scan/QVScanEnvironment.h"
 
+#include <QDir>
 #include <QSet>
 
 #include <optional>
@@ -161,4 +162,93 @@ qint64 QVScanCatalogueMove::folderRow(QVDatabase& db, qint64 aliasId, const QStr
         lock = std::unique_lock(*insertLock);
     const qint64 made = db.findFolderIdByAliasId(aliasId, relativePath);
     return made > 0 ? made : db.insertFolderWithAliasId(aliasId, relativePath);
+}
+
+bool QVScanCatalogueMove::followRenumberedFiles(QVDatabase& db, qint64 folderId, const QString& folderPath,
+                                                QList<qint64>& removedFileIds)
+{
+    struct Row {
+        qint64 fileId = 0;
+        QString fileName;
+        qint64 fileSize = 0;
+        double modificationDate = 0;
+        platform::FileAttributes file;
+    };
+    QList<Row> rows;
+    qsizetype renumbered = 0;
+    {
+        QVDatabaseResultSet result = db.executeQuery(
+            QStringLiteral("select ImageFile.Id,ImageFile.FileName,ImageFile.FileSize,ImageFile.ModificationDate,"
+                           "FileIdentity.Inode from ImageFile join FileIdentity on FileIdentity.FileId = ImageFile.Id "
+                           "where ImageFile.FolderId = ?"),
+            {folderId});
+        // A folder of stable inodes ends at its first photo found holding
+        // its recorded file.
+        while (result.next()) {
+            Row row{result.value(0).toLongLong(), result.value(1).toString(), result.value(2).toLongLong(),
+                    platform::isAbsent(result.value(3)) ? 0.0 : result.value(3).toDouble(), {}};
+            const std::optional<platform::FileAttributes> file =
+                platform::FileAttributes::of(QDir(folderPath).filePath(row.fileName), false);
+            if (!file || !file->isRegularFile)
+                continue;
+            if (file->inode == quint64(result.value(4).toLongLong())) {
+                renumbered = 0;
+                break;
+            }
+            row.file = *file;
+            rows.append(row);
+            ++renumbered;
+        }
+        result.close();
+    }
+    if (renumbered < 2)
+        return false;
+
+    // Each file goes to one row: its own row when that row's size and time
+    // are its, else the one row of its size and time whose own file is not
+    // of them; a row left without one keeps its own name's file.
+    const auto sameTime = [](const Row& row, const platform::FileAttributes& file) {
+        return row.fileSize == file.size && row.modificationDate == file.modificationDate;
+    };
+    QList<qsizetype> fileOf(rows.size(), -1);
+    QList<bool> fileTaken(rows.size(), false);
+    for (qsizetype i = 0; i < rows.size(); ++i) {
+        if (sameTime(rows.at(i), rows.at(i).file)) {
+            fileOf[i] = i;
+            fileTaken[i] = true;
+        }
+    }
+    for (qsizetype i = 0; i < rows.size(); ++i) {
+        if (fileOf.at(i) >= 0)
+            continue;
+        qsizetype match = -1;
+        for (qsizetype j = 0; j < rows.size(); ++j) {
+            if (fileTaken.at(j) || !sameTime(rows.at(i), rows.at(j).file))
+                continue;
+            match = match < 0 ? j : -2;
+        }
+        if (match >= 0) {
+            fileOf[i] = match;
+            fileTaken[match] = true;
+        }
+    }
+    for (qsizetype i = 0; i < rows.size(); ++i) {
+        if (fileOf.at(i) < 0 && !fileTaken.at(i)) {
+            fileOf[i] = i;
+            fileTaken[i] = true;
+        }
+    }
+
+    QList<FileMove> moves;
+    for (qsizetype i = 0; i < rows.size(); ++i) {
+        if (fileOf.at(i) < 0)
+            continue;
+        const Row& target = rows.at(fileOf.at(i));
+        if (fileOf.at(i) != i)
+            moves.append({rows.at(i).fileId, folderId, target.fileName, target.file.device, target.file.inode});
+        else if (!db.setFileIdentityWithFileId(rows.at(i).fileId, target.file.device, target.file.inode))
+            return true;
+    }
+    moveFiles(db, moves, removedFileIds);
+    return true;
 }

@@ -55,4 +55,16 @@ struct QVScanCatalogueMove {
     // renamed over), its id added to `removedFileIds`. False when a
     // statement failed; nothing moved then.
     static bool moveFiles(QVDatabase& db, const QList<FileMove>& moves, QList<qint64>& removedFileIds);
+
+    // A folder of a volume whose inode numbers were made anew (a FAT or
+    // exFAT card after a mount, some network shares): two or more of its
+    // photos' paths hold files with other inodes than on record and none
+    // holds its recorded one. Its rows are matched to its files by size and
+    // time first (a photo whose size and time another name holds went
+    // there: names swapped), then by name, moved together (moveFiles) and
+    // recorded with their files' identities, so that the catalogue pass
+    // takes each file as its row's. Answers whether the folder was one
+    // (nothing is done for any other).
+    static bool followRenumberedFiles(QVDatabase& db, qint64 folderId, const QString& folderPath,
+                                      QList<qint64>& removedFileIds);
 };

@@ -5,6 +5,7 @@
 #include "platform/Null.h"
 #include "platform/FileAttributes.h"
 #include "platform/OperationQueue.h"
+#include "scan/QVScanCatalogueMove.h"
 #include "scan/QVScanCatalogueRemoval.h"
 #include "scan/QVScanLeftMarks.h"
 #include "scan/QVScanMovedAway.h"
@@ -104,6 +105,12 @@ QVariantList QVScanFolderReconciler::reconcileFolder(qint64 folderId, const QStr
     // them needs a look of its own.
     if (folderGone)
         return {};
+    // A volume whose inodes were made anew: the rows follow their files
+    // before they are looked at.
+    QList<qint64> replaced;
+    if (QVScanCatalogueMove::followRenumberedFiles(*m_context.database, folderId, folderPath, replaced)
+        && !replaced.isEmpty())
+        QVScanSteps::requestThumbnailRemoval(m_context, replaced);
 
     QVariantList folderRows = QVScanSteps::readFolderRows(
         *m_context.database,

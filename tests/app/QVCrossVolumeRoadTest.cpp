@@ -1,0 +1,340 @@
+// A photo keeps its marks when its file moves to another volume, whichever
+// side the program sees first: a card root on a second file system (a tmpfs
+// under /dev/shm, listed as a FAT card) beside the root vol/A in the home's.
+// Photos flagged, turned, rated and given a keyword in the catalogue alone
+// keep all four when they are moved across (running and closed), copied
+// over with their times kept and deleted (the old root scanned first or
+// last), renamed on the way or copied without their times (found by their
+// content), put back from the Trash, and when their folder is renamed and
+// some of them saved anew on the way, or the card's inodes are made anew
+// and names swapped. A copy with both files kept, or one made while the
+// card is unplugged, takes no marks.
+
+#include "QVMovedPhotoRoadTestSupport.h"
+
+#include "platform/Bookmark.h"
+
+#include <QCryptographicHash>
+#include <QFileInfo>
+#include <QPainter>
+#include <QProcess>
+
+#include <sys/stat.h>
+
+namespace {
+
+using larkspin::test::waitUntil;
+
+class CrossVolumeRoadTest : public larkspin::test::MovedPhotoRoadFixture {
+protected:
+    void SetUp() override
+    {
+        MovedPhotoRoadFixture::SetUp();
+        struct stat here {};
+        struct stat there {};
+        if (!card.isValid() || ::stat(QFile::encodeName(path(QString())).constData(), &here) != 0
+            || ::stat(QFile::encodeName(card.path()).constData(), &there) != 0 || here.st_dev == there.st_dev)
+            GTEST_SKIP() << "no second file system at /dev/shm";
+        cardRoot = QFileInfo(card.path()).canonicalFilePath() + QStringLiteral("/CARD");
+        ASSERT_TRUE(QDir().mkpath(cardRoot));
+        plugIn();
+        QVDatabase db(QVDatabase::databasePathWithFileName(QStringLiteral("files.db")));
+        ASSERT_TRUE(db.open());
+        db.checkTables_FilesDb();
+        ASSERT_GT(db.insertFolderAliasWithData(platform::Bookmark::create(cardRoot), QVAliasTypeRemovable, cardRoot, 0),
+                  0);
+    }
+
+    void plugIn() { table.mount({cardRoot, QStringLiteral("vfat"), QStringLiteral("/dev/fake-card"), "CA4D-0001"}); }
+    // The card taken out: its volume leaves the mount table and its mount
+    // point goes.
+    void unplug()
+    {
+        table.unmount(cardRoot);
+        ASSERT_TRUE(QDir().rename(cardRoot, cardRoot + QStringLiteral(".out")));
+    }
+    void plugBackIn()
+    {
+        ASSERT_TRUE(QDir().rename(cardRoot + QStringLiteral(".out"), cardRoot));
+        plugIn();
+    }
+
+    QString onCard(const QString& relative) const { return cardRoot + QLatin1Char('/') + relative; }
+
+    // A photo of its own content (files of the same size and fingerprint
+    // would be taken for one another).
+    void writePhoto(const QString& filePath) const
+    {
+        ASSERT_TRUE(QDir().mkpath(QFileInfo(filePath).path()));
+        const QByteArray seed = QCryptographicHash::hash(filePath.toUtf8(), QCryptographicHash::Md5);
+        QImage image(64 + quint8(seed.at(0)) % 32, 48, QImage::Format_RGB32);
+        image.fill(QColor::fromRgb(quint8(seed.at(1)), quint8(seed.at(2)), quint8(seed.at(3))));
+        QPainter painter(&image);
+        for (int i = 4; i < 16; ++i)
+            painter.fillRect(quint8(seed.at(i)) % 60, i * 3, 4, 3, QColor::fromRgb(quint32(seed.at(i)) * 0x10101u));
+        painter.end();
+        ASSERT_TRUE(image.save(filePath, "JPEG", 90));
+    }
+
+    // Starts with the card's photos `names` shown, marks each, and answers
+    // their marks by name.
+    QHash<QString, QString> startWithMarkedCardPhotos(const QStringList& names)
+    {
+        for (const QString& name : names)
+            writePhoto(onCard(name));
+        writePhoto(file(QStringLiteral("home.jpg")));
+        addStoredRoot(QStringLiteral("vol/A"));
+        QVAppDelegate& d = start(withFixedSourceList(QVAppComposition::services()));
+        controller()->showWindow();
+        controller()->window()->resize(1000, 700);
+        showCard();
+        (void)d;
+        QHash<QString, QString> marked;
+        for (const QString& name : names) {
+            EXPECT_TRUE(waitUntil([&] { return settled() && marksAt(onCard(name)).endsWith("thumbnail"); }, 30000))
+                << name.toStdString();
+            select({QFileInfo(name).fileName()});
+            trigger(1);
+            trigger(3);
+            trigger(13);
+            controller()->tagChanged({QStringLiteral("sea")});
+            marked.insert(name, marksAt(onCard(name)));
+            EXPECT_EQ(marked.value(name).section(' ', 1), "1 -90 3 sea thumbnail") << name.toStdString();
+        }
+        return marked;
+    }
+
+    void showFolders(const QStringList& folders)
+    {
+        fixedSourceList->select(folders);
+        delegate->scan(false);
+        EXPECT_TRUE(waitUntil([&] { return settled(); }, 30000));
+    }
+    void showCard() { showFolders({cardRoot}); }
+    void showHome() { showFolders({path(QStringLiteral("vol/A"))}); }
+    // Quits and starts again showing `folders`, `meanwhile` run while closed.
+    void restartShowing(const QStringList& folders, const std::function<void()>& meanwhile)
+    {
+        delegate->applicationWillTerminate();
+        delegate.reset();
+        meanwhile();
+        start(withFixedSourceList(QVAppComposition::services()));
+        controller()->showWindow();
+        showFolders(folders);
+    }
+
+    static void shell(const QString& command)
+    {
+        ASSERT_EQ(QProcess::execute(QStringLiteral("sh"), {QStringLiteral("-c"), command}), 0) << command.toStdString();
+    }
+    static QString quoted(const QString& path) { return QLatin1Char('\'') + path + QLatin1Char('\''); }
+
+    // The marks of a photo without its id (a photo that took them back
+    // has a new one) and without the thumbnail (built again later).
+    static QString marksOnly(const QString& marks) { return marks.section(' ', 1, 4); }
+    // How many rows of the catalogue name `name`.
+    qint64 rowsNamed(const QString& name) const
+    {
+        QVDatabaseResultSet rows =
+            db().executeQuery(QStringLiteral("select count(*) from ImageFile where FileName = ?"), {name});
+        return rows.next() ? rows.value(0).toLongLong() : -1;
+    }
+
+    QTemporaryDir card{QStringLiteral("/dev/shm/larkspin-card-XXXXXX")};
+    QString cardRoot;
+};
+
+// mv from the card to the home: while running with the card not shown, the
+// row moves with its id when the home's new file is seen; while closed the
+// same at the next start.
+TEST_F(CrossVolumeRoadTest, AMoveToAnotherVolumeTakesTheRowAlong)
+{
+    const QHash<QString, QString> marked = startWithMarkedCardPhotos({"DCIM/a.jpg", "DCIM/b.jpg"});
+    showHome();
+    shell(QStringLiteral("mv %1 %2").arg(quoted(onCard("DCIM/a.jpg")), quoted(file("a.jpg"))));
+    ASSERT_TRUE(waitUntil([&] { return settled() && marks("a.jpg") == marked.value("DCIM/a.jpg"); }, 30000))
+        << marks("a.jpg").toStdString();
+    EXPECT_TRUE(waitUntil([&] { return shownMarked(QStringLiteral("a.jpg")); }));
+    EXPECT_EQ(marksAt(onCard("DCIM/a.jpg")), QString());
+
+    restartShowing({path(QStringLiteral("vol/A"))},
+                   [&] { shell(QStringLiteral("mv %1 %2").arg(quoted(onCard("DCIM/b.jpg")), quoted(file("b.jpg")))); });
+    ASSERT_TRUE(waitUntil([&] { return settled() && marks("b.jpg") == marked.value("DCIM/b.jpg"); }, 30000))
+        << marks("b.jpg").toStdString();
+    EXPECT_TRUE(waitUntil([&] { return shownMarked(QStringLiteral("b.jpg")); }));
+    EXPECT_EQ(rowsNamed(QStringLiteral("a.jpg")), 1);
+    EXPECT_EQ(rowsNamed(QStringLiteral("b.jpg")), 1);
+    expectConsistentCatalogue();
+}
+
+// A card folder copied to the home with its times kept, then deleted, while
+// closed: seen from either side first, every photo keeps its marks.
+TEST_F(CrossVolumeRoadTest, ACopiedThenDeletedFolderKeepsItsMarksWhicheverRootIsScannedFirst)
+{
+    const QHash<QString, QString> marked =
+        startWithMarkedCardPhotos({"ONE/a.jpg", "ONE/b.jpg", "TWO/c.jpg", "TWO/d.jpg"});
+    const QString home = path(QStringLiteral("vol/A"));
+    const auto copyAndDelete = [&](const char* folder) {
+        shell(QStringLiteral("cp -a %1 %2 && rm -r %1").arg(quoted(onCard(QLatin1String(folder))), quoted(home)));
+    };
+
+    // The card first: its rows go and leave their marks, which the home's
+    // new files take back.
+    restartShowing({cardRoot}, [&] { copyAndDelete("ONE"); });
+    EXPECT_EQ(marksAt(onCard("ONE/a.jpg")), QString());
+    showHome();
+    for (const char* name : {"a.jpg", "b.jpg"})
+        EXPECT_TRUE(waitUntil(
+            [&] { return settled() && marksOnly(marks(QStringLiteral("ONE/") + QLatin1String(name))) ==
+                                        marksOnly(marked.value(QStringLiteral("ONE/") + QLatin1String(name))); },
+            30000))
+            << name << " " << marks(QStringLiteral("ONE/") + QLatin1String(name)).toStdString();
+
+    // The home first: the card's rows move there, ids and all.
+    restartShowing({home}, [&] { copyAndDelete("TWO"); });
+    for (const char* name : {"c.jpg", "d.jpg"})
+        EXPECT_TRUE(waitUntil(
+            [&] { return settled() && marks(QStringLiteral("TWO/") + QLatin1String(name)) ==
+                                        marked.value(QStringLiteral("TWO/") + QLatin1String(name)); },
+            30000))
+            << name << " " << marks(QStringLiteral("TWO/") + QLatin1String(name)).toStdString();
+    showCard();
+    EXPECT_EQ(marksAt(onCard("TWO/c.jpg")), QString());
+    for (const char* name : {"a.jpg", "b.jpg", "c.jpg", "d.jpg"})
+        EXPECT_EQ(rowsNamed(QLatin1String(name)), 1) << name;
+    expectConsistentCatalogue();
+}
+
+// A new name on the way keeps the time; a copy without its time keeps the
+// name: both are found by the file's content.
+TEST_F(CrossVolumeRoadTest, ARenamedOrRetimedCopyIsFoundByItsContent)
+{
+    const QHash<QString, QString> marked = startWithMarkedCardPhotos({"a.jpg", "b.jpg", "c.jpg"});
+    restartShowing({path(QStringLiteral("vol/A"))}, [&] {
+        shell(QStringLiteral("mv %1 %2").arg(quoted(onCard("a.jpg")), quoted(file("renamed.jpg"))));
+        shell(QStringLiteral("cp %1 %2 && touch -d 2001-01-01 %2 && rm %1").arg(quoted(onCard("b.jpg")),
+                                                                                quoted(file("b.jpg"))));
+    });
+    EXPECT_TRUE(waitUntil([&] { return settled() && marks("renamed.jpg") == marked.value("a.jpg"); }, 30000))
+        << marks("renamed.jpg").toStdString();
+    EXPECT_TRUE(waitUntil([&] { return settled() && marks("b.jpg").section(' ', 0, 4) ==
+                                                      marked.value("b.jpg").section(' ', 0, 4); }, 30000))
+        << marks("b.jpg").toStdString();
+
+    // Seen gone first, the content still finds its marks.
+    restartShowing({cardRoot}, [&] {
+        shell(QStringLiteral("cp %1 %2 && touch -d 2001-01-01 %2 && rm %1").arg(quoted(onCard("c.jpg")),
+                                                                                quoted(file("new name.jpg"))));
+    });
+    showHome();
+    EXPECT_TRUE(waitUntil([&] { return settled() && marksOnly(marks("new name.jpg")) == marksOnly(marked.value("c.jpg")); },
+                          30000))
+        << marks("new name.jpg").toStdString();
+    expectConsistentCatalogue();
+}
+
+// A copy is a new photo: kept beside its original, or made while the card
+// is unplugged and the card back with the file, it takes no marks.
+TEST_F(CrossVolumeRoadTest, ACopyTakesNoMarks)
+{
+    const QHash<QString, QString> marked = startWithMarkedCardPhotos({"a.jpg", "b.jpg"});
+    shell(QStringLiteral("cp -a %1 %2").arg(quoted(onCard("a.jpg")), quoted(file("a.jpg"))));
+    showHome();
+    ASSERT_TRUE(waitUntil([&] { return settled() && marks("a.jpg").endsWith("thumbnail"); }, 30000));
+    EXPECT_EQ(marks("a.jpg").section(' ', 1, 4), "0 0 0 ");
+    showCard();
+    EXPECT_EQ(marksAt(onCard("a.jpg")), marked.value("a.jpg"));
+
+    restartShowing({path(QStringLiteral("vol/A"))}, [&] {
+        shell(QStringLiteral("cp -a %1 %2").arg(quoted(onCard("b.jpg")), quoted(file("b.jpg"))));
+        unplug();
+    });
+    ASSERT_TRUE(waitUntil([&] { return settled() && marks("b.jpg").endsWith("thumbnail"); }, 30000));
+    EXPECT_EQ(marks("b.jpg").section(' ', 1, 4), "0 0 0 ");
+    restartShowing({path(QStringLiteral("vol/A")), cardRoot}, [&] { plugBackIn(); });
+    EXPECT_EQ(marks("b.jpg").section(' ', 1, 4), "0 0 0 ");
+    EXPECT_EQ(marksAt(onCard("b.jpg")), marked.value("b.jpg"));
+    expectConsistentCatalogue();
+}
+
+// A folder renamed and two of its photos saved by other programs on the way,
+// while closed: the photos found by their files carry the others by name,
+// read again with their marks.
+TEST_F(CrossVolumeRoadTest, AFolderRenamedWithPhotosSavedOnTheWayKeepsEveryMark)
+{
+    const QHash<QString, QString> marked =
+        startWithMarkedCardPhotos({"Sub/a.jpg", "Sub/b.jpg", "Sub/c.jpg", "Sub/d.jpg"});
+    restartShowing({cardRoot}, [&] {
+        ASSERT_TRUE(QDir().rename(onCard("Sub"), onCard("Sub2")));
+        ASSERT_TRUE(exifTool(onCard("Sub2/a.jpg"), {QStringLiteral("-Keywords+=walk")}));
+        shell(QStringLiteral("convert %1 -quality 70 %1").arg(quoted(onCard("Sub2/b.jpg"))));
+    });
+    for (const char* name : {"a.jpg", "b.jpg", "c.jpg", "d.jpg"}) {
+        const QString now = QStringLiteral("Sub2/") + QLatin1String(name);
+        const QString before = QStringLiteral("Sub/") + QLatin1String(name);
+        EXPECT_TRUE(waitUntil([&] { return settled() && marksAt(onCard(now)).section(' ', 0, 4) ==
+                                                          marked.value(before).section(' ', 0, 4); }, 30000))
+            << name << " " << marksAt(onCard(now)).toStdString();
+    }
+    const QVImageFileItem::Ptr saved = photo(QStringLiteral("b.jpg"));
+    ASSERT_TRUE(saved);
+    EXPECT_EQ(saved->fileSize(), quint64(QFileInfo(onCard("Sub2/b.jpg")).size()));
+    expectConsistentCatalogue();
+}
+
+// A card whose inode numbers were made anew (as a FAT card's are at each
+// mount) and two names swapped while closed: the marks follow the files.
+TEST_F(CrossVolumeRoadTest, InodesMadeAnewAndNamesSwappedKeepTheMarksWithTheFiles)
+{
+    const QStringList names{"a.jpg", "b.jpg", "c.jpg"};
+    QHash<QString, QString> marked = startWithMarkedCardPhotos({"a.jpg"});
+    for (const QString& name : {QStringLiteral("b.jpg"), QStringLiteral("c.jpg")}) {
+        writePhoto(onCard(name));
+        ASSERT_TRUE(waitUntil([&] { return settled() && marksAt(onCard(name)).endsWith("thumbnail"); }, 30000));
+        marked.insert(name, marksAt(onCard(name)));
+    }
+    ASSERT_NE(QFileInfo(onCard("a.jpg")).size(), QFileInfo(onCard("b.jpg")).size());
+    restartShowing({cardRoot}, [&] {
+        for (const QString& name : names)
+            shell(QStringLiteral("cp -p %1 %1.new && mv %1.new %1").arg(quoted(onCard(name))));
+        shell(QStringLiteral("mv %1 %3 && mv %2 %1 && mv %3 %2")
+                  .arg(quoted(onCard("a.jpg")), quoted(onCard("b.jpg")), quoted(onCard("t.jpg"))));
+    });
+    EXPECT_TRUE(waitUntil(
+        [&] {
+            return settled() && marksAt(onCard("b.jpg")).section(' ', 0, 4) == marked.value("a.jpg").section(' ', 0, 4)
+                && marksAt(onCard("a.jpg")).section(' ', 0, 4) == marked.value("b.jpg").section(' ', 0, 4)
+                && marksAt(onCard("c.jpg")).section(' ', 0, 4) == marked.value("c.jpg").section(' ', 0, 4);
+        },
+        30000))
+        << marksAt(onCard("a.jpg")).toStdString() << " / " << marksAt(onCard("b.jpg")).toStdString() << " / "
+        << marksAt(onCard("c.jpg")).toStdString();
+    EXPECT_TRUE(waitUntil([&] { return shownMarked(QStringLiteral("b.jpg")); }));
+    expectConsistentCatalogue();
+}
+
+// Moved to the Trash by a file manager and put back, running and closed:
+// the photo takes its marks back.
+TEST_F(CrossVolumeRoadTest, APhotoPutBackFromTheTrashTakesItsMarksBack)
+{
+    const QHash<QString, QString> marked = startWithMarkedCardPhotos({"a.jpg", "b.jpg"});
+    const QString trash = card.path() + QStringLiteral("/.Trash-1000/files");
+    ASSERT_TRUE(QDir().mkpath(trash));
+    ASSERT_TRUE(QFile::rename(onCard("a.jpg"), trash + QStringLiteral("/a.jpg")));
+    ASSERT_TRUE(waitUntil([&] { return settled() && marksAt(onCard("a.jpg")).isEmpty(); }, 30000));
+    ASSERT_TRUE(QFile::rename(trash + QStringLiteral("/a.jpg"), onCard("a.jpg")));
+    EXPECT_TRUE(waitUntil([&] { return settled() && marksOnly(marksAt(onCard("a.jpg"))) == marksOnly(marked.value("a.jpg")); },
+                          30000))
+        << marksAt(onCard("a.jpg")).toStdString();
+    EXPECT_TRUE(waitUntil([&] { return shownMarked(QStringLiteral("a.jpg")); }));
+
+    restartShowing({cardRoot}, [&] { ASSERT_TRUE(QFile::rename(onCard("b.jpg"), trash + QStringLiteral("/b.jpg"))); });
+    ASSERT_TRUE(marksAt(onCard("b.jpg")).isEmpty());
+    restartShowing({cardRoot}, [&] { ASSERT_TRUE(QFile::rename(trash + QStringLiteral("/b.jpg"), onCard("b.jpg"))); });
+    EXPECT_TRUE(waitUntil([&] { return settled() && marksOnly(marksAt(onCard("b.jpg"))) == marksOnly(marked.value("b.jpg")); },
+                          30000))
+        << marksAt(onCard("b.jpg")).toStdString();
+    expectConsistentCatalogue();
+}
+
+} // namespace
