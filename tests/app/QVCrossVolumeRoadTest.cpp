@@ -257,6 +257,27 @@ TEST_F(CrossVolumeRoadTest, ACopyTakesNoMarks)
     expectConsistentCatalogue();
 }
 
+// A copy catalogued as a new photo while its original was still there takes
+// the original's marks once the original is seen gone (an import from a
+// card, then the card emptied), shown at once where it is shown.
+TEST_F(CrossVolumeRoadTest, ACopyCataloguedFirstTakesTheMarksWhenTheOriginalGoes)
+{
+    const QHash<QString, QString> marked = startWithMarkedCardPhotos({"a.jpg"});
+    shell(QStringLiteral("cp -a %1 %2").arg(quoted(onCard("a.jpg")), quoted(file("a.jpg"))));
+    showFolders({cardRoot, path(QStringLiteral("vol/A"))});
+    ASSERT_TRUE(waitUntil([&] { return settled() && marks("a.jpg").endsWith("thumbnail"); }, 30000));
+    const QString copy = marks("a.jpg");
+    ASSERT_EQ(copy.section(' ', 1, 4), "0 0 0 ");
+    ASSERT_TRUE(QFile::remove(onCard("a.jpg")));
+    ASSERT_TRUE(waitUntil([&] { return settled() && marksAt(onCard("a.jpg")).isEmpty(); }, 30000));
+    EXPECT_TRUE(waitUntil([&] { return settled() && marksOnly(marks("a.jpg")) == marksOnly(marked.value("a.jpg")); },
+                          30000))
+        << marks("a.jpg").toStdString();
+    EXPECT_EQ(marks("a.jpg").section(' ', 0, 0), copy.section(' ', 0, 0));
+    EXPECT_TRUE(waitUntil([&] { return shownMarked(QStringLiteral("a.jpg")); }));
+    EXPECT_EQ(rowsNamed(QStringLiteral("a.jpg")), 1);
+}
+
 // A folder renamed and two of its photos saved by other programs on the way,
 // while closed: the photos found by their files carry the others by name,
 // read again with their marks.

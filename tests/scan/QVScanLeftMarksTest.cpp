@@ -1,0 +1,249 @@
+// The marks a gone photo leaves, and which new file takes them: by name,
+// size and time or by content, with the stored digest agreeing; of several,
+// the one of the same root, then of the same name, then the last to leave;
+// each once. A leaving photo's marks go to an unmarked copy in another
+// folder instead, and a photo without marks leaves nothing.
+#include "QVScanTestSupport.h"
+
+#include "core/QVFileIdentity.h"
+#include "core/QVLeftMarks.h"
+#include "core/QVUtilitiesImage.h"
+#include "platform/FileAttributes.h"
+#include "scan/QVScanLeftMarks.h"
+#include "scan/QVScanSteps.h"
+
+#include <sys/stat.h>
+
+using scantest::ScanFixture;
+
+namespace {
+
+class LeftMarksFixture : public ScanFixture {
+protected:
+    // A new file's record as the walk makes it, for Photos/`relative`.
+    QVariantMap recordOf(const QString& relative, qint32 orientation = 1)
+    {
+        const QString file = photoPath(relative);
+        const platform::FileAttributes attributes = *platform::FileAttributes::of(file);
+        const QVariantMap base{{"FolderId", addFolder(aliasId, QFileInfo(relative).path())},
+                               {"FileName", QFileInfo(file).fileName()},
+                               {"FileSize", attributes.size},
+                               {"ModificationDate", attributes.modificationDate},
+                               {"RotateAngle", QVUtilitiesImage::orientationToAngle(orientation)},
+                               {"FileFlag", false},
+                               {"FileStars", 0}};
+        return {{"baseProperty", base},
+                {"parentFolderPath", QFileInfo(file).path()},
+                {"tiffProperty", QVariantMap{{"Orientation", orientation}}},
+                {"fileIdentity", QVScanSteps::identityOf(attributes.device, attributes.inode,
+                                                        QVFileIdentity::fingerprintOfFile(file))}};
+    }
+    // An entry for the file at Photos/`relative` as it is now.
+    QVLeftMarks::Entry entryOf(const QString& relative)
+    {
+        const QString file = photoPath(relative);
+        const platform::FileAttributes attributes = *platform::FileAttributes::of(file);
+        QVLeftMarks::Entry entry;
+        entry.aliasId = aliasId;
+        entry.fileName = QFileInfo(file).fileName();
+        entry.fileSize = attributes.size;
+        entry.modificationDate = attributes.modificationDate;
+        entry.fingerprint = QVFileIdentity::fingerprintOfFile(file);
+        entry.flag = true;
+        entry.rotateAngle = 90;
+        entry.stars = 4;
+        entry.tag = QStringLiteral("7");
+        entry.leftDate = 1000;
+        return entry;
+    }
+    qint64 store(const QVLeftMarks::Entry& entry)
+    {
+        EXPECT_TRUE(QVLeftMarks::store(*db, entry));
+        return db->lastInsertRowId();
+    }
+    static bool always(const QString&) { return true; }
+};
+
+} // namespace
+
+TEST_F(LeftMarksFixture, ANewFileTakesTheMarksOfTheGonePhotoItIs)
+{
+    writeJpeg(QStringLiteral("new/found.jpg"), QSize(64, 48), Qt::darkRed);
+    writeJpeg(QStringLiteral("other.jpg"), QSize(66, 48), Qt::darkBlue);
+    const QVLeftMarks::Entry same = entryOf(QStringLiteral("new/found.jpg"));
+    const QVLeftMarks::Entry other = entryOf(QStringLiteral("other.jpg"));
+    const auto with = [](QVLeftMarks::Entry entry, const std::function<void(QVLeftMarks::Entry&)>& change) {
+        change(entry);
+        return entry;
+    };
+    const auto byContent = [&](QVLeftMarks::Entry& e) {
+        e.fileName = QStringLiteral("renamed.jpg");
+        e.modificationDate += 100;
+    };
+    struct Case {
+        const char* label;
+        QList<QVLeftMarks::Entry> entries;
+        int taken; // index of the entry taken, -1 for none
+    };
+    const QList<Case> cases = {
+        {"by name, size and time", {same}, 0},
+        {"by content under another name and time", {with(same, byContent)}, 0},
+        {"another file", {other, with(other, [](auto& e) { e.fileName = QStringLiteral("found.jpg"); })}, -1},
+        {"its name and size at another time, content unknown",
+         {with(same, [](auto& e) { e.modificationDate += 1; e.fingerprint.reset(); })}, -1},
+        {"a digest that disagrees", {with(same, [](auto& e) { e.digest = std::make_pair(1ull, 2ull); })}, -1},
+        {"a digest that agrees",
+         {with(same, [&](auto& e) { e.digest = QVFileIdentity::digestOfFile(photoPath("new/found.jpg")); })}, 0},
+        {"the same root before a newer one of another root",
+         {with(same, [](auto& e) { e.leftDate = 5; }), with(same, [&](auto& e) { e.aliasId = aliasId + 7; })}, 0},
+        {"the same name before the content alone", {with(same, byContent), same}, 1},
+        {"the last to leave", {with(same, [](auto& e) { e.leftDate = 1; }), same}, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        QList<qint64> ids;
+        for (const QVLeftMarks::Entry& entry : c.entries)
+            ids << store(entry);
+        QVariantMap record = recordOf(QStringLiteral("new/found.jpg"));
+        ASSERT_EQ(QVScanLeftMarks::give(*db, record, always), c.taken >= 0);
+        const QVariantMap base = record.value("baseProperty").toMap();
+        EXPECT_EQ(base.value("FileFlag").toInt(), c.taken >= 0 ? 1 : 0);
+        for (qsizetype i = 0; i < ids.size(); ++i)
+            EXPECT_EQ(count(QStringLiteral("select count(*) from LeftMarks where Id = %1").arg(ids[i])),
+                      i == c.taken ? 0 : 1)
+                << i;
+        // Taken once.
+        QVariantMap again = recordOf(QStringLiteral("new/found.jpg"));
+        if (c.entries.size() == 1) {
+            EXPECT_FALSE(QVScanLeftMarks::give(*db, again, always));
+        }
+        ASSERT_TRUE(db->executeUpdate(QStringLiteral("delete from LeftMarks")));
+    }
+}
+
+TEST_F(LeftMarksFixture, TheTurnAndTheRatingComeBackWhereTheyBelong)
+{
+    writeJpeg(QStringLiteral("a.jpg"));
+    struct Case {
+        const char* label;
+        qint32 fileOrientation;
+        bool ratingInCatalogue;
+        double angle;
+        int stars;
+    };
+    const QList<Case> cases = {
+        {"same orientation, catalogue rating", 1, true, 90, 4},
+        {"the file turned since: its own angle", 6, true, QVUtilitiesImage::orientationToAngle(6), 4},
+        {"a rating read from the file stays the file's", 1, false, 90, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        store(entryOf(QStringLiteral("a.jpg")));
+        QVariantMap record = recordOf(QStringLiteral("a.jpg"), c.fileOrientation);
+        ASSERT_TRUE(QVScanLeftMarks::give(*db, record, [&](const QString&) { return c.ratingInCatalogue; }));
+        const QVariantMap base = record.value("baseProperty").toMap();
+        EXPECT_EQ(base.value("RotateAngle").toDouble(), c.angle);
+        EXPECT_EQ(base.value("FileStars").toInt(), c.stars);
+        EXPECT_EQ(base.value("Tag").toString(), c.ratingInCatalogue ? "7" : "");
+    }
+}
+
+TEST_F(LeftMarksFixture, ALeavingPhotoLeavesItsMarksOrHandsThemToItsCopyElsewhere)
+{
+    const qint64 folder = addFolder(aliasId);
+    const qint64 copies = addFolder(aliasId, QStringLiteral("copies"));
+    writeJpeg(QStringLiteral("copies/a.jpg"));
+    const QString copyPath = photoPath(QStringLiteral("copies/a.jpg"));
+    const platform::FileAttributes file = *platform::FileAttributes::of(copyPath);
+    const auto photo = [&](qint64 folderId, bool flag) {
+        const qint64 id = db->insertImageFileWithDictionary({{"FolderId", folderId},
+                                                             {"FileName", "a.jpg"},
+                                                             {"FileSize", file.size},
+                                                             {"ModificationDate", file.modificationDate},
+                                                             {"FileFlag", flag ? 1 : 0},
+                                                             {"RotateAngle", 0}});
+        EXPECT_TRUE(db->setFileIdentityWithFileId(id, file.device, file.inode + 1000 + quint64(id),
+                                                  QVFileIdentity::fingerprintOfFile(copyPath)));
+        return id;
+    };
+    const auto flagOf = [&](qint64 id) {
+        return db->imageFileDataWithIdAndFields(id, {QStringLiteral("FileFlag")}).toList().value(0).toInt();
+    };
+    struct Case {
+        const char* label;
+        bool flagged;
+        bool copyElsewhere;
+        bool copyMarked;
+        bool toOtherPhoto;
+        int stored;
+        int copyFlag;
+    };
+    const QList<Case> cases = {
+        {"nothing to leave", false, true, false, true, 0, 0},
+        {"left for the file", true, false, false, true, 1, 0},
+        {"to the unmarked copy in another folder", true, true, false, true, 0, 1},
+        {"a copy in the same folder keeps none", true, false, false, true, 1, 0},
+        {"a marked copy keeps its own", true, true, true, true, 1, 1},
+        {"the program's own Trash: left for the file", true, true, false, false, 1, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        const qint64 leaving = photo(folder, c.flagged);
+        const qint64 copy = photo(c.copyElsewhere ? copies : folder, c.copyMarked);
+        QVScanLeftMarks::Leaving rules = QVScanLeftMarks::Leaving::forScan(environment);
+        rules.toOtherPhoto = c.toOtherPhoto;
+        ASSERT_TRUE(QVScanLeftMarks::leave(*db, leaving, rules));
+        EXPECT_EQ(QVLeftMarks::count(*db), c.stored);
+        EXPECT_EQ(flagOf(copy), c.copyFlag);
+        EXPECT_EQ(rules.given, c.copyFlag && !c.copyMarked ? QList<qint64>{copy} : QList<qint64>());
+        if (c.stored) {
+            const QList<QVLeftMarks::Entry> left =
+                QVLeftMarks::candidates(*db, QStringLiteral("a.jpg"), file.size, file.modificationDate, std::nullopt);
+            ASSERT_EQ(left.size(), 1);
+            EXPECT_EQ(left.first().fileId, leaving);
+            EXPECT_EQ(left.first().aliasId, aliasId);
+            EXPECT_EQ(left.first().fingerprint, QVFileIdentity::fingerprintOfFile(copyPath));
+        }
+        ASSERT_TRUE(db->executeUpdate(QStringLiteral("delete from LeftMarks")));
+        ASSERT_TRUE(db->executeUpdate(QStringLiteral("delete from ImageFile")));
+    }
+}
+
+// What tells a file again without reading it whole.
+TEST_F(LeftMarksFixture, TheFingerprintFollowsTheContentAlone)
+{
+    const QString a = photoPath(QStringLiteral("a.bin"));
+    const auto write = [](const QString& file, const QByteArray& bytes) {
+        QFile f(file);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(bytes);
+    };
+    QByteArray big(300 * 1024, 'x');
+    for (int i = 0; i < big.size(); ++i)
+        big[i] = char(i * 7);
+    write(a, big);
+    const std::optional<qint64> first = QVFileIdentity::fingerprintOfFile(a);
+    ASSERT_TRUE(first);
+    // A copy under another name and time.
+    const QString copy = photoPath(QStringLiteral("copy.bin"));
+    write(copy, big);
+    EXPECT_EQ(QVFileIdentity::fingerprintOfFile(copy), first);
+    // A byte changed in its start or end, or one more byte, is another file.
+    for (const qsizetype at : {qsizetype(10), big.size() - 10}) {
+        QByteArray changed = big;
+        changed[at] = char(changed.at(at) + 1);
+        write(copy, changed);
+        EXPECT_NE(QVFileIdentity::fingerprintOfFile(copy), first) << at;
+    }
+    write(copy, big + "y");
+    EXPECT_NE(QVFileIdentity::fingerprintOfFile(copy), first);
+    // A small file whole; nothing for what is not a readable regular file.
+    write(copy, "small");
+    EXPECT_TRUE(QVFileIdentity::fingerprintOfFile(copy));
+    EXPECT_FALSE(QVFileIdentity::fingerprintOfFile(photoPath(QStringLiteral("missing.bin"))));
+    const QString fifo = photoPath(QStringLiteral("fifo"));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    EXPECT_FALSE(QVFileIdentity::fingerprintOfFile(fifo));
+    ASSERT_TRUE(QFile::link(a, photoPath(QStringLiteral("link.bin"))));
+    EXPECT_FALSE(QVFileIdentity::fingerprintOfFile(photoPath(QStringLiteral("link.bin"))));
+}
