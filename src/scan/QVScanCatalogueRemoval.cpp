@@ -6,6 +6,7 @@
 #include "core/QVDatabaseResultSet.h"
 #include "platform/FileAttributes.h"
 #include "scan/QVScanEnvironment.h"
+#include "scan/QVScanSteps.h"
 
 #include <QDir>
 #include <QHash>
@@ -107,10 +108,12 @@ bool photoStillThere(QVDatabase& db, qint64 fileId)
     if (!identity || row.size() != 2)
         return false;
     const QString folder = db.pathOfFolderId(row.at(0).toLongLong());
-    const std::optional<platform::FileAttributes> file = folder.isEmpty()
-        ? std::nullopt
-        : platform::FileAttributes::lookup(QDir(folder).filePath(row.at(1).toString())).attributes;
-    return file && file->device == identity->first && file->inode == identity->second;
+    const QString path = folder.isEmpty() ? QString() : QDir(folder).filePath(row.at(1).toString());
+    const std::optional<platform::FileAttributes> file =
+        path.isEmpty() ? std::nullopt : platform::FileAttributes::lookup(path).attributes;
+    // Its own file, unless that holds no image now (written over in place).
+    return file && file->device == identity->first && file->inode == identity->second
+        && !(file->isRegularFile && QVScanSteps::holdsNoImage(path));
 }
 
 } // namespace

@@ -14,6 +14,7 @@
 #include <QHash>
 
 #include <algorithm>
+#include <cerrno>
 #include <optional>
 
 namespace {
@@ -167,7 +168,12 @@ bool QVScanFolderReconciler::reconcileRow(const QVariantMap& row, qint64 folderI
     const QString fileName = row.value(QStringLiteral("FileName")).toString();
     const QString path = folderPath.endsWith(QLatin1Char('/')) ? folderPath + fileName
                                                                : folderPath + QLatin1Char('/') + fileName;
-    const platform::FileAttributes::Lookup lookup = platform::FileAttributes::lookup(path);
+    // A link is followed only into a root folder: one that leads out of
+    // them all holds no photo of the catalogue's.
+    platform::FileAttributes::Lookup lookup = platform::FileAttributes::lookup(path, false);
+    if (lookup.attributes && lookup.attributes->isSymbolicLink)
+        lookup = QVScanSteps::leadsOutOfRoots(m_environment, path) ? platform::FileAttributes::Lookup{std::nullopt, ENOENT}
+                                                                   : platform::FileAttributes::lookup(path);
     if (lookup.isGone()) {
         removeFileIds.append(fileId);
         return true;
@@ -209,6 +215,13 @@ bool QVScanFolderReconciler::reconcileRow(const QVariantMap& row, qint64 folderI
     quint64 fileSize = static_cast<quint64>(numberOf(record, "FileSize"));
     double modificationDate = numberOf(record, "ModificationDate");
     bool rewritten = false;
+    // A file that is no image now (another program put a text in its
+    // place) is not the photo's: the photo is gone, and its marks wait for
+    // its file.
+    if (changed && attributes->isRegularFile && QVScanSteps::holdsNoImage(path)) {
+        removeFileIds.append(fileId);
+        return true;
+    }
     if (changed) {
         const QVScanSteps::ChangedFile file{fileId,
                                             path,

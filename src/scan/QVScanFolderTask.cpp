@@ -36,10 +36,11 @@ namespace {
 
 using platform::FileAttributes;
 
-// What an entry of a folder is. Symbolic links are followed for files only.
+// What an entry of a folder is. Symbolic links are followed for files only,
+// and only to files inside a root folder.
 enum class EntryKind { Folder, LinkToFolder, File, Other };
 
-EntryKind entryKind(const QString& path, std::optional<FileAttributes>* file)
+EntryKind entryKind(const QString& path, std::optional<FileAttributes>* file, const QVScanEnvironment& environment)
 {
     std::optional<FileAttributes> own = FileAttributes::of(path, false);
     if (!own)
@@ -48,6 +49,8 @@ EntryKind entryKind(const QString& path, std::optional<FileAttributes>* file)
         return EntryKind::Folder;
     if (own->isSymbolicLink) {
         own = FileAttributes::of(path, true);
+        if (own && !own->isDirectory && QVScanSteps::leadsOutOfRoots(environment, path))
+            return EntryKind::Other;
         if (!own)
             return EntryKind::Other;
         if (own->isDirectory)
@@ -88,7 +91,8 @@ struct ListedEntry {
 
 // The entries of a folder by name. Without QDir::Hidden, names starting
 // with "." are left out. Stops early when `cancelled` answers true.
-QList<ListedEntry> listFolder(const QString& folderPath, const std::function<bool()>& cancelled)
+QList<ListedEntry> listFolder(const QString& folderPath, const QVScanEnvironment& environment,
+                              const std::function<bool()>& cancelled)
 {
     const QStringList names =
         QDir(folderPath).entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
@@ -99,7 +103,7 @@ QList<ListedEntry> listFolder(const QString& folderPath, const std::function<boo
         if (cancelled())
             break;
         ListedEntry entry{name, childPath(folderPath, name)};
-        entry.kind = entryKind(entry.path, &entry.file);
+        entry.kind = entryKind(entry.path, &entry.file, environment);
         if (entry.kind == EntryKind::Other && QVUndecodableNameReport::isTooLongToOpen(entry.path))
             tooLong.append(name);
         entries.append(std::move(entry));
@@ -144,9 +148,10 @@ QStringList filesToRead(const QList<ListedEntry>& entries, const QSet<QString>& 
 // other waits for it. Gives the read-ahead the folder's new files.
 class FolderListing {
 public:
-    FolderListing(QString folderPath, QSet<QString> catalogued, bool readsFiles,
+    FolderListing(QString folderPath, QVScanEnvironment environment, QSet<QString> catalogued, bool readsFiles,
                   platform::ImageSourceReadAhead::PathSetter setPaths, std::function<bool()> cancelled)
         : m_folderPath(std::move(folderPath))
+        , m_environment(std::move(environment))
         , m_catalogued(std::move(catalogued))
         , m_readsFiles(readsFiles)
         , m_setPaths(std::move(setPaths))
@@ -180,7 +185,7 @@ public:
 private:
     QList<ListedEntry> list() const
     {
-        QList<ListedEntry> entries = listFolder(m_folderPath, m_cancelled);
+        QList<ListedEntry> entries = listFolder(m_folderPath, m_environment, m_cancelled);
         m_setPaths(m_readsFiles && !m_cancelled() ? filesToRead(entries, m_catalogued) : QStringList());
         return entries;
     }
@@ -188,6 +193,7 @@ private:
     enum class State { Waiting, Running, Done };
 
     const QString m_folderPath;
+    const QVScanEnvironment m_environment;
     const QSet<QString> m_catalogued;
     const bool m_readsFiles;
     const platform::ImageSourceReadAhead::PathSetter m_setPaths;
@@ -555,7 +561,7 @@ struct QVScanFolderTask::Walk {
                 return !held || held->isCancelled();
             };
         }
-        made->listing = std::make_shared<FolderListing>(folderPath, made->catalogued,
+        made->listing = std::make_shared<FolderListing>(folderPath, environment, made->catalogued,
                                                         environment.imageImporterManager && !cancelled(),
                                                         made->readAhead->pathSetter(), std::move(listingCancelled));
         if (inBackground)
@@ -634,7 +640,7 @@ struct QVScanFolderTask::Walk {
         for (const QVOpenFileObjectPtr& opened : files) {
             ListedEntry entry{opened->fileName(), childPath(folderPath, opened->fileName())};
             if (!entry.name.isEmpty())
-                entry.kind = entryKind(entry.path, &entry.file);
+                entry.kind = entryKind(entry.path, &entry.file, environment);
             entries.append(std::move(entry));
         }
         QStringList paths;

@@ -1,5 +1,6 @@
 #include "scan/QVScanSteps.h"
 
+#include "core/QVAliasManager.h"
 #include "core/QVDatabase.h"
 #include "core/QVDatabaseResultSet.h"
 #include "core/QVFileIdentity.h"
@@ -8,6 +9,7 @@
 #include "model/QVDuplidateGroupData.h"
 #include "platform/FileAttributes.h"
 #include "platform/ImageOrientation.h"
+#include "platform/ImageSourceFormat.h"
 #include "platform/Null.h"
 #include "platform/OperationQueue.h"
 #include "platform/TypeIdentifier.h"
@@ -18,6 +20,7 @@
 #include "scan/QVScanEnvironment.h"
 #include "scan/QVThumbnailDecodeAhead.h"
 
+#include <QFile>
 #include <QFileInfo>
 #include <QHash>
 
@@ -199,6 +202,26 @@ QVScanSteps::TagIdCacheScope::~TagIdCacheScope()
         t_tagIds.db = nullptr;
         t_tagIds.ids.clear();
     }
+}
+
+bool QVScanSteps::holdsNoImage(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray head = file.read(platform::ImageSourceFormat::headSize);
+    return !head.isEmpty() && !platform::ImageSourceFormat::detect(head, QFileInfo(path).suffix()).isValid();
+}
+
+bool QVScanSteps::leadsOutOfRoots(const QVScanEnvironment& environment, const QString& path)
+{
+    const QString target = QFileInfo(path).canonicalFilePath();
+    if (target.isEmpty())
+        return true;
+    if (!environment.aliasManager)
+        return false;
+    QString relative;
+    return !environment.aliasManager->appropriateAliasObjectForPath(target, &relative, false);
 }
 
 QString QVScanSteps::tagTextForKeywords(QVDatabase& db, const QString& keywords)

@@ -211,6 +211,15 @@ struct QVScanSteps {
         TagIdCacheScope(const TagIdCacheScope&) = delete;
         TagIdCacheScope& operator=(const TagIdCacheScope&) = delete;
     };
+    // Whether the file at `path` is certainly no image: it can be read, it
+    // holds something, and its first bytes are of no image type the readers
+    // know. A file that cannot be read now, or an empty one (being written),
+    // may still be.
+    static bool holdsNoImage(const QString& path);
+    // Whether the symbolic link at `path` leads out of every root folder
+    // (or nowhere): such a link is not followed.
+    static bool leadsOutOfRoots(const QVScanEnvironment& environment, const QString& path);
+
     // An IPTC star rating clamped to 0..5 (0 when absent).
     static quint64 clampedStarRating(const QVariant& rating);
 };

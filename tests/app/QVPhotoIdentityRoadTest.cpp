@@ -262,6 +262,50 @@ TEST_F(PhotoIdentityRoadTest, HardLinksCopiesAndMovesToAnotherRootKeepTheirRows)
     expectConsistentCatalogue();
 }
 
+// A photo's path that holds a text now, or a link out of every root, holds
+// no photo: the photo is gone and its marks wait for its file, which takes
+// them back when it is there again.
+TEST_F(PhotoIdentityRoadTest, APathThatHoldsNoPhotoNowLosesThePhotoButNotItsMarks)
+{
+    startWithCameraPhotos({"one.jpg", "two.jpg", "three.jpg"});
+    const QString one = markWhenShown(QStringLiteral("one.jpg"));
+    const QString two = markWhenShown(QStringLiteral("two.jpg"));
+    mkdir(QStringLiteral("outside"));
+    const QString savedOne = path(QStringLiteral("outside/one.jpg"));
+    const QString savedTwo = path(QStringLiteral("outside/two.jpg"));
+    restart([&] {
+        ASSERT_EQ(QProcess::execute(QStringLiteral("cp"), {QStringLiteral("-p"), file(QStringLiteral("one.jpg")),
+                                                           file(QStringLiteral("two.jpg")), path("outside")}),
+                  0);
+        // A text written over the photo in place, and a link to a copy of
+        // the photo outside the roots put in its place.
+        QFile text(file(QStringLiteral("one.jpg")));
+        ASSERT_TRUE(text.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        text.write("not a photo any more\n");
+        text.close();
+        ASSERT_TRUE(QFile::remove(file(QStringLiteral("two.jpg"))));
+        ASSERT_TRUE(QFile::link(savedTwo, file(QStringLiteral("two.jpg"))));
+    });
+    ASSERT_TRUE(waitUntil([&] { return settled() && listedPhotos() == QStringList{"three.jpg"}; }, 30000))
+        << listedPhotos().join(' ').toStdString();
+    EXPECT_EQ(marks(QStringLiteral("one.jpg")), QString());
+    EXPECT_EQ(marks(QStringLiteral("two.jpg")), QString());
+
+    restart([&] {
+        for (const QString& name : {QStringLiteral("one.jpg"), QStringLiteral("two.jpg")})
+            ASSERT_TRUE(QFile::remove(file(name)));
+        ASSERT_EQ(QProcess::execute(QStringLiteral("cp"), {QStringLiteral("-p"), savedOne, savedTwo, path("vol/A")}), 0);
+    });
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            return settled() && marks(QStringLiteral("one.jpg")).section(' ', 1, 4) == one.section(' ', 1, 4)
+                && marks(QStringLiteral("two.jpg")).section(' ', 1, 4) == two.section(' ', 1, 4);
+        },
+        30000))
+        << marks(QStringLiteral("one.jpg")).toStdString() << " / " << marks(QStringLiteral("two.jpg")).toStdString();
+    expectConsistentCatalogue();
+}
+
 // A rating of many photos cut short leaves some files rewritten by the tool
 // (new inode, size and time) and the rest as they were: at the next start
 // every photo keeps its flag and turn.

@@ -40,10 +40,11 @@ TEST_F(CataloguePassFixture, ChangedFilesAreRereadAndASecondScanReadsNothingAgai
     const qint64 folder = addFolder(aliasId);
     for (const char* name : {"same.jpg", "grown.jpg", "touched.jpg"})
         writeJpeg(QLatin1String(name));
-    {
-        QFile broken(photoPath(QStringLiteral("broken.jpg")));
-        ASSERT_TRUE(broken.open(QIODevice::WriteOnly));
-        broken.write("not an image at all");
+    for (const auto& [name, bytes] : {std::pair{"broken.jpg", QByteArray("\xff\xd8\xff\xe0 not a whole image")},
+                                      std::pair{"text.jpg", QByteArray("not an image at all")}}) {
+        QFile file(photoPath(QLatin1String(name)));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(bytes);
     }
     const auto real = [&](const char* name) { return *platform::FileAttributes::of(photoPath(QLatin1String(name))); };
     const struct {
@@ -58,6 +59,8 @@ TEST_F(CataloguePassFixture, ChangedFilesAreRereadAndASecondScanReadsNothingAgai
         {"gone.jpg", {}, false, true},
         // Changed, but nothing can be read of it: kept as stored, tried again next time.
         {"broken.jpg", {{"FileSize", 1}}, false, false},
+        // Changed into what is no image: gone.
+        {"text.jpg", {{"FileSize", 1}}, false, true},
     };
     QList<qint64> ids;
     for (const auto& c : cases) {
