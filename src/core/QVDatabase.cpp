@@ -372,10 +372,13 @@ void QVDatabase::checkTables_FilesDb()
     // A new file is looked up by its inode among the photos' files, to tell
     // a photo moved there from a new one.
     executeUpdate(QStringLiteral("create index if not exists FileIdentityInode on FileIdentity (Inode)"));
-    // ... and by its size (with its name and time, or its fingerprint),
-    // among the photos and the marks that wait for their files.
-    executeUpdate(QStringLiteral("create index if not exists ImageFileSize on ImageFile (FileSize)"));
-    executeUpdate(QStringLiteral("create index if not exists LeftMarksSize on LeftMarks (FileSize)"));
+    // ... and by its size and time (with its name) or its fingerprint,
+    // among the photos and the marks that wait for their files; a burst of
+    // raw files may all have one size.
+    executeUpdate(QStringLiteral("create index if not exists ImageFileSizeTime on ImageFile (FileSize, ModificationDate)"));
+    executeUpdate(QStringLiteral("create index if not exists FileIdentityFingerprint on FileIdentity (Fingerprint)"));
+    executeUpdate(QStringLiteral("create index if not exists LeftMarksSizeTime on LeftMarks (FileSize, ModificationDate)"));
+    executeUpdate(QStringLiteral("create index if not exists LeftMarksFingerprint on LeftMarks (Fingerprint)"));
     QVLeftMarks::prune(*this, double(QDateTime::currentMSecsSinceEpoch()) / 1000.0);
 
     if (migrated) {

@@ -97,16 +97,18 @@ qint64 QVFileIdentity::claimant(QVDatabase& db, const QString& path, const platf
     QList<Candidate> candidates;
     if (search.byInode)
         addCandidates(db,
-                      QStringLiteral("FileIdentity.Inode = ? and ImageFile.FileSize = ? and "
-                                     "ImageFile.ModificationDate = ?"),
+                      // ("+" keeps each search on the index of its own key.)
+                      QStringLiteral("FileIdentity.Inode = ? and +ImageFile.FileSize = ? and "
+                                     "+ImageFile.ModificationDate = ?"),
                       {qint64(file.inode), file.size, file.modificationDate}, file, name, search, candidates);
-    if (search.byName || search.fingerprint)
+    if (search.byName)
         addCandidates(db,
-                      QStringLiteral("ImageFile.FileSize = ? and ((ImageFile.FileName = ? and "
-                                     "ImageFile.ModificationDate = ?) or FileIdentity.Fingerprint = ?)"),
-                      {file.size, search.byName ? QVariant(name) : platform::null(), file.modificationDate,
-                       search.fingerprint ? QVariant(*search.fingerprint) : platform::null()},
-                      file, name, search, candidates);
+                      QStringLiteral("ImageFile.FileSize = ? and ImageFile.ModificationDate = ? and "
+                                     "ImageFile.FileName = ?"),
+                      {file.size, file.modificationDate, name}, file, name, search, candidates);
+    if (search.fingerprint)
+        addCandidates(db, QStringLiteral("FileIdentity.Fingerprint = ? and +ImageFile.FileSize = ?"),
+                      {*search.fingerprint, file.size}, file, name, search, candidates);
     // The strongest likeness first; then the file's own device and root,
     // the same name, and the newest row.
     const auto rank = [&](const Candidate& c) {

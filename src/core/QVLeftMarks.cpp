@@ -122,11 +122,13 @@ bool QVLeftMarks::store(QVDatabase& db, const Entry& entry)
 QList<QVLeftMarks::Entry> QVLeftMarks::candidates(QVDatabase& db, const QString& fileName, qint64 fileSize,
                                                   double modificationDate, std::optional<qint64> fingerprint)
 {
+    // Each way of knowing the file searches an index of its own.
     QVDatabaseResultSet rows = db.executeQuery(
-        QStringLiteral("select %1 from LeftMarks where FileSize = ? and ((FileName = ? and ModificationDate = ?) "
-                       "or Fingerprint = ?) order by LeftDate desc, Id desc")
+        QStringLiteral("select %1 from LeftMarks where Id in (select Id from LeftMarks where FileSize = ? and "
+                       "ModificationDate = ? and FileName = ? union select Id from LeftMarks where Fingerprint = ? "
+                       "and +FileSize = ?) order by LeftDate desc, Id desc")
             .arg(kColumns),
-        {fileSize, fileName, modificationDate, orNull(fingerprint)});
+        {fileSize, modificationDate, fileName, orNull(fingerprint), fileSize});
     QList<Entry> entries;
     while (rows.next())
         entries.append(entryOf(rows));

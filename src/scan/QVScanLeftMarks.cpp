@@ -80,16 +80,22 @@ QVariantMap marksFor(const QVLeftMarks::Entry& entry, qint32 orientation, double
 qint64 otherPhotoOf(QVDatabase& db, const QVLeftMarks::Entry& leaving, qint64 folderId,
                     const QVScanLeftMarks::Leaving& rules)
 {
-    QVDatabaseResultSet rows = db.executeQuery(
-        QStringLiteral("select ImageFile.Id from ImageFile left join FileIdentity on FileIdentity.FileId = "
-                       "ImageFile.Id where ImageFile.FileSize = ? and ImageFile.FolderId != ? and "
-                       "((ImageFile.FileName = ? and ImageFile.ModificationDate = ?) or FileIdentity.Fingerprint = ?)"),
-        {leaving.fileSize, folderId, leaving.fileName, leaving.modificationDate,
-         leaving.fingerprint ? QVariant(*leaving.fingerprint) : platform::null()});
     QList<qint64> ids;
-    while (rows.next())
-        ids.append(rows.value(0).toLongLong());
-    rows.close();
+    const auto addIds = [&](const QString& sql, const QVariantList& args) {
+        QVDatabaseResultSet rows = db.executeQuery(sql, args);
+        while (rows.next())
+            if (const qint64 id = rows.value(0).toLongLong(); !ids.contains(id))
+                ids.append(id);
+        rows.close();
+    };
+    addIds(QStringLiteral("select Id from ImageFile where FileSize = ? and ModificationDate = ? and FileName = ? "
+                          "and FolderId != ?"),
+           {leaving.fileSize, leaving.modificationDate, leaving.fileName, folderId});
+    if (leaving.fingerprint)
+        addIds(QStringLiteral("select ImageFile.Id from FileIdentity join ImageFile on ImageFile.Id = "
+                              "FileIdentity.FileId where FileIdentity.Fingerprint = ? and +ImageFile.FileSize = ? "
+                              "and ImageFile.FolderId != ?"),
+               {*leaving.fingerprint, leaving.fileSize, folderId});
 
     struct Found {
         QVLeftMarks::Entry entry;
