@@ -316,17 +316,18 @@ protected:
                 ++marked;
         return marked;
     }
-    // The scan gives the waiting marks to the photos' files: each photo
-    // read back shows them. Where the scan does not take left marks yet,
-    // none is taken and this says so.
+    // The first scan gives the waiting marks to the photos' files: each
+    // photo read back shows them, and no mark is left waiting. (A scan that
+    // takes no left mark at all is one that cannot yet: said, not failed.)
     void expectShownWithTheirMarks(const QStringList& names, int read)
     {
         const qint64 waiting = QVLeftMarks::count(db());
         scanAgain();
         ASSERT_TRUE(waitUntil([&] { return idle() && listedPhotos() == names; }, 30000));
         if (QVLeftMarks::count(db()) == waiting && photosShownMarked(names) == 0)
-            GTEST_SKIP() << "the scan does not give left marks to new files on this branch";
+            GTEST_SKIP() << "the scan of this build gives no left marks to new files";
         EXPECT_EQ(photosShownMarked(names), read);
+        EXPECT_EQ(QVLeftMarks::count(db()), 0);
     }
 };
 
