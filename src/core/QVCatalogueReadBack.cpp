@@ -436,23 +436,10 @@ public:
     }
     qint64 roots()
     {
-        if (!m_db.beginTransaction())
-            return 0;
-        for (const auto& [id, root] : m_old.roots) {
-            if (root.data.isEmpty())
-                continue;
-            const qint64 made = m_db.insertFolderAliasWithData(root.data, root.type, root.reservePath, root.state);
-            if (made <= 0) {
-                m_db.rollback();
-                m_rootIds.clear();
-                return 0;
-            }
-            m_rootIds.insert(id, made);
-        }
-        if (!m_db.commit()) {
-            m_db.rollback();
-            m_rootIds.clear();
-        }
+        QList<QVAliasCatalogue::FolderAliasRow> rows;
+        for (const auto& [id, root] : m_old.roots)
+            rows << root;
+        m_rootIds = QVAliasCatalogue::insertFolderAliasRows(m_db, rows).value_or(QHash<qint64, qint64>());
         return m_rootIds.size();
     }
     // Answers how many photos' marks were stored.
