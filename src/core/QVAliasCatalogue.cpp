@@ -68,19 +68,27 @@ std::optional<QList<qint64>> QVAliasCatalogue::folderIdsOfAliasId(QVDatabase& db
     return ids(db, QStringLiteral("select Id from Folder where AliasId = ?"), aliasId);
 }
 
-bool QVAliasCatalogue::insertFolderAliasRows(QVDatabase& db, const QList<FolderAliasRow>& rows)
+std::optional<QHash<qint64, qint64>> QVAliasCatalogue::insertFolderAliasRows(QVDatabase& db,
+                                                                            const QList<FolderAliasRow>& rows)
 {
     if (!db.beginTransaction())
-        return false;
+        return std::nullopt;
+    QHash<qint64, qint64> made;
     bool ok = true;
     for (qsizetype i = 0; ok && i < rows.size(); ++i) {
         const FolderAliasRow& row = rows.at(i);
-        ok = row.data.isEmpty() || db.insertFolderAliasWithData(row.data, row.type, row.reservePath, row.state) > 0;
+        if (row.data.isEmpty())
+            continue;
+        const qint64 id = db.insertFolderAliasWithData(row.data, row.type, row.reservePath, row.state);
+        ok = id > 0;
+        made.insert(row.aliasId, id);
     }
     ok = ok && db.commit();
-    if (!ok)
+    if (!ok) {
         db.rollback();
-    return ok;
+        return std::nullopt;
+    }
+    return made;
 }
 
 bool QVAliasCatalogue::removeRows(QVDatabase& db, qint64 aliasId, const QList<qint64>& fileIds,

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QHash>
 #include <QList>
 #include <QString>
 #include <QVariant>
@@ -34,8 +35,10 @@ struct QVAliasCatalogue {
     static std::optional<QList<qint64>> folderIdsOfAliasId(QVDatabase& db, qint64 aliasId);
 
     // Inserts the rows (each under a new id) in one transaction; rows
-    // without bookmark data are left out. YES when all of them are in.
-    static bool insertFolderAliasRows(QVDatabase& db, const QList<FolderAliasRow>& rows);
+    // without bookmark data are left out. Answers the new id of each row
+    // by its own, or none when not all of them are in (then none is).
+    static std::optional<QHash<qint64, qint64>> insertFolderAliasRows(QVDatabase& db,
+                                                                     const QList<FolderAliasRow>& rows);
 
     // Deletes the root's "ImageFile", "Exif", "ExifAux", "Tiff", "IPTC" and
     // "GPS" rows file by file, then its "Folder" rows, then its "FolderAlias"

@@ -5,8 +5,8 @@
 #include "core/QVAppDelegateScanDictionary.h"
 #include "core/QVCancelDelayArg.h"
 #include "core/QVCatalogueFileCheck.h"
+#include "core/QVCatalogueOpening.h"
 #include "core/QVDatabase.h"
-#include "core/QVDatabaseSchema.h"
 #include "core/QVLastSelectFolder.h"
 #include "core/QVOpenFiles.h"
 #include "core/QVOpenPathCheck.h"
@@ -16,7 +16,6 @@
 #include "core/QVUtilities.h"
 #include "platform/DelayedCalls.h"
 #include "platform/DesktopApplications.h"
-#include "platform/FileAttributes.h"
 #include "platform/ImageReaderLostFiles.h"
 #include "platform/ImageReaderPool.h"
 #include "platform/Localized.h"
@@ -29,7 +28,6 @@
 
 #include <QAction>
 #include <QCoreApplication>
-#include <QDate>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -38,11 +36,9 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QPointer>
-#include <QSaveFile>
 #include <QScreen>
 
 #include <algorithm>
-#include <cstring>
 
 namespace {
 QVAppDelegate* g_delegate = nullptr;
@@ -72,74 +68,6 @@ auto make(const Factory& factory, Args&&... args) -> decltype(factory(std::forwa
     return factory ? factory(std::forward<Args>(args)...) : nullptr;
 }
 
-// Whether a connection opened, holds the table its check makes, and takes a
-// write: a file on a read-only or full disk fails one of the three.
-bool isCatalogueUsable(QVDatabase& db, const QString& table)
-{
-    if (!db.isOpen() || !db.isTableExist(table))
-        return false;
-    // Rewriting the (unused) user version with its own value is a write
-    // transaction that changes nothing the catalogue reads.
-    QVDatabaseResultSet rows = db.executeQuery(QStringLiteral("PRAGMA user_version"));
-    const qint64 version = rows.next() ? rows.value(0).toLongLong() : 0;
-    rows.close();
-    return db.executeUpdateWithFormatSql(QStringLiteral("PRAGMA user_version = %@"), {QString::number(version)});
-}
-
-// The catalogue files as the last clean quit closed them, a line each, kept
-// beside them (shutdown writes nothing to the settings).
-QString cleanQuitRecordPath(const QString& catalogue)
-{
-    return QFileInfo(catalogue).dir().filePath(QStringLiteral("closed-cleanly"));
-}
-
-// A catalogue file's line in that record: its name, size and modification
-// time in nanoseconds; a null QString when it is missing or a write-ahead
-// log is left beside it.
-QString catalogueStamp(const QString& path)
-{
-    const auto attributes = platform::FileAttributes::of(path);
-    const auto log = platform::FileAttributes::of(path + QStringLiteral("-wal"));
-    if (!attributes || !attributes->isRegularFile || (log && log->size > 0))
-        return {};
-    return QStringLiteral("%1 %2 %3")
-        .arg(QFileInfo(path).fileName())
-        .arg(attributes->size)
-        .arg(attributes->modificationTimeNs);
-}
-
-// The record of the last clean quit. It goes as it is read: a run that
-// never quits cleanly leaves the next start a walk of every page.
-QStringList takeCleanQuitRecord(const QString& catalogue)
-{
-    QFile file(cleanQuitRecordPath(catalogue));
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    const QStringList lines = QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-    file.close();
-    file.remove();
-    return lines;
-}
-
-bool isAsClosedCleanly(const QStringList& record, const QString& path)
-{
-    const QString stamp = catalogueStamp(path);
-    return !stamp.isNull() && record.contains(stamp);
-}
-
-void writeCleanQuitRecord(const QStringList& paths)
-{
-    QStringList lines;
-    for (const QString& path : paths)
-        if (const QString stamp = catalogueStamp(path); !stamp.isNull())
-            lines << stamp;
-    if (lines.isEmpty())
-        return;
-    QSaveFile file(cleanQuitRecordPath(paths.first()));
-    if (file.open(QIODevice::WriteOnly))
-        file.write((lines.join(QLatin1Char('\n')) + QLatin1Char('\n')).toUtf8());
-    file.commit();
-}
 } // namespace
 
 QVAppDelegate::QVAppDelegate(QObject* parent)
@@ -294,109 +222,18 @@ int QVAppDelegate::thumbnailSize() const
 
 // ---- Start-up -------------------------------------------------------------------
 
-QStringList QVAppDelegate::setAsideUnusableCatalogueFiles()
-{
-    QStringList blocked;
-    // Thumbnails are built again from the photos: a store that cannot be
-    // used simply goes. Walking all its pages takes seconds for a large
-    // library: that is done after the first scan (checkThumbnailStoreOnce).
-    const QString thumbnails = QVDatabase::databasePathWithFileName(QStringLiteral("thumbnail.db"));
-    const QString files = QVDatabase::databasePathWithFileName(QStringLiteral("files.db"));
-    const QStringList cleanQuit = takeCleanQuitRecord(files);
-    m_thumbnailStoreKnownGood = isAsClosedCleanly(cleanQuit, thumbnails);
-    const bool filesUnchanged = isAsClosedCleanly(cleanQuit, files);
-    const auto thumbnailsFound = QVCatalogueFileCheck::inspect(thumbnails, QVDatabaseSchema::thumbnailDbTables(),
-                                                               QVCatalogueFileCheck::Pages::SchemaOnly);
-    if (thumbnailsFound.outcome == QVCatalogueFileCheck::Outcome::Unusable) {
-        m_thumbnailStoreKnownGood = false;
-        const bool removed = QVCatalogueFileCheck::remove(thumbnails);
-        qWarning("The thumbnail store %s cannot be used (%s): %s", qUtf8Printable(thumbnails),
-                 qUtf8Printable(thumbnailsFound.reason),
-                 removed ? "it was removed, and the thumbnails are built anew." : "it could not be removed.");
-        if (!removed)
-            blocked << QStringLiteral("thumbnail.db");
-    }
-
-    // The catalogue is kept aside, with the root folders that can still be
-    // read from it, and a new one is started. Its pages are walked (a
-    // second or more for a large library) only when it changed after the
-    // last clean quit.
-    const auto filesFound = QVCatalogueFileCheck::inspect(
-        files, QVDatabaseSchema::filesDbTables(),
-        filesUnchanged ? QVCatalogueFileCheck::Pages::SchemaOnly : QVCatalogueFileCheck::Pages::All);
-    if (filesFound.outcome != QVCatalogueFileCheck::Outcome::Unusable)
-        return blocked;
-    SetAsideCatalogue aside{files, filesFound.reason};
-    aside.roots = QVCatalogueFileCheck::readableRoots(files);
-    int error = 0;
-    aside.keptPath = QVCatalogueFileCheck::setAside(files, QDate::currentDate(), &error);
-    if (aside.keptPath.isNull()) {
-        aside.moveError = QString::fromLocal8Bit(std::strerror(error));
-        aside.roots.reset();
-        blocked << QStringLiteral("files.db");
-        qCritical("The catalogue %s cannot be used (%s), and it could not be moved aside: %s.", qUtf8Printable(files),
-                  qUtf8Printable(aside.reason), qUtf8Printable(aside.moveError));
-    } else {
-        qCritical("The catalogue %s cannot be used (%s): it was moved to %s, and a new one is started.",
-                  qUtf8Printable(files), qUtf8Printable(aside.reason), qUtf8Printable(aside.keptPath));
-    }
-    m_setAsideCatalogue = aside;
-    return blocked;
-}
-
 void QVAppDelegate::openConnections()
 {
-    struct Connection {
-        std::shared_ptr<QVDatabase>* db;
-        const char* file;
-        void (QVDatabase::*check)();
-        const char* table;
-    };
-    // The two main connections run the table checks, both before the other
-    // three open.
-    const Connection connections[] = {
-        {&m_mainFileDb, "files.db", &QVDatabase::checkTables_FilesDb, "ImageFile"},
-        {&m_mainThumbDb, "thumbnail.db", &QVDatabase::checkTables_Thumbnail, "Thumbnail"},
-        {&m_scanFileDb, "files.db", nullptr, nullptr},
-        {&m_preloadThumbDb, "thumbnail.db", nullptr, nullptr},
-        {&m_buildThumbDb, "thumbnail.db", nullptr, nullptr},
-    };
-    m_failedCatalogueFiles.clear();
-    m_setAsideCatalogue.reset();
-    // Before anything opens them: a file that cannot be used is never
-    // opened, only set aside; one that could not be set aside stays shut.
-    const QStringList blocked = setAsideUnusableCatalogueFiles();
-    for (const Connection& c : connections) {
-        const QString file = QString::fromLatin1(c.file);
-        *c.db = QVDatabase::databaseWithFileName(file);
-        QVDatabase& db = **c.db;
-        const bool opened = !blocked.contains(file) && db.open();
-        if (c.check) {
-            // The main-thread connections: the window never waits long for
-            // a write of the queues.
-            db.setBusyTimeout(QVDatabase::mainThreadBusyTimeout);
-            if (opened)
-                (db.*c.check)();
-            if (!isCatalogueUsable(db, QString::fromLatin1(c.table)) && !m_failedCatalogueFiles.contains(file))
-                m_failedCatalogueFiles.append(file);
-        } else if (!opened && !m_failedCatalogueFiles.contains(file)) {
-            m_failedCatalogueFiles.append(file);
-        }
-    }
-    if (m_setAsideCatalogue && !m_setAsideCatalogue->keptPath.isNull())
-        startNewCatalogue();
-}
-
-void QVAppDelegate::startNewCatalogue()
-{
-    SetAsideCatalogue& aside = *m_setAsideCatalogue;
-    // The roots go into the new catalogue before the root-folder manager
-    // loads them; the scans fill in the rest.
-    if (aside.roots && !QVAliasCatalogue::insertFolderAliasRows(*m_mainFileDb, *aside.roots))
-        aside.roots.reset();
-    // The new catalogue's ids start again: a stored thumbnail that recorded
-    // nothing of its photo would be taken for the new row of that id.
-    m_mainThumbDb->removeThumbnailsWithoutFileRecord();
+    m_catalogueOpening = std::make_unique<QVCatalogueOpening>();
+    m_catalogueOpening->open();
+    const QVCatalogueOpening::Connections& made = m_catalogueOpening->connections();
+    m_mainFileDb = made.mainFileDb;
+    m_mainThumbDb = made.mainThumbDb;
+    m_scanFileDb = made.scanFileDb;
+    m_preloadThumbDb = made.preloadThumbDb;
+    m_buildThumbDb = made.buildThumbDb;
+    m_failedCatalogueFiles = m_catalogueOpening->failedCatalogueFiles();
+    m_thumbnailStoreKnownGood = m_catalogueOpening->thumbnailStoreKnownGood();
 }
 
 void QVAppDelegate::awakeFromNib()
@@ -479,21 +316,9 @@ void QVAppDelegate::awakeFromNib()
     updateOpenWithExternalEditorMenu();
 
     // A catalogue that could not be used is never used in silence.
-    QStringList failed = m_failedCatalogueFiles;
-    if (m_setAsideCatalogue) {
-        showSetAsideCatalogueAlert();
-        // A catalogue that could not be moved aside is told by that alert;
-        // a new one that failed is told below.
-        if (m_setAsideCatalogue->keptPath.isNull())
-            failed.removeAll(QStringLiteral("files.db"));
-    }
-    // Without a catalogue nothing can be shown or kept: say so once.
-    if (!failed.isEmpty()) {
-        const QString folder = QFileInfo(m_mainFileDb->databasePath()).absolutePath();
-        call(m_services.showAlert, *this, platform::localized("CatalogueCantOpen"),
-             platform::localizedFormat(QStringLiteral("CatalogueCantOpenInfo"), failed.join(QStringLiteral(", ")),
-                                       folder));
-    }
+    for (const QVCatalogueOpening::Alert& alert : m_catalogueOpening->alerts())
+        call(m_services.showAlert, *this, alert.message, alert.text);
+    m_catalogueOpening.reset();
     // Without the reader program no image can be read: decoding never moves
     // into this process instead, where one hostile file could end it.
     if (!platform::ImageReaderPool::isAvailable()) {
@@ -502,26 +327,6 @@ void QVAppDelegate::awakeFromNib()
         call(m_services.showAlert, *this, platform::localized("ReaderMissing"),
              platform::localizedFormat(QStringLiteral("ReaderMissingInfo"), program));
     }
-}
-
-void QVAppDelegate::showSetAsideCatalogueAlert()
-{
-    const SetAsideCatalogue& aside = *m_setAsideCatalogue;
-    if (aside.keptPath.isNull()) {
-        call(m_services.showAlert, *this, platform::localized("CatalogueUnusable"),
-             platform::localizedFormat(QStringLiteral("CatalogueUnusableInfo"), aside.path, aside.reason,
-                                       aside.moveError));
-        return;
-    }
-    QString roots;
-    if (!aside.roots)
-        roots = platform::localized("CatalogueSetAsideRootsLost");
-    else if (!aside.roots->isEmpty())
-        roots = platform::localized("CatalogueSetAsideRootsKept");
-    call(m_services.showAlert, *this, platform::localized("CatalogueSetAside"),
-         platform::localizedFormat(QStringLiteral("CatalogueSetAsideInfo"), aside.path, aside.reason,
-                                   QFileInfo(aside.keptPath).fileName(), roots)
-             .trimmed());
 }
 
 void QVAppDelegate::applicationDidFinishLaunching()
@@ -635,7 +440,7 @@ void QVAppDelegate::applicationWillTerminate()
     // Each file known whole as it is now closed: the next start need not
     // walk its pages unless it changes before.
     if (!wholeFiles.isEmpty())
-        writeCleanQuitRecord(wholeFiles);
+        QVCatalogueOpening::recordCleanQuit(wholeFiles);
     // Managers, buffers, controllers and the watcher (its destruction
     // stops its event stream).
     m_smartFilterWindowController.reset();

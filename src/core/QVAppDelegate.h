@@ -1,6 +1,5 @@
 #pragma once
 
-#include "core/QVAliasCatalogue.h"
 #include "core/QVAppDelegateMainWindow.h"
 #include "core/QVAppDelegateServices.h"
 
@@ -22,6 +21,7 @@
 class QAction;
 class QMenu;
 class QVAliasManager;
+class QVCatalogueOpening;
 class QVDatabase;
 class QVDuplicateAutoMarkRules;
 class QVExifToolManager;
@@ -288,17 +288,9 @@ private:
     void readSettings();
     void writeDefaultGroupPresetsIfAbsent();
     double currentBackingScaleFactor() const;
-    // The catalogue files, looked at before any connection opens them: a
-    // thumbnail store that cannot be used is removed, a "files.db" moved
-    // aside (m_setAsideCatalogue, with the roots still readable from it).
-    // The pages of "files.db" are walked unless it is as the last clean quit
-    // left it. Answers the files that could not be moved or removed, never
-    // to open.
-    QStringList setAsideUnusableCatalogueFiles();
+    // The catalogue files looked at, set aside or filled anew as they must
+    // be, and the five connections opened (QVCatalogueOpening).
     void openConnections();
-    // After a "files.db" was set aside: its roots go into the new one.
-    void startNewCatalogue();
-    void showSetAsideCatalogueAlert();
     void showMainWindow();
     void bringMainWindowToFront();
     void startStatusSpinner(bool start);
@@ -355,17 +347,8 @@ private:
     std::shared_ptr<QVDatabase> m_preloadThumbDb;
     std::shared_ptr<QVDatabase> m_buildThumbDb;
     QStringList m_failedCatalogueFiles;
-    // A "files.db" that start-up found unusable, for its alert.
-    struct SetAsideCatalogue {
-        QString path;
-        QString reason;
-        QString keptPath; // null: it could not be moved
-        QString moveError;
-        // The root folders read from it, then kept in the new catalogue;
-        // none when they could not be read or kept.
-        std::optional<QList<QVAliasCatalogue::FolderAliasRow>> roots;
-    };
-    std::optional<SetAsideCatalogue> m_setAsideCatalogue;
+    // The opening of the catalogue, until its alerts are shown.
+    std::unique_ptr<QVCatalogueOpening> m_catalogueOpening;
     // "thumbnail.db" is as the last clean quit left it, or its pages were
     // all walked this run: the next start need not walk them.
     bool m_thumbnailStoreKnownGood = false;

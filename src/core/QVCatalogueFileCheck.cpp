@@ -1,8 +1,10 @@
 #include "core/QVCatalogueFileCheck.h"
 
+#include "core/QVCatalogueFileConnection.h"
 #include "core/QVDatabase.h"
 #include "platform/FileOperations.h"
 #include "platform/Localized.h"
+#include "platform/RegularFile.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -12,64 +14,6 @@
 #include <functional>
 
 namespace {
-
-// A connection of the check's own to a file that exists: read and written
-// (so that an interrupted transaction is rolled back as any connection
-// would), never created; closed when it goes.
-class CheckConnection {
-public:
-    explicit CheckConnection(const QString& path)
-    {
-        m_openResult = sqlite3_open_v2(QFile::encodeName(path).constData(), &m_db, SQLITE_OPEN_READWRITE, nullptr);
-        if (m_db) {
-            sqlite3_extended_result_codes(m_db, 1);
-            // Another program holding the file is waited for a while, never
-            // for good: start-up goes on and opening the file tells the rest.
-            sqlite3_busy_timeout(m_db, 5000);
-        }
-    }
-    ~CheckConnection() { sqlite3_close_v2(m_db); }
-    sqlite3* db() const { return m_db; }
-    // From now on a long statement asks `cancelled` every few thousand
-    // steps and stops when it answers YES.
-    void stopWhen(const std::function<bool()>* cancelled) const
-    {
-        if (!cancelled) {
-            sqlite3_progress_handler(m_db, 0, nullptr, nullptr);
-            return;
-        }
-        sqlite3_progress_handler(
-            m_db, 4096, [](void* context) { return (*static_cast<const std::function<bool()>*>(context))() ? 1 : 0; },
-            const_cast<std::function<bool()>*>(cancelled));
-    }
-    CheckConnection(const CheckConnection&) = delete;
-    CheckConnection& operator=(const CheckConnection&) = delete;
-
-    int openResult() const { return m_openResult; }
-    // Runs `sql` (with `argument` bound to its one parameter, when it has
-    // one), handing each row's first column as text to `row`; answers
-    // SQLITE_DONE when every row came, else the failing call's result.
-    int eachRow(const QString& sql, const std::function<void(const QString&)>& row,
-                const QString& argument = QString()) const
-    {
-        sqlite3_stmt* statement = nullptr;
-        const QByteArray text = sql.toUtf8();
-        const QByteArray bound = argument.toUtf8();
-        int rc = sqlite3_prepare_v2(m_db, text.constData(), int(text.size()), &statement, nullptr);
-        if (rc == SQLITE_OK && sqlite3_bind_parameter_count(statement) == 1)
-            rc = sqlite3_bind_text(statement, 1, bound.constData(), int(bound.size()), SQLITE_TRANSIENT);
-        if (rc == SQLITE_OK) {
-            while ((rc = sqlite3_step(statement)) == SQLITE_ROW)
-                row(QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(statement, 0))));
-        }
-        sqlite3_finalize(statement);
-        return rc;
-    }
-
-private:
-    sqlite3* m_db = nullptr;
-    int m_openResult = SQLITE_OK;
-};
 
 using Finding = QVCatalogueFileCheck::Finding;
 using Outcome = QVCatalogueFileCheck::Outcome;
@@ -100,10 +44,13 @@ QString firstProblem(const QString& line)
     return problem;
 }
 
-const QVDatabaseSchema::Table* tableNamed(const std::vector<QVDatabaseSchema::Table>& tables, const QString& name)
+// The table of that name among `tables`; with `anyCase`, a name that
+// differs only in case names it too (SQLite takes it for that table).
+const QVDatabaseSchema::Table* tableNamed(const std::vector<QVDatabaseSchema::Table>& tables, const QString& name,
+                                          bool anyCase = false)
 {
     for (const auto& table : tables)
-        if (name == QLatin1String(table.name))
+        if (name.compare(QLatin1String(table.name), anyCase ? Qt::CaseInsensitive : Qt::CaseSensitive) == 0)
             return &table;
     return nullptr;
 }
@@ -126,10 +73,10 @@ bool anyExists(const QStringList& paths)
 namespace {
 
 // The pages' quick check.
-Finding walkPages(const CheckConnection& file)
+Finding walkPages(const QVCatalogueFileConnection& file)
 {
     QStringList problems;
-    const int rc = file.eachRow(QStringLiteral("PRAGMA quick_check"), [&](const QString& line) { problems << line; });
+    const int rc = file.eachText(QStringLiteral("PRAGMA quick_check"), [&](const QString& line) { problems << line; });
     if (rc != SQLITE_DONE)
         return failure(rc);
     if (problems != QStringList{QStringLiteral("ok")})
@@ -140,29 +87,79 @@ Finding walkPages(const CheckConnection& file)
 
 // Whether the file's version row names a later version than this program's
 // for that file; a version table of another shape names none.
-bool isOfLaterVersion(const CheckConnection& file, const std::vector<QVDatabaseSchema::Table>& tables, int* rc)
+bool isOfLaterVersion(const QVCatalogueFileConnection& file, const std::vector<QVDatabaseSchema::Table>& tables,
+                      int* rc)
 {
     const char* ours = &tables == &QVDatabaseSchema::filesDbTables() ? QVDatabaseSchema::filesDbVersion
                                                                       : QVDatabaseSchema::thumbnailDbVersion;
     QString version;
-    *rc = file.eachRow(QStringLiteral("select Version from Version limit 1"),
-                       [&](const QString& text) { version = text; });
+    *rc = file.eachText(QStringLiteral("select Version from Version limit 1"),
+                        [&](const QString& text) { version = text; });
     if (*rc == SQLITE_ERROR)
         *rc = SQLITE_DONE;
     return *rc == SQLITE_DONE && QVDatabaseSchema::isLaterVersion(version, ours);
 }
 
-// Only our own tables, each with our columns (an older file may lack the
-// ones the table check adds). A file of a later version, with all of our
-// tables, may hold tables and columns of its own beside ours. Reading the
-// schema also reads the header.
-Finding compareTables(const CheckConnection& file, const std::vector<QVDatabaseSchema::Table>& tables)
+struct SchemaEntry {
+    QString type;
+    QString name;
+    QString table; // what an index or trigger is on
+    qint64 rootPage = 0;
+};
+
+// A table of ours is a plain table with our columns (an older file may lack
+// the ones the table check adds): not a virtual table, not one without row
+// ids, and without generated columns, whose values no write of ours sets.
+Finding compareTable(const QVCatalogueFileConnection& file, const SchemaEntry& entry,
+                     const QVDatabaseSchema::Table& table, bool later)
 {
-    QStringList names;
-    int rc = file.eachRow(QStringLiteral("select name from sqlite_master where type = 'table' order by rowid"),
-                          [&](const QString& name) { names << name; });
+    const QString quoted = QVDatabaseSchema::quoted(entry.name);
+    const Finding notPlain{Outcome::Unusable, platform::localizedFormat(QStringLiteral("CatalogueForeignKind"),
+                                                                        entry.name)};
+    if (entry.rootPage == 0)
+        return notPlain;
+    int rc = file.eachRow(QStringLiteral("select rowid from %1 limit 0").arg(quoted), [](sqlite3_stmt*) {});
+    if ((rc & 0xff) == SQLITE_ERROR)
+        return notPlain;
     if (rc != SQLITE_DONE)
         return failure(rc);
+    QStringList columns;
+    bool generated = false;
+    rc = file.eachRow(
+        QStringLiteral("select name, hidden from pragma_table_xinfo(?)"),
+        [&](sqlite3_stmt* row) {
+            columns << QVCatalogueFileConnection::value(row, 0).toString();
+            generated = generated || QVCatalogueFileConnection::value(row, 1).toLongLong() != 0;
+        },
+        {entry.name});
+    if (rc != SQLITE_DONE)
+        return failure(rc);
+    if (generated || !QVDatabaseSchema::isOwnShape(table, columns, later))
+        return {Outcome::Unusable, platform::localizedFormat(QStringLiteral("CatalogueForeignColumns"), entry.name)};
+    return {};
+}
+
+// Only our own tables, each with our columns, and nothing that stands in
+// for one of them (a view of its name) or runs on our writes (a trigger on
+// one). A file of a later version, with all of our tables, may hold tables,
+// columns, views and triggers of its own beside ours. Reading the schema
+// also reads the header.
+Finding compareTables(const QVCatalogueFileConnection& file, const std::vector<QVDatabaseSchema::Table>& tables)
+{
+    QList<SchemaEntry> entries;
+    int rc = file.eachRow(QStringLiteral("select type, name, tbl_name, rootpage from sqlite_master order by rowid"),
+                          [&](sqlite3_stmt* row) {
+                              entries.append({QVCatalogueFileConnection::value(row, 0).toString(),
+                                              QVCatalogueFileConnection::value(row, 1).toString(),
+                                              QVCatalogueFileConnection::value(row, 2).toString(),
+                                              QVCatalogueFileConnection::value(row, 3).toLongLong()});
+                          });
+    if (rc != SQLITE_DONE)
+        return failure(rc);
+    QStringList names;
+    for (const SchemaEntry& entry : std::as_const(entries))
+        if (entry.type == QLatin1String("table"))
+            names << entry.name;
     // A later version's file holds every table of ours (the other file,
     // whose version numbers are not these, does not).
     bool later = names.contains(QLatin1String("Version")) && isOfLaterVersion(file, tables, &rc);
@@ -170,34 +167,96 @@ Finding compareTables(const CheckConnection& file, const std::vector<QVDatabaseS
         return failure(rc);
     for (const auto& table : tables)
         later = later && names.contains(QLatin1String(table.name));
-    for (const QString& name : std::as_const(names)) {
-        if (name.startsWith(QLatin1String("sqlite_"), Qt::CaseInsensitive))
+    const auto foreign = [](const char* key, const QString& name, const QString& on = QString()) {
+        return Finding{Outcome::Unusable, platform::localizedFormat(QString::fromLatin1(key), name, on)};
+    };
+    for (const SchemaEntry& entry : std::as_const(entries)) {
+        if (entry.name.startsWith(QLatin1String("sqlite_"), Qt::CaseInsensitive) || entry.type == QLatin1String("index"))
             continue;
-        const QVDatabaseSchema::Table* table = tableNamed(tables, name);
-        if (!table && later)
-            continue;
-        if (!table)
-            return {Outcome::Unusable, platform::localizedFormat(QStringLiteral("CatalogueForeignTable"), name)};
-        QStringList columns;
-        rc = file.eachRow(QStringLiteral("select name from pragma_table_info(?)"),
-                          [&](const QString& column) { columns << column; }, name);
-        if (rc != SQLITE_DONE)
-            return failure(rc);
-        if (!QVDatabaseSchema::isOwnShape(*table, columns, later))
-            return {Outcome::Unusable, platform::localizedFormat(QStringLiteral("CatalogueForeignColumns"), name)};
+        const QVDatabaseSchema::Table* ours = tableNamed(tables, entry.name);
+        const bool namedAsOurs = tableNamed(tables, entry.name, true) != nullptr;
+        if (entry.type == QLatin1String("table")) {
+            if (ours) {
+                if (const Finding found = compareTable(file, entry, *ours, later); found.outcome != Outcome::Usable)
+                    return found;
+            } else if (namedAsOurs || !later) {
+                return foreign("CatalogueForeignTable", entry.name);
+            }
+        } else if (entry.type == QLatin1String("view")) {
+            if (namedAsOurs)
+                return foreign("CatalogueForeignViewInPlace", entry.name);
+            if (!later)
+                return foreign("CatalogueForeignView", entry.name);
+        } else if (entry.type == QLatin1String("trigger")) {
+            if (tableNamed(tables, entry.table, true))
+                return foreign("CatalogueForeignTriggerOnOurs", entry.name, entry.table);
+            if (!later)
+                return foreign("CatalogueForeignTrigger", entry.name);
+        }
     }
     return {};
 }
 
+// Something that is not a file (a folder, a named pipe, a device, a link to
+// one or to nothing) at the path or at one of the names SQLite opens beside
+// it is never opened: a read of a pipe would wait for good.
+std::optional<Finding> notAFile(const QString& path)
+{
+    using Kind = platform::RegularFile::Kind;
+    for (const QString& file : {path, path + QStringLiteral("-wal"), path + QStringLiteral("-shm"),
+                                path + QStringLiteral("-journal")}) {
+        const Kind kind = platform::RegularFile::kindOf(file);
+        if (kind == Kind::Missing || kind == Kind::Regular)
+            continue;
+        if (kind == Kind::Unknown)
+            return Finding{Outcome::Unavailable, QVCatalogueFileCheck::describe(kind)};
+        QString what = QVCatalogueFileCheck::describe(kind);
+        if (kind == Kind::Link) {
+            const Kind target = platform::RegularFile::kindOf(file, true);
+            if (target == Kind::Regular)
+                continue;
+            what = platform::localizedFormat(QStringLiteral("FileKindLinkTo"), QVCatalogueFileCheck::describe(target));
+        }
+        return Finding{Outcome::NotAFile, platform::localizedFormat(QStringLiteral("CatalogueNotAFile"), file, what)};
+    }
+    return std::nullopt;
+}
+
 } // namespace
+
+QString QVCatalogueFileCheck::describe(platform::RegularFile::Kind kind)
+{
+    using Kind = platform::RegularFile::Kind;
+    switch (kind) {
+    case Kind::Missing:
+        return platform::localized("FileKindNothing");
+    case Kind::Regular:
+        return platform::localized("FileKindFile");
+    case Kind::Folder:
+        return platform::localized("FileKindFolder");
+    case Kind::Pipe:
+        return platform::localized("FileKindPipe");
+    case Kind::Socket:
+        return platform::localized("FileKindSocket");
+    case Kind::Device:
+        return platform::localized("FileKindDevice");
+    case Kind::Link:
+        return platform::localized("FileKindLink");
+    case Kind::Unknown:
+        break;
+    }
+    return platform::localized("FileKindUnknown");
+}
 
 QVCatalogueFileCheck::Finding QVCatalogueFileCheck::inspect(const QString& path,
                                                             const std::vector<QVDatabaseSchema::Table>& tables,
                                                             Pages pages)
 {
+    if (const auto found = notAFile(path))
+        return *found;
     if (!QFileInfo::exists(path))
         return {};
-    const CheckConnection file(path);
+    const QVCatalogueFileConnection file(path);
     if (file.openResult() != SQLITE_OK)
         return failure(file.openResult());
     if (pages == Pages::All) {
@@ -211,11 +270,11 @@ QVCatalogueFileCheck::Finding QVCatalogueFileCheck::inspect(const QString& path,
 QString QVCatalogueFileCheck::emptyThumbnailStoreIfDamaged(const QString& path,
                                                            const std::function<bool()>& cancelled)
 {
-    if (!QFileInfo::exists(path))
+    if (notAFile(path) || !QFileInfo::exists(path))
         return {};
     Finding found;
     {
-        const CheckConnection file(path);
+        const QVCatalogueFileConnection file(path, QVCatalogueFileConnection::Access::ReadWrite);
         if (file.openResult() != SQLITE_OK)
             return {};
         file.stopWhen(&cancelled);
@@ -238,22 +297,6 @@ QString QVCatalogueFileCheck::emptyThumbnailStoreIfDamaged(const QString& path,
         return {};
     store.checkTables_Thumbnail();
     return found.reason;
-}
-
-std::optional<QList<QVAliasCatalogue::FolderAliasRow>> QVCatalogueFileCheck::readableRoots(const QString& path)
-{
-    if (!QFileInfo::exists(path))
-        return std::nullopt;
-    QVDatabase db(path);
-    // Read as it is: its journal mode stays.
-    db.setWriteAheadLogging(false);
-    db.setBusyTimeout(5000);
-    if (!db.open())
-        return std::nullopt;
-    const QString table = QStringLiteral("FolderAlias");
-    if (!QVDatabaseSchema::isOwnShape(*QVDatabaseSchema::table(table), db.tableColumns(table)))
-        return std::nullopt;
-    return QVAliasCatalogue::folderAliasRows(db);
 }
 
 QString QVCatalogueFileCheck::setAside(const QString& path, const QDate& date, int* error)

@@ -1,22 +1,21 @@
 #pragma once
 
-#include "core/QVAliasCatalogue.h"
 #include "core/QVDatabaseSchema.h"
+#include "platform/RegularFile.h"
 
 #include <QDate>
-#include <QList>
 #include <QString>
 
 #include <functional>
-#include <optional>
 #include <vector>
 
 // The look at a catalogue file that start-up takes before any connection
-// opens it: whether SQLite can read it, whether its pages pass a quick
-// check, and whether its tables are the catalogue's own. A file that is
-// none of these is never used: it is moved aside under a name that keeps
-// it (or, for the thumbnails, removed), and a new one is made in its place.
-// Main thread, before the connections open.
+// opens it: whether it is a file at all, whether SQLite can read it,
+// whether its pages pass a quick check, and whether its tables are the
+// catalogue's own. A file that is none of these is never used: it is moved
+// aside under a name that keeps it (or, for the thumbnails, removed), and a
+// new one is made in its place. The look never writes the file or its
+// write-ahead log. Main thread, before the connections open.
 class QVCatalogueFileCheck {
 public:
     enum class Outcome {
@@ -27,6 +26,10 @@ public:
         // Could not be looked at now (no permission, an I/O error, held
         // by another program): left as it is, opening it tells the rest.
         Unavailable,
+        // Not a file (a folder, a named pipe, a device, a link to one or to
+        // nothing), there or at one of the names SQLite opens beside it
+        // ("-wal", "-shm", "-journal"): never opened, nor moved.
+        NotAFile,
     };
     struct Finding {
         Outcome outcome = Outcome::Usable;
@@ -53,10 +56,8 @@ public:
     // anew. Answers why it was emptied, or a null QString when it was not.
     static QString emptyThumbnailStoreIfDamaged(const QString& path, const std::function<bool()>& cancelled);
 
-    // The root folder rows still readable from the file; none when its
-    // "FolderAlias" table is missing, not of our shape, or cannot be read
-    // to its end.
-    static std::optional<QList<QVAliasCatalogue::FolderAliasRow>> readableRoots(const QString& path);
+    // What is at a path in a few words of the alert's ("a folder").
+    static QString describe(platform::RegularFile::Kind kind);
 
     // Moves the file, with its "-wal" and "-shm" files, to
     // "<name>.broken-<yyyy-MM-dd>" beside it ("-2", "-3", ... after the

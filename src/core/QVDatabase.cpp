@@ -356,7 +356,9 @@ void QVDatabase::checkTables_FilesDb()
     if (!isTableExist(s(kImageFile))) {
         createMissing(*this, tables, {kImageFile});
     } else {
-        migrated = version != current;
+        // A later version's file keeps its version row: it is of that
+        // version still.
+        migrated = version != current && !QVDatabaseSchema::isLaterVersion(version, QVDatabaseSchema::filesDbVersion);
         // The digest columns are added whenever they are missing, also to a
         // file that never had a version table.
         addMissingColumns(s(kImageFile));

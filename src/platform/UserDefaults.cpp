@@ -1,8 +1,13 @@
 #include "platform/UserDefaults.h"
 
+#include "platform/RegularFile.h"
+
 #include <QDataStream>
+#include <QDir>
+#include <QEvent>
 #include <QIODevice>
 #include <QSettings>
+#include <QStandardPaths>
 
 #include <memory>
 
@@ -15,19 +20,88 @@ namespace {
 // (the ini format would flatten a top-level list of numbers into texts).
 const QByteArray kTypedMagic = QByteArrayLiteral("LKV1");
 
-std::unique_ptr<QSettings>& settingsSlot()
+// QSettings writes the file on its own at the next turn of the event loop
+// after a change; here only synchronize() does, after looking at the file.
+class NoUnlookedSync : public QObject {
+public:
+    bool eventFilter(QObject*, QEvent* event) override { return event->type() == QEvent::UpdateRequest; }
+};
+
+// The settings of the run: on the settings file while it is a regular file
+// (or none yet), else held in memory alone, the file left as it is.
+struct Store {
+    Store() = default;
+    Store(const Store&) = delete;
+    Store& operator=(const Store&) = delete;
+    ~Store();
+    QString path;
+    std::unique_ptr<QSettings> file;
+    std::unique_ptr<NoUnlookedSync> filter;
+    QVariantMap memory;
+};
+
+std::unique_ptr<Store>& storeSlot()
 {
-    static std::unique_ptr<QSettings> settings;
-    return settings;
+    static std::unique_ptr<Store> store;
+    return store;
 }
 
-QSettings& settings()
+// Whether the settings file, and the lock file QSettings takes beside it
+// to write, are regular files or not there; logs what else is, once a run.
+bool isFileUsable(const QString& path)
 {
-    auto& slot = settingsSlot();
-    if (!slot)
-        slot = std::make_unique<QSettings>(QSettings::IniFormat, QSettings::UserScope,
-                                           QStringLiteral("Larkspin"), QStringLiteral("Larkspin"));
+    for (const QString& file : {path, path + QStringLiteral(".lock")}) {
+        const RegularFile::Kind kind = RegularFile::kindOf(file);
+        if (kind == RegularFile::Kind::Missing || kind == RegularFile::Kind::Regular)
+            continue;
+        qWarning("The settings file %s is %s, not a file: it is left as it is, and the settings of this run are "
+                 "not kept.",
+                 qUtf8Printable(file), RegularFile::describe(kind));
+        return false;
+    }
+    return true;
+}
+
+// From now on the settings are held in memory, with the values read so far.
+void keepInMemory(Store& store)
+{
+    if (store.file) {
+        for (const QString& key : store.file->allKeys())
+            store.memory.insert(key, store.file->value(key));
+        // Destroying it would write what it holds to whatever is there now.
+        (void)store.file.release();
+    }
+}
+
+// QSettings writes what it has not written yet as it goes: only to a
+// regular file.
+Store::~Store()
+{
+    if (file && !isFileUsable(path))
+        keepInMemory(*this);
+}
+
+Store& store()
+{
+    auto& slot = storeSlot();
+    if (!slot) {
+        slot = std::make_unique<Store>();
+        slot->path = QDir(QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation))
+                         .filePath(QStringLiteral("Larkspin/Larkspin.ini"));
+        // Constructing it reads the file.
+        if (isFileUsable(slot->path)) {
+            slot->file = std::make_unique<QSettings>(slot->path, QSettings::IniFormat);
+            slot->filter = std::make_unique<NoUnlookedSync>();
+            slot->file->installEventFilter(slot->filter.get());
+        }
+    }
     return *slot;
+}
+
+QVariant storedValue(const QString& key)
+{
+    Store& s = store();
+    return s.file ? s.file->value(key) : s.memory.value(key);
 }
 
 bool isContainer(const QVariant& v)
@@ -78,11 +152,15 @@ bool textToBool(const QString& text, bool fallback)
 
 QVariant object(const QString& key)
 {
-    const QVariant stored = settings().value(key);
+    const QVariant stored = storedValue(key);
     return stored.isValid() ? decode(stored) : QVariant();
 }
 
-bool contains(const QString& key) { return settings().contains(key); }
+bool contains(const QString& key)
+{
+    Store& s = store();
+    return s.file ? s.file->contains(key) : s.memory.contains(key);
+}
 
 bool boolValue(const QString& key, bool fallback)
 {
@@ -171,16 +249,43 @@ QVariantMap dictionaryValue(const QString& key, const QVariantMap& fallback)
 void setObject(const QString& key, const QVariant& value)
 {
     if (!value.isValid()) {
-        settings().remove(key);
+        remove(key);
         return;
     }
-    settings().setValue(key, encode(value));
+    Store& s = store();
+    if (s.file)
+        s.file->setValue(key, encode(value));
+    else
+        s.memory.insert(key, encode(value));
 }
 
-void remove(const QString& key) { settings().remove(key); }
+void remove(const QString& key)
+{
+    Store& s = store();
+    if (s.file)
+        s.file->remove(key);
+    else
+        s.memory.remove(key);
+}
 
-void synchronize() { settings().sync(); }
+void synchronize()
+{
+    Store& s = store();
+    if (!s.file)
+        return;
+    if (!isFileUsable(s.path)) {
+        keepInMemory(s);
+        return;
+    }
+    s.file->sync();
+}
 
-void reset() { settingsSlot().reset(); }
+void reset()
+{
+    auto& slot = storeSlot();
+    if (slot && slot->file && !isFileUsable(slot->path))
+        keepInMemory(*slot);
+    slot.reset();
+}
 
 } // namespace platform::UserDefaults

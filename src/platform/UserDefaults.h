@@ -7,11 +7,14 @@
 
 namespace platform {
 
-// The user's settings: QSettings of organisation and application "Larkspin"
-// in the ini format
-// (~/.config/Larkspin/Larkspin.ini). No defaults are registered: every typed
-// read takes the value to use when the key is absent (and, for lists and
-// dictionaries, when the stored value is of another type). Main thread only.
+// The user's settings: QSettings in the ini format on
+// $XDG_CONFIG_HOME/Larkspin/Larkspin.ini (~/.config/...), that file alone.
+// It is read and written only while it is a regular file (or not there
+// yet): a link, a named pipe, a folder or anything else there is logged
+// once and left as it is, and the settings of the run are then held in
+// memory. No defaults are registered: every typed read takes the value to
+// use when the key is absent (and, for lists and dictionaries, when the
+// stored value is of another type). Main thread only.
 namespace UserDefaults {
 
 QVariant object(const QString& key); // none when absent
@@ -30,6 +33,7 @@ bool isDictionary(const QString& key);
 
 void setObject(const QString& key, const QVariant& value);
 void remove(const QString& key);
+// Writes the changes to the file, when it is still a regular file.
 void synchronize();
 
 // Forget the cached settings object (tests point the home folder elsewhere).

@@ -7,7 +7,10 @@
 #include "core/QVDatabaseSchema.h"
 #include "support/TestSupport.h"
 
+#include <QDir>
 #include <QFileInfo>
+
+#include <sys/stat.h>
 
 #include <functional>
 
@@ -37,6 +40,12 @@ protected:
             db->insertExifWithImageFileId(id, {{"LensModel", QStringLiteral("lens %1").arg(i)}});
         }
         ASSERT_TRUE(db->commit());
+    }
+    void execute(const QString& path, const QList<const char*>& statements) const
+    {
+        auto db = connect(QFileInfo(path).fileName());
+        for (const char* statement : statements)
+            ASSERT_TRUE(db->executeUpdate(QString::fromLatin1(statement))) << statement;
     }
 };
 
@@ -116,6 +125,70 @@ TEST_F(CatalogueFileCheckTest, TellsOwnFilesFromUnusableOnes)
         {"the other file's tables",
          [this](const QString& path) { connect(QFileInfo(path).fileName())->checkTables_FilesDb(); },
          &thumbnailTables, Outcome::Unusable, "table “FolderAlias” that"},
+        // What stands in for a table of ours, or runs on our writes.
+        {"a view in place of a table of ours", [this](const QString& path) {
+             writeCatalogue(path, 3);
+             execute(path, {"drop table ImageFile", "create view ImageFile as select * from Folder"});
+         },
+         &filesTables, Outcome::Unusable, "view “ImageFile” in place of"},
+        {"a view named as a table of ours but for its case", [this](const QString& path) {
+             writeCatalogue(path, 3);
+             execute(path, {"drop table Tags", "create view TAGS as select 1 as Id"});
+         },
+         &filesTables, Outcome::Unusable, "view “TAGS” in place of"},
+        {"a trigger on a table of ours", [this](const QString& path) {
+             writeCatalogue(path, 3);
+             execute(path, {"create trigger wipe after insert on ImageFile begin delete from Folder; end"});
+         },
+         &filesTables, Outcome::Unusable, "trigger “wipe” on Larkspin’s table “ImageFile”"},
+        {"a later catalogue with a trigger on a table of ours", [this](const QString& path) {
+             writeCatalogue(path, 3);
+             execute(path, {"update Version set Version = '2.0'",
+                            "create trigger wipe after update on Folder begin delete from Folder; end"});
+         },
+         &filesTables, Outcome::Unusable, "trigger “wipe” on"},
+        {"a later catalogue with a view and a trigger of its own", [this](const QString& path) {
+             writeCatalogue(path, 3);
+             execute(path, {"update Version set Version = '2.0'", "create table Albums (Name TEXT)",
+                            "create view Named as select Name from Albums",
+                            "create trigger counted after insert on Albums begin select 1; end"});
+         },
+         &filesTables, Outcome::Usable, ""},
+        {"a table of ours with a generated column", [this](const QString& path) {
+             execute(path, {"create table FolderAlias (Id INTEGER PRIMARY KEY AUTOINCREMENT, Data BLOB, Type INTEGER, "
+                            "ReservePath TEXT GENERATED ALWAYS AS ('/') VIRTUAL, State INTEGER)"});
+         },
+         &filesTables, Outcome::Unusable, "“FolderAlias” has columns"},
+        {"a table of ours without row ids", [this](const QString& path) {
+             execute(path, {"create table Tags (Id INTEGER NOT NULL PRIMARY KEY, Tag TEXT, UseCount INTEGER) "
+                            "without rowid"});
+         },
+         &filesTables, Outcome::Unusable, "“Tags” isn’t a plain table"},
+        // What is not a file is told as what it is, and never opened (a
+        // named pipe opened for reading would hold the start for good).
+        {"a folder", [](const QString& path) { ASSERT_TRUE(QDir().mkdir(path)); }, &filesTables, Outcome::NotAFile,
+         "” is a folder, not a file"},
+        {"a named pipe", [](const QString& path) { ASSERT_EQ(::mkfifo(QFile::encodeName(path).constData(), 0600), 0); },
+         &filesTables, Outcome::NotAFile, "” is a named pipe, not a file"},
+        {"a named pipe as its write-ahead log", [this](const QString& path) {
+             writeCatalogue(path, 3);
+             ASSERT_EQ(::mkfifo(QFile::encodeName(path + QStringLiteral("-wal")).constData(), 0600), 0);
+         },
+         &filesTables, Outcome::NotAFile, "-wal” is a named pipe"},
+        {"a link to a folder", [this](const QString& path) {
+             ASSERT_TRUE(QDir().mkdir(pathOf(QStringLiteral("folder"))));
+             ASSERT_TRUE(QFile::link(pathOf(QStringLiteral("folder")), path));
+         },
+         &filesTables, Outcome::NotAFile, "” is a link to a folder, not a file"},
+        {"a link to nothing", [this](const QString& path) {
+             ASSERT_TRUE(QFile::link(pathOf(QStringLiteral("gone.db")), path));
+         },
+         &filesTables, Outcome::NotAFile, "” is a link to nothing, not a file"},
+        {"a link to a catalogue", [this](const QString& path) {
+             writeCatalogue(pathOf(QStringLiteral("target.db")), 3);
+             ASSERT_TRUE(QFile::link(pathOf(QStringLiteral("target.db")), path));
+         },
+         &filesTables, Outcome::Usable, ""},
     };
     int index = 0;
     for (const Case& c : cases) {
@@ -163,27 +236,33 @@ TEST_F(CatalogueFileCheckTest, SetAsideKeepsEveryEarlierCopy)
     EXPECT_EQ(error, ENOENT);
 }
 
-// The roots of a damaged catalogue whose root table is still whole are read
-// back; a root table of another shape gives none.
-TEST_F(CatalogueFileCheckTest, RootsAreReadFromAWholeRootTableOnly)
+// Looking at a file writes nothing: a file and write-ahead log left by a
+// crash stay byte for byte as they were, whether they are used or not.
+TEST_F(CatalogueFileCheckTest, TheLookWritesNeitherTheFileNorItsLog)
 {
-    const QString path = pathOf(QStringLiteral("files.db"));
-    writeCatalogue(path, 300);
-    ASSERT_TRUE(writeRandomBytesInTheMiddle(path, 11));
-    const auto roots = QVCatalogueFileCheck::readableRoots(path);
-    ASSERT_TRUE(roots.has_value());
-    ASSERT_EQ(roots->size(), 1);
-    EXPECT_EQ(roots->first().data, QByteArray("bookmark"));
-    EXPECT_EQ(roots->first().reservePath, QStringLiteral("/Pics"));
-
-    const QString other = pathOf(QStringLiteral("other.db"));
-    {
-        auto db = connect(QStringLiteral("other.db"));
-        ASSERT_TRUE(db->executeUpdate(QStringLiteral("create table FolderAlias (Id INTEGER PRIMARY KEY, Url TEXT)")));
-        ASSERT_TRUE(db->executeUpdate(QStringLiteral("insert into FolderAlias (Url) values ('file:///Pics')")));
+    const QString live = pathOf(QStringLiteral("live.db"));
+    writeCatalogue(live, 300);
+    for (const bool damaged : {false, true}) {
+        SCOPED_TRACE(damaged ? "damaged" : "whole");
+        const QString path = pathOf(QStringLiteral("files.db"));
+        {
+            auto db = connect(QStringLiteral("live.db"));
+            ASSERT_TRUE(db->executeUpdate(QStringLiteral("update ImageFile set FileSize = FileSize + 1")));
+            copyWithLog(live, path);
+        }
+        ASSERT_GT(QFileInfo(path + QStringLiteral("-wal")).size(), 0);
+        if (damaged) {
+            ASSERT_TRUE(writeRandomBytesInTheMiddle(path, 5));
+        }
+        QList<QByteArray> before;
+        for (const char* suffix : {"", "-wal", "-shm"})
+            before << fileBytes(path + QString::fromLatin1(suffix));
+        const auto finding = QVCatalogueFileCheck::inspect(path, QVDatabaseSchema::filesDbTables());
+        EXPECT_EQ(finding.outcome, damaged ? Outcome::Unusable : Outcome::Usable) << finding.reason.toStdString();
+        int i = 0;
+        for (const char* suffix : {"", "-wal", "-shm"})
+            EXPECT_EQ(fileBytes(path + QString::fromLatin1(suffix)), before.at(i++)) << suffix;
     }
-    EXPECT_FALSE(QVCatalogueFileCheck::readableRoots(other).has_value());
-    EXPECT_FALSE(QVCatalogueFileCheck::readableRoots(pathOf(QStringLiteral("random.db"))).has_value());
 }
 
 } // namespace

@@ -6,6 +6,7 @@
 #include "core/QVDatabase.h"
 #include "platform/Null.h"
 
+#include <QFile>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -33,6 +34,20 @@ protected:
         auto db = connect();
         db->checkTables_FilesDb();
         return db;
+    }
+
+    // Copies the catalogue file at `from`, with the write-ahead log and
+    // shared memory beside it, to `to`: taken while a connection has it
+    // open, the copy is the file as a crash would leave it.
+    static void copyWithLog(const QString& from, const QString& to)
+    {
+        for (const char* suffix : {"", "-wal", "-shm"}) {
+            const QString name = QString::fromLatin1(suffix);
+            QFile::remove(to + name);
+            if (QFile::exists(from + name)) {
+                ASSERT_TRUE(QFile::copy(from + name, to + name)) << suffix;
+            }
+        }
     }
 
 public:

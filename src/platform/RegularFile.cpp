@@ -1,0 +1,130 @@
+#include "platform/RegularFile.h"
+
+#include "platform/FileDescriptor.h"
+
+#include <QFile>
+
+#include <cerrno>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace platform {
+
+namespace {
+
+RegularFile::Kind kindOfMode(mode_t mode)
+{
+    if (S_ISREG(mode))
+        return RegularFile::Kind::Regular;
+    if (S_ISDIR(mode))
+        return RegularFile::Kind::Folder;
+    if (S_ISFIFO(mode))
+        return RegularFile::Kind::Pipe;
+    if (S_ISSOCK(mode))
+        return RegularFile::Kind::Socket;
+    if (S_ISCHR(mode) || S_ISBLK(mode))
+        return RegularFile::Kind::Device;
+    if (S_ISLNK(mode))
+        return RegularFile::Kind::Link;
+    return RegularFile::Kind::Unknown;
+}
+
+RegularFile::Kind kindOfError(int error)
+{
+    return error == ENOENT || error == ENOTDIR ? RegularFile::Kind::Missing : RegularFile::Kind::Unknown;
+}
+
+} // namespace
+
+RegularFile::Kind RegularFile::kindOf(const QString& path, bool followLink)
+{
+    if (path.isEmpty())
+        return Kind::Missing;
+    const QByteArray encoded = QFile::encodeName(path);
+    struct stat info {};
+    const int rc = followLink ? ::stat(encoded.constData(), &info) : ::lstat(encoded.constData(), &info);
+    return rc == 0 ? kindOfMode(info.st_mode) : kindOfError(errno);
+}
+
+const char* RegularFile::describe(Kind kind)
+{
+    switch (kind) {
+    case Kind::Missing:
+        return "nothing";
+    case Kind::Regular:
+        return "a file";
+    case Kind::Folder:
+        return "a folder";
+    case Kind::Pipe:
+        return "a named pipe";
+    case Kind::Socket:
+        return "a socket";
+    case Kind::Device:
+        return "a device";
+    case Kind::Link:
+        return "a symbolic link";
+    case Kind::Unknown:
+        break;
+    }
+    return "something that cannot be looked at";
+}
+
+RegularFile::Read RegularFile::read(const QString& path, qint64 maxBytes)
+{
+    Read result;
+    if (path.isEmpty())
+        return result;
+    // Not blocking on a named pipe, not following a link: what the open
+    // finds is looked at before a byte is read.
+    const FileDescriptor file(
+        ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY));
+    if (!file.isValid()) {
+        result.error = errno;
+        // A final link answers ELOOP; whatever else is there says what it is.
+        const Kind there = kindOf(path);
+        result.kind = there == Kind::Regular ? Kind::Unknown : there;
+        return result;
+    }
+    struct stat info {};
+    if (::fstat(file.get(), &info) != 0) {
+        result.error = errno;
+        result.kind = Kind::Unknown;
+        return result;
+    }
+    result.kind = kindOfMode(info.st_mode);
+    if (result.kind != Kind::Regular)
+        return result;
+    if (info.st_size > maxBytes) {
+        result.kind = Kind::Unknown;
+        result.error = EFBIG;
+        return result;
+    }
+    QByteArray bytes(qsizetype(info.st_size), Qt::Uninitialized);
+    qsizetype done = 0;
+    while (done < bytes.size()) {
+        const ssize_t got = ::read(file.get(), bytes.data() + done, size_t(bytes.size() - done));
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0) {
+            result.error = errno;
+            result.kind = Kind::Unknown;
+            return result;
+        }
+        if (got == 0)
+            break;
+        done += got;
+    }
+    bytes.truncate(done);
+    result.bytes = bytes;
+    return result;
+}
+
+bool RegularFile::mayReplace(const QString& path)
+{
+    const Kind there = kindOf(path);
+    return there == Kind::Missing || there == Kind::Regular;
+}
+
+} // namespace platform

@@ -1,0 +1,44 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+namespace platform {
+
+// Small files the program keeps beside its own (records, settings) read
+// only when they are regular files: a link is not followed and a named
+// pipe, a device or a folder is never opened, so nothing placed there can
+// hold up the reader or hand it another file's contents. Any thread.
+class RegularFile {
+public:
+    // What is at a path.
+    enum class Kind { Missing, Regular, Folder, Pipe, Socket, Device, Link, Unknown };
+
+    // The kind of what is at `path`: a final symbolic link is itself
+    // (Link), unless `followLink`, which answers what it leads to (Missing
+    // for a link to nothing). Unknown when the path cannot be looked at (no
+    // permission, an I/O error).
+    static Kind kindOf(const QString& path, bool followLink = false);
+    // The kind in a few words for a log ("a named pipe", "a symbolic link").
+    static const char* describe(Kind kind);
+
+    struct Read {
+        // Regular: `bytes` holds the file. Missing: nothing is there. Any
+        // other kind: something that is not a regular file is there and was
+        // left as it is. Unknown: the file could not be read (`error`), or
+        // it is larger than asked.
+        Kind kind = Kind::Missing;
+        QByteArray bytes;
+        int error = 0;
+    };
+    // The contents of the regular file at `path` when it holds at most
+    // `maxBytes`.
+    static Read read(const QString& path, qint64 maxBytes);
+
+    // Whether writing a new file at `path` (by writing beside it and
+    // renaming over it) replaces nothing but a regular file of ours: YES
+    // when nothing or a regular file is there.
+    static bool mayReplace(const QString& path);
+};
+
+} // namespace platform
