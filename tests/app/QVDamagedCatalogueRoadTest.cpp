@@ -317,15 +317,12 @@ protected:
         return marked;
     }
     // The first scan gives the waiting marks to the photos' files: each
-    // photo read back shows them, and no mark is left waiting. (A scan that
-    // takes no left mark at all is one that cannot yet: said, not failed.)
+    // photo read back shows them, and no mark is left waiting.
     void expectShownWithTheirMarks(const QStringList& names, int read)
     {
-        const qint64 waiting = QVLeftMarks::count(db());
         scanAgain();
         ASSERT_TRUE(waitUntil([&] { return idle() && listedPhotos() == names; }, 30000));
-        if (QVLeftMarks::count(db()) == waiting && photosShownMarked(names) == 0)
-            GTEST_SKIP() << "the scan of this build gives no left marks to new files";
+        EXPECT_TRUE(waitUntil([&] { return photosShownMarked(names) == read; }));
         EXPECT_EQ(photosShownMarked(names), read);
         EXPECT_EQ(QVLeftMarks::count(db()), 0);
     }
