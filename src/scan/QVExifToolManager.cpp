@@ -585,7 +585,8 @@ QVExifToolManager::WriteResult QVExifToolManager::writeProperty(const QVariantMa
 
         // The program's own writes are no news for the file-system event stream.
         const platform::OwnChangeRegistry::Scope ownChanges(platform::OwnChangeRegistry::shared(), paths);
-        const QString note = record ? record->begin(paths) : QString();
+        const QString note =
+            record ? record->begin(paths, qint64(writeTimeout()) + QVExifToolWriteRecord::endWaitMs) : QString();
         const RunResult run = runWrite(writeArguments(properties, paths));
         // A run cut short leaves the temporary files of its writes: its
         // process has gone with its group, so they are ours.

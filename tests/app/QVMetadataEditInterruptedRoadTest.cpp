@@ -15,10 +15,17 @@
 #include "scan/QVExifToolManager.h"
 #include "scan/QVExifToolWriteRecord.h"
 
+#include "platform/RegularFile.h"
+
 #include <QAbstractButton>
 #include <QDirIterator>
 #include <QFile>
 #include <QTimer>
+
+#include <atomic>
+#include <thread>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -57,7 +64,8 @@ protected:
     static void noteWriteOfGoneRun(const QString& folder, const QString& photo)
     {
         const QVExifToolWriteRecord::Owner self = QVExifToolWriteRecord::thisProcess();
-        ASSERT_FALSE(QVExifToolWriteRecord(folder).begin({photo}, {self.pid, self.startTime + 1}).isEmpty());
+        ASSERT_FALSE(
+            QVExifToolWriteRecord(folder).begin({photo}, 1000, {self.pid, self.startTime + 1, self.bootId}).isEmpty());
     }
     static QString catalogueRecordFolder()
     {
@@ -151,6 +159,64 @@ TEST_F(MetadataEditInterruptedRoadTest, StrayTemporaryFilesOfOurWritesGoOthersSt
     EXPECT_EQ(stray.value(0).toInt(), 0);
     // The notes of the batches are gone with them.
     EXPECT_TRUE(QDir(recordFolder).entryList(QDir::Files).isEmpty()) << QDir(recordFolder).entryList().join(' ').toStdString();
+}
+
+// What may stand beside the catalogue before a start: a FIFO as the list
+// of unreadable files; among the write notes a FIFO (named as a note, and
+// as an earlier version named them), a link to a file elsewhere and a
+// folder; and a note of an earlier boot whose write left a temporary file.
+// The program starts, that temporary file goes, the writes go on, and
+// nothing that is not the program's is removed or replaced.
+TEST_F(MetadataEditInterruptedRoadTest, NothingBesideTheCatalogueStopsTheStartOrTheWrites)
+{
+    const QString recordFolder = catalogueRecordFolder();
+    ASSERT_TRUE(QDir().mkpath(recordFolder));
+    const QVExifToolWriteRecord::Owner self = QVExifToolWriteRecord::thisProcess();
+    const QString unreadable = QVDatabase::databasePathWithFileName(QStringLiteral("unreadable-files"));
+    const QStringList fifos{unreadable, recordFolder + QStringLiteral("/7-7-7.paths"),
+                            recordFolder + QStringLiteral("/1-2-%1-3.paths").arg(self.bootId)};
+    for (const QString& fifo : fifos)
+        ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0) << fifo.toStdString();
+    const QString outside = path(QStringLiteral("outside.paths"));
+    ASSERT_TRUE(larkspin::test::writeBytes(outside, "not ours"));
+    const QString link = recordFolder + QStringLiteral("/4-5-%1-6.paths").arg(self.bootId);
+    ASSERT_TRUE(QFile::link(outside, link));
+    const QString folder = recordFolder + QStringLiteral("/8-8-8.paths");
+    ASSERT_TRUE(QDir().mkpath(folder));
+    // Were anything to wait on a FIFO, it is let go after a while, and the
+    // test fails.
+    std::atomic<bool> started{false};
+    std::atomic<bool> letGo{false};
+    std::thread watchdog([&] {
+        for (int i = 0; i < 400 && !started; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        if (started)
+            return;
+        letGo = true;
+        for (const QString& fifo : fifos)
+            ::close(::open(QFile::encodeName(fifo).constData(), O_WRONLY | O_NONBLOCK));
+    });
+    const QVExifToolWriteRecord::Owner earlierBoot{self.pid, self.startTime, QString(32, QLatin1Char('e'))};
+    startWithPhotos({"a.jpg", "boot.jpg"}, {5}, [&](const QString& photo) {
+        if (photo.endsWith(QLatin1String("boot.jpg"))) {
+            leaveTemporaryFile(photo);
+            ASSERT_FALSE(QVExifToolWriteRecord(recordFolder).begin({photo}, 1000, earlierBoot).isEmpty());
+        }
+    });
+    EXPECT_TRUE(waitUntil([&] { return strayFiles().isEmpty(); }));
+    AlertAnswerer alerts;
+    select({"a.jpg", "boot.jpg"});
+    trigger(14);
+    started = true;
+    watchdog.join();
+    EXPECT_FALSE(letGo.load());
+    EXPECT_TRUE(alerts.texts.isEmpty());
+    EXPECT_EQ(expectRowsAgreeWithFiles({"a.jpg", "boot.jpg"}, 4), 2);
+    for (const QString& fifo : fifos)
+        EXPECT_EQ(platform::RegularFile::otherKind(fifo), QStringLiteral("a FIFO")) << fifo.toStdString();
+    EXPECT_TRUE(QFileInfo(link).isSymLink());
+    EXPECT_EQ(larkspin::test::fileBytes(outside), "not ours");
+    EXPECT_TRUE(QFileInfo(folder).isDir());
 }
 
 TEST_F(MetadataEditInterruptedRoadTest, AToolKilledInTheMiddleOfABatchLeavesRowsAsTheFilesAreAndNothingStray)
