@@ -554,7 +554,8 @@ QString QVExifToolManager::failureReason(const RunResult& run, const QStringList
 }
 
 QVExifToolManager::WriteResult QVExifToolManager::writeProperty(const QVariantMap& properties,
-                                                                const QStringList& photoPaths) const
+                                                                const QStringList& photoPaths,
+                                                                const AdmitPaths& admit) const
 {
     if (photoPaths.isEmpty())
         return {};
@@ -575,6 +576,12 @@ QVExifToolManager::WriteResult QVExifToolManager::writeProperty(const QVariantMa
             continue;
         }
         paths.append(path);
+    }
+    if (admit && !paths.isEmpty()) {
+        const QHash<QString, QString> refused = admit(paths);
+        for (auto it = refused.cbegin(); it != refused.cend(); ++it)
+            if (paths.removeAll(it.key()) > 0)
+                blocked.insert(it.key(), it.value());
     }
     WriteResult outcome;
     if (!paths.isEmpty()) {
@@ -659,7 +666,8 @@ void QVExifToolManager::writeProperty(const QVariantMap& properties, const QStri
     for (const Batch& batch : batches) {
         addOperation([this, batch, resultBlock, job, inJob = job ? std::make_shared<InJob>(job) : nullptr]() mutable {
             if (!job || !job->isCancelled()) {
-                const WriteResult result = writeProperty(batch.properties, batch.paths);
+                const WriteResult result =
+                    writeProperty(batch.properties, batch.paths, job ? job->admit : AdmitPaths());
                 if (resultBlock)
                     resultBlock(result.succeeded, result.failed, result.report);
             }

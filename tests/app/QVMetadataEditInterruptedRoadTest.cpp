@@ -19,6 +19,7 @@
 
 #include <QAbstractButton>
 #include <QDirIterator>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QTimer>
 
@@ -66,6 +67,24 @@ protected:
         const QVExifToolWriteRecord::Owner self = QVExifToolWriteRecord::thisProcess();
         ASSERT_FALSE(
             QVExifToolWriteRecord(folder).begin({photo}, 1000, {self.pid, self.startTime + 1, self.bootId}).isEmpty());
+    }
+    // The photos p00.jpg ... p29.jpg selected and rated by the Photo menu's
+    // `item`, written by a tool whose commands each wait for the release
+    // file, and cancelled once the tool holds a batch.
+    QString releaseFile() const { return path(QStringLiteral("release")); }
+    QStringList cancelWhileTheToolHoldsItsBatches(int item)
+    {
+        const QString held = path(QStringLiteral("held"));
+        useScriptedTool("    : > '" + QFile::encodeName(held) + "'\n"
+                        "    while [ ! -e '" + QFile::encodeName(releaseFile()) + "' ]; do sleep 0.02; done\n",
+                        "");
+        const QStringList names = startWithSelectedPhotos(30);
+        delegate->exifToolManager()->setConcurrentWrites(2);
+        ProgressSheetCanceller watch([&held](const QString&) { return QFileInfo::exists(held); });
+        trigger(item);
+        watch.stop();
+        EXPECT_TRUE(watch.cancelled);
+        return names;
     }
     static QString catalogueRecordFolder()
     {
@@ -244,20 +263,9 @@ TEST_F(MetadataEditInterruptedRoadTest, AToolKilledInTheMiddleOfABatchLeavesRows
 
 TEST_F(MetadataEditInterruptedRoadTest, CancelWhileTheToolHoldsItsBatchGivesTheWindowBackAndTheResultStillLands)
 {
-    // Each command says it is held, then waits for the release file before
-    // it writes.
-    const QString release = path(QStringLiteral("release"));
-    const QString held = path(QStringLiteral("held"));
-    useScriptedTool("    : > '" + QFile::encodeName(held) + "'\n"
-                    "    while [ ! -e '" + QFile::encodeName(release) + "' ]; do sleep 0.02; done\n",
-                    "");
-    const QStringList names = startWithSelectedPhotos(30);
-    delegate->exifToolManager()->setConcurrentWrites(2);
     AlertAnswerer alerts;
-    ProgressSheetCanceller watch([&held](const QString&) { return QFileInfo::exists(held); });
-    trigger(12);
-    watch.stop();
-    ASSERT_TRUE(watch.cancelled);
+    const QStringList names = cancelWhileTheToolHoldsItsBatches(12);
+    const QString release = releaseFile();
     // Back at once: the batch is still held, the sheet has gone and the
     // window takes events.
     EXPECT_FALSE(QFileInfo::exists(release));
@@ -279,6 +287,53 @@ TEST_F(MetadataEditInterruptedRoadTest, CancelWhileTheToolHoldsItsBatchGivesTheW
     EXPECT_LT(written, int(names.size()));
     EXPECT_TRUE(alerts.texts.isEmpty());
     EXPECT_TRUE(strayFiles().isEmpty());
+}
+
+// Edits right after a Cancel whose batches the tool still holds: one into
+// the catalogue only, and one into a few files, each give the window back
+// at once. The catalogue's value stands when the held batches land; the
+// files' edit follows them and then lands itself.
+TEST_F(MetadataEditInterruptedRoadTest, AnEditRightAfterACancelWaitsOnTheMainThreadForNothing)
+{
+    AlertAnswerer alerts;
+    const QStringList names = cancelWhileTheToolHoldsItsBatches(14);
+    const QString release = releaseFile();
+    // In the browser's order the held batches are the first two of three.
+    const QStringList catalogueOnly = names.mid(0, 3);
+    const QStringList files = names.mid(3, 3);
+
+    // Were an edit to wait for the held batches, they are let go after a
+    // while, and the edit is late.
+    std::atomic<bool> edited{false};
+    std::thread letGo([&release, &edited] {
+        for (int i = 0; i < 100 && !edited; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        QFile(release).open(QIODevice::WriteOnly);
+    });
+    QElapsedTimer clock;
+    clock.start();
+    delegate->setDontAutoSyncIPTC(true);
+    select(catalogueOnly);
+    trigger(12);
+    EXPECT_LT(clock.elapsed(), 1000);
+    for (const QString& name : catalogueOnly)
+        EXPECT_EQ(column(name, "FileStars").toInt(), 2) << name.toStdString();
+    clock.restart();
+    delegate->setDontAutoSyncIPTC(false);
+    select(files);
+    trigger(13);
+    EXPECT_LT(clock.elapsed(), 1000);
+    EXPECT_FALSE(QFileInfo::exists(release));
+
+    edited = true;
+    letGo.join();
+    EXPECT_TRUE(waitUntil([&] { return !delegate->scanOperationQueue()->isHeld(); }, 30000));
+    for (const QString& name : catalogueOnly) {
+        EXPECT_EQ(column(name, "FileStars").toInt(), 2) << name.toStdString();
+        EXPECT_EQ(photo(name)->star(), 2u) << name.toStdString();
+    }
+    EXPECT_EQ(expectRowsAgreeWithFiles(files, 3), 3);
+    EXPECT_TRUE(alerts.texts.isEmpty());
 }
 
 } // namespace
