@@ -204,12 +204,16 @@ bool QVMetadataEditCommands::writeMetadataViaExifTool(Chains& chains, const Valu
     const QVMetadataEditEngine::Ptr engine = QVMetadataEditEngine::create(engineEnvironment(true), chains, write);
     m_engine = engine;
     if (engine->total() == 0) {
-        // Nothing to write: the record at once.
+        // Nothing to write: the record at once (no earlier write waited for).
         engine->start();
-        // (An earlier write still under way ends first.)
         while (!engine->isFinished())
             if (!engine->step())
                 QThread::msleep(5);
+    } else if (!write.progressSheet && engine->followsUnfinishedWrite()) {
+        // An earlier write's batches are still with the tool: this one
+        // follows them in the background, and the command goes on when it
+        // has ended, as after a Cancel (the window is not held meanwhile).
+        engine->start();
     } else {
         ProgressWait wait;
         wait.total = engine->total();
@@ -233,18 +237,21 @@ bool QVMetadataEditCommands::writeMetadataViaExifTool(Chains& chains, const Valu
         const QPointer<QVAppDelegate> delegateAlive(delegate);
         const QPointer<QVMainWindowController> controller(&m_controller);
         const std::weak_ptr<QVMetadataEditEngine> ended = engine;
-        engine->whenFinished([delegate, delegateAlive, controller, ended, followUp] {
+        const bool cancelled = m_cancelled;
+        const bool catalogueOnly = m_catalogueOnly;
+        engine->whenFinished([delegate, delegateAlive, controller, ended, followUp, cancelled, catalogueOnly] {
             const QVMetadataEditEngine::Ptr run = ended.lock();
             if (!run || !delegateAlive)
                 return;
             // The run ends inside one of its steps, which may come in a
             // nested event loop: what follows waits for the main loop.
             platform::performOnMainThreadInDefaultMode(
-                [delegate, delegateAlive, controller, run, followUp] {
+                [delegate, delegateAlive, controller, run, followUp, cancelled, catalogueOnly] {
                     if (!delegateAlive || !controller)
                         return;
                     QVMetadataEditCommands late(*delegate, *controller);
-                    late.m_cancelled = true;
+                    late.m_cancelled = cancelled;
+                    late.m_catalogueOnly = catalogueOnly;
                     late.adopt(*run);
                     Chains lateChains = run->chains();
                     if (followUp)
@@ -357,6 +364,16 @@ void QVMetadataEditCommands::showFailureAlert(const char* oneFileKey, const char
         informative = failureReason(photo);
     } else {
         message = platform::localizedFormat(QString::fromLatin1(severalFilesKey), qint64(m_failed.size()));
+        // Each disk that ran out of room, above the photos.
+        QStringList fullFolders;
+        for (const QVImageFileItem::Ptr& photo : std::as_const(m_failed))
+            if (const QString folder = m_failures.value(photo.get()).fullFolder;
+                !folder.isEmpty() && !fullFolders.contains(folder))
+                fullFolders.append(folder);
+        QStringList lines;
+        for (const QString& folder : std::as_const(fullFolders))
+            lines.append(platform::localizedFormat(QStringLiteral("FailedDiskFull"), folder));
+        informative = lines.join(QLatin1Char('\n'));
         for (qsizetype i = 0; i < std::min(m_failed.size(), failureAlertListLimit); ++i) {
             const QString reason = failureReason(m_failed.at(i));
             details.append(reason.isEmpty() ? pathOf(m_failed.at(i))
@@ -813,7 +830,11 @@ void QVMetadataEditCommands::writeAndReport(Chains& chains, const ValueWrite& wr
                                             const char* severalFilesKey, bool revalidateToolbar,
                                             const FollowUp& changed)
 {
-    const FollowUp followUp = [revalidateToolbar, changed](QVMetadataEditCommands& run, Chains& edited) {
+    // The alert too, for a write that ends after the command has returned
+    // (none after a Cancel).
+    const FollowUp followUp = [oneFileKey, severalFilesKey, revalidateToolbar, changed](QVMetadataEditCommands& run,
+                                                                                       Chains& edited) {
+        run.showFailureAlert(oneFileKey, severalFilesKey);
         run.refreshAfterEdit(revalidateToolbar);
         if (!run.m_changed.isEmpty() && changed)
             changed(run, edited);
@@ -823,7 +844,6 @@ void QVMetadataEditCommands::writeAndReport(Chains& chains, const ValueWrite& wr
         writeCatalogueOnly(chains, write);
     else if (!writeMetadataViaExifTool(chains, write, followUp))
         return;
-    showFailureAlert(oneFileKey, severalFilesKey);
     followUp(*this, chains);
 }
 

@@ -109,7 +109,10 @@ public:
     // YES when the write has ended. After a Cancel on the sheet it answers
     // NO at once, and `followUp` runs in a run of its own (cancelled: no
     // alert) when the batches already with the tool have ended and been
-    // recorded; the caller then does nothing more.
+    // recorded; the caller then does nothing more. So does a write that
+    // must follow an earlier one still under way, unless the caller showed
+    // its sheet: it goes on in the background (not cancelled) and the
+    // window is not held for the earlier write.
     bool writeMetadataViaExifTool(Chains& chains, const ValueWrite& write, FollowUp followUp = {});
     // How long one slice of the catalogue's record lasts (at least one photo).
     static constexpr qint64 defaultRecordSliceNs = QVMetadataEditEngine::defaultRecordSliceNs;
@@ -159,7 +162,8 @@ public:
     // One alert for the failed photos, answered before the command goes on:
     // the one-file form with the photo's path and its reason below, else the
     // count with the first ten photos and their reasons (then "and N more")
-    // in a scrollable details area. When every failed photo's file was
+    // in a scrollable details area, below the folders whose disk had no
+    // room left for a write. When every failed photo's file was
     // written and only its catalogue row was not, the alert says that
     // instead. Nothing when none failed or the run was cancelled.
     void showFailureAlert(const char* oneFileKey, const char* severalFilesKey);

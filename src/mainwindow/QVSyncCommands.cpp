@@ -180,6 +180,8 @@ QVMetadataEditCommands::FollowUp QVSyncCommands::filesWrittenFollowUp(QVSyncType
                                                                       const QList<Dependency>& dependencies)
 {
     return [types, dependencies](QVMetadataEditCommands& run, Chains& changed) {
+        // (Also for a write that ended after the command returned; none after a Cancel.)
+        run.showFailureAlert("FailedSyncIPTCOne", "FailedSyncIPTCMultiple");
         // The rewritten files' dates changed too.
         regroupChanged(run, changed, types, dependencies, {1, 2, 3, 4},
                        {QStringLiteral("ModificationDate"), QStringLiteral("Date Taken")});
@@ -290,7 +292,6 @@ void QVSyncCommands::doSyncToIPTC(QVSyncTypes types)
         filesWrittenFollowUp(types, {{QVSyncTypeRating, 64, "StarRating"}, {QVSyncTypeTags, 39, "Keywords"}});
     if (!m_edit.writeMetadataViaExifTool(chains, write, followUp))
         return;
-    showFailureAlert();
     followUp(m_edit, chains);
 }
 
@@ -573,6 +574,5 @@ void QVSyncCommands::doSyncTagsFromFinderTags_SyncToIPTC()
     if (!m_edit.writeMetadataViaExifTool(chains, write, followUp))
         return;
     sheet.end();
-    showFailureAlert();
     followUp(m_edit, chains);
 }

@@ -141,11 +141,10 @@ struct Pool {
                 *outcome = result;
             if (result == Outcome::Answered) {
                 giveBack(std::move(reader), program);
-                // A renderer the reader stopped at its own bound would
-                // overrun it again.
+                // A renderer the reader stopped at its own bound held it up.
                 if (answer.timedOut) {
                     ImageSource::noteTimedOutCall();
-                    noteLost(request.path);
+                    noteLost(request.path, Outcome::TimedOut);
                 }
                 return answer;
             }
@@ -154,7 +153,7 @@ struct Pool {
             reader.reset();
             ++dropped;
             if (result != Outcome::NotSent) {
-                noteLost(request.path);
+                noteLost(request.path, result);
                 break;
             }
         }
@@ -218,7 +217,7 @@ struct Pool {
                     ImageReaderPool::FileMetadata file;
                     const Outcome outcome = receiveFile(*reader, &file, heldUp);
                     if (outcome != Outcome::Answered) {
-                        noteLost(paths.at(next));
+                        noteLost(paths.at(next), outcome);
                         file.typeIdentifier = typeByName(paths.at(next));
                     }
                     call.deliver(offset + next++, std::move(file));
@@ -266,12 +265,17 @@ struct Pool {
         call.ended.wait(lock, [&] { return call.handedOff == 0; });
     }
 
-    // A file that a reader was lost on is not asked about again until it
-    // changes.
-    static void noteLost(const QString& path)
+    // A file that a reader was lost on is not asked about again in this
+    // run, and for good when it crashed the reader (see
+    // ImageReaderLostFiles).
+    static void noteLost(const QString& path, Outcome outcome)
     {
-        if (!path.isEmpty())
-            ImageReaderLostFiles::noteLost(path);
+        if (path.isEmpty())
+            return;
+        if (outcome == Outcome::TimedOut)
+            ImageReaderLostFiles::noteHeldUp(path);
+        else
+            ImageReaderLostFiles::noteCrashed(path);
     }
 
     // The next answer of a Metadata request; `heldUp` runs once when it has

@@ -15,15 +15,20 @@ namespace platform {
 // one reader and not the program. Each call takes a free reader (one is
 // started when fewer than maxReaders() are running, else the call waits for
 // one), sends it the path and the call, and waits for the answer at most the
-// call's time bound. A reader that crashes, answers nonsense or overruns the
-// bound is killed with everything it started, the call answers nothing
-// (empty identifier, 0, empty properties, null image) and the next call
-// starts a fresh reader. A call that overran its bound, or whose reader
-// stopped a renderer at its own, is counted for the calling thread
-// (ImageSource::timedOutCallCount()). A file a reader was lost on (it
+// call's time bound. The bound counts only time the reader could run: while
+// it is stopped (SIGSTOP, a debugger) or waits on its disk (a stalled
+// volume, a stale network mount) the clock stands, up to
+// ImageReaderProcess::maxStallMs; time the machine slept, or this program
+// stood stopped, does not count either. A reader that crashes, answers
+// nonsense or overruns the bound is killed with everything it started, the
+// call answers nothing (empty identifier, 0, empty properties, null image)
+// and the next call starts a fresh reader. A call that overran its bound, or
+// whose reader stopped a renderer at its own, is counted for the calling
+// thread (ImageSource::timedOutCallCount()). A file a reader was lost on (it
 // overran the bound, crashed or answered nonsense) is not asked about again
-// until it changes (ImageReaderLostFiles): its calls answer at once what a
-// lost call answers, except that its type is the one its name gives.
+// in this run, or for good when it crashed a reader or held one up on two
+// starts, until it changes (ImageReaderLostFiles): its calls answer at once
+// what a lost call answers, except that its type is the one its name gives.
 //
 // The readers are the `larkspin-reader` program: LARKSPIN_READER_PATH when
 // set (the test programs of the build tree), else next to the running

@@ -7,8 +7,12 @@
 #include <QByteArray>
 #include <QFile>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <csignal>
+#include <cstdio>
+#include <cstring>
 
 #include <fcntl.h>
 #include <spawn.h>
@@ -23,6 +27,9 @@ namespace {
 // The descriptors a reader finds its socket and its channel's memory at.
 constexpr int kReaderFd = 3;
 constexpr int kMemoryFd = 4;
+// How far a slice of a wait may run past its length and still count whole:
+// beyond it this program was not running (stopped, or not scheduled).
+constexpr qint64 kSliceOverrunMs = 50;
 
 // Starts `program` as a reader on `childSocket` and the channel memory
 // `memory`, in its own process group, with standard input and output on
@@ -125,13 +132,68 @@ ImageReaderProcess::Outcome ImageReaderProcess::send(const ImageReaderProtocol::
     return Outcome::Answered;
 }
 
+bool ImageReaderProcess::isStalled(pid_t pid)
+{
+    char path[40];
+    std::snprintf(path, sizeof path, "/proc/%d/stat", int(pid));
+    const FileDescriptor file(::open(path, O_RDONLY | O_CLOEXEC));
+    if (!file.isValid())
+        return false;
+    char line[512];
+    ssize_t size = 0;
+    do
+        size = ::read(file.get(), line, sizeof line - 1);
+    while (size < 0 && errno == EINTR);
+    if (size <= 0)
+        return false;
+    line[size] = '\0';
+    // The state follows the name in parentheses, which may hold anything.
+    const char* close = std::strrchr(line, ')');
+    if (!close || close[1] != ' ')
+        return false;
+    const char state = close[2];
+    return state == 'T' || state == 't' || state == 'D';
+}
+
 ImageReaderProcess::Outcome ImageReaderProcess::receive(ImageReaderProtocol::Call expected,
                                                         ImageReaderProtocol::Answer* answer, int timeoutMs)
 {
     using Result = ImageReaderProtocol::Result;
+    using Clock = std::chrono::steady_clock;
     // A decoded image takes far longer than spinning is worth.
-    const int spin = expected == ImageReaderProtocol::Call::Image ? 0 : ImageReaderProtocol::answerSpinMicroseconds;
-    const Result received = ImageReaderProtocol::receive(*m_channel, answer, timeoutMs, spin);
+    int spin = expected == ImageReaderProtocol::Call::Image ? 0 : ImageReaderProtocol::answerSpinMicroseconds;
+    Result received = Result::TimedOut;
+    if (timeoutMs < 0) {
+        received = ImageReaderProtocol::receive(*m_channel, answer, timeoutMs, spin);
+    } else {
+        // The bound in slices: one that the reader stood still at either
+        // end of is not counted, nor the part of one beyond its length
+        // (this program did not run then). The reader's state is read only
+        // once a slice has passed: most answers come well within the first.
+        qint64 counted = 0;
+        qint64 stalled = 0;
+        bool stillBefore = false;
+        for (;;) {
+            const int slice = int(std::clamp<qint64>(timeoutMs - counted, 0, sliceMs));
+            const Clock::time_point start = Clock::now();
+            received = ImageReaderProtocol::receive(*m_channel, answer, slice, spin);
+            if (received != Result::TimedOut)
+                break;
+            spin = 0;
+            const qint64 elapsed =
+                std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
+            const bool stillAfter = isStalled(m_pid);
+            const bool still = stillBefore || stillAfter;
+            stillBefore = stillAfter;
+            if (still && stalled < maxStallMs) {
+                stalled += elapsed;
+                continue;
+            }
+            counted += std::min<qint64>(elapsed, slice + kSliceOverrunMs);
+            if (counted >= timeoutMs)
+                break;
+        }
+    }
     if (received == Result::TimedOut)
         return Outcome::TimedOut;
     return received == Result::Done && answer->call == expected ? Outcome::Answered : Outcome::Lost;

@@ -42,8 +42,22 @@ public:
     // The two halves of a call, for requests with several answers: send()
     // answers Answered once the request is out; receive() waits at most
     // `timeoutMs` for the next answer, which must be one of `expected`.
+    //
+    // A wait's time counts only while the reader could run: time it spends
+    // stopped (SIGSTOP, a debugger) or waiting on its disk (uninterruptible
+    // sleep: a stalled disk or a stale network mount) does not, up to
+    // maxStallMs in all, nor does time this program stood still (stopped, or
+    // the machine asleep: the monotonic clock leaves that out). The
+    // reader's state is looked at every sliceMs.
     Outcome send(const ImageReaderProtocol::Request& request);
     Outcome receive(ImageReaderProtocol::Call expected, ImageReaderProtocol::Answer* answer, int timeoutMs);
+
+    static constexpr int sliceMs = 100;
+    static constexpr int maxStallMs = 120000;
+
+    // Whether the process `pid` stands still now: stopped, traced or in
+    // uninterruptible sleep (/proc/<pid>/stat).
+    static bool isStalled(pid_t pid);
 
     pid_t pid() const { return m_pid; }
 

@@ -3,8 +3,10 @@
 #include "platform/FileDescriptor.h"
 
 #include <QFile>
+#include <QSet>
 
 #include <cerrno>
+#include <mutex>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -103,7 +105,17 @@ RegularFile::Read RegularFile::read(const QString& path, qint64 maxBytes)
     }
     QByteArray bytes(qsizetype(info.st_size), Qt::Uninitialized);
     qsizetype done = 0;
-    while (done < bytes.size()) {
+    for (;;) {
+        // The file may have grown since, or not have told its size: read
+        // until its end, within the bound.
+        if (done == bytes.size()) {
+            if (bytes.size() > maxBytes) {
+                result.kind = Kind::Unknown;
+                result.error = EFBIG;
+                return result;
+            }
+            bytes.resize(bytes.size() + 4096);
+        }
         const ssize_t got = ::read(file.get(), bytes.data() + done, size_t(bytes.size() - done));
         if (got < 0 && errno == EINTR)
             continue;
@@ -125,6 +137,29 @@ bool RegularFile::mayReplace(const QString& path)
 {
     const Kind there = kindOf(path);
     return there == Kind::Missing || there == Kind::Regular;
+}
+
+bool RegularFile::mayReplace(const QString& path, const char* role)
+{
+    const Kind there = kindOf(path);
+    if (there == Kind::Missing || there == Kind::Regular)
+        return true;
+    tellLeftAlone(path, there, role);
+    return false;
+}
+
+void RegularFile::tellLeftAlone(const QString& path, Kind kind, const char* role)
+{
+    static std::mutex mutex;
+    static QSet<QString> told;
+    {
+        const std::lock_guard lock(mutex);
+        if (told.contains(path))
+            return;
+        told.insert(path);
+    }
+    qWarning("%s %s is %s, not a file of the program's; it is left alone.", role, qUtf8Printable(path),
+             describe(kind));
 }
 
 } // namespace platform

@@ -30,15 +30,26 @@ public:
         Kind kind = Kind::Missing;
         QByteArray bytes;
         int error = 0;
+
+        bool isRegular() const { return kind == Kind::Regular; }
+        // Something other than a regular file is there, and was left alone.
+        bool isOther() const { return kind != Kind::Regular && kind != Kind::Missing && kind != Kind::Unknown; }
     };
     // The contents of the regular file at `path` when it holds at most
-    // `maxBytes`.
+    // `maxBytes` (read to its end, so a file that grew, or one of /proc whose
+    // size is not known ahead, is read whole within the bound).
     static Read read(const QString& path, qint64 maxBytes);
 
     // Whether writing a new file at `path` (by writing beside it and
     // renaming over it) replaces nothing but a regular file of ours: YES
     // when nothing or a regular file is there.
     static bool mayReplace(const QString& path);
+    // The same; what stands there instead is told once in the log as `role`.
+    static bool mayReplace(const QString& path, const char* role);
+
+    // "<role> <path> is <kind>, not a file of the program's; it is left
+    // alone.", once for each path in the process.
+    static void tellLeftAlone(const QString& path, Kind kind, const char* role);
 };
 
 } // namespace platform

@@ -554,7 +554,8 @@ QString QVExifToolManager::failureReason(const RunResult& run, const QStringList
 }
 
 QVExifToolManager::WriteResult QVExifToolManager::writeProperty(const QVariantMap& properties,
-                                                                const QStringList& photoPaths) const
+                                                                const QStringList& photoPaths,
+                                                                const AdmitPaths& admit) const
 {
     if (photoPaths.isEmpty())
         return {};
@@ -576,6 +577,12 @@ QVExifToolManager::WriteResult QVExifToolManager::writeProperty(const QVariantMa
         }
         paths.append(path);
     }
+    if (admit && !paths.isEmpty()) {
+        const QHash<QString, QString> refused = admit(paths);
+        for (auto it = refused.cbegin(); it != refused.cend(); ++it)
+            if (paths.removeAll(it.key()) > 0)
+                blocked.insert(it.key(), it.value());
+    }
     WriteResult outcome;
     if (!paths.isEmpty()) {
         QList<QVUtilities::ExtendedAttributes> attributes;
@@ -585,7 +592,8 @@ QVExifToolManager::WriteResult QVExifToolManager::writeProperty(const QVariantMa
 
         // The program's own writes are no news for the file-system event stream.
         const platform::OwnChangeRegistry::Scope ownChanges(platform::OwnChangeRegistry::shared(), paths);
-        const QString note = record ? record->begin(paths) : QString();
+        const QString note =
+            record ? record->begin(paths, qint64(writeTimeout()) + QVExifToolWriteRecord::endWaitMs) : QString();
         const RunResult run = runWrite(writeArguments(properties, paths));
         // A run cut short leaves the temporary files of its writes: its
         // process has gone with its group, so they are ours.
@@ -658,7 +666,8 @@ void QVExifToolManager::writeProperty(const QVariantMap& properties, const QStri
     for (const Batch& batch : batches) {
         addOperation([this, batch, resultBlock, job, inJob = job ? std::make_shared<InJob>(job) : nullptr]() mutable {
             if (!job || !job->isCancelled()) {
-                const WriteResult result = writeProperty(batch.properties, batch.paths);
+                const WriteResult result =
+                    writeProperty(batch.properties, batch.paths, job ? job->admit : AdmitPaths());
                 if (resultBlock)
                     resultBlock(result.succeeded, result.failed, result.report);
             }

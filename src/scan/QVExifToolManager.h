@@ -55,6 +55,8 @@ public:
                                            const WriteReport& report)>;
     // The tool's dictionary of a file (a QVariantMap), or none.
     using ReadBlock = std::function<void(const QVariant& properties)>;
+    // The paths of a batch that must not be written, each with why.
+    using AdmitPaths = std::function<QHash<QString, QString>(const QStringList& paths)>;
 
     // The batches of one caller's write, however many runs it took: they can
     // be cancelled together, without touching other callers' batches, and
@@ -70,6 +72,9 @@ public:
         // Called on the thread of the batch that ended last, each time the
         // job runs out of batches; set before the first batch is queued.
         std::function<void()> finished;
+        // Asked on a batch's thread just before the tool is given its paths
+        // (see writeProperty()); set before the first batch is queued.
+        AdmitPaths admit;
 
     private:
         friend class QVExifToolManager;
@@ -186,8 +191,10 @@ public:
     // unfinished write of the program's own left it, and else the path
     // fails at once with a reason that names the file (another program's
     // write may be under way); a run that did not end by itself has its
-    // temporary files removed.
-    WriteResult writeProperty(const QVariantMap& properties, const QStringList& photoPaths) const;
+    // temporary files removed. The paths `admit` refuses, asked last before
+    // the run, fail without it with the reason it gives.
+    WriteResult writeProperty(const QVariantMap& properties, const QStringList& photoPaths,
+                              const AdmitPaths& admit = {}) const;
 
     // Where the batches are noted (see QVExifToolWriteRecord): the folder
     // "ExifToolWrites" beside the catalogue in the program. None by default.

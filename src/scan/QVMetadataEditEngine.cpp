@@ -2,26 +2,75 @@
 
 #include "core/QVDatabase.h"
 #include "core/QVDatabaseResultSet.h"
+#include "core/QVFileIdentity.h"
 #include "core/QVStringExt.h"
 #include "platform/Localized.h"
 #include "platform/MainThread.h"
 #include "platform/OperationQueue.h"
+#include "scan/QVWritePathWatch.h"
 
 #include <QElapsedTimer>
+#include <QFile>
 #include <QFileInfo>
-#include <QThread>
 
 #include <cstring>
+
+#include <sys/statvfs.h>
 
 namespace {
 
 std::atomic<qint64> g_recordSliceNs{QVMetadataEditEngine::defaultRecordSliceNs};
 
-// The write started last (main thread).
+// The write into the files started last (main thread).
 std::weak_ptr<QVMetadataEditEngine>& latestWrite()
 {
     static std::weak_ptr<QVMetadataEditEngine> latest;
     return latest;
+}
+
+// The runs started and not ended (main thread).
+std::vector<std::weak_ptr<QVMetadataEditEngine>>& unfinishedRuns()
+{
+    static std::vector<std::weak_ptr<QVMetadataEditEngine>> runs;
+    return runs;
+}
+
+// The inode each of the photo rows `ids` records its file by (FileIdentity).
+QHash<qint64, quint64> recordedInodes(QVDatabase& db, const QList<qint64>& ids)
+{
+    QHash<qint64, quint64> inodes;
+    constexpr qsizetype chunk = 500;
+    for (qsizetype at = 0; at < ids.size(); at += chunk) {
+        const QList<qint64> part = ids.mid(at, chunk);
+        QVariantList values;
+        values.reserve(part.size());
+        for (const qint64 id : part)
+            values.append(id);
+        QString marks = QStringLiteral("?,").repeated(part.size());
+        marks.chop(1);
+        QVDatabaseResultSet rows = db.executeQuery(
+            QStringLiteral("select FileId,Inode from FileIdentity where FileId in (%1)").arg(marks), values);
+        while (rows.next())
+            inodes.insert(rows.value(0).toLongLong(), quint64(rows.value(1).toLongLong()));
+    }
+    return inodes;
+}
+
+// More room than this beyond a file's size would have held its rewritten
+// copy: a write that failed with less ran out of room.
+constexpr qint64 kRoomMargin = 64 * 1024;
+
+// The folder of `path` when its disk has too little room left for a new
+// copy of the file there; "" when it has room (or cannot be asked).
+QString folderWithoutRoom(const QString& path)
+{
+    const QString folder = QFileInfo(path).absolutePath();
+    struct statvfs disk {};
+    if (::statvfs(QFile::encodeName(folder).constData(), &disk) != 0)
+        return {};
+    const qint64 room = qint64(disk.f_bavail) * qint64(disk.f_frsize);
+    const std::optional<platform::FileAttributes> file = platform::FileAttributes::of(path);
+    return room < (file ? file->size : 0) + kRoomMargin ? folder : QString();
 }
 
 // Commits without copying the write-ahead log into the catalogue files on
@@ -67,6 +116,11 @@ QVMetadataEditEngine::Ptr QVMetadataEditEngine::create(Environment environment, 
     return Ptr(new QVMetadataEditEngine(std::move(environment), chains, std::move(write)));
 }
 
+bool QVMetadataEditEngine::Expected::matches(const platform::FileAttributes& file) const
+{
+    return inode ? file.inode == *inode : file.size == size && file.modificationDate == modificationDate;
+}
+
 QVMetadataEditEngine::QVMetadataEditEngine(Environment environment, const Chains& chains, ValueWrite write)
     : m_environment(std::move(environment))
     , m_write(std::move(write))
@@ -97,15 +151,40 @@ QVMetadataEditEngine::QVMetadataEditEngine(Environment environment, const Chains
             m_entries.push_back(std::move(entry));
         }
     }
+    // The files the rows record, to tell them from others at their paths.
+    QList<qint64> ids;
+    for (const Entry& entry : m_entries)
+        if (entry.toWrite)
+            ids.append(entry.photo->fileId());
+    if (db && !ids.isEmpty()) {
+        const QHash<qint64, quint64> inodes = recordedInodes(*db, ids);
+        for (Entry& entry : m_entries)
+            if (const auto inode = inodes.constFind(entry.photo->fileId()); inode != inodes.cend())
+                entry.recordedInode = *inode;
+    }
 }
 
 // ---- The write into the files ----------------------------------------------------------
+
+bool QVMetadataEditEngine::followsUnfinishedWrite() const
+{
+    const Ptr previous = latestWrite().lock();
+    return m_total > 0 && previous && previous.get() != this && !previous->isFinished();
+}
 
 void QVMetadataEditEngine::start()
 {
     if (m_started)
         return;
     m_started = true;
+    if (m_total == 0) {
+        // No file to write: nothing to wait for.
+        supersedeEarlierRuns();
+        unfinishedRuns().push_back(weak_from_this());
+        begin();
+        return;
+    }
+    unfinishedRuns().push_back(weak_from_this());
     const Ptr previous = std::exchange(latestWrite(), weak_from_this()).lock();
     if (previous && !previous->isFinished()) {
         m_previous = previous;
@@ -139,6 +218,10 @@ void QVMetadataEditEngine::begin()
         if (const Ptr self = weak.lock())
             self->postStep();
     };
+    m_job->admit = [weak](const QStringList& paths) {
+        const Ptr self = weak.lock();
+        return self ? self->admit(paths) : QHash<QString, QString>();
+    };
     platform::OperationQueue::globalDefault()->addOperation([self = shared_from_this()] { self->sendToBridge(); });
 }
 
@@ -147,6 +230,7 @@ void QVMetadataEditEngine::sendToBridge()
     QStringList paths;
     QHash<QString, qint64> before;
     QMultiHash<QString, qsizetype> entryOfPath;
+    QHash<QString, Expected> expected;
     paths.reserve(qsizetype(m_total));
     for (qsizetype i = 0; i < qsizetype(m_entries.size()); ++i) {
         const Entry& entry = m_entries[size_t(i)];
@@ -158,6 +242,8 @@ void QVMetadataEditEngine::sendToBridge()
             paths.append(path);
             if (const auto attributes = platform::FileAttributes::of(path))
                 before.insert(path, attributes->modificationTimeNs);
+            expected.insert(path, {entry.photo->fileId(), entry.recordedInode, qint64(entry.photo->fileSize()),
+                                   entry.photo->modifiedDate()});
         }
         entryOfPath.insert(path, i);
     }
@@ -165,6 +251,8 @@ void QVMetadataEditEngine::sendToBridge()
         const std::lock_guard lock(m_mutex);
         m_before = std::move(before);
         m_entryOfPath = std::move(entryOfPath);
+        m_expected = std::move(expected);
+        m_cataloguePath = m_environment.fileDb ? m_environment.fileDb->databasePath() : QString();
     }
     {
         // A Cancel before this point writes nothing.
@@ -183,28 +271,116 @@ void QVMetadataEditEngine::sendToBridge()
     postStep();
 }
 
+QHash<QString, QString> QVMetadataEditEngine::admit(const QStringList& paths)
+{
+    // Watched before they are looked at: whatever happens to a name after
+    // its look is seen.
+    const auto watch = std::make_shared<QVWritePathWatch>(paths);
+    QHash<QString, Expected> expected;
+    QString cataloguePath;
+    {
+        const std::lock_guard lock(m_mutex);
+        for (const QString& path : paths)
+            if (const auto found = m_expected.constFind(path); found != m_expected.cend())
+                expected.insert(path, *found);
+        cataloguePath = m_cataloguePath;
+    }
+    // Opened only for a file that is not the one its row records.
+    std::unique_ptr<QVDatabase> catalogue;
+    const auto isAnotherPhotos = [&](const QString& path, const platform::FileAttributes& file, qint64 fileId) {
+        if (!catalogue) {
+            catalogue = std::make_unique<QVDatabase>(cataloguePath);
+            catalogue->setOneThreadConnection(true);
+            if (cataloguePath.isEmpty() || !QFileInfo::exists(cataloguePath) || !catalogue->open())
+                return false;
+        }
+        return catalogue->isOpen()
+            && QVFileIdentity::claimant(*catalogue, path, file, [fileId](qint64 id) { return id == fileId; }) != 0;
+    };
+    QHash<QString, QString> refused;
+    QHash<QString, qint64> before;
+    for (const QString& path : paths) {
+        const platform::FileAttributes::Lookup look = platform::FileAttributes::lookup(path);
+        // A path with no file: the tool says what it finds.
+        if (!look.exists())
+            continue;
+        const auto wanted = expected.constFind(path);
+        // A row known by its inode follows its file saved anew there, unless
+        // that is another photo's file; one known by its size and time only
+        // does not.
+        if (wanted != expected.cend() && !wanted->matches(*look.attributes)
+            && (!wanted->inode || isAnotherPhotos(path, *look.attributes, wanted->fileId))) {
+            refused.insert(path, platform::localized("FailureAnotherFileAtPath"));
+            continue;
+        }
+        before.insert(path, look.attributes->modificationTimeNs);
+    }
+    const std::lock_guard lock(m_mutex);
+    for (const QString& path : paths) {
+        if (refused.contains(path))
+            continue;
+        m_watches.insert(path, watch);
+        if (const auto time = before.constFind(path); time != before.cend())
+            m_before.insert(path, *time);
+    }
+    return refused;
+}
+
 void QVMetadataEditEngine::takeResult(const QStringList& paths, const QVExifToolManager::WriteReport& report)
 {
+    QHash<QString, qint64> before;
+    QList<std::shared_ptr<QVWritePathWatch>> watches;
+    {
+        const std::lock_guard lock(m_mutex);
+        for (const QString& path : paths) {
+            if (const auto time = m_before.constFind(path); time != m_before.cend())
+                before.insert(path, *time);
+            if (const std::shared_ptr<QVWritePathWatch> watch = m_watches.take(path); watch && !watches.contains(watch))
+                watches.append(watch);
+        }
+    }
     QList<Done> done;
+    QHash<QString, QString> reasons = report.reasons;
+    QHash<QString, QString> fullFolders;
     done.reserve(paths.size());
     for (const QString& path : paths) {
         // A path the bridge did not run was not written, whatever its time says now.
         if (report.notRun.contains(path)) {
-            done.append({path, std::nullopt, 0});
+            done.append({path, std::nullopt, 0, std::nullopt});
             continue;
         }
         const platform::FileAttributes::Lookup look = platform::FileAttributes::lookup(path);
-        done.append({path, look.attributes, look.error});
+        Done file{path, look.attributes, look.error, std::nullopt};
+        const auto time = before.constFind(path);
+        if (!file.after || time == before.cend() || file.after->modificationTimeNs == *time)
+            file.after.reset();
+        else
+            file.fingerprint = QVFileIdentity::fingerprintOfFile(path);
+        // The tool's failure on a disk without room says so.
+        if (reasons.contains(path)) {
+            if (const QString folder = folderWithoutRoom(path); !folder.isEmpty()) {
+                fullFolders.insert(path, folder);
+                reasons.insert(path, platform::localizedFormat(QStringLiteral("FailureDiskFull"), folder));
+            }
+        }
+        done.append(std::move(file));
+    }
+    // Read after the looks: a name that changed hands before them is seen.
+    QSet<QString> changed;
+    for (const std::shared_ptr<QVWritePathWatch>& watch : std::as_const(watches))
+        changed.unite(watch->changedPaths());
+    for (Done& file : done) {
+        if (!changed.contains(file.path) || report.notRun.contains(file.path))
+            continue;
+        file.after.reset();
+        file.error = 0;
+        reasons.insert(file.path, platform::localized("FailureFileReplacedDuringWrite"));
     }
     {
         const std::lock_guard lock(m_mutex);
-        for (Done& file : done) {
-            const auto time = m_before.constFind(file.path);
-            if (!file.after || time == m_before.constEnd() || file.after->modificationTimeNs == *time)
-                file.after.reset();
-            m_done.append(std::move(file));
-        }
-        m_toolReasons.insert(report.reasons);
+        m_done.append(done);
+        m_toolReasons.insert(reasons);
+        m_fullFolders.insert(fullFolders);
     }
     m_processed.fetch_add(paths.size());
     postStep();
@@ -248,6 +424,7 @@ void QVMetadataEditEngine::collectReady()
                 continue;
             entry.path = file.path;
             entry.after = file.after;
+            entry.fingerprint = file.fingerprint;
             entry.lookError = file.after ? 0 : file.error;
             m_ready.append(it.value());
         }
@@ -315,11 +492,9 @@ void QVMetadataEditEngine::recordCatalogueOnly()
         return;
     m_started = true;
     m_catalogueOnly = true;
-    // An earlier write still under way ends first.
-    if (const Ptr previous = latestWrite().lock())
-        while (!previous->isFinished())
-            if (!previous->step())
-                QThread::msleep(5);
+    // The writes still under way record their files, but leave these
+    // photos' values to this edit.
+    supersedeEarlierRuns();
     for (qsizetype i = 0; i < qsizetype(m_entries.size()); ++i) {
         m_entries[size_t(i)].toWrite = false;
         m_ready.append(i);
@@ -351,6 +526,7 @@ void QVMetadataEditEngine::recordSlice(qint64 sliceNs)
     QElapsedTimer slice;
     slice.start();
     ImageList recorded;
+    QSet<const QVImageFileItem*> filesOnly; // whose value a later run set
     bool any = false;
     while (m_readyAt < m_ready.size()) {
         // The slice ends between two photos.
@@ -358,18 +534,28 @@ void QVMetadataEditEngine::recordSlice(qint64 sliceNs)
             break;
         any = true;
         Entry& entry = m_entries[size_t(m_ready.at(m_readyAt++))];
-        if (recordEntry(*db, entry) && m_write.valueWrite && m_write.valueWrite(*db, entry.photo->fileId())) {
+        if (m_superseded.contains(entry.photo->fileId())) {
+            // Its file is still recorded as the tool left it.
+            if (!entry.toWrite)
+                continue;
+            if (recordEntry(*db, entry)) {
+                recorded.append(entry.photo);
+                filesOnly.insert(entry.photo.get());
+                continue;
+            }
+        } else if (recordEntry(*db, entry) && m_write.valueWrite && m_write.valueWrite(*db, entry.photo->fileId())) {
             recorded.append(entry.photo);
-        } else {
-            noteCatalogueFailure(entry.photo, db);
-            fail(entry.photo);
+            continue;
         }
+        noteCatalogueFailure(entry.photo, db);
+        fail(entry.photo);
     }
     if (commitWithoutCheckpoint(*db)) {
         m_committed = true;
         if (m_write.itemUpdate)
             for (const QVImageFileItem::Ptr& item : std::as_const(recorded))
-                m_write.itemUpdate(item);
+                if (!filesOnly.contains(item.get()))
+                    m_write.itemUpdate(item);
         m_changed += recorded;
     } else {
         for (const QVImageFileItem::Ptr& photo : std::as_const(recorded)) {
@@ -398,10 +584,23 @@ bool QVMetadataEditEngine::recordEntry(QVDatabase& db, Entry& entry)
         return true;
     }
     if (!entry.after) {
+        QString folder;
+        {
+            const std::lock_guard lock(m_mutex);
+            folder = m_fullFolders.value(entry.path);
+        }
         noteFailure(photo, fileFailureReason(entry));
+        m_failures[photo.get()].fullFolder = folder;
         return false;
     }
     const platform::FileAttributes& after = *entry.after;
+    // Still the file the tool left there: else the row keeps its own.
+    const std::optional<platform::FileAttributes> now = platform::FileAttributes::of(entry.path);
+    if (!now || now->device != after.device || now->inode != after.inode
+        || now->modificationTimeNs != after.modificationTimeNs || now->size != after.size) {
+        noteFailure(photo, platform::localized("FailureFileReplacedAfterWrite"));
+        return false;
+    }
     m_written.insert(photo.get());
     // Its new size and date first, and its stored thumbnail carried over to
     // them.
@@ -412,7 +611,7 @@ bool QVMetadataEditEngine::recordEntry(QVDatabase& db, Entry& entry)
     db.updateImageFileWithId(photo->fileId(), after.size, after.modificationDate);
     // The tool replaced the file: the photo's identity is the new
     // file's, so that a later move of it is still followed.
-    db.setFileIdentityWithFileId(photo->fileId(), after.device, after.inode);
+    db.setFileIdentityWithFileId(photo->fileId(), after.device, after.inode, entry.fingerprint);
     if (m_write.iptcWrite)
         m_write.iptcWrite(db, photo->fileId());
     return true;
@@ -455,11 +654,25 @@ void QVMetadataEditEngine::noteCatalogueFailure(const QVImageFileItem::Ptr& phot
                 written || m_catalogueOnly);
 }
 
+void QVMetadataEditEngine::supersedeEarlierRuns()
+{
+    QSet<qint64> photos;
+    for (const Entry& entry : m_entries)
+        photos.insert(entry.photo->fileId());
+    for (const std::weak_ptr<QVMetadataEditEngine>& weak : unfinishedRuns())
+        if (const Ptr run = weak.lock(); run && run.get() != this && !run->m_finished)
+            run->m_superseded.unite(photos);
+}
+
 void QVMetadataEditEngine::finish()
 {
     if (m_finished)
         return;
     m_finished = true;
+    std::erase_if(unfinishedRuns(), [this](const std::weak_ptr<QVMetadataEditEngine>& weak) {
+        const Ptr run = weak.lock();
+        return !run || run.get() == this;
+    });
     // The failed photos leave their chains.
     if (!m_failedSet.isEmpty()) {
         for (QVGroupItem::Chain& chain : m_chains) {

@@ -20,6 +20,7 @@
 
 class QObject;
 class QVDatabase;
+class QVWritePathWatch;
 namespace platform {
 class OperationQueue;
 }
@@ -31,23 +32,41 @@ class OperationQueue;
 // drives its steps on the main thread and shows what it likes of them.
 //
 // The files are looked at off the main thread: their paths and times before
-// the write on the default global queue, each batch's files once the tool
-// has done with them on the bridge's threads. A file counts as written only
-// when its modification time changed (exactly, in nanoseconds), whatever the
-// tool said. As batches end their photos are recorded on the main thread in
-// slices of a short transaction each (recordSliceNs), so the catalogue keeps
-// pace with the tool and the main thread is never held for long. A photo
-// whose file was not written, or whose row was not, fails: the run notes
-// why, and it leaves its chain when the run ends.
+// the write on the default global queue, each batch's files just before the
+// tool gets them and once it has done with them on the bridge's threads. A
+// row records only its photo's own file: just before the tool, the file at
+// its path must still be the one the row knows (the inode of its
+// "FileIdentity", or for a row without one its size and modification time;
+// a file saved anew there by another program is still the photo's, unless
+// the catalogue knows it as another photo's, QVFileIdentity::claimant), and
+// from then until the tool is done nothing may create, remove or rename
+// that name but the tool's own rename of its new file over it
+// (QVWritePathWatch); the row then records the file found, when that is
+// still there as the main thread records it. A photo whose path another
+// file took fails and names why; no row records another photo's file. A
+// file counts as written only when its modification time changed (exactly,
+// in nanoseconds), whatever the tool said; its row then records its new
+// size, date, identity and content fingerprint. A write that failed on a
+// disk without room says so, naming the folder. As batches end their photos
+// are recorded on the main thread in slices of a short transaction each
+// (recordSliceNs), so the catalogue keeps pace with the tool and the main
+// thread is never held for long. A photo whose file was not written, or
+// whose row was not, fails: the run notes why, and it leaves its chain when
+// the run ends.
 //
 // Cancel drops the batches not started and returns at once; the batches
 // already with the tool end in the background and their photos are
 // recorded as they come (the run then steps itself through main-thread
 // calls), so a photo's row always says what its file says. The background
-// queues are held from the start of a write until its end. Writes run one
-// after the other: one started while an earlier one has not ended (it was
-// cancelled and its batches are still with the tool) begins when that one
-// has ended; its steps drive the earlier run meanwhile.
+// queues are held from the start of a write until its end. Writes into the
+// files run one after the other: one started while an earlier one has not
+// ended (it was cancelled and its batches are still with the tool) begins
+// when that one has ended, without the main thread waiting for it; its
+// steps drive the earlier run meanwhile. A run that writes no file (into
+// the catalogue only, or no photo of a type the tool writes) waits for
+// none: it records at once, and the runs still under way then leave the
+// values of its photos as it set them (they still record what happened to
+// the files), so that the later edit stands.
 class QVMetadataEditEngine : public std::enable_shared_from_this<QVMetadataEditEngine> {
 public:
     using ImageList = QVGroupItem::ImageList;
@@ -89,6 +108,9 @@ public:
     struct Failure {
         QString reason;
         bool fileWritten = false;
+        // The folder of the file when the write failed for lack of room on
+        // its disk; "" otherwise.
+        QString fullFolder;
     };
 
     // A run over the photos of `chains` (whose leaves lose the failed photos
@@ -106,6 +128,8 @@ public:
     // Holds the queues and sends the files to the bridge (once the
     // earlier write has ended).
     void start();
+    // Whether start() would wait for an earlier write that has not ended.
+    bool followsUnfinishedWrite() const;
     // One slice of the catalogue's record of the files done so far; YES
     // while more is ready to record now. The run ends in the step after its
     // last batch has been recorded.
@@ -119,7 +143,7 @@ public:
 
     // ---- A record in the catalogue only (main thread) ---------------------------------------
     // Every photo's value in one transaction, then the end; no queue is
-    // held and no file touched.
+    // held, no file touched and no earlier run waited for.
     void recordCatalogueOnly();
 
     // ---- What the run did ----------------------------------------------------------------------
@@ -149,11 +173,27 @@ private:
         QString path;
         std::optional<platform::FileAttributes> after;
         int lookError = -1;
+        // The inode its row records its file by, when it records one.
+        std::optional<quint64> recordedInode;
+        // The content fingerprint of its file after the tool.
+        std::optional<qint64> fingerprint;
+    };
+    // What the row of the file at a path knows of it.
+    struct Expected {
+        qint64 fileId = 0;
+        std::optional<quint64> inode;
+        qint64 size = 0;
+        double modificationDate = 0;
+        // The file the row records (its inode, else its size and time).
+        bool matches(const platform::FileAttributes& file) const;
     };
     // The start of the write proper, once no earlier write is under way.
     void begin();
     // Off the main thread: the paths, the times before, the batches.
     void sendToBridge();
+    // A batch's paths just before the tool (bridge threads): those whose
+    // file is not the photo's, each with why; the rest are watched.
+    QHash<QString, QString> admit(const QStringList& paths);
     // A batch's result (bridge threads).
     void takeResult(const QStringList& paths, const QVExifToolManager::WriteReport& report);
     // A main-thread step soon (any thread; one waits at a time).
@@ -169,6 +209,8 @@ private:
     void fail(const QVImageFileItem::Ptr& photo);
     void noteFailure(const QVImageFileItem::Ptr& photo, const QString& reason, bool fileWritten = false);
     void noteCatalogueFailure(const QVImageFileItem::Ptr& photo, const QVDatabase* db);
+    // The runs under way leave this run's photos' values as it sets them.
+    void supersedeEarlierRuns();
     void finish();
 
     const Environment m_environment;
@@ -200,18 +242,27 @@ private:
     QHash<const QVImageFileItem*, Failure> m_failures;
     QSet<const QVImageFileItem*> m_written; // files the run rewrote
     QString m_catalogueFailure;
+    // Photos (by row) whose value a later run has set: their files are
+    // recorded, their values left.
+    QSet<qint64> m_superseded;
 
     // Shared with the background threads, under m_mutex.
     mutable std::mutex m_mutex;
     QHash<QString, qint64> m_before; // modification times in nanoseconds
     QMultiHash<QString, qsizetype> m_entryOfPath;
+    QHash<QString, Expected> m_expected;
+    QString m_cataloguePath; // for a connection of the bridge's threads
+    // The watches of the batches with the tool, by path.
+    QHash<QString, std::shared_ptr<QVWritePathWatch>> m_watches;
     struct Done {
         QString path;
         std::optional<platform::FileAttributes> after;
         int error = 0;
+        std::optional<qint64> fingerprint;
     };
     QList<Done> m_done;              // since the last step
     QHash<QString, QString> m_toolReasons;
+    QHash<QString, QString> m_fullFolders; // failed paths on a disk without room: their folders
     // Set by Cancel; read by the step that queues the batches.
     std::mutex m_startMutex;
     bool m_cancelled = false;

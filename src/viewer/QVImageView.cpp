@@ -21,6 +21,7 @@
 #include "core/QVImages.h"
 #include "core/QVUtilities.h"
 #include "platform/AltKeyGesture.h"
+#include "platform/ImageReaderLostFiles.h"
 #include "platform/Localized.h"
 
 #include <QAction>
@@ -721,6 +722,7 @@ QVImageView::DrawResult QVImageView::drawRect(QPainter& painter, const QRectF& d
     m_lastImageDrawRect = imageDrawRect(found.size, compare ? &frame : nullptr);
     m_useScrollRect = false;
     m_drewUndecodedNote = false;
+    m_drewHeldUpNote = false;
 
     painter.fillRect(dirtyRect, QVThemes::imageViewBackgroundColor(true));
     drawSwapImage(painter, dirtyRect, environment);
@@ -753,13 +755,18 @@ QVImageView::DrawResult QVImageView::drawRect(QPainter& painter, const QRectF& d
             picture = images->imageAtIndex(m_indexOfImages);
     }
     // A decode that failed (or ran out of time) left only its marker: the
-    // thumbnail, or a placeholder, with the note over it.
+    // thumbnail, or a placeholder, with the note over it, which says so of
+    // a photo that held up its reader (tried once more when opened).
     const bool undecodable = found.hasNullImage && !images;
+    const auto drawNote = [&] {
+        m_drewUndecodedNote = true;
+        m_drewHeldUpNote = platform::ImageReaderLostFiles::heldUpBefore(photo->filePath(environment.mainFileDb));
+        QVUndecodedNote::draw(painter, rect(), photo->fileName(), m_drewHeldUpNote);
+    };
     if (picture.isNull()) {
         if (undecodable && m_swapOffset == 0) {
             QVUndecodedNote::drawPlaceholder(painter, rect(), found.size);
-            QVUndecodedNote::draw(painter, rect(), photo->fileName());
-            m_drewUndecodedNote = true;
+            drawNote();
         }
         return found;
     }
@@ -776,10 +783,8 @@ QVImageView::DrawResult QVImageView::drawRect(QPainter& painter, const QRectF& d
     painter.setRenderHint(QPainter::SmoothPixmapTransform, smooth);
     drawImageClipped(painter, target, picture, pictureSource(picture, own, found.size, inCommonFrame));
     painter.restore();
-    if (undecodable && m_swapOffset == 0) {
-        QVUndecodedNote::draw(painter, rect(), photo->fileName());
-        m_drewUndecodedNote = true;
-    }
+    if (undecodable && m_swapOffset == 0)
+        drawNote();
     return found;
 }
 
@@ -835,7 +840,11 @@ void QVImageView::drawSwapImage(QPainter& painter, const QRectF&, const QVViewer
 
 void QVImageView::requestImage(const DrawResult& found, const QVViewerEnvironment& environment)
 {
-    if (found.matched || found.hasNullImage) {
+    // A photo that failed to decode is not asked for again, unless it held
+    // up its reader before and is opened here: it is tried once more.
+    if (found.matched
+        || (found.hasNullImage
+            && !platform::ImageReaderLostFiles::mayRetry(found.photo->filePath(environment.mainFileDb)))) {
         m_progressIndicatorView->qvstopAnimation();
         return;
     }
@@ -874,6 +883,8 @@ void QVImageView::requestImage(const DrawResult& found, const QVViewerEnvironmen
                                                           environment.colorSpace);
     // Only a drawing is drawn to fit; a photo is decoded at the scale asked for.
     operation->setIsFitIn(found.vector);
+    // The photo the user opened is read even when it held up a reader before.
+    operation->setRetriesLostFile(true);
     operation->setQueuePriority(platform::Operation::Priority::VeryHigh);
     manager->addLoadImageOperation(operation, false);
 }

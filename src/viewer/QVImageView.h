@@ -235,8 +235,10 @@ public:
     void setShouldUseScrollRect(bool use) { m_shouldUseScrollRect = use; }
     bool useScrollRect() const { return m_useScrollRect; }
     QRectF lastImageDrawRect() const { return m_lastImageDrawRect; }
-    // Whether the last redraw drew the note of a photo that cannot be shown.
+    // Whether the last redraw drew the note of a photo that cannot be shown,
+    // and whether the note said the photo held up its reader before.
     bool drewUndecodedNote() const { return m_drewUndecodedNote; }
+    bool drewHeldUpNote() const { return m_drewHeldUpNote; }
     // Draws the part `source` of `image` into `target`, leaving out what
     // lies beyond the image (the pattern of a common frame shows there).
     static void drawImageClipped(QPainter& painter, const QRectF& target, const QImage& image, const QRectF& source);
@@ -487,6 +489,7 @@ private:
     bool m_useScrollRect = false;
     QRectF m_lastImageDrawRect;
     bool m_drewUndecodedNote = false;
+    bool m_drewHeldUpNote = false;
     bool m_isFitIn = false;
     bool m_isRotating = false;
     bool m_interpolationNone = false;

@@ -4,6 +4,7 @@
 #include "core/QVImage.h"
 #include "core/QVImages.h"
 #include "core/QVUtilities.h"
+#include "platform/ImageReaderLostFiles.h"
 #include "platform/ImageSource.h"
 #include "platform/MainThread.h"
 #include "scan/QVImageImporterDrawing.h"
@@ -15,6 +16,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 
 namespace {
 
@@ -119,7 +121,11 @@ void QVLoadImageOperation::main()
     AtExit finish{[this] { finishOnce(); }};
     // The count is the calling thread's: this worker's calls alone.
     const quint64 timedOutBefore = platform::ImageSource::timedOutCallCount();
+    std::optional<platform::ImageReaderLostFiles::RetryScope> retry;
+    if (m_retriesLostFile)
+        retry.emplace();
     m_images = decode();
+    retry.reset();
     m_timedOut = platform::ImageSource::timedOutCallCount() != timedOutBefore;
 }
 
@@ -194,6 +200,12 @@ void QVLoadImageOperation::finishOnce()
         return;
     const auto self = std::static_pointer_cast<QVLoadImageOperation>(shared_from_this());
     platform::performOnMainThread([self] {
+        // A photo catalogued while its reader was lost on it has no pixel
+        // size: a decode read once more gives it one.
+        const QVImageFileItem::Ptr& photo = self->m_contextObj;
+        if (self->m_retriesLostFile && photo && photo->imageSize().isEmpty() && self->m_images && *self->m_images
+            && !(*self->m_images)->qvImages().isEmpty())
+            photo->setImageSize((*self->m_images)->firstImage().size());
         if (const auto manager = self->m_delegateForManager.lock())
             manager->loadImageFinished(*self, self->m_images, self->m_scale, self->m_contextObj, self->m_index);
     });

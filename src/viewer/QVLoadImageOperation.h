@@ -53,6 +53,11 @@ public:
     // manager's cancels treat it apart.
     bool isFitIn() const { return m_isFitIn; }
     void setIsFitIn(bool isFitIn) { m_isFitIn = isFitIn; }
+    // The decode of a photo the user opened: a file that held up or crashed
+    // a reader before is read once more (once in a run; see
+    // platform::ImageReaderLostFiles::RetryScope).
+    bool retriesLostFile() const { return m_retriesLostFile; }
+    void setRetriesLostFile(bool retries) { m_retriesLostFile = retries; }
     QVImageFileItem::Ptr contextObj() const { return m_contextObj; }
     void setContextObj(const QVImageFileItem::Ptr& item) { m_contextObj = item; }
     qint64 index() const { return m_index; }
@@ -102,6 +107,7 @@ private:
     double m_scale = 1.0;
     bool m_isVector = false;
     bool m_isFitIn = false;
+    bool m_retriesLostFile = false;
     QVImageFileItem::Ptr m_contextObj;
     qint64 m_index = 0;
     QColorSpace m_colorSpace;

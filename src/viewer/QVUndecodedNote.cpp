@@ -9,7 +9,11 @@
 
 #include <algorithm>
 
-QString QVUndecodedNote::text() { return platform::localized(QStringLiteral("PhotoCantBeShown")); }
+QString QVUndecodedNote::text(bool heldUpBefore)
+{
+    return platform::localized(heldUpBefore ? QStringLiteral("PhotoHeldUpItsReader")
+                                            : QStringLiteral("PhotoCantBeShown"));
+}
 
 void QVUndecodedNote::drawPlaceholder(QPainter& painter, const QRectF& area, const QSizeF& photoSize)
 {
@@ -23,7 +27,7 @@ void QVUndecodedNote::drawPlaceholder(QPainter& painter, const QRectF& area, con
     painter.restore();
 }
 
-void QVUndecodedNote::draw(QPainter& painter, const QRectF& area, const QString& fileName)
+void QVUndecodedNote::draw(QPainter& painter, const QRectF& area, const QString& fileName, bool heldUpBefore)
 {
     if (area.isEmpty())
         return;
@@ -38,7 +42,7 @@ void QVUndecodedNote::draw(QPainter& painter, const QRectF& area, const QString&
     const double margin = 12;
     const double widest = std::max(40.0, area.width() - 4 * margin);
     const QString name = nameMetrics.elidedText(QVDisplayName::of(fileName), Qt::ElideMiddle, widest);
-    const QString line = textMetrics.elidedText(text(), Qt::ElideRight, widest);
+    const QString line = textMetrics.elidedText(text(heldUpBefore), Qt::ElideRight, widest);
     const double width = std::max(nameMetrics.horizontalAdvance(name), textMetrics.horizontalAdvance(line)) + 2 * margin;
     const double height = nameMetrics.height() + textMetrics.height() + 2 * margin + 4;
     const QRectF plate(area.center().x() - width / 2, area.center().y() - height / 2, width, height);

@@ -15,10 +15,18 @@
 #include "scan/QVExifToolManager.h"
 #include "scan/QVExifToolWriteRecord.h"
 
+#include "platform/RegularFile.h"
+
 #include <QAbstractButton>
 #include <QDirIterator>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QTimer>
+
+#include <atomic>
+#include <thread>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -57,7 +65,26 @@ protected:
     static void noteWriteOfGoneRun(const QString& folder, const QString& photo)
     {
         const QVExifToolWriteRecord::Owner self = QVExifToolWriteRecord::thisProcess();
-        ASSERT_FALSE(QVExifToolWriteRecord(folder).begin({photo}, {self.pid, self.startTime + 1}).isEmpty());
+        ASSERT_FALSE(
+            QVExifToolWriteRecord(folder).begin({photo}, 1000, {self.pid, self.startTime + 1, self.bootId}).isEmpty());
+    }
+    // The photos p00.jpg ... p29.jpg selected and rated by the Photo menu's
+    // `item`, written by a tool whose commands each wait for the release
+    // file, and cancelled once the tool holds a batch.
+    QString releaseFile() const { return path(QStringLiteral("release")); }
+    QStringList cancelWhileTheToolHoldsItsBatches(int item)
+    {
+        const QString held = path(QStringLiteral("held"));
+        useScriptedTool("    : > '" + QFile::encodeName(held) + "'\n"
+                        "    while [ ! -e '" + QFile::encodeName(releaseFile()) + "' ]; do sleep 0.02; done\n",
+                        "");
+        const QStringList names = startWithSelectedPhotos(30);
+        delegate->exifToolManager()->setConcurrentWrites(2);
+        ProgressSheetCanceller watch([&held](const QString&) { return QFileInfo::exists(held); });
+        trigger(item);
+        watch.stop();
+        EXPECT_TRUE(watch.cancelled);
+        return names;
     }
     static QString catalogueRecordFolder()
     {
@@ -153,6 +180,64 @@ TEST_F(MetadataEditInterruptedRoadTest, StrayTemporaryFilesOfOurWritesGoOthersSt
     EXPECT_TRUE(QDir(recordFolder).entryList(QDir::Files).isEmpty()) << QDir(recordFolder).entryList().join(' ').toStdString();
 }
 
+// What may stand beside the catalogue before a start: a FIFO as the list
+// of unreadable files; among the write notes a FIFO (named as a note, and
+// as an earlier version named them), a link to a file elsewhere and a
+// folder; and a note of an earlier boot whose write left a temporary file.
+// The program starts, that temporary file goes, the writes go on, and
+// nothing that is not the program's is removed or replaced.
+TEST_F(MetadataEditInterruptedRoadTest, NothingBesideTheCatalogueStopsTheStartOrTheWrites)
+{
+    const QString recordFolder = catalogueRecordFolder();
+    ASSERT_TRUE(QDir().mkpath(recordFolder));
+    const QVExifToolWriteRecord::Owner self = QVExifToolWriteRecord::thisProcess();
+    const QString unreadable = QVDatabase::databasePathWithFileName(QStringLiteral("unreadable-files"));
+    const QStringList fifos{unreadable, recordFolder + QStringLiteral("/7-7-7.paths"),
+                            recordFolder + QStringLiteral("/1-2-%1-3.paths").arg(self.bootId)};
+    for (const QString& fifo : fifos)
+        ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0) << fifo.toStdString();
+    const QString outside = path(QStringLiteral("outside.paths"));
+    ASSERT_TRUE(larkspin::test::writeBytes(outside, "not ours"));
+    const QString link = recordFolder + QStringLiteral("/4-5-%1-6.paths").arg(self.bootId);
+    ASSERT_TRUE(QFile::link(outside, link));
+    const QString folder = recordFolder + QStringLiteral("/8-8-8.paths");
+    ASSERT_TRUE(QDir().mkpath(folder));
+    // Were anything to wait on a FIFO, it is let go after a while, and the
+    // test fails.
+    std::atomic<bool> started{false};
+    std::atomic<bool> letGo{false};
+    std::thread watchdog([&] {
+        for (int i = 0; i < 400 && !started; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        if (started)
+            return;
+        letGo = true;
+        for (const QString& fifo : fifos)
+            ::close(::open(QFile::encodeName(fifo).constData(), O_WRONLY | O_NONBLOCK));
+    });
+    const QVExifToolWriteRecord::Owner earlierBoot{self.pid, self.startTime, QString(32, QLatin1Char('e'))};
+    startWithPhotos({"a.jpg", "boot.jpg"}, {5}, [&](const QString& photo) {
+        if (photo.endsWith(QLatin1String("boot.jpg"))) {
+            leaveTemporaryFile(photo);
+            ASSERT_FALSE(QVExifToolWriteRecord(recordFolder).begin({photo}, 1000, earlierBoot).isEmpty());
+        }
+    });
+    EXPECT_TRUE(waitUntil([&] { return strayFiles().isEmpty(); }));
+    AlertAnswerer alerts;
+    select({"a.jpg", "boot.jpg"});
+    trigger(14);
+    started = true;
+    watchdog.join();
+    EXPECT_FALSE(letGo.load());
+    EXPECT_TRUE(alerts.texts.isEmpty());
+    EXPECT_EQ(expectRowsAgreeWithFiles({"a.jpg", "boot.jpg"}, 4), 2);
+    for (const QString& fifo : fifos)
+        EXPECT_EQ(platform::RegularFile::kindOf(fifo), platform::RegularFile::Kind::Pipe) << fifo.toStdString();
+    EXPECT_TRUE(QFileInfo(link).isSymLink());
+    EXPECT_EQ(larkspin::test::fileBytes(outside), "not ours");
+    EXPECT_TRUE(QFileInfo(folder).isDir());
+}
+
 TEST_F(MetadataEditInterruptedRoadTest, AToolKilledInTheMiddleOfABatchLeavesRowsAsTheFilesAreAndNothingStray)
 {
     // The tool dies having written the file before the "kill" photo of its
@@ -178,20 +263,9 @@ TEST_F(MetadataEditInterruptedRoadTest, AToolKilledInTheMiddleOfABatchLeavesRows
 
 TEST_F(MetadataEditInterruptedRoadTest, CancelWhileTheToolHoldsItsBatchGivesTheWindowBackAndTheResultStillLands)
 {
-    // Each command says it is held, then waits for the release file before
-    // it writes.
-    const QString release = path(QStringLiteral("release"));
-    const QString held = path(QStringLiteral("held"));
-    useScriptedTool("    : > '" + QFile::encodeName(held) + "'\n"
-                    "    while [ ! -e '" + QFile::encodeName(release) + "' ]; do sleep 0.02; done\n",
-                    "");
-    const QStringList names = startWithSelectedPhotos(30);
-    delegate->exifToolManager()->setConcurrentWrites(2);
     AlertAnswerer alerts;
-    ProgressSheetCanceller watch([&held](const QString&) { return QFileInfo::exists(held); });
-    trigger(12);
-    watch.stop();
-    ASSERT_TRUE(watch.cancelled);
+    const QStringList names = cancelWhileTheToolHoldsItsBatches(12);
+    const QString release = releaseFile();
     // Back at once: the batch is still held, the sheet has gone and the
     // window takes events.
     EXPECT_FALSE(QFileInfo::exists(release));
@@ -213,6 +287,53 @@ TEST_F(MetadataEditInterruptedRoadTest, CancelWhileTheToolHoldsItsBatchGivesTheW
     EXPECT_LT(written, int(names.size()));
     EXPECT_TRUE(alerts.texts.isEmpty());
     EXPECT_TRUE(strayFiles().isEmpty());
+}
+
+// Edits right after a Cancel whose batches the tool still holds: one into
+// the catalogue only, and one into a few files, each give the window back
+// at once. The catalogue's value stands when the held batches land; the
+// files' edit follows them and then lands itself.
+TEST_F(MetadataEditInterruptedRoadTest, AnEditRightAfterACancelWaitsOnTheMainThreadForNothing)
+{
+    AlertAnswerer alerts;
+    const QStringList names = cancelWhileTheToolHoldsItsBatches(14);
+    const QString release = releaseFile();
+    // In the browser's order the held batches are the first two of three.
+    const QStringList catalogueOnly = names.mid(0, 3);
+    const QStringList files = names.mid(3, 3);
+
+    // Were an edit to wait for the held batches, they are let go after a
+    // while, and the edit is late.
+    std::atomic<bool> edited{false};
+    std::thread letGo([&release, &edited] {
+        for (int i = 0; i < 100 && !edited; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        QFile(release).open(QIODevice::WriteOnly);
+    });
+    QElapsedTimer clock;
+    clock.start();
+    delegate->setDontAutoSyncIPTC(true);
+    select(catalogueOnly);
+    trigger(12);
+    EXPECT_LT(clock.elapsed(), 1000);
+    for (const QString& name : catalogueOnly)
+        EXPECT_EQ(column(name, "FileStars").toInt(), 2) << name.toStdString();
+    clock.restart();
+    delegate->setDontAutoSyncIPTC(false);
+    select(files);
+    trigger(13);
+    EXPECT_LT(clock.elapsed(), 1000);
+    EXPECT_FALSE(QFileInfo::exists(release));
+
+    edited = true;
+    letGo.join();
+    EXPECT_TRUE(waitUntil([&] { return !delegate->scanOperationQueue()->isHeld(); }, 30000));
+    for (const QString& name : catalogueOnly) {
+        EXPECT_EQ(column(name, "FileStars").toInt(), 2) << name.toStdString();
+        EXPECT_EQ(photo(name)->star(), 2u) << name.toStdString();
+    }
+    EXPECT_EQ(expectRowsAgreeWithFiles(files, 3), 3);
+    EXPECT_TRUE(alerts.texts.isEmpty());
 }
 
 } // namespace

@@ -211,6 +211,32 @@ TEST_F(MetadataEditRoadTest, AFileTheToolCannotReplaceFailsWithTheAlertAndChange
     EXPECT_EQ(fileValue(file("three.jpg"), "-Rating").toInt(), 5);
 }
 
+// A write onto a disk with no room left (a small file system in memory,
+// filled): the alert says that the disk of the photos' folder is full, for
+// one photo and for several, and nothing changes.
+TEST_F(MetadataEditRoadTest, AWriteOntoAFullDiskSaysThatTheDiskOfItsFolderIsFull)
+{
+    const larkspin::test::SmallFileSystem disk(path(QStringLiteral("vol/A")), 512 * 1024);
+    if (!disk.isMounted())
+        GTEST_SKIP() << disk.whyNot().toStdString();
+    startWithPhotos({"one.jpg", "two.jpg"});
+    ASSERT_TRUE(disk.fill());
+    AlertAnswerer alerts;
+    select({"one.jpg"});
+    trigger(12);
+    ASSERT_EQ(alerts.texts.size(), 1);
+    EXPECT_EQ(alerts.informativeTexts.first(),
+              QStringLiteral("The disk of the folder “%1” is full: there was no room for the rewritten file.")
+                  .arg(path(QStringLiteral("vol/A"))));
+    select({"one.jpg", "two.jpg"});
+    trigger(13);
+    ASSERT_EQ(alerts.texts.size(), 2);
+    EXPECT_EQ(alerts.informativeTexts.last(),
+              QStringLiteral("The disk of the folder “%1” is full: there was no room for the rewritten files.")
+                  .arg(path(QStringLiteral("vol/A"))));
+    EXPECT_EQ(expectRowsAgreeWithFiles({"one.jpg", "two.jpg"}, 3), 0);
+}
+
 TEST_F(MetadataEditRoadTest, FailureAlertsNamePhotosWithTheirReasons)
 {
     // Twelve files the tool cannot replace, one with a long name, and one

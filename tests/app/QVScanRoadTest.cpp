@@ -320,8 +320,9 @@ TEST_F(ScanRoadTest, CanonCr3OfANewerBodyHasItsFactsThumbnailAndLargeView)
 // twenty good photos: every good photo has its row and thumbnail while the
 // held files are still held; the held ones are catalogued with their name,
 // size and type once their reader overran its bound, and no reader is
-// asked about them again, for a thumbnail or the large view, also after a
-// restart. The CR3 files are read by their own boxes.
+// asked about them again in that run; the next start asks once more, and
+// held up again they are asked about no more at any start, for a scan, a
+// thumbnail or a decode. The CR3 files are read by their own boxes.
 TEST_F(ScanRoadTest, FilesThatHoldAReaderUpHoldUpNoOtherAndAreReadOnce)
 {
     LARKSPIN_REQUIRE_CORPUS();
@@ -382,17 +383,33 @@ TEST_F(ScanRoadTest, FilesThatHoldAReaderUpHoldUpNoOtherAndAreReadOnce)
     for (const char* box : {"moov.cr3", "stsd.cr3"})
         EXPECT_FALSE(platform::ImageReaderLostFiles::isLost(path(QStringLiteral("vol/A/") + QLatin1String(box))));
 
-    // After a restart: a scan, the thumbnails missing and the large view.
+    // After a restart the thumbnails missing ask once more, and the files
+    // hold their readers up again.
+    platform::ImageReaderPool::setMetadataTimeoutMs(1000);
+    platform::ImageReaderPool::setImageTimeoutMs(1000);
+    const auto bothLost = [&] {
+        return std::all_of(held.cbegin(), held.cend(), [&](const QString& name) {
+            return platform::ImageReaderLostFiles::isLost(path(QStringLiteral("vol/A/") + name));
+        });
+    };
+    delegate.reset();
+    startAndScan();
+    EXPECT_FALSE(bothLost());
+    ASSERT_TRUE(waitUntil([&] { return idle() && listedPhotos().size() == 24 && bothLost(); }, 30000));
+    const int askedThen = reader.askedCount(held.at(0)) + reader.askedCount(held.at(1));
+    EXPECT_GE(askedThen, 4);
+
+    // After the next: a scan, the thumbnails missing and a decode.
     delegate.reset();
     startAndScan();
     ASSERT_TRUE(waitUntil([&] { return idle() && listedPhotos().size() == 24; }, 30000));
+    EXPECT_TRUE(bothLost());
     const QString first = path(QStringLiteral("vol/A/") + held.at(0));
     const auto importer = QVImageImporterManager::sharedManager()->imageImporterForImageURL(first);
     ASSERT_TRUE(importer);
     EXPECT_TRUE(QVImageImporterManager::createImageWithMaxSize(0, 0, importer, {}).isNull());
     EXPECT_FALSE(hasThumbnails({held.at(0)}) || hasThumbnails({held.at(1)}));
-    EXPECT_EQ(reader.askedCount(held.at(0)), 1);
-    EXPECT_EQ(reader.askedCount(held.at(1)), 1);
+    EXPECT_EQ(reader.askedCount(held.at(0)) + reader.askedCount(held.at(1)), askedThen);
 }
 
 // Folders whose watches the system refuses (at the watch limit, or for

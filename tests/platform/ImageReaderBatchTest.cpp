@@ -84,8 +84,9 @@ TEST(ImageReaderBatchTest, ABatchWithAFileThatHangsItsReaderAnswersTheOthers)
 // A file that holds its reader up: the files after it in its batch go to
 // another reader at once, and the thread reading ahead learns it is held
 // up before its answer comes. Once its reader overran the bound, the file
-// is asked about no more (its type is the one its name gives), also after
-// a restart, until it changes.
+// is asked about no more in that run (its type is the one its name gives);
+// the next start asks once more, and held up again it is asked about no
+// more at any start, until it changes.
 TEST(ImageReaderBatchTest, AFileThatHoldsItsReaderUpHoldsUpNoOtherAndIsAskedOnce)
 {
     larkspin::test::ReaderModeGuard guard(true);
@@ -139,20 +140,24 @@ TEST(ImageReaderBatchTest, AFileThatHoldsItsReaderUpHoldsUpNoOtherAndIsAskedOnce
         EXPECT_FALSE(ImageSourceReadAhead::isHeldUp(paths.at(2)));
     }
     EXPECT_EQ(ImageSource::timedOutCallCount(), timedOut);
-    // After a restart.
+    // After a restart, once more; after the next, no more.
     ImageReaderLostFiles::setStorePath({});
     EXPECT_FALSE(ImageReaderLostFiles::isLost(held));
     ImageReaderLostFiles::setStorePath(folder.filePath(QStringLiteral("catalogue/lost")));
+    EXPECT_FALSE(ImageReaderLostFiles::isLost(held));
+    EXPECT_TRUE(ImageSource::properties(held, 0).isEmpty());
+    EXPECT_EQ(reader.askedCount(QStringLiteral("photo1.jpg")), 2);
+    ImageReaderLostFiles::setStorePath(folder.filePath(QStringLiteral("catalogue/lost")));
     EXPECT_TRUE(ImageReaderLostFiles::isLost(held));
     EXPECT_TRUE(ImageSource::properties(held, 0).isEmpty());
-    EXPECT_EQ(reader.askedCount(QStringLiteral("photo1.jpg")), 1);
+    EXPECT_EQ(reader.askedCount(QStringLiteral("photo1.jpg")), 2);
 
     // Changed, it is read again.
     reader.release(QStringLiteral("photo1.jpg"));
     ASSERT_TRUE(larkspin::test::TestPhoto{}.write(held, QSize(64, 48)));
     EXPECT_EQ(ImageSource::properties(held, 0).value(QStringLiteral("PixelWidth")).toInt(), 64);
     EXPECT_FALSE(ImageReaderLostFiles::isLost(held));
-    EXPECT_EQ(reader.askedCount(QStringLiteral("photo1.jpg")), 2);
+    EXPECT_EQ(reader.askedCount(QStringLiteral("photo1.jpg")), 3);
 }
 
 TEST(ImageReaderBatchTest, AReadAheadAnswersItsThreadAsTheReadersWouldInFewRequests)

@@ -1,9 +1,13 @@
 // The edit engine on its own, with no window: a rating written through the
 // real ExifTool into photos of the scan fixture's catalogue, recorded as
-// the batches end; what it does with a photo whose file cannot be written.
+// the batches end; what it does with a photo whose file cannot be written,
+// whose path another file takes, or whose disk is full; an edit after a
+// Cancel, into the files or into the catalogue only.
 #include "QVScanEditTestSupport.h"
 
 #include "core/QVDatabase.h"
+#include "core/QVFileIdentity.h"
+#include "platform/Localized.h"
 #include "scan/QVExifToolManager.h"
 #include "scan/QVMetadataEditEngine.h"
 #include "support/TestSupport.h"
@@ -11,7 +15,9 @@
 #include <QCoreApplication>
 
 #include <atomic>
+#include <cstdio>
 #include <future>
+#include <thread>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -29,15 +35,18 @@ protected:
         if (!tool)
             GTEST_SKIP() << "no exiftool";
     }
-    // A run of `rating`, written by `bridgeWrite` when one is given.
+    // A run of `rating`, written by `bridgeWrite` when one is given (into
+    // the catalogue only without `files`).
     QVMetadataEditEngine::Ptr ratingRun(const QVMetadataEditEngine::Chains& chains, qint64 rating,
-                                        QVMetadataEditEngine::BridgeWrite bridgeWrite = {})
+                                        QVMetadataEditEngine::BridgeWrite bridgeWrite = {}, bool files = true)
     {
         QVMetadataEditEngine::Environment environment;
         environment.fileDb = db;
-        environment.thumbDb = thumbDb;
-        environment.manager = tool;
-        environment.queues = {scanQueue};
+        if (files) {
+            environment.thumbDb = thumbDb;
+            environment.manager = tool;
+            environment.queues = {scanQueue};
+        }
         QVMetadataEditEngine::ValueWrite write;
         write.bridgeWrite = [rating](QVExifToolManager& manager, const QStringList& paths,
                                      const QVExifToolManager::WriteJobPtr& job,
@@ -51,6 +60,33 @@ protected:
         };
         write.itemUpdate = [rating](const QVImageFileItem::Ptr& item) { item->setStar(quint64(rating)); };
         return QVMetadataEditEngine::create(environment, chains, write);
+    }
+    // A run of 4 started, and cancelled once the tool has its batch, whose
+    // result is not taken until `opened` is ready.
+    QVMetadataEditEngine::Ptr cancelledWithTheTool(const QVMetadataEditEngine::Chains& chains,
+                                                   const std::shared_future<void>& opened)
+    {
+        const auto withTheTool = std::make_shared<std::atomic<bool>>(false);
+        const QVMetadataEditEngine::Ptr run = ratingRun(
+            chains, 4,
+            [opened, withTheTool](QVExifToolManager& manager, const QStringList& paths,
+                                  const QVExifToolManager::WriteJobPtr& job,
+                                  QVExifToolManager::ResultBlock resultBlock) {
+                manager.rating(
+                    4, paths, 3,
+                    [opened, withTheTool, resultBlock](const QStringList& succeeded,
+                                                       const std::optional<QStringList>& failed,
+                                                       const QVExifToolManager::WriteReport& report) {
+                        *withTheTool = true;
+                        opened.wait();
+                        resultBlock(succeeded, failed, report);
+                    },
+                    job);
+            });
+        run->start();
+        EXPECT_TRUE(larkspin::test::waitUntil([&] { return withTheTool->load(); }, 30000));
+        run->cancel();
+        return run;
     }
     // Steps the run on this thread, serving its main-thread calls, until it ends.
     static bool runToItsEnd(const QVMetadataEditEngine::Ptr& run)
@@ -75,6 +111,14 @@ protected:
         for (const Photo& photo : std::as_const(photos))
             items << photo.item;
         return {chainOf(leafOf(*work, items.first()), items)};
+    }
+    // The rating in the file at `path`, as the tool reads it.
+    static int fileRating(const QString& path)
+    {
+        QProcess tool;
+        tool.start(QString::fromLatin1(QVExifToolManager::systemToolPath), {"-s3", "-n", "-Rating", path});
+        tool.waitForFinished(20000);
+        return tool.readAllStandardOutput().trimmed().toInt();
     }
     int stars(const Photo& photo) const
     {
@@ -122,6 +166,11 @@ TEST_F(MetadataEditEngineTest, ARatingReachesFilesRowsAndItemsAndAPhotoWithoutIt
         EXPECT_EQ(photo.item->fileSize(), quint64(file->size));
         EXPECT_EQ(db->fileIdentityWithFileId(photo.item->fileId()),
                   std::make_optional(std::pair<quint64, quint64>{file->device, file->inode}));
+        // And the fingerprint of its new content.
+        const std::optional<qint64> fingerprint =
+            QVFileIdentity::fingerprintOfFile(photoPath(photo.item->fileName()));
+        ASSERT_TRUE(fingerprint);
+        EXPECT_EQ(db->fingerprintWithFileId(photo.item->fileId()), fingerprint);
     }
     EXPECT_EQ(run->changedList().size(), 4);
     // The photo without its file keeps its row, leaves its chain and says why.
@@ -167,27 +216,7 @@ TEST_F(MetadataEditEngineTest, AWriteStartedWhileACancelledOneEndsBeginsOnceItHa
     // The first run's batch is with the tool when Cancel comes, and its
     // result is not taken until the gate opens.
     std::promise<void> gate;
-    const std::shared_future<void> opened = gate.get_future().share();
-    std::atomic<bool> firstWithTheTool{false};
-    const QVMetadataEditEngine::Ptr first = ratingRun(
-        chains, 4,
-        [opened, &firstWithTheTool](QVExifToolManager& manager, const QStringList& paths,
-                                    const QVExifToolManager::WriteJobPtr& job,
-                                    QVExifToolManager::ResultBlock resultBlock) {
-            manager.rating(
-                4, paths, 3,
-                [opened, &firstWithTheTool, resultBlock](const QStringList& succeeded,
-                                                          const std::optional<QStringList>& failed,
-                                                          const QVExifToolManager::WriteReport& report) {
-                    firstWithTheTool = true;
-                    opened.wait();
-                    resultBlock(succeeded, failed, report);
-                },
-                job);
-        });
-    first->start();
-    ASSERT_TRUE(larkspin::test::waitUntil([&] { return firstWithTheTool.load(); }, 30000));
-    first->cancel();
+    const QVMetadataEditEngine::Ptr first = cancelledWithTheTool(chains, gate.get_future().share());
 
     // The user rates again at once: the second run waits, the queue stays held.
     std::atomic<int> secondSent{0}; // 1: after the first ended, 2: before
@@ -219,5 +248,194 @@ TEST_F(MetadataEditEngineTest, AWriteStartedWhileACancelledOneEndsBeginsOnceItHa
         SCOPED_TRACE(photo.item->fileName().toStdString());
         EXPECT_EQ(stars(photo), 2);
         EXPECT_EQ(photo.item->star(), 2u);
+    }
+}
+
+// Photos renamed between the check of their files and the tool's write
+// (a.jpg -> c.jpg, z.jpg -> a.jpg, or the two swapped), or before the
+// check: no row records the file of another photo, whether the rows know
+// their files by inode or by size and time; the photos fail and say why. A
+// file another program saved anew at a photo's path is still the photo's.
+TEST_F(MetadataEditEngineTest, APhotoWhosePathAnotherFileTookIsNotRecordedFromIt)
+{
+    enum class When { BeforeTheCheck, AfterTheCheck };
+    enum class Change { MoveIn, Swap, SaveAnew };
+    const struct Case {
+        const char* name;
+        bool identities;
+        Change change;
+        When when;
+    } cases[] = {
+        {"moved in after the check", false, Change::MoveIn, When::AfterTheCheck},
+        {"moved in after the check, rows by inode", true, Change::MoveIn, When::AfterTheCheck},
+        {"swapped after the check, rows by inode", true, Change::Swap, When::AfterTheCheck},
+        {"moved in before the check", false, Change::MoveIn, When::BeforeTheCheck},
+        {"moved in before the check, rows by inode", true, Change::MoveIn, When::BeforeTheCheck},
+        {"swapped before the check, rows by inode", true, Change::Swap, When::BeforeTheCheck},
+        {"saved anew before the check, rows by inode", true, Change::SaveAnew, When::BeforeTheCheck},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString prefix = QString::number(++n);
+        const QString a = prefix + QStringLiteral("a.jpg");
+        const QString z = prefix + QStringLiteral("z.jpg");
+        writeJpeg(a, QSize(64, 48), Qt::darkCyan);
+        writeJpeg(z, QSize(96, 80), Qt::darkRed);
+        QList<Photo> photos{addPhoto(a), addPhoto(z)};
+        QHash<qint64, std::optional<std::pair<quint64, quint64>>> identities;
+        for (const Photo& photo : std::as_const(photos)) {
+            const auto file = platform::FileAttributes::of(photoPath(photo.item->fileName()));
+            ASSERT_TRUE(file);
+            if (c.identities) {
+                ASSERT_TRUE(db->setFileIdentityWithFileId(photo.item->fileId(), file->device, file->inode));
+            }
+            identities.insert(photo.item->fileId(), db->fileIdentityWithFileId(photo.item->fileId()));
+        }
+        group(photos, scanDictionary({5}));
+        const QVMetadataEditEngine::Chains chains{
+            chainOf(leafOf(*work, photos.first().item), {photos.at(0).item, photos.at(1).item})};
+        const auto renames = [&] {
+            const QString parked = photoPath(prefix + QStringLiteral("parked"));
+            if (c.change == Change::SaveAnew) {
+                // As a program saves: a new file renamed over the old one.
+                writeJpeg(prefix + QStringLiteral("parked"), QSize(64, 48), Qt::darkGreen);
+                ASSERT_EQ(
+                    ::rename(QFile::encodeName(parked).constData(), QFile::encodeName(photoPath(a)).constData()), 0);
+                return;
+            }
+            const bool swap = c.change == Change::Swap;
+            QFile::rename(photoPath(a), swap ? parked : photoPath(prefix + QStringLiteral("c.jpg")));
+            QFile::rename(photoPath(z), photoPath(a));
+            if (swap)
+                QFile::rename(parked, photoPath(z));
+        };
+        std::atomic<bool> renamed{false};
+        const QVMetadataEditEngine::Ptr run = ratingRun(
+            chains, 4,
+            [&](QVExifToolManager& manager, const QStringList& paths, const QVExifToolManager::WriteJobPtr& job,
+                QVExifToolManager::ResultBlock resultBlock) {
+                if (c.when == When::BeforeTheCheck) {
+                    renames();
+                    renamed = true;
+                } else {
+                    job->admit = [&renames, &renamed, admit = job->admit](const QStringList& batch) {
+                        const QHash<QString, QString> refused = admit(batch);
+                        renames();
+                        renamed = true;
+                        return refused;
+                    };
+                }
+                manager.rating(4, paths, 3, std::move(resultBlock), job);
+            });
+        run->start();
+        ASSERT_TRUE(runToItsEnd(run));
+        ASSERT_TRUE(renamed.load());
+
+        if (c.change == Change::SaveAnew) {
+            for (const Photo& photo : std::as_const(photos)) {
+                SCOPED_TRACE(photo.item->fileName().toStdString());
+                EXPECT_EQ(stars(photo), 4);
+                const auto file = platform::FileAttributes::of(photoPath(photo.item->fileName()));
+                ASSERT_TRUE(file);
+                EXPECT_EQ(db->fileIdentityWithFileId(photo.item->fileId()),
+                          std::make_optional(std::pair<quint64, quint64>{file->device, file->inode}));
+            }
+            EXPECT_TRUE(run->failedList().isEmpty());
+            continue;
+        }
+        const QString reason = platform::localized(c.when == When::BeforeTheCheck ? "FailureAnotherFileAtPath"
+                                                                                   : "FailureFileReplacedDuringWrite");
+        EXPECT_TRUE(run->changedList().isEmpty());
+        for (const Photo& photo : std::as_const(photos)) {
+            SCOPED_TRACE(photo.item->fileName().toStdString());
+            EXPECT_EQ(stars(photo), 0);
+            EXPECT_EQ(photo.item->star(), 0u);
+            EXPECT_TRUE(run->failedList().contains(photo.item));
+            // (Z's path is empty when A's file is not moved into it.)
+            const QString said = run->failures().value(photo.item.get()).reason;
+            if (photo.item->fileName() == a || c.change == Change::Swap || c.when == When::AfterTheCheck)
+                EXPECT_EQ(said.toStdString(), reason.toStdString());
+            else
+                EXPECT_FALSE(said.isEmpty());
+            // The row still names its own file as it was.
+            EXPECT_EQ(db->fileIdentityWithFileId(photo.item->fileId()), identities.value(photo.item->fileId()));
+            EXPECT_EQ(db->imageFileDataWithIdAndFields(photo.item->fileId(), {QStringLiteral("FileSize")})
+                          .toList()
+                          .value(0)
+                          .toLongLong(),
+                      photo.row.value(QStringLiteral("FileSize")).toLongLong());
+        }
+        // Checked before the write, neither file was written.
+        if (c.when == When::BeforeTheCheck) {
+            EXPECT_EQ(fileRating(photoPath(a)), 0);
+            EXPECT_EQ(fileRating(photoPath(z)), 0);
+        }
+    }
+}
+
+// A write onto a disk with no room left fails, and says that the disk of
+// the photo's folder is full (a small file system in memory, filled).
+TEST_F(MetadataEditEngineTest, AWriteOntoAFullDiskSaysTheDiskOfItsFolderIsFull)
+{
+    const QString folder = photoPath(QStringLiteral("full"));
+    const larkspin::test::SmallFileSystem disk(folder, 256 * 1024);
+    if (!disk.isMounted())
+        GTEST_SKIP() << disk.whyNot().toStdString();
+    writeJpeg(QStringLiteral("full/a.jpg"));
+    const Photo photo = addPhoto(QStringLiteral("a.jpg"), {}, addFolder(aliasId, QStringLiteral("full")));
+    ASSERT_TRUE(disk.fill());
+    group({photo}, scanDictionary({5}));
+    const QVMetadataEditEngine::Ptr run = ratingRun({chainOf(leafOf(*work, photo.item), {photo.item})}, 4);
+    run->start();
+    ASSERT_TRUE(runToItsEnd(run));
+    EXPECT_EQ(run->failedList(), QVGroupItem::ImageList{photo.item});
+    const QVMetadataEditEngine::Failure failure = run->failures().value(photo.item.get());
+    EXPECT_EQ(failure.reason, platform::localizedFormat(QStringLiteral("FailureDiskFull"), folder));
+    EXPECT_EQ(failure.fullFolder, folder);
+    EXPECT_EQ(stars(photo), 0);
+}
+
+// After a Cancel whose batch is still with the tool, an edit into the
+// catalogue only records at once, without waiting for that batch; once it
+// ends, its files are recorded as the tool left them and the later value
+// stands in the rows and items.
+TEST_F(MetadataEditEngineTest, ACatalogueOnlyEditAfterACancelWaitsForNothingAndItsValueStands)
+{
+    QList<Photo> photos;
+    const QVMetadataEditEngine::Chains chains = chainOfNew({QStringLiteral("a.jpg"), QStringLiteral("b.jpg")}, photos);
+    std::promise<void> gate;
+    const QVMetadataEditEngine::Ptr first = cancelledWithTheTool(chains, gate.get_future().share());
+    // The batch goes on by itself a while later, whatever the main thread does.
+    std::thread opener([&gate] {
+        std::this_thread::sleep_for(std::chrono::seconds(3));
+        gate.set_value();
+    });
+
+    const QVMetadataEditEngine::Ptr later = ratingRun(chains, 2, {}, false);
+    QElapsedTimer clock;
+    clock.start();
+    later->recordCatalogueOnly();
+    EXPECT_LT(clock.elapsed(), 1000);
+    EXPECT_TRUE(later->isFinished());
+    EXPECT_FALSE(first->isFinished());
+    for (const Photo& photo : std::as_const(photos))
+        EXPECT_EQ(stars(photo), 2);
+
+    const bool ended = runToItsEnd(first);
+    opener.join();
+    ASSERT_TRUE(ended);
+    EXPECT_EQ(first->changedList().size(), 2);
+    for (const Photo& photo : std::as_const(photos)) {
+        SCOPED_TRACE(photo.item->fileName().toStdString());
+        const QString path = photoPath(photo.item->fileName());
+        EXPECT_EQ(fileRating(path), 4);
+        EXPECT_EQ(stars(photo), 2);
+        EXPECT_EQ(photo.item->star(), 2u);
+        const auto file = platform::FileAttributes::of(path);
+        ASSERT_TRUE(file);
+        EXPECT_EQ(photo.item->fileSize(), quint64(file->size));
+        EXPECT_EQ(db->fileIdentityWithFileId(photo.item->fileId()),
+                  std::make_optional(std::pair<quint64, quint64>{file->device, file->inode}));
     }
 }

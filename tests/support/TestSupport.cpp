@@ -12,12 +12,14 @@
 #include <QRandomGenerator>
 #include <QThread>
 
+#include <cstring>
 #include <mutex>
 
 #include <fcntl.h>
 #include <linux/capability.h>
 #include <linux/fs.h>
 #include <sys/ioctl.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -157,6 +159,41 @@ bool waitUntil(const std::function<bool()>& condition, int timeoutMs)
         QThread::msleep(1);
     }
     return true;
+}
+
+SmallFileSystem::SmallFileSystem(const QString& path, qint64 bytes) : m_path(QFile::encodeName(path))
+{
+    QDir().mkpath(path);
+    const QByteArray options = "size=" + QByteArray::number(bytes) + ",mode=0755";
+    m_mounted = ::mount("tmpfs", m_path.constData(), "tmpfs", MS_NOSUID | MS_NODEV, options.constData()) == 0;
+    if (!m_mounted)
+        m_whyNot = QStringLiteral("no file system of %1 bytes can be mounted here: %2")
+                       .arg(bytes)
+                       .arg(QString::fromLocal8Bit(std::strerror(errno)));
+}
+
+SmallFileSystem::~SmallFileSystem()
+{
+    if (m_mounted)
+        ::umount2(m_path.constData(), MNT_DETACH);
+}
+
+bool SmallFileSystem::fill() const
+{
+    const int fd = ::open((m_path + "/filler").constData(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+    if (fd < 0)
+        return false;
+    const QByteArray block(4096, 'f');
+    qint64 size = block.size();
+    // Whole blocks first, then single bytes into the last one.
+    while (size > 0) {
+        while (::write(fd, block.constData(), size_t(size)) == size) {
+        }
+        size /= 2;
+    }
+    const bool full = errno == ENOSPC;
+    ::close(fd);
+    return full;
 }
 
 ImmutableFile::ImmutableFile(const QString& path) : m_path(QFile::encodeName(path)) { m_set = setFlag(true); }

@@ -90,6 +90,26 @@ private:
     bool m_set = false;
 };
 
+// For its lifetime a file system of `bytes` in memory (tmpfs) is mounted
+// on the folder `path` (made when missing), where the process may mount
+// one (isMounted(); whyNot() says why not); fill() then leaves it no room.
+class SmallFileSystem {
+public:
+    SmallFileSystem(const QString& path, qint64 bytes);
+    ~SmallFileSystem();
+    SmallFileSystem(const SmallFileSystem&) = delete;
+    SmallFileSystem& operator=(const SmallFileSystem&) = delete;
+    bool isMounted() const { return m_mounted; }
+    QString whyNot() const { return m_whyNot; }
+    // Writes a file of its own there until no byte more fits.
+    bool fill() const;
+
+private:
+    QByteArray m_path;
+    bool m_mounted = false;
+    QString m_whyNot;
+};
+
 // For its lifetime the image readers are the test reader, which notes the
 // name of each file it is asked about and holds the files named to hold()
 // until they are released (or the program's time bound ends the reader).

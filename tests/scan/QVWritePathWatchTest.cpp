@@ -1,0 +1,77 @@
+// The watch of a batch's names while the tool writes them: the tool's own
+// rename of its temporary file over a name is no change; anything else that
+// makes a name hold another file, or moves its folder, is.
+#include "scan/QVWritePathWatch.h"
+
+#include "scan/QVExifToolWriteRecord.h"
+#include "support/TestSupport.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <cstdio>
+#include <functional>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+// Over whatever is at `to`, as the tool renames.
+void renameOver(const QString& from, const QString& to)
+{
+    ASSERT_EQ(::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()), 0);
+}
+
+TEST(QVWritePathWatchTest, TellsEveryNameThatChangedHandsButForTheToolsOwnRename)
+{
+    const struct Case {
+        const char* name;
+        std::function<void(const QString& a, const QString& b)> change;
+        QStringList changed; // of "a", "b"
+    } cases[] = {
+        {"the tool rewrites both",
+         [](const QString& a, const QString& b) {
+             for (const QString& path : {a, b}) {
+                 larkspin::test::writeBytes(QVExifToolWriteRecord::temporaryPath(path), "new");
+                 renameOver(QVExifToolWriteRecord::temporaryPath(path), path);
+             }
+         },
+         {}},
+        {"another file moved over a",
+         [](const QString& a, const QString&) {
+             larkspin::test::writeBytes(a + QStringLiteral(".other"), "other");
+             renameOver(a + QStringLiteral(".other"), a);
+         },
+         {"a"}},
+        {"b renamed away, a removed",
+         [](const QString& a, const QString& b) {
+             renameOver(b, b + QStringLiteral(".away"));
+             QFile::remove(a);
+         },
+         {"a", "b"}},
+        {"their folder moved",
+         [](const QString& a, const QString&) {
+             QDir().rename(QFileInfo(a).absolutePath(), QFileInfo(a).absolutePath() + QStringLiteral(".moved"));
+         },
+         {"a", "b"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir root;
+        ASSERT_TRUE(QDir().mkpath(root.filePath(QStringLiteral("photos"))));
+        const QString a = root.filePath(QStringLiteral("photos/a.jpg"));
+        const QString b = root.filePath(QStringLiteral("photos/b.jpg"));
+        ASSERT_TRUE(larkspin::test::writeBytes(a, "a"));
+        ASSERT_TRUE(larkspin::test::writeBytes(b, "b"));
+        QVWritePathWatch watch({a, b});
+        ASSERT_TRUE(watch.isWatching());
+        c.change(a, b);
+        QSet<QString> expected;
+        for (const QString& name : c.changed)
+            expected.insert(name == QLatin1String("a") ? a : b);
+        EXPECT_EQ(watch.changedPaths(), expected);
+    }
+}
+
+} // namespace
