@@ -9,6 +9,7 @@
 #include "core/QVStringExt.h"
 #include "core/QVUtilities.h"
 #include "platform/FileAttributes.h"
+#include "platform/ImageSource.h"
 #include "platform/Guarded.h"
 #include "platform/Localized.h"
 #include "platform/Null.h"
@@ -36,9 +37,14 @@ namespace {
 const QString kKeywords = QStringLiteral("Keywords");
 const QString kRating = QStringLiteral("Rating");
 const QString kSubject = QString::fromLatin1(QVExifToolManager::xmpSubjectKey);
+const QString kPercentTags = QString::fromLatin1(QVExifToolManager::ratingPercentTagsKey);
 
-// The tag groups where a file may hold a rating in percent.
-const char* const kRatingPercentTags[] = {"XMP-microsoft:RatingPercent", "EXIF:RatingPercent"};
+// The tags where a file may hold a rating in percent, with their bits.
+const struct {
+    const char* name;
+    int bit;
+} kRatingPercentTags[] = {{"XMP-microsoft:RatingPercent", platform::ImageSource::XmpRatingPercent},
+                          {"EXIF:RatingPercent", platform::ImageSource::ExifRatingPercent}};
 
 // The percent that goes with a star rating of 0...5.
 qint64 ratingPercent(qint64 stars)
@@ -440,10 +446,17 @@ QStringList QVExifToolManager::writeArguments(const QVariantMap& properties, con
         } else {
             arguments.append(QStringLiteral("-Rating="));
         }
-        // Rewritten only where the file has it: a copy of the tag onto
-        // itself with the new value does nothing for a file without it.
-        for (const char* tag : kRatingPercentTags)
-            arguments.append(QStringLiteral("-%1<${%1;$_=%2}").arg(QLatin1String(tag)).arg(ratingPercent(stars)));
+        // Rewritten only where the file has it: as a plain value where the
+        // files are known to hold it, else as a copy of the tag onto itself
+        // with the new value, which does nothing for a file without it.
+        const auto tags = properties.constFind(kPercentTags);
+        for (const auto& tag : kRatingPercentTags) {
+            if (tags == properties.constEnd())
+                arguments.append(
+                    QStringLiteral("-%1<${%1;$_=%2}").arg(QLatin1String(tag.name)).arg(ratingPercent(stars)));
+            else if (tags->toInt() & tag.bit)
+                arguments.append(QStringLiteral("-%1=%2").arg(QLatin1String(tag.name)).arg(ratingPercent(stars)));
+        }
     }
     arguments.append(QStringLiteral("-overwrite_original"));
     for (const QString& path : paths)
@@ -630,10 +643,33 @@ std::shared_ptr<QVExifToolWriteRecord> QVExifToolManager::writeRecord() const
     return m_writeRecord;
 }
 
+QList<QVExifToolManager::Batch> QVExifToolManager::ratingBatches(qint64 rating, const QStringList& paths,
+                                                                 const RatingPercentTags& percentTags,
+                                                                 qint64 unitSize)
+{
+    const QVariant value = rating < 1 ? platform::null() : QVariant(rating);
+    QMap<int, QStringList> groups; // by tags, the unknown (-1) first
+    for (const QString& path : paths)
+        groups[std::max(percentTags.value(path, 0), unknownRatingPercentTags)].append(path);
+    QList<Batch> batches;
+    for (auto group = groups.cbegin(); group != groups.cend(); ++group) {
+        QVariantMap properties{{kRating, value}};
+        if (group.key() != unknownRatingPercentTags)
+            properties.insert(kPercentTags, group.key());
+        batches += writeBatches(properties, group.value(), unitSize);
+    }
+    return batches;
+}
+
 void QVExifToolManager::writeProperty(const QVariantMap& properties, const QStringList& photoPaths,
                                       qint64 photoUnitSize, ResultBlock resultBlock, const WriteJobPtr& job)
 {
-    const QList<Batch> batches = writeBatches(properties, photoPaths, photoUnitSize);
+    queueBatches(writeBatches(properties, photoPaths, photoUnitSize), photoPaths, std::move(resultBlock), job);
+}
+
+void QVExifToolManager::queueBatches(const QList<Batch>& batches, const QStringList& photoPaths,
+                                     ResultBlock resultBlock, const WriteJobPtr& job)
+{
     if (batches.isEmpty()) {
         if (resultBlock)
             resultBlock(photoPaths, std::nullopt, {});
@@ -673,6 +709,13 @@ void QVExifToolManager::rating(qint64 rating, const QStringList& photoPaths, qin
 {
     const QVariant value = rating < 1 ? platform::null() : QVariant(rating);
     writeProperty({{kRating, value}}, photoPaths, photoUnitSize, std::move(resultBlock), job);
+}
+
+void QVExifToolManager::rating(qint64 rating, const QStringList& photoPaths, const RatingPercentTags& percentTags,
+                               qint64 photoUnitSize, ResultBlock resultBlock, const WriteJobPtr& job)
+{
+    queueBatches(ratingBatches(rating, photoPaths, percentTags, photoUnitSize), photoPaths, std::move(resultBlock),
+                 job);
 }
 
 void QVExifToolManager::tag(const QStringList& keywords, const QStringList& photoPaths, qint64 photoUnitSize,

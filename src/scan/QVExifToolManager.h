@@ -116,6 +116,17 @@ public:
     // The write property of a batch's XMP Subject list where it is not its
     // keywords' (a joined batch).
     static constexpr const char* xmpSubjectKey = "XMP-dc:Subject";
+    // The write property that says which RatingPercent tags every file of a
+    // rating batch holds (platform::ImageSource::RatingPercentTag bits, 0
+    // for none): those get the percent of the new rating as a plain value,
+    // and no file gets one it lacks. Without it each tag is copied onto
+    // itself with the new value, which leaves out the files that lack it
+    // but has the tool read every file before it writes.
+    static constexpr const char* ratingPercentTagsKey = "RatingPercentTags";
+    // What is known of the files' RatingPercent tags, by path: their bits,
+    // or unknownRatingPercentTags. A path it lacks holds none.
+    using RatingPercentTags = QHash<QString, int>;
+    static constexpr int unknownRatingPercentTags = -1;
 
     // The manager for the tool found as the resource "ExifTool-9.90/exiftool"
     // of the application's resource folder, else at /usr/bin/exiftool (PATH
@@ -163,9 +174,14 @@ public:
 
     // Batched writes (see writeBatches()); they return at once. A rating
     // below 1 clears the rating, no keywords clear the keywords. The batches
-    // belong to `job` when one is given.
+    // belong to `job` when one is given. A rating without `percentTags`
+    // takes every file's RatingPercent tags as not known.
     void rating(qint64 rating, const QStringList& photoPaths, qint64 photoUnitSize, ResultBlock resultBlock,
                 const WriteJobPtr& job = {});
+    // The same with the RatingPercent tags the files are known to hold (see
+    // ratingBatches()).
+    void rating(qint64 rating, const QStringList& photoPaths, const RatingPercentTags& percentTags,
+                qint64 photoUnitSize, ResultBlock resultBlock, const WriteJobPtr& job = {});
     void tag(const QStringList& keywords, const QStringList& photoPaths, qint64 photoUnitSize,
              ResultBlock resultBlock, const WriteJobPtr& job = {});
     // Empty paths or properties call the callback at once with (all paths,
@@ -236,6 +252,12 @@ public:
     // xmpSubjectKey holds it); each group is cut into runs of
     // `unitSize` paths (at least 1). Empty paths or properties give none.
     static QList<Batch> writeBatches(const QVariantMap& properties, const QStringList& paths, qint64 unitSize);
+    // The runs of a rating: the paths grouped by their RatingPercent tags,
+    // each group with its own ratingPercentTagsKey, those whose tags are not
+    // known (the slowest runs) first, then by their bits; each group cut
+    // as in writeBatches().
+    static QList<Batch> ratingBatches(qint64 rating, const QStringList& paths, const RatingPercentTags& percentTags,
+                                      qint64 unitSize);
     // The extensions of a list run: the first line skipped, then every
     // space-separated word.
     static QStringList parseExtensionList(const QByteArray& output);
@@ -257,6 +279,10 @@ private:
     explicit QVExifToolManager(const QString& exiftoolPath);
     QStringList extensionList(std::optional<QStringList>& list, const char* option);
     void addOperation(std::function<void()> work);
+    // One queued run per batch, each calling the callback with its own
+    // result; none calls it at once with (all paths, no failed list).
+    void queueBatches(const QList<Batch>& batches, const QStringList& photoPaths, ResultBlock resultBlock,
+                      const WriteJobPtr& job);
     // The run of one batch's arguments: a kept tool process, or a run of
     // its own when the argument file cannot carry them.
     RunResult runWrite(const QStringList& arguments) const;
