@@ -165,9 +165,20 @@ QByteArray quoteKeywordNumbers(const QByteArray& json)
 
 // Creation and the shared instance ------------------------------------------
 
+namespace {
+
+// The batches run at once: those with the tool, and as many more getting
+// ready to take their places.
+int batchesAtOnce(int concurrentWrites)
+{
+    return 2 * std::max(concurrentWrites, 1);
+}
+
+} // namespace
+
 QVExifToolManager::QVExifToolManager(const QString& exiftoolPath)
     : m_exiftoolPath(exiftoolPath)
-    , m_operationQueue(platform::OperationQueue::create(defaultConcurrentWrites()))
+    , m_operationQueue(platform::OperationQueue::create(batchesAtOnce(defaultConcurrentWrites())))
 {
 }
 
@@ -176,18 +187,30 @@ int QVExifToolManager::defaultConcurrentWrites()
     return std::max(QThread::idealThreadCount(), 1);
 }
 
-int QVExifToolManager::concurrentWrites() const
-{
-    return m_operationQueue->maxConcurrentOperationCount();
-}
-
 void QVExifToolManager::setConcurrentWrites(int count)
 {
-    m_operationQueue->setMaxConcurrentOperationCount(std::max(count, 1));
+    count = std::max(count, 1);
+    m_concurrentWrites.store(count);
+    m_operationQueue->setMaxConcurrentOperationCount(batchesAtOnce(count));
     // Processes beyond the new count go; running batches hold their own.
     std::lock_guard lock(m_processMutex);
-    if (m_idleProcesses.size() > size_t(std::max(count, 1)))
-        m_idleProcesses.resize(size_t(std::max(count, 1)));
+    if (m_idleProcesses.size() > size_t(count))
+        m_idleProcesses.resize(size_t(count));
+    m_placeFreed.notify_all();
+}
+
+void QVExifToolManager::takePlace() const
+{
+    std::unique_lock lock(m_processMutex);
+    m_placeFreed.wait(lock, [this] { return m_placesTaken < m_concurrentWrites.load(); });
+    ++m_placesTaken;
+}
+
+void QVExifToolManager::releasePlace() const
+{
+    const std::lock_guard lock(m_processMutex);
+    --m_placesTaken;
+    m_placeFreed.notify_one();
 }
 
 void QVExifToolManager::setIdleRetireInterval(int ms)
@@ -569,8 +592,15 @@ QString QVExifToolManager::failureReason(const RunResult& run, const QStringList
 QVExifToolManager::WriteResult QVExifToolManager::writeProperty(const QVariantMap& properties,
                                                                 const QStringList& photoPaths) const
 {
+    return *writeBatch(properties, photoPaths, {});
+}
+
+std::optional<QVExifToolManager::WriteResult> QVExifToolManager::writeBatch(const QVariantMap& properties,
+                                                                           const QStringList& photoPaths,
+                                                                           const std::function<bool()>& wanted) const
+{
     if (photoPaths.isEmpty())
-        return {};
+        return WriteResult();
     // A temporary file of the tool beside a photo stops its write: one an
     // unfinished write of ours left goes, another program's stays and the
     // photo fails, naming it.
@@ -599,7 +629,18 @@ QVExifToolManager::WriteResult QVExifToolManager::writeProperty(const QVariantMa
         // The program's own writes are no news for the file-system event stream.
         const platform::OwnChangeRegistry::Scope ownChanges(platform::OwnChangeRegistry::shared(), paths);
         const QString note = record ? record->begin(paths) : QString();
-        const RunResult run = runWrite(writeArguments(properties, paths));
+        const QStringList arguments = writeArguments(properties, paths);
+        takePlace();
+        if (wanted && !wanted()) {
+            releasePlace();
+            if (record)
+                record->end(note);
+            return std::nullopt;
+        }
+        const RunResult run = runWrite(arguments);
+        // The next batch, ready meanwhile, takes the place while this one's
+        // files are looked after.
+        releasePlace();
         // A run cut short leaves the temporary files of its writes: its
         // process has gone with its group, so they are ours.
         if (!run.completed())
@@ -691,12 +732,17 @@ void QVExifToolManager::queueBatches(const QList<Batch>& batches, const QStringL
         InJob& operator=(const InJob&) = delete;
         const WriteJobPtr job;
     };
+    const quint64 generation = m_cancelGeneration.load();
     for (const Batch& batch : batches) {
-        addOperation([this, batch, resultBlock, job, inJob = job ? std::make_shared<InJob>(job) : nullptr]() mutable {
-            if (!job || !job->isCancelled()) {
-                const WriteResult result = writeProperty(batch.properties, batch.paths);
-                if (resultBlock)
-                    resultBlock(result.succeeded, result.failed, result.report);
+        addOperation([this, batch, resultBlock, job, generation,
+                      inJob = job ? std::make_shared<InJob>(job) : nullptr]() mutable {
+            const auto wanted = [&] {
+                return (!job || !job->isCancelled()) && m_cancelGeneration.load() == generation;
+            };
+            if (wanted()) {
+                const std::optional<WriteResult> result = writeBatch(batch.properties, batch.paths, wanted);
+                if (result && resultBlock)
+                    resultBlock(result->succeeded, result->failed, result->report);
             }
             // The job hears of the batch's end only once its result is taken.
             inJob.reset();
@@ -747,7 +793,7 @@ QVExifToolManager::RunResult QVExifToolManager::runInToolProcess(const QStringLi
     RunResult run = process->run(arguments, writeTimeout());
     if (process->isUsable()) {
         std::lock_guard lock(m_processMutex);
-        if (m_idleProcesses.size() < size_t(std::max(m_operationQueue->maxConcurrentOperationCount(), 1)))
+        if (m_idleProcesses.size() < size_t(m_concurrentWrites.load()))
             keepIdle(std::move(process));
     }
     return run;
@@ -794,8 +840,9 @@ void QVExifToolManager::addOperation(std::function<void()> work)
 
 void QVExifToolManager::cancel()
 {
-    // Waiting batches are dropped; a running one ignores the flag and ends
-    // with its callback.
+    // Waiting batches are dropped, also those ready for the tool; a running
+    // one ignores the flag and ends with its callback.
+    m_cancelGeneration.fetch_add(1);
     m_operationQueue->cancelAllOperations();
 }
 

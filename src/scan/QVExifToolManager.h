@@ -32,11 +32,16 @@ class QVExifToolWriteRecord;
 //
 // Reads and the extension-list runs are synchronous on the calling thread
 // (any thread), one run of the tool each. Writes are queued in batches on
-// the manager's own queue, one batch per core at a time, each sent as one
-// command to a long-lived tool process in its argument-file mode; the
-// processes start when first needed and serve batch after batch; one that
-// has had no command for idleRetireInterval() is closed, and the next batch
-// starts a new one. Callbacks run on the queue's threads, several at once.
+// the manager's own queue, one batch per core with the tool at a time, each
+// sent as one command to a long-lived tool process in its argument-file
+// mode; the processes start when first needed and serve batch after batch;
+// one that has had no command for idleRetireInterval() is closed, and the
+// next batch starts a new one. What a batch does beside the tool (its note,
+// the files' extended attributes, the callback's look at the files) is
+// done while the other batches are with the tool: as many batches more get
+// ready meanwhile and take the place of one that leaves the tool at once,
+// so that no tool process waits for that work. Callbacks run on the queue's
+// threads, several at once.
 class QVExifToolManager {
 public:
     // What one write run reported besides its paths: the tool's exit status
@@ -210,8 +215,8 @@ public:
     void setWriteRecord(std::shared_ptr<QVExifToolWriteRecord> record);
     std::shared_ptr<QVExifToolWriteRecord> writeRecord() const;
 
-    // Drops the batches that have not started, every caller's; running ones
-    // end normally (a WriteJob cancels one caller's only).
+    // Drops the batches that have not reached the tool, every caller's;
+    // running ones end normally (a WriteJob cancels one caller's only).
     void cancel();
     void waitUntilFinished();
     bool isFinished() const;
@@ -221,8 +226,8 @@ public:
     void setReadTimeout(int ms) { m_readTimeout.store(ms); }
     int writeTimeout() const { return m_writeTimeout.load(); }
     void setWriteTimeout(int ms) { m_writeTimeout.store(ms); }
-    // Batches written at once; at most that many tool processes are kept.
-    int concurrentWrites() const;
+    // Batches with the tool at once; at most that many tool processes are kept.
+    int concurrentWrites() const { return m_concurrentWrites.load(); }
     void setConcurrentWrites(int count);
     // Tool processes started for writes so far (for tests and benchmarks).
     int startedWriteProcessCount() const { return m_startedProcesses.load(); }
@@ -283,9 +288,17 @@ private:
     // result; none calls it at once with (all paths, no failed list).
     void queueBatches(const QList<Batch>& batches, const QStringList& photoPaths, ResultBlock resultBlock,
                       const WriteJobPtr& job);
+    // The write of one batch (see writeProperty()), once it holds one of
+    // the concurrentWrites() places at the tool; none, with nothing run and
+    // nothing left behind, when `wanted` then says it is no longer wanted.
+    std::optional<WriteResult> writeBatch(const QVariantMap& properties, const QStringList& photoPaths,
+                                          const std::function<bool()>& wanted) const;
     // The run of one batch's arguments: a kept tool process, or a run of
     // its own when the argument file cannot carry them.
     RunResult runWrite(const QStringList& arguments) const;
+    // Waits for a place at the tool, and gives it back (m_processMutex).
+    void takePlace() const;
+    void releasePlace() const;
     // A write run through a kept tool process.
     RunResult runInToolProcess(const QStringList& arguments) const;
     // Keeps a process that has just ended a command (under m_processMutex).
@@ -305,9 +318,14 @@ private:
         std::unique_ptr<QVExifToolProcess> process;
         std::chrono::steady_clock::time_point since;
     };
+    std::atomic<int> m_concurrentWrites{defaultConcurrentWrites()};
+    // Raised by cancel(): the batches queued before it are no longer wanted.
+    std::atomic<quint64> m_cancelGeneration{0};
     mutable std::mutex m_processMutex;
     mutable std::vector<IdleProcess> m_idleProcesses;
     mutable std::condition_variable m_idleChanged;
+    mutable int m_placesTaken = 0; // under m_processMutex
+    mutable std::condition_variable m_placeFreed;
     mutable std::thread m_retirer; // started with the first idle process
     bool m_stopping = false;       // under m_processMutex
     std::atomic<int> m_idleRetireMs{defaultIdleRetireMs};

@@ -11,6 +11,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTemporaryDir>
+#include <QThread>
 #include <gtest/gtest.h>
 
 #include "support/TestSupport.h"
@@ -669,6 +670,34 @@ TEST_F(QVExifToolManagerTest, ABatchTheArgumentFileCannotCarryRunsOnItsOwn)
         EXPECT_TRUE(all.contains(Manager::writeArguments(c.properties, c.paths))) << c.name;
         EXPECT_EQ(manager->startedWriteProcessCount(), c.processes) << c.name;
     }
+}
+
+TEST_F(QVExifToolManagerTest, TheWorkBesideABatchDoesNotHoldTheToolFromTheNext)
+{
+    FakeTool tool(m_dir.path());
+    auto manager = managerWith(tool);
+    manager->setConcurrentWrites(1);
+    std::mutex mutex;
+    QList<qint64> callbackEnds;
+    QElapsedTimer clock;
+    clock.start();
+    // A slow look at each batch's files once the tool is done with them.
+    manager->rating(2, {u("/p/1.jpg"), u("/p/2.jpg"), u("/p/3.jpg")}, 1,
+                    [&](const QStringList&, const std::optional<QStringList>&, const Manager::WriteReport&) {
+                        QThread::msleep(400);
+                        const std::lock_guard lock(mutex);
+                        callbackEnds.append(clock.elapsed());
+                    });
+    // The second batch reached the one tool process before the first
+    // batch's look ended.
+    ASSERT_TRUE(larkspin::test::waitUntil([&] { return tool.runs().size() >= 2; }, 5000));
+    {
+        const std::lock_guard lock(mutex);
+        EXPECT_TRUE(callbackEnds.isEmpty());
+    }
+    manager->waitUntilFinished();
+    EXPECT_EQ(callbackEnds.size(), 3);
+    EXPECT_EQ(manager->startedWriteProcessCount(), 1);
 }
 
 TEST_F(QVExifToolManagerTest, CancelDropsWaitingBatchesOnly)
