@@ -164,9 +164,10 @@ QVariantMap ImageReaderInProcess::properties(const QString& path, int index)
         metadata = merged(ImageSourceExiv::readFile(path, format.metadata, &info), metadata);
         if (info.iccProfile.isEmpty())
             info.iccProfile = containerProfile;
-        readable = readable || info.isValid()
-            || (format.decoder == Decoder::Raw
-                && metadata.size() > (metadata.contains(QLatin1String(ImageSource::ratingPercentTagsKey)) ? 1 : 0));
+        // What the file records, besides which RatingPercent tags it holds.
+        const qsizetype recorded =
+            metadata.size() - (metadata.contains(QLatin1String(ImageSource::ratingPercentTagsKey)) ? 1 : 0);
+        readable = readable || info.isValid() || (format.decoder == Decoder::Raw && recorded > 0);
     } else if (format.metadata == Metadata::XmpPacket) {
         metadata = ImageSourceExiv::readBlocks({}, xmp);
     }
