@@ -1,9 +1,10 @@
 // Ratings written into generated photos through the ExifTool bridge,
 // measured beside the tool's own limit in the same run.
 //
-// Small JPEG files in one folder, written in batches of three files, each
-// batch one command of the same arguments (the bridge's, RatingPercent kept
-// in step included). Rows:
+// Small JPEG files in one folder (with "withPercent" some holding
+// RatingPercent tags), written in batches of three files, each batch one
+// command of the same arguments: the bridge's, with the percent as a plain
+// value for the files that hold the tags, in runs of their own. Rows:
 // - BridgeRating: QVExifToolManager::rating over every photo, until the last
 //   batch's callback (its kept tool processes, one per core, the carry-over
 //   of extended attributes and the program's own-change registry included).
@@ -32,6 +33,7 @@
 #include "mainwindow/QVSourceListCommands.h"
 #include "model/QVGroupTreeDataSource.h"
 #include "model/QVGroupType.h"
+#include "platform/ImageSource.h"
 #include "platform/OperationQueue.h"
 #include "platform/UserDefaults.h"
 #include "scan/QVExifToolManager.h"
@@ -49,6 +51,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <map>
@@ -63,12 +66,17 @@ constexpr qint64 kUnit = 3;
 struct Photos {
     QTemporaryDir dir;
     QStringList paths;
+    // The RatingPercent tags the files hold (those not named hold none).
+    QVExifToolManager::RatingPercentTags percentTags;
 };
 
-Photos& photosOf(int count)
+// `count` photos; `withPercent`: every tenth holds XMP-microsoft's
+// RatingPercent, every fifteenth the EXIF one (some both), as photos that
+// went through other programs do.
+Photos& photosOf(int count, bool withPercent = false)
 {
-    static std::map<int, std::unique_ptr<Photos>> made;
-    std::unique_ptr<Photos>& photos = made[count];
+    static std::map<std::pair<int, bool>, std::unique_ptr<Photos>> made;
+    std::unique_ptr<Photos>& photos = made[{count, withPercent}];
     if (!photos) {
         photos = std::make_unique<Photos>();
         QImage image(64, 48, QImage::Format_RGB32);
@@ -85,6 +93,26 @@ Photos& photosOf(int count)
             if (file.open(QIODevice::WriteOnly))
                 file.write(jpeg);
             photos->paths.append(path);
+        }
+        if (withPercent) {
+            QStringList xmp;
+            QStringList exif;
+            for (int i = 0; i < count; ++i) {
+                const int tags = (i % 10 == 0 ? platform::ImageSource::XmpRatingPercent : 0)
+                    | (i % 15 == 0 ? platform::ImageSource::ExifRatingPercent : 0);
+                if (tags & platform::ImageSource::XmpRatingPercent)
+                    xmp.append(photos->paths.at(i));
+                if (tags & platform::ImageSource::ExifRatingPercent)
+                    exif.append(photos->paths.at(i));
+                if (tags)
+                    photos->percentTags.insert(photos->paths.at(i), tags);
+            }
+            for (const auto& [tag, paths] : {std::pair{"-XMP-microsoft:RatingPercent=1", xmp},
+                                             std::pair{"-EXIF:RatingPercent=1", exif}})
+                QProcess::execute(QVExifToolManager::findToolPath(),
+                                  QStringList{QStringLiteral("-q"), QStringLiteral("-overwrite_original"),
+                                              QLatin1String(tag)}
+                                      + paths);
         }
     }
     return *photos;
@@ -108,7 +136,7 @@ QString toolPathOrSkip(benchmark::State& state)
 
 void BM_BridgeRating(benchmark::State& state)
 {
-    const Photos& photos = photosOf(int(state.range(0)));
+    const Photos& photos = photosOf(int(state.range(0)), state.range(1) != 0);
     const auto manager = QVExifToolManager::create();
     if (!manager) {
         state.SkipWithError("no exiftool");
@@ -116,10 +144,11 @@ void BM_BridgeRating(benchmark::State& state)
     }
     std::atomic<qint64> failed{0};
     // The tool processes start before the timing, as they are kept.
-    manager->rating(nextRating(), photos.paths.mid(0, manager->concurrentWrites() * kUnit), kUnit, nullptr);
+    manager->rating(nextRating(), photos.paths.mid(0, manager->concurrentWrites() * kUnit), photos.percentTags, kUnit,
+                    nullptr);
     manager->waitUntilFinished();
     for (auto _ : state) {
-        manager->rating(nextRating(), photos.paths, kUnit,
+        manager->rating(nextRating(), photos.paths, photos.percentTags, kUnit,
                         [&failed](const QStringList&, const std::optional<QStringList>& bad,
                                   const QVExifToolManager::WriteReport&) { failed += bad ? bad->size() : 0; });
         manager->waitUntilFinished();
@@ -143,17 +172,20 @@ bool runBare(QProcess& tool, const QByteArray& command, const QByteArray& ready)
     return true;
 }
 
-// The bare tool's time for writing `rating` into `paths`: one
+// The bare tool's time for writing `rating` into the photos: one
 // "exiftool -stay_open True -@ -" per `width` thread, each taking the next
-// batch of a shared list and sending it as the bridge's own arguments,
-// timed from the start of the tools to the last command's answer.
+// batch of a shared list and sending it as the bridge's own arguments (the
+// same tags into the same files, in the same runs), timed from the start
+// of the tools to the last command's answer.
 struct BareRun {
     double seconds = 0;
     int lost = 0;
 };
 
-BareRun bareStayOpen(const QString& toolPath, const QStringList& paths, qint64 rating, int width)
+BareRun bareStayOpen(const QString& toolPath, const Photos& photos, qint64 rating, int width)
 {
+    const QList<QVExifToolManager::Batch> batches =
+        QVExifToolManager::ratingBatches(rating, photos.paths, photos.percentTags, kUnit);
     std::atomic<qsizetype> next{0};
     std::atomic<int> lost{0};
     std::vector<std::thread> threads;
@@ -169,11 +201,10 @@ BareRun bareStayOpen(const QString& toolPath, const QStringList& paths, qint64 r
                                   QStringLiteral("-")});
             tool.waitForStarted();
             quint64 number = 0;
-            for (qsizetype at = next.fetch_add(kUnit); at < paths.size(); at = next.fetch_add(kUnit)) {
-                // The bridge's own arguments for the batch: the same writes.
+            for (qsizetype at = next++; at < batches.size(); at = next++) {
                 QByteArray command;
                 for (const QString& argument :
-                     QVExifToolManager::writeArguments({{QStringLiteral("Rating"), rating}}, paths.mid(at, kUnit)))
+                     QVExifToolManager::writeArguments(batches.at(at).properties, batches.at(at).paths))
                     command += argument.toUtf8() + '\n';
                 const QByteArray n = QByteArray::number(++number);
                 command += "-execute" + n + '\n';
@@ -193,13 +224,13 @@ BareRun bareStayOpen(const QString& toolPath, const QStringList& paths, qint64 r
 
 void BM_BareStayOpen(benchmark::State& state)
 {
-    const Photos& photos = photosOf(int(state.range(0)));
+    const Photos& photos = photosOf(int(state.range(0)), state.range(1) != 0);
     const QString toolPath = toolPathOrSkip(state);
     if (toolPath.isEmpty())
         return;
     const int width = QVExifToolManager::defaultConcurrentWrites();
     for (auto _ : state) {
-        const BareRun run = bareStayOpen(toolPath, photos.paths, nextRating(), width);
+        const BareRun run = bareStayOpen(toolPath, photos, nextRating(), width);
         state.SetIterationTime(run.seconds);
         state.counters["failed"] = run.lost;
     }
@@ -388,20 +419,26 @@ int runInApp(int& argc, char** argv, const QString& folder, int count, bool grou
 }
 
 // range(0) photos in one folder; range(1) 1 groups them by rating (the
-// rated photos move to another group), 0 shows them ungrouped. Each
-// iteration first writes rating 2 into every file with the bare tools (the
-// figure beside), then runs the program of runInApp in a process of its
-// own, with its own home, which catalogues them and rates them 3.
+// rated photos move to another group), 0 shows them ungrouped; range(2) 1
+// has some of them hold RatingPercent tags (photosOf). Each iteration first
+// writes rating 2 into every file with the bare tools (the figure beside),
+// then runs the program of runInApp in a process of its own, with its own
+// home, which catalogues them and rates them 3. The counters are the last
+// run's figures, with the median and the largest of the runs' ratios of
+// the program's time to the bare tools'; each run's figures go to the
+// error output.
 void BM_InAppRating(benchmark::State& state)
 {
-    const Photos& photos = photosOf(int(state.range(0)));
+    const Photos& photos = photosOf(int(state.range(0)), state.range(2) != 0);
     const QString toolPath = toolPathOrSkip(state);
     if (toolPath.isEmpty())
         return;
     QMap<QString, double> figures;
     double bare = 0;
+    std::vector<double> ratios;
+    bool agreed = true;
     for (auto _ : state) {
-        bare = bareStayOpen(toolPath, photos.paths, 2, QVExifToolManager::defaultConcurrentWrites()).seconds;
+        bare = bareStayOpen(toolPath, photos, 2, QVExifToolManager::defaultConcurrentWrites()).seconds;
         QTemporaryDir home;
         QProcess program;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -419,29 +456,60 @@ void BM_InAppRating(benchmark::State& state)
                       {QStringLiteral("--in-app"), photos.dir.path(), QString::number(photos.paths.size()),
                        QString::number(state.range(1))});
         program.waitForFinished(-1);
+        figures.clear();
         for (const QByteArray& line : program.readAllStandardOutput().split('\n'))
             if (const QList<QByteArray> parts = line.split(' '); parts.size() == 2)
                 figures.insert(QString::fromLatin1(parts.at(0)), parts.at(1).toDouble());
-        state.SetIterationTime(figures.value(QStringLiteral("agree")));
+        const double agree = figures.value(QStringLiteral("agree"));
+        ratios.push_back(bare > 0 ? agree / bare : 0.0);
+        agreed = agreed && figures.value(QStringLiteral("rows")) == double(photos.paths.size())
+            && figures.value(QStringLiteral("files")) == double(photos.paths.size());
+        std::fprintf(stderr, "run %zu: agree %.3f s, bare %.3f s, ratio %.3f\n", ratios.size(), agree, bare,
+                     ratios.back());
+        state.SetIterationTime(agree);
     }
-    if (figures.value(QStringLiteral("rows")) != double(photos.paths.size())
-        || figures.value(QStringLiteral("files")) != double(photos.paths.size()))
+    if (!agreed)
         state.SkipWithError("the catalogue and the files do not all say 3");
     for (auto it = figures.cbegin(); it != figures.cend(); ++it)
         state.counters[it.key().toStdString()] = it.value();
     state.counters["bare"] = bare;
-    state.counters["agree/bare"] = bare > 0 ? figures.value(QStringLiteral("agree")) / bare : 0.0;
+    std::vector<double> sorted = ratios;
+    std::sort(sorted.begin(), sorted.end());
+    if (!sorted.empty()) {
+        const size_t n = sorted.size();
+        state.counters["agree/bare"] = n % 2 ? sorted[n / 2] : (sorted[n / 2 - 1] + sorted[n / 2]) / 2;
+        state.counters["agree/bare max"] = sorted.back();
+    }
 }
 
 } // namespace
 
-BENCHMARK(BM_BareStayOpen)->Arg(2000)->Arg(20000)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(2);
-BENCHMARK(BM_BridgeRating)->Arg(20000)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
-BENCHMARK(BM_InAppRating)
-    ->ArgNames({"photos", "groupByRating"})
+BENCHMARK(BM_BareStayOpen)
+    ->ArgNames({"photos", "withPercent"})
     ->Args({2000, 0})
+    ->Args({2000, 1})
     ->Args({20000, 0})
-    ->Args({20000, 1})
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(2);
+BENCHMARK(BM_BridgeRating)
+    ->ArgNames({"photos", "withPercent"})
+    ->Args({20000, 0})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(2);
+// Eight runs of the rating as the user meets it.
+BENCHMARK(BM_InAppRating)
+    ->ArgNames({"photos", "groupByRating", "withPercent"})
+    ->Args({2000, 0, 0})
+    ->Args({2000, 0, 1})
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(8);
+BENCHMARK(BM_InAppRating)
+    ->ArgNames({"photos", "groupByRating", "withPercent"})
+    ->Args({20000, 0, 0})
+    ->Args({20000, 1, 0})
     ->Unit(benchmark::kMillisecond)
     ->UseManualTime()
     ->Iterations(1);

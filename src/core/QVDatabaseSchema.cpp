@@ -44,7 +44,11 @@ std::vector<Table> makeFilesDbTables()
                        {"FileStars", kInt},
                        {"FileFlag", kInt},
                        {"MD5_1", kInt, true},
-                       {"MD5_2", kInt, true}}});
+                       {"MD5_2", kInt, true},
+                       // Which RatingPercent tags the file held when it was
+                       // last read (platform::ImageSource::RatingPercentTag
+                       // bits); NULL where that is not known.
+                       {"RatingPercentTags", kInt, true}}});
     // The metadata tables' columns carry the names of the EXIF, TIFF, IPTC
     // and GPS tags they hold (LensSpecification is the EXIF tag of a lens's
     // focal-length and aperture range).

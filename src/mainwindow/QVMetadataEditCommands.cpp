@@ -9,6 +9,7 @@
 #include "controls/QVToolbar.h"
 #include "core/QVAppDelegate.h"
 #include "core/QVDatabase.h"
+#include "core/QVDatabaseResultSet.h"
 #include "core/QVStringExt.h"
 #include "core/QVUtilities.h"
 #include "mainwindow/QVMainWindowController.h"
@@ -94,6 +95,52 @@ QVariantList toVariantList(const QStringList& texts)
         list.append(text);
     return list;
 }
+
+// The RatingPercent tags the catalogue records for the photos of a rating,
+// read on the main thread in one query; the paths of the photos that hold
+// some, or whose tags are not known, are made with the write's own, off
+// the main thread. The others hold none.
+class PercentTagsOfPhotos {
+public:
+    PercentTagsOfPhotos(QVDatabase* db, const QList<QVGroupItem::Chain>& chains)
+    {
+        QHash<qint64, QVImageFileItem::Ptr> photos;
+        for (const QVGroupItem::Chain& chain : chains)
+            if (!chain.isEmpty() && chain.last()->imageFiles())
+                for (const QVImageFileItem::Ptr& photo : *chain.last()->imageFiles())
+                    photos.insert(photo->fileId(), photo);
+        if (!db)
+            return; // nothing is written
+        QVDatabaseResultSet rows =
+            db->rowsWithFileIds(QStringLiteral("ImageFile"), photos.keys(), {QStringLiteral("RatingPercentTags")});
+        QHash<qint64, int> recorded;
+        while (rows.next())
+            recorded.insert(rows.value(0).toLongLong(), rows.isNullAt(1) ? QVExifToolManager::unknownRatingPercentTags
+                                                                         : rows.value(1).toInt());
+        // A failed read knows nothing; a photo without a row neither.
+        if (!rows.isValid() || rows.failed())
+            recorded.clear();
+        for (auto it = photos.cbegin(); it != photos.cend(); ++it) {
+            const int tags = recorded.value(it.key(), QVExifToolManager::unknownRatingPercentTags);
+            if (tags != 0 && !it.value()->folderPath(db, m_folders).isEmpty())
+                m_photos.append({it.value(), tags});
+        }
+    }
+
+    QVExifToolManager::RatingPercentTags byPath() const
+    {
+        QVImageFileItem::FolderCache folders = m_folders; // filled: no catalogue read
+        QVExifToolManager::RatingPercentTags tags;
+        tags.reserve(m_photos.size());
+        for (const auto& [photo, bits] : m_photos)
+            tags.insert(photo->filePath(nullptr, folders), bits);
+        return tags;
+    }
+
+private:
+    QList<std::pair<QVImageFileItem::Ptr, int>> m_photos;
+    QVImageFileItem::FolderCache m_folders;
+};
 
 } // namespace
 
@@ -745,9 +792,18 @@ void QVMetadataEditCommands::ratingWithStar(qint64 rating)
     if (chains.isEmpty())
         return;
     ValueWrite write;
-    write.bridgeWrite = [rating](QVExifToolManager& manager, const QStringList& paths,
-                                 const QVExifToolManager::WriteJobPtr& job, QVExifToolManager::ResultBlock resultBlock) {
-        manager.rating(rating, paths, kExifToolUnitSize, std::move(resultBlock), job);
+    // Known RatingPercent tags get plain values, so that the tool need not
+    // read the files first (see QVExifToolManager::ratingBatches).
+    const auto percentTags = m_delegate.dontAutoSyncIPTC()
+        ? nullptr
+        : std::make_shared<const PercentTagsOfPhotos>(mainFileDb(), chains);
+    write.bridgeWrite = [rating, percentTags](QVExifToolManager& manager, const QStringList& paths,
+                                              const QVExifToolManager::WriteJobPtr& job,
+                                              QVExifToolManager::ResultBlock resultBlock) {
+        if (percentTags)
+            manager.rating(rating, paths, percentTags->byPath(), kExifToolUnitSize, std::move(resultBlock), job);
+        else
+            manager.rating(rating, paths, kExifToolUnitSize, std::move(resultBlock), job);
     };
     write.progressLabelKey = QStringLiteral("ItemCountInfoWithRating");
     write.iptcWrite = [rating](QVDatabase& db, qint64 fileId) {

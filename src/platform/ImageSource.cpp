@@ -46,6 +46,36 @@ bool isExiv2Kind(Metadata kind)
         && kind != Metadata::LibRaw && kind != Metadata::XmpPacket;
 }
 
+// Whether the metadata read of `kind` finds each RatingPercent tag wherever
+// ExifTool writes it into such a file: exiv2 misses the XMP of CRW, RW2 and
+// RAF files (and is not known to find that of ORF), the layer reads only
+// the XMP packet of drawings, and no EXIF or XMP of the Qt-only types.
+bool readsRatingPercentTags(Metadata kind)
+{
+    switch (kind) {
+    case Metadata::Jpeg:
+    case Metadata::Png:
+    case Metadata::Tiff:
+    case Metadata::Cr2:
+    case Metadata::Mrw:
+    case Metadata::WebP:
+    case Metadata::Psd:
+    case Metadata::Jp2:
+    case Metadata::HeifBlocks:
+    case Metadata::JxlBoxes:
+    case Metadata::LibRaw:
+        return true;
+    case Metadata::None:
+    case Metadata::Crw:
+    case Metadata::Orf:
+    case Metadata::Rw2:
+    case Metadata::Raf:
+    case Metadata::XmpPacket:
+        break;
+    }
+    return false;
+}
+
 int countOf(const QString& path, const ImageSourceFormat& format)
 {
     switch (format.decoder) {
@@ -60,6 +90,11 @@ int countOf(const QString& path, const ImageSourceFormat& format)
 QVariantMap merged(QVariantMap primary, const QVariantMap& fallback)
 {
     for (auto it = fallback.cbegin(); it != fallback.cend(); ++it) {
+        if (it.value().metaType().id() != QMetaType::QVariantMap) {
+            if (!primary.contains(it.key()))
+                primary.insert(it.key(), it.value());
+            continue;
+        }
         QVariantMap dict = primary.value(it.key()).toMap();
         const QVariantMap extra = it.value().toMap();
         for (auto entry = extra.cbegin(); entry != extra.cend(); ++entry)
@@ -129,12 +164,17 @@ QVariantMap ImageReaderInProcess::properties(const QString& path, int index)
         metadata = merged(ImageSourceExiv::readFile(path, format.metadata, &info), metadata);
         if (info.iccProfile.isEmpty())
             info.iccProfile = containerProfile;
-        readable = readable || info.isValid() || (format.decoder == Decoder::Raw && !metadata.isEmpty());
+        // What the file records, besides which RatingPercent tags it holds.
+        const qsizetype recorded =
+            metadata.size() - (metadata.contains(QLatin1String(ImageSource::ratingPercentTagsKey)) ? 1 : 0);
+        readable = readable || info.isValid() || (format.decoder == Decoder::Raw && recorded > 0);
     } else if (format.metadata == Metadata::XmpPacket) {
         metadata = ImageSourceExiv::readBlocks({}, xmp);
     }
     if (!readable)
         return {};
+    if (!readsRatingPercentTags(format.metadata))
+        metadata.remove(QLatin1String(ImageSource::ratingPercentTagsKey));
     if (format.metadata == Metadata::Tiff && format.decoder == Decoder::Qt) {
         const QString model = tiffColorModel(metadata);
         if (!model.isEmpty())

@@ -24,7 +24,10 @@ namespace platform {
 // "{TIFF}", "{Exif}", "{ExifAux}", "{IPTC}" (with "Keywords" as a list of
 // texts and "StarRating") and "{GPS}" (positive "Latitude" and "Longitude"
 // with their "LatitudeRef" and "LongitudeRef" letters), keyed by the names
-// of the catalogue's metadata columns.
+// of the catalogue's metadata columns. "RatingPercentTags" says which
+// rating-in-percent tags the file holds (RatingPercentTag bits, 0 for none),
+// for the types whose EXIF and XMP the layer reads as ExifTool writes them;
+// it is absent where that is not known.
 //
 // Images are premultiplied ARGB in sRGB, in the file's stored pixel order
 // with only the mirroring of its EXIF orientation undone
@@ -37,6 +40,12 @@ namespace platform {
 // displayed size and an orientation of 1.
 class ImageSource {
 public:
+    static constexpr const char* ratingPercentTagsKey = "RatingPercentTags";
+    enum RatingPercentTag : int {
+        XmpRatingPercent = 1,  // XMP-microsoft:RatingPercent
+        ExifRatingPercent = 2, // EXIF RatingPercent (0x4749)
+    };
+
     // The file's type identifier, decided from its content (and, for the
     // formats that share a container, its extension); empty when the layer
     // does not read the file.

@@ -1,5 +1,6 @@
 #include "platform/ImageSourceExiv.h"
 
+#include "platform/ImageSource.h"
 #include "platform/ImageSourceInfo.h"
 
 #include <QFile>
@@ -704,7 +705,30 @@ QVariant lensNameOf(const Exiv2::ExifData& exif, const Found& found)
     return {};
 }
 
-QVariantMap mapped(const Exiv2::ExifData& exif, const Exiv2::IptcData& iptc, const Exiv2::XmpData& xmp)
+// The RatingPercent tags the ExifTool bridge keeps in step with the rating:
+// XMP-microsoft's (exiv2's MicrosoftPhoto Rating) and the EXIF one (0x4749,
+// in any of the image's own directories).
+int ratingPercentTagsOf(const Exiv2::ExifData& exif, const Exiv2::XmpData& xmp)
+{
+    int tags = 0;
+    for (const Exiv2::Xmpdatum& datum : xmp)
+        if (datum.key() == "Xmp.MicrosoftPhoto.Rating")
+            tags |= ImageSource::XmpRatingPercent;
+    for (const Exiv2::Exifdatum& datum : exif) {
+        if (datum.tag() != 0x4749)
+            continue;
+        const std::string group = datum.groupName();
+        if (group == "Image" || group == "Photo" || group == "Thumbnail" || group == "Iop"
+            || group.rfind("SubImage", 0) == 0)
+            tags |= ImageSource::ExifRatingPercent;
+    }
+    return tags;
+}
+
+// `xmpDecoded`: the file's XMP packet, if any, was understood, so that the
+// tags it lacks are known to be missing.
+QVariantMap mapped(const Exiv2::ExifData& exif, const Exiv2::IptcData& iptc, const Exiv2::XmpData& xmp,
+                   bool xmpDecoded)
 {
     // The records the table reads, by source; repeated IPTC datasets keep
     // their order.
@@ -758,6 +782,8 @@ QVariantMap mapped(const Exiv2::ExifData& exif, const Exiv2::IptcData& iptc, con
     }
 
     QVariantMap result;
+    if (xmpDecoded)
+        result.insert(QLatin1String(ImageSource::ratingPercentTagsKey), ratingPercentTagsOf(exif, xmp));
     if (!dicts[int(Dict::Contact)].isEmpty())
         dicts[int(Dict::Iptc)].insert(QStringLiteral("CreatorContactInfo"), dicts[int(Dict::Contact)]);
     for (Dict dict : {Dict::Tiff, Dict::Exif, Dict::ExifAux, Dict::Iptc, Dict::Gps})
@@ -835,14 +861,18 @@ Exiv2::Image::AutoPtr parsedImage(const QString& path, ImageSourceFormat::Metada
     return image;
 }
 
-void decodeBlocks(const QByteArray& exif, const QByteArray& xmp, Exiv2::ExifData* exifData,
+// Answers whether the XMP packet, if any, was understood.
+bool decodeBlocks(const QByteArray& exif, const QByteArray& xmp, Exiv2::ExifData* exifData,
                   Exiv2::XmpData* xmpData)
 {
     if (!exif.isEmpty())
         Exiv2::ExifParser::decode(*exifData, reinterpret_cast<const Exiv2::byte*>(exif.constData()),
                                   uint32_t(exif.size()));
-    if (!xmp.isEmpty() && Exiv2::XmpParser::decode(*xmpData, xmp.toStdString()) != 0)
+    if (!xmp.isEmpty() && Exiv2::XmpParser::decode(*xmpData, xmp.toStdString()) != 0) {
         xmpData->clear();
+        return false;
+    }
+    return true;
 }
 
 } // namespace
@@ -862,7 +892,9 @@ QVariantMap ImageSourceExiv::readFile(const QString& path, ImageSourceFormat::Me
             info->width = image->pixelWidth();
             info->height = image->pixelHeight();
         }
-        return mapped(image->exifData(), image->iptcData(), image->xmpData());
+        // exiv2 drops a packet it cannot parse and goes on.
+        return mapped(image->exifData(), image->iptcData(), image->xmpData(),
+                      image->xmpPacket().empty() || !image->xmpData().empty());
     } catch (...) {
         return {};
     }
@@ -948,8 +980,8 @@ QVariantMap ImageSourceExiv::readBlocks(const QByteArray& exif, const QByteArray
     try {
         Exiv2::ExifData exifData;
         Exiv2::XmpData xmpData;
-        decodeBlocks(exif, xmp, &exifData, &xmpData);
-        return mapped(exifData, Exiv2::IptcData(), xmpData);
+        const bool xmpDecoded = decodeBlocks(exif, xmp, &exifData, &xmpData);
+        return mapped(exifData, Exiv2::IptcData(), xmpData, xmpDecoded);
     } catch (...) {
         return {};
     }
@@ -962,7 +994,7 @@ QVariantMap ImageSourceExiv::readSplitBlocks(const QByteArray& ifd0, const QByte
     try {
         Exiv2::ExifData exifData;
         Exiv2::XmpData xmpData;
-        decodeBlocks(ifd0, xmp, &exifData, &xmpData);
+        const bool xmpDecoded = decodeBlocks(ifd0, xmp, &exifData, &xmpData);
         // Each block's first directory is read as an image directory: its
         // tags move to the group they belong to.
         const std::pair<const QByteArray*, const char*> parts[] = {{&exif, "Photo"}, {&gps, "GPSInfo"}};
@@ -976,7 +1008,7 @@ QVariantMap ImageSourceExiv::readSplitBlocks(const QByteArray& ifd0, const QByte
                 if (datum.groupName() == "Image")
                     exifData.add(Exiv2::ExifKey(datum.tag(), group), &datum.value());
         }
-        return mapped(exifData, Exiv2::IptcData(), xmpData);
+        return mapped(exifData, Exiv2::IptcData(), xmpData, xmpDecoded);
     } catch (...) {
         return {};
     }

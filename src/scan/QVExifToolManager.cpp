@@ -9,6 +9,7 @@
 #include "core/QVStringExt.h"
 #include "core/QVUtilities.h"
 #include "platform/FileAttributes.h"
+#include "platform/ImageSource.h"
 #include "platform/Guarded.h"
 #include "platform/Localized.h"
 #include "platform/Null.h"
@@ -36,9 +37,14 @@ namespace {
 const QString kKeywords = QStringLiteral("Keywords");
 const QString kRating = QStringLiteral("Rating");
 const QString kSubject = QString::fromLatin1(QVExifToolManager::xmpSubjectKey);
+const QString kPercentTags = QString::fromLatin1(QVExifToolManager::ratingPercentTagsKey);
 
-// The tag groups where a file may hold a rating in percent.
-const char* const kRatingPercentTags[] = {"XMP-microsoft:RatingPercent", "EXIF:RatingPercent"};
+// The tags where a file may hold a rating in percent, with their bits.
+const struct {
+    const char* name;
+    int bit;
+} kRatingPercentTags[] = {{"XMP-microsoft:RatingPercent", platform::ImageSource::XmpRatingPercent},
+                          {"EXIF:RatingPercent", platform::ImageSource::ExifRatingPercent}};
 
 // The percent that goes with a star rating of 0...5.
 qint64 ratingPercent(qint64 stars)
@@ -159,9 +165,20 @@ QByteArray quoteKeywordNumbers(const QByteArray& json)
 
 // Creation and the shared instance ------------------------------------------
 
+namespace {
+
+// The batches run at once: those with the tool, and as many more getting
+// ready to take their places.
+int batchesAtOnce(int concurrentWrites)
+{
+    return 2 * std::max(concurrentWrites, 1);
+}
+
+} // namespace
+
 QVExifToolManager::QVExifToolManager(const QString& exiftoolPath)
     : m_exiftoolPath(exiftoolPath)
-    , m_operationQueue(platform::OperationQueue::create(defaultConcurrentWrites()))
+    , m_operationQueue(platform::OperationQueue::create(batchesAtOnce(defaultConcurrentWrites())))
 {
 }
 
@@ -170,18 +187,30 @@ int QVExifToolManager::defaultConcurrentWrites()
     return std::max(QThread::idealThreadCount(), 1);
 }
 
-int QVExifToolManager::concurrentWrites() const
-{
-    return m_operationQueue->maxConcurrentOperationCount();
-}
-
 void QVExifToolManager::setConcurrentWrites(int count)
 {
-    m_operationQueue->setMaxConcurrentOperationCount(std::max(count, 1));
+    count = std::max(count, 1);
+    m_concurrentWrites.store(count);
+    m_operationQueue->setMaxConcurrentOperationCount(batchesAtOnce(count));
     // Processes beyond the new count go; running batches hold their own.
     std::lock_guard lock(m_processMutex);
-    if (m_idleProcesses.size() > size_t(std::max(count, 1)))
-        m_idleProcesses.resize(size_t(std::max(count, 1)));
+    if (m_idleProcesses.size() > size_t(count))
+        m_idleProcesses.resize(size_t(count));
+    m_placeFreed.notify_all();
+}
+
+void QVExifToolManager::takePlace() const
+{
+    std::unique_lock lock(m_processMutex);
+    m_placeFreed.wait(lock, [this] { return m_placesTaken < m_concurrentWrites.load(); });
+    ++m_placesTaken;
+}
+
+void QVExifToolManager::releasePlace() const
+{
+    const std::lock_guard lock(m_processMutex);
+    --m_placesTaken;
+    m_placeFreed.notify_one();
 }
 
 void QVExifToolManager::setIdleRetireInterval(int ms)
@@ -440,10 +469,17 @@ QStringList QVExifToolManager::writeArguments(const QVariantMap& properties, con
         } else {
             arguments.append(QStringLiteral("-Rating="));
         }
-        // Rewritten only where the file has it: a copy of the tag onto
-        // itself with the new value does nothing for a file without it.
-        for (const char* tag : kRatingPercentTags)
-            arguments.append(QStringLiteral("-%1<${%1;$_=%2}").arg(QLatin1String(tag)).arg(ratingPercent(stars)));
+        // Rewritten only where the file has it: as a plain value where the
+        // files are known to hold it, else as a copy of the tag onto itself
+        // with the new value, which does nothing for a file without it.
+        const auto tags = properties.constFind(kPercentTags);
+        for (const auto& tag : kRatingPercentTags) {
+            if (tags == properties.constEnd())
+                arguments.append(
+                    QStringLiteral("-%1<${%1;$_=%2}").arg(QLatin1String(tag.name)).arg(ratingPercent(stars)));
+            else if (tags->toInt() & tag.bit)
+                arguments.append(QStringLiteral("-%1=%2").arg(QLatin1String(tag.name)).arg(ratingPercent(stars)));
+        }
     }
     arguments.append(QStringLiteral("-overwrite_original"));
     for (const QString& path : paths)
@@ -557,8 +593,16 @@ QVExifToolManager::WriteResult QVExifToolManager::writeProperty(const QVariantMa
                                                                 const QStringList& photoPaths,
                                                                 const AdmitPaths& admit) const
 {
+    return *writeBatch(properties, photoPaths, admit, {});
+}
+
+std::optional<QVExifToolManager::WriteResult> QVExifToolManager::writeBatch(const QVariantMap& properties,
+                                                                           const QStringList& photoPaths,
+                                                                           const AdmitPaths& admit,
+                                                                           const std::function<bool()>& wanted) const
+{
     if (photoPaths.isEmpty())
-        return {};
+        return WriteResult();
     // A temporary file of the tool beside a photo stops its write: one an
     // unfinished write of ours left goes, another program's stays and the
     // photo fails, naming it.
@@ -592,9 +636,22 @@ QVExifToolManager::WriteResult QVExifToolManager::writeProperty(const QVariantMa
 
         // The program's own writes are no news for the file-system event stream.
         const platform::OwnChangeRegistry::Scope ownChanges(platform::OwnChangeRegistry::shared(), paths);
+        // Made while other batches are with the tool: the bound holds the
+        // wait for a place (one other batch at most) and this batch's run.
         const QString note =
-            record ? record->begin(paths, qint64(writeTimeout()) + QVExifToolWriteRecord::endWaitMs) : QString();
-        const RunResult run = runWrite(writeArguments(properties, paths));
+            record ? record->begin(paths, 2 * qint64(writeTimeout()) + QVExifToolWriteRecord::endWaitMs) : QString();
+        const QStringList arguments = writeArguments(properties, paths);
+        takePlace();
+        if (wanted && !wanted()) {
+            releasePlace();
+            if (record)
+                record->end(note);
+            return std::nullopt;
+        }
+        const RunResult run = runWrite(arguments);
+        // The next batch, ready meanwhile, takes the place while this one's
+        // files are looked after.
+        releasePlace();
         // A run cut short leaves the temporary files of its writes: its
         // process has gone with its group, so they are ours.
         if (!run.completed())
@@ -638,10 +695,33 @@ std::shared_ptr<QVExifToolWriteRecord> QVExifToolManager::writeRecord() const
     return m_writeRecord;
 }
 
+QList<QVExifToolManager::Batch> QVExifToolManager::ratingBatches(qint64 rating, const QStringList& paths,
+                                                                 const RatingPercentTags& percentTags,
+                                                                 qint64 unitSize)
+{
+    const QVariant value = rating < 1 ? platform::null() : QVariant(rating);
+    QMap<int, QStringList> groups; // by tags, the unknown (-1) first
+    for (const QString& path : paths)
+        groups[std::max(percentTags.value(path, 0), unknownRatingPercentTags)].append(path);
+    QList<Batch> batches;
+    for (auto group = groups.cbegin(); group != groups.cend(); ++group) {
+        QVariantMap properties{{kRating, value}};
+        if (group.key() != unknownRatingPercentTags)
+            properties.insert(kPercentTags, group.key());
+        batches += writeBatches(properties, group.value(), unitSize);
+    }
+    return batches;
+}
+
 void QVExifToolManager::writeProperty(const QVariantMap& properties, const QStringList& photoPaths,
                                       qint64 photoUnitSize, ResultBlock resultBlock, const WriteJobPtr& job)
 {
-    const QList<Batch> batches = writeBatches(properties, photoPaths, photoUnitSize);
+    queueBatches(writeBatches(properties, photoPaths, photoUnitSize), photoPaths, std::move(resultBlock), job);
+}
+
+void QVExifToolManager::queueBatches(const QList<Batch>& batches, const QStringList& photoPaths,
+                                     ResultBlock resultBlock, const WriteJobPtr& job)
+{
     if (batches.isEmpty()) {
         if (resultBlock)
             resultBlock(photoPaths, std::nullopt, {});
@@ -663,13 +743,18 @@ void QVExifToolManager::writeProperty(const QVariantMap& properties, const QStri
         InJob& operator=(const InJob&) = delete;
         const WriteJobPtr job;
     };
+    const quint64 generation = m_cancelGeneration.load();
     for (const Batch& batch : batches) {
-        addOperation([this, batch, resultBlock, job, inJob = job ? std::make_shared<InJob>(job) : nullptr]() mutable {
-            if (!job || !job->isCancelled()) {
-                const WriteResult result =
-                    writeProperty(batch.properties, batch.paths, job ? job->admit : AdmitPaths());
-                if (resultBlock)
-                    resultBlock(result.succeeded, result.failed, result.report);
+        addOperation([this, batch, resultBlock, job, generation,
+                      inJob = job ? std::make_shared<InJob>(job) : nullptr]() mutable {
+            const auto wanted = [&] {
+                return (!job || !job->isCancelled()) && m_cancelGeneration.load() == generation;
+            };
+            if (wanted()) {
+                const std::optional<WriteResult> result =
+                    writeBatch(batch.properties, batch.paths, job ? job->admit : AdmitPaths(), wanted);
+                if (result && resultBlock)
+                    resultBlock(result->succeeded, result->failed, result->report);
             }
             // The job hears of the batch's end only once its result is taken.
             inJob.reset();
@@ -682,6 +767,13 @@ void QVExifToolManager::rating(qint64 rating, const QStringList& photoPaths, qin
 {
     const QVariant value = rating < 1 ? platform::null() : QVariant(rating);
     writeProperty({{kRating, value}}, photoPaths, photoUnitSize, std::move(resultBlock), job);
+}
+
+void QVExifToolManager::rating(qint64 rating, const QStringList& photoPaths, const RatingPercentTags& percentTags,
+                               qint64 photoUnitSize, ResultBlock resultBlock, const WriteJobPtr& job)
+{
+    queueBatches(ratingBatches(rating, photoPaths, percentTags, photoUnitSize), photoPaths, std::move(resultBlock),
+                 job);
 }
 
 void QVExifToolManager::tag(const QStringList& keywords, const QStringList& photoPaths, qint64 photoUnitSize,
@@ -713,7 +805,7 @@ QVExifToolManager::RunResult QVExifToolManager::runInToolProcess(const QStringLi
     RunResult run = process->run(arguments, writeTimeout());
     if (process->isUsable()) {
         std::lock_guard lock(m_processMutex);
-        if (m_idleProcesses.size() < size_t(std::max(m_operationQueue->maxConcurrentOperationCount(), 1)))
+        if (m_idleProcesses.size() < size_t(m_concurrentWrites.load()))
             keepIdle(std::move(process));
     }
     return run;
@@ -760,8 +852,9 @@ void QVExifToolManager::addOperation(std::function<void()> work)
 
 void QVExifToolManager::cancel()
 {
-    // Waiting batches are dropped; a running one ignores the flag and ends
-    // with its callback.
+    // Waiting batches are dropped, also those ready for the tool; a running
+    // one ignores the flag and ends with its callback.
+    m_cancelGeneration.fetch_add(1);
     m_operationQueue->cancelAllOperations();
 }
 

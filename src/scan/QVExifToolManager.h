@@ -32,11 +32,16 @@ class QVExifToolWriteRecord;
 //
 // Reads and the extension-list runs are synchronous on the calling thread
 // (any thread), one run of the tool each. Writes are queued in batches on
-// the manager's own queue, one batch per core at a time, each sent as one
-// command to a long-lived tool process in its argument-file mode; the
-// processes start when first needed and serve batch after batch; one that
-// has had no command for idleRetireInterval() is closed, and the next batch
-// starts a new one. Callbacks run on the queue's threads, several at once.
+// the manager's own queue, one batch per core with the tool at a time, each
+// sent as one command to a long-lived tool process in its argument-file
+// mode; the processes start when first needed and serve batch after batch;
+// one that has had no command for idleRetireInterval() is closed, and the
+// next batch starts a new one. What a batch does beside the tool (its note,
+// the files' extended attributes, the callback's look at the files) is
+// done while the other batches are with the tool: as many batches more get
+// ready meanwhile and take the place of one that leaves the tool at once,
+// so that no tool process waits for that work. Callbacks run on the queue's
+// threads, several at once.
 class QVExifToolManager {
 public:
     // What one write run reported besides its paths: the tool's exit status
@@ -72,8 +77,9 @@ public:
         // Called on the thread of the batch that ended last, each time the
         // job runs out of batches; set before the first batch is queued.
         std::function<void()> finished;
-        // Asked on a batch's thread just before the tool is given its paths
-        // (see writeProperty()); set before the first batch is queued.
+        // Asked on a batch's thread as the batch gets ready for the tool,
+        // before it waits for a place there (see writeProperty()); set
+        // before the first batch is queued.
         AdmitPaths admit;
 
     private:
@@ -121,6 +127,17 @@ public:
     // The write property of a batch's XMP Subject list where it is not its
     // keywords' (a joined batch).
     static constexpr const char* xmpSubjectKey = "XMP-dc:Subject";
+    // The write property that says which RatingPercent tags every file of a
+    // rating batch holds (platform::ImageSource::RatingPercentTag bits, 0
+    // for none): those get the percent of the new rating as a plain value,
+    // and no file gets one it lacks. Without it each tag is copied onto
+    // itself with the new value, which leaves out the files that lack it
+    // but has the tool read every file before it writes.
+    static constexpr const char* ratingPercentTagsKey = "RatingPercentTags";
+    // What is known of the files' RatingPercent tags, by path: their bits,
+    // or unknownRatingPercentTags. A path it lacks holds none.
+    using RatingPercentTags = QHash<QString, int>;
+    static constexpr int unknownRatingPercentTags = -1;
 
     // The manager for the tool found as the resource "ExifTool-9.90/exiftool"
     // of the application's resource folder, else at /usr/bin/exiftool (PATH
@@ -168,9 +185,14 @@ public:
 
     // Batched writes (see writeBatches()); they return at once. A rating
     // below 1 clears the rating, no keywords clear the keywords. The batches
-    // belong to `job` when one is given.
+    // belong to `job` when one is given. A rating without `percentTags`
+    // takes every file's RatingPercent tags as not known.
     void rating(qint64 rating, const QStringList& photoPaths, qint64 photoUnitSize, ResultBlock resultBlock,
                 const WriteJobPtr& job = {});
+    // The same with the RatingPercent tags the files are known to hold (see
+    // ratingBatches()).
+    void rating(qint64 rating, const QStringList& photoPaths, const RatingPercentTags& percentTags,
+                qint64 photoUnitSize, ResultBlock resultBlock, const WriteJobPtr& job = {});
     void tag(const QStringList& keywords, const QStringList& photoPaths, qint64 photoUnitSize,
              ResultBlock resultBlock, const WriteJobPtr& job = {});
     // Empty paths or properties call the callback at once with (all paths,
@@ -201,8 +223,8 @@ public:
     void setWriteRecord(std::shared_ptr<QVExifToolWriteRecord> record);
     std::shared_ptr<QVExifToolWriteRecord> writeRecord() const;
 
-    // Drops the batches that have not started, every caller's; running ones
-    // end normally (a WriteJob cancels one caller's only).
+    // Drops the batches that have not reached the tool, every caller's;
+    // running ones end normally (a WriteJob cancels one caller's only).
     void cancel();
     void waitUntilFinished();
     bool isFinished() const;
@@ -212,8 +234,8 @@ public:
     void setReadTimeout(int ms) { m_readTimeout.store(ms); }
     int writeTimeout() const { return m_writeTimeout.load(); }
     void setWriteTimeout(int ms) { m_writeTimeout.store(ms); }
-    // Batches written at once; at most that many tool processes are kept.
-    int concurrentWrites() const;
+    // Batches with the tool at once; at most that many tool processes are kept.
+    int concurrentWrites() const { return m_concurrentWrites.load(); }
     void setConcurrentWrites(int count);
     // Tool processes started for writes so far (for tests and benchmarks).
     int startedWriteProcessCount() const { return m_startedProcesses.load(); }
@@ -243,6 +265,12 @@ public:
     // xmpSubjectKey holds it); each group is cut into runs of
     // `unitSize` paths (at least 1). Empty paths or properties give none.
     static QList<Batch> writeBatches(const QVariantMap& properties, const QStringList& paths, qint64 unitSize);
+    // The runs of a rating: the paths grouped by their RatingPercent tags,
+    // each group with its own ratingPercentTagsKey, those whose tags are not
+    // known (the slowest runs) first, then by their bits; each group cut
+    // as in writeBatches().
+    static QList<Batch> ratingBatches(qint64 rating, const QStringList& paths, const RatingPercentTags& percentTags,
+                                      qint64 unitSize);
     // The extensions of a list run: the first line skipped, then every
     // space-separated word.
     static QStringList parseExtensionList(const QByteArray& output);
@@ -264,9 +292,21 @@ private:
     explicit QVExifToolManager(const QString& exiftoolPath);
     QStringList extensionList(std::optional<QStringList>& list, const char* option);
     void addOperation(std::function<void()> work);
+    // One queued run per batch, each calling the callback with its own
+    // result; none calls it at once with (all paths, no failed list).
+    void queueBatches(const QList<Batch>& batches, const QStringList& photoPaths, ResultBlock resultBlock,
+                      const WriteJobPtr& job);
+    // The write of one batch (see writeProperty()), once it holds one of
+    // the concurrentWrites() places at the tool; none, with nothing run and
+    // nothing left behind, when `wanted` then says it is no longer wanted.
+    std::optional<WriteResult> writeBatch(const QVariantMap& properties, const QStringList& photoPaths,
+                                          const AdmitPaths& admit, const std::function<bool()>& wanted) const;
     // The run of one batch's arguments: a kept tool process, or a run of
     // its own when the argument file cannot carry them.
     RunResult runWrite(const QStringList& arguments) const;
+    // Waits for a place at the tool, and gives it back (m_processMutex).
+    void takePlace() const;
+    void releasePlace() const;
     // A write run through a kept tool process.
     RunResult runInToolProcess(const QStringList& arguments) const;
     // Keeps a process that has just ended a command (under m_processMutex).
@@ -286,9 +326,14 @@ private:
         std::unique_ptr<QVExifToolProcess> process;
         std::chrono::steady_clock::time_point since;
     };
+    std::atomic<int> m_concurrentWrites{defaultConcurrentWrites()};
+    // Raised by cancel(): the batches queued before it are no longer wanted.
+    std::atomic<quint64> m_cancelGeneration{0};
     mutable std::mutex m_processMutex;
     mutable std::vector<IdleProcess> m_idleProcesses;
     mutable std::condition_variable m_idleChanged;
+    mutable int m_placesTaken = 0; // under m_processMutex
+    mutable std::condition_variable m_placeFreed;
     mutable std::thread m_retirer; // started with the first idle process
     bool m_stopping = false;       // under m_processMutex
     std::atomic<int> m_idleRetireMs{defaultIdleRetireMs};

@@ -9,6 +9,7 @@
 #include "model/QVDuplidateGroupData.h"
 #include "platform/FileAttributes.h"
 #include "platform/ImageOrientation.h"
+#include "platform/ImageSource.h"
 #include "platform/ImageSourceFormat.h"
 #include "platform/Null.h"
 #include "platform/OperationQueue.h"
@@ -80,6 +81,8 @@ void addImageColumns(const QVariantMap& properties, QVariantMap& base)
     base.insert(QStringLiteral("ImageDPI"), orNull(properties.value(QStringLiteral("DPIWidth"))));
     base.insert(QStringLiteral("ColorModel"), orNull(properties.value(QStringLiteral("ColorModel"))));
     base.insert(QStringLiteral("ColorSyncProfile"), orNull(properties.value(QStringLiteral("ProfileName"))));
+    base.insert(QStringLiteral("RatingPercentTags"),
+                orNull(properties.value(QLatin1String(platform::ImageSource::ratingPercentTagsKey))));
 }
 
 const char* const kRowColumns[] = {"Id",         "FileName",    "FileSize",   "ModificationDate", "UTIType",

@@ -110,6 +110,74 @@ TEST_F(MetadataEditRoadTest, RatingThreeIsInTheFileTheCatalogueAndTheBadgeAndKee
     EXPECT_EQ(column("one.jpg", "ModificationDate").toDouble(), date);
 }
 
+// A rating sends the RatingPercent tags the scan found in each file as plain
+// values, in runs of their own, and copies them onto themselves only where
+// the catalogue does not know them; every file ends with the tags it held.
+TEST_F(MetadataEditRoadTest, RatingPercentTagsTheScanFoundAreWrittenAsPlainValues)
+{
+    // The real tool, with what it is sent kept in a log.
+    const QString log = path(QStringLiteral("sent.log"));
+    useStandInTool("#!/bin/sh\ntee -a '" + QFile::encodeName(log) + "' | exec /usr/bin/exiftool \"$@\"\n");
+    const struct {
+        const char* name;
+        QStringList tags;
+        bool xmp; // what the file holds
+        bool exif;
+    } files[] = {
+        {"xmp.jpg", {"-XMP-microsoft:RatingPercent=20"}, true, false},
+        {"exif.jpg", {"-EXIF:RatingPercent=20"}, false, true},
+        {"plain.jpg", {}, false, false},
+        {"unknown.jpg", {"-XMP-microsoft:RatingPercent=20"}, true, false},
+    };
+    QStringList names;
+    for (const auto& f : files)
+        names << QLatin1String(f.name);
+    startWithPhotos(names, {5}, [&](const QString& written) {
+        for (const auto& f : files) {
+            if (written.endsWith(QLatin1Char('/') + QLatin1String(f.name)) && !f.tags.isEmpty()) {
+                EXPECT_TRUE(exifTool(written, f.tags)) << f.name;
+            }
+        }
+    });
+    // As for a row of an older catalogue.
+    ASSERT_TRUE(db().updateImageFileWithId(photo(QStringLiteral("unknown.jpg"))->fileId(),
+                                           QVariantMap{{"RatingPercentTags", platform::null()}}));
+    select(names);
+    trigger(12); // Ctrl+2
+
+    for (const auto& f : files) {
+        EXPECT_EQ(column(QLatin1String(f.name), "FileStars").toInt(), 2) << f.name;
+        QProcess tool;
+        tool.start(QString::fromLatin1(QVExifToolManager::systemToolPath),
+                   {"-T", "-n", "-Rating", "-XMP-microsoft:RatingPercent", "-EXIF:RatingPercent", file(QLatin1String(f.name))});
+        ASSERT_TRUE(tool.waitForFinished(20000));
+        EXPECT_EQ(tool.readAllStandardOutput().trimmed(),
+                  QByteArray("2\t") + (f.xmp ? "25" : "-") + '\t' + (f.exif ? "25" : "-"))
+            << f.name;
+    }
+    // One command per kind of file; the copy only for the unknown one.
+    QFile sent(log);
+    ASSERT_TRUE(sent.open(QIODevice::ReadOnly));
+    QList<QStringList> commands{{}};
+    for (const QByteArray& line : sent.readAll().split('\n')) {
+        if (line.startsWith("-execute"))
+            commands.append(QStringList());
+        else if (!line.isEmpty())
+            commands.last().append(QString::fromUtf8(line));
+    }
+    const auto commandOf = [&](const char* name) {
+        for (const QStringList& command : commands)
+            if (command.contains(file(QLatin1String(name))))
+                return command.filter(QStringLiteral("RatingPercent"));
+        return QStringList{QStringLiteral("none")};
+    };
+    EXPECT_EQ(commandOf("xmp.jpg"), QStringList{"-XMP-microsoft:RatingPercent=25"});
+    EXPECT_EQ(commandOf("exif.jpg"), QStringList{"-EXIF:RatingPercent=25"});
+    EXPECT_EQ(commandOf("plain.jpg"), QStringList());
+    EXPECT_EQ(commandOf("unknown.jpg").size(), 2);
+    EXPECT_TRUE(commandOf("unknown.jpg").first().contains(QLatin1String("<${"))) << commandOf("unknown.jpg").join(' ').toStdString();
+}
+
 TEST_F(MetadataEditRoadTest, KeywordsWithCommasAccentsCaseAndRepeats)
 {
     startWithPhotos({"one.jpg", "two.jpg"});

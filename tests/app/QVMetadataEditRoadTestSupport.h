@@ -198,7 +198,8 @@ protected:
         controller()->window()->resize(1000, 700);
         fixedSourceList->select({path(QStringLiteral("vol/A"))});
         d.scan(false);
-        EXPECT_TRUE(waitUntil([&] { return idle() && listedPhotos().size() == names.size(); }, 30000));
+        // Thousands of photos on a machine busy with other tests take a while.
+        EXPECT_TRUE(waitUntil([&] { return idle() && listedPhotos().size() == names.size(); }, 120000));
         return d;
     }
     // Starts the program over `count` photos p00.jpg, p01.jpg, ... and selects them all.

@@ -104,7 +104,7 @@ TEST_F(CatalogueSchemaTest, FirstStartCreatesEveryTableAsDefined)
 
     // Column counts as the file format lists them (key column included).
     const std::vector<std::pair<QString, int>> counts{
-        {"Version", 1}, {"FolderAlias", 5}, {"Folder", 3},  {"ImageFile", 18},
+        {"Version", 1}, {"FolderAlias", 5}, {"Folder", 3},  {"ImageFile", 19},
         {"Exif", 64},   {"Tiff", 19},       {"IPTC", 59},   {"GPS", 32},
         {"Geo", 4},     {"ExifAux", 13},    {"Tags", 3},    {"Thumbnail", 4}};
     for (const auto& [table, count] : counts) {
@@ -184,19 +184,22 @@ TEST_P(CatalogueMigrationTest, BringsOldFileToCurrentVersion)
 
     EXPECT_EQ(versionRows(*db), QStringList{"1.0.2"});
     const auto info = tableInfo(*db, QStringLiteral("ImageFile"));
-    ASSERT_EQ(info.size(), 18u);
+    ASSERT_EQ(info.size(), 19u);
     EXPECT_EQ(info[16].name, QStringLiteral("MD5_1"));
     EXPECT_EQ(info[17].name, QStringLiteral("MD5_2"));
-    EXPECT_EQ(info[16].type, QStringLiteral("INTEGER"));
-    EXPECT_EQ(info[17].type, QStringLiteral("INTEGER"));
+    EXPECT_EQ(info[18].name, QStringLiteral("RatingPercentTags"));
+    for (const size_t added : {16u, 17u, 18u})
+        EXPECT_EQ(info[added].type, QStringLiteral("INTEGER"));
     const QVariantList row =
-        db->imageFileDataWithIdAndFields(1, {"FolderId", "FileName", "FileSize", "MD5_1", "MD5_2"}).toList();
-    ASSERT_EQ(row.size(), 5);
+        db->imageFileDataWithIdAndFields(1, {"FolderId", "FileName", "FileSize", "MD5_1", "MD5_2", "RatingPercentTags"})
+            .toList();
+    ASSERT_EQ(row.size(), 6);
     EXPECT_EQ(row[0].toLongLong(), 4);
     EXPECT_EQ(row[1].toString(), QStringLiteral("a.jpg"));
     EXPECT_EQ(row[2].toLongLong(), 10);
     EXPECT_TRUE(platform::isNull(row[3]));
     EXPECT_TRUE(platform::isNull(row[4]));
+    EXPECT_TRUE(platform::isNull(row[5]));
     // The missing tables were made as well.
     EXPECT_EQ(tableNames(*db).size(), 13);
 }

@@ -64,7 +64,7 @@ TEST_F(CatalogueOpsTest, ImageFileInsertTakesOnlyColumnsOfTheTable)
     ASSERT_GT(id, 0);
     EXPECT_EQ(db->lastInsertRowId(), id);
     const QVariantList row = db->imageFileDataWithIdAndFields(id).toList();
-    ASSERT_EQ(row.size(), 18); // every column in schema order
+    ASSERT_EQ(row.size(), 19); // every column in schema order
     EXPECT_EQ(row[0].toLongLong(), id);
     EXPECT_EQ(row[2].toString(), QStringLiteral("a.jpg"));
     EXPECT_DOUBLE_EQ(row[4].toDouble(), 1400000000.25);

@@ -20,6 +20,7 @@
 #include <QImageWriter>
 #include <QPainter>
 #include <QPdfWriter>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -743,4 +744,60 @@ TEST_F(ImageSourceTest, SixteenBitPngsWithATransparentColourDecodeTheSameEveryTi
             }
         }
     }
+}
+
+// Which RatingPercent tags a file holds, for the types whose EXIF and XMP
+// are read wherever ExifTool writes them; not said for the others.
+TEST_F(ImageSourceCorpusFileTest, RatingPercentTagsAsExifToolWritesThem)
+{
+    if (!QFileInfo(QStringLiteral("/usr/bin/exiftool")).isExecutable())
+        GTEST_SKIP() << "no exiftool";
+    const struct {
+        const char* file;
+        bool known;
+    } files[] = {
+        {"formats/exiftool/images/Canon.jpg", true},          {"cameras/exif-py/tiff/BSG1.tiff", true},
+        {"formats/exiftool/images/PNG.png", true},            {"cameras/exif-py/heic/mobile/iphone_13_pro_max.heic", true},
+        {"formats/exiftool/images/CanonRaw.cr3", true},       {"formats/exiftool/images/Panasonic.rw2", false},
+        {"formats/exiftool/images/CanonRaw.crw", false},      {"formats/exiftool/images/GIF.gif", false},
+    };
+    const struct {
+        const char* name;
+        QStringList arguments;
+        int tags;
+    } variants[] = {
+        {"none", {}, 0},
+        {"xmp", {QStringLiteral("-XMP-microsoft:RatingPercent=20")}, ImageSource::XmpRatingPercent},
+        {"exif", {QStringLiteral("-EXIF:RatingPercent=20")}, ImageSource::ExifRatingPercent},
+        {"both",
+         {QStringLiteral("-XMP-microsoft:RatingPercent=20"), QStringLiteral("-EXIF:RatingPercent=20")},
+         ImageSource::XmpRatingPercent | ImageSource::ExifRatingPercent},
+    };
+    QTemporaryDir dir;
+    for (const auto& variant : variants) {
+        QStringList paths;
+        for (const auto& f : files) {
+            const QString path = dir.filePath(QLatin1String(variant.name) + QFileInfo(corpus(f.file)).fileName());
+            ASSERT_TRUE(QFile::copy(corpus(f.file), path));
+            QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner);
+            paths.append(path);
+        }
+        if (!variant.arguments.isEmpty())
+            QProcess::execute(QStringLiteral("/usr/bin/exiftool"),
+                              QStringList{QStringLiteral("-q"), QStringLiteral("-q"), QStringLiteral("-overwrite_original")}
+                                  + variant.arguments + paths);
+        for (qsizetype i = 0; i < paths.size(); ++i) {
+            const QVariantMap properties = ImageSource::properties(paths.at(i), 0);
+            ASSERT_FALSE(properties.isEmpty()) << files[i].file;
+            const QVariant tags = properties.value(QLatin1String(ImageSource::ratingPercentTagsKey));
+            EXPECT_EQ(tags.isValid(), files[i].known) << files[i].file << " " << variant.name;
+            if (files[i].known) {
+                EXPECT_EQ(tags.toInt(), variant.tags) << files[i].file << " " << variant.name;
+            }
+        }
+    }
+    // A camera program's own tag.
+    EXPECT_EQ(ImageSource::properties(corpus("cameras/exif-py/jpg/gps/DSCN0029.jpg"), 0)
+                  .value(QLatin1String(ImageSource::ratingPercentTagsKey)),
+              QVariant(int(ImageSource::XmpRatingPercent)));
 }

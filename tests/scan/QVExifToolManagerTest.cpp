@@ -11,6 +11,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTemporaryDir>
+#include <QThread>
 #include <gtest/gtest.h>
 
 #include "support/TestSupport.h"
@@ -227,12 +228,51 @@ TEST(QVExifToolArgumentsTest, WriteArgumentsAreExact)
         {{{u("Rating"), qint64(2)}},
          {u("-delete_original.jpg")},
          QStringList{u("-Rating=2")} + percent(25) + QStringList{kOverwrite, u("./-delete_original.jpg")}},
+        // Files known to hold RatingPercent tags get plain values, the others none.
+        {{{u("Rating"), qint64(3)}, {u("RatingPercentTags"), 0}}, one, QStringList{u("-Rating=3")} + tail},
+        {{{u("Rating"), qint64(3)}, {u("RatingPercentTags"), 1}},
+         one,
+         QStringList{u("-Rating=3"), u("-XMP-microsoft:RatingPercent=50")} + tail},
+        {{{u("Rating"), qint64(4)}, {u("RatingPercentTags"), 2}},
+         one,
+         QStringList{u("-Rating=4"), u("-EXIF:RatingPercent=75")} + tail},
+        {{{u("Rating"), platform::null()}, {u("RatingPercentTags"), 3}},
+         one,
+         QStringList{u("-Rating="), u("-XMP-microsoft:RatingPercent=0"), u("-EXIF:RatingPercent=0")} + tail},
     };
     for (const auto& c : cases)
         EXPECT_EQ(Manager::writeArguments(c.properties, c.paths), c.expected) << c.expected.join(u(" ")).toStdString();
 
     EXPECT_EQ(kCharset.size(), 26);
     EXPECT_FALSE(kCharset.contains(QChar(0x1b)));
+}
+
+TEST(QVExifToolArgumentsTest, RatingBatchesGroupFilesByTheirPercentTags)
+{
+    const QStringList paths{u("/p/1.jpg"), u("/p/2.jpg"), u("/p/3.jpg"), u("/p/4.jpg"), u("/p/5.jpg"),
+                            u("/p/6.jpg"), u("/p/7.jpg")};
+    // 1, 4 and 7 are not in the map: they hold none.
+    const Manager::RatingPercentTags tags{{u("/p/2.jpg"), 1}, {u("/p/3.jpg"), -1}, {u("/p/5.jpg"), 1},
+                                          {u("/p/6.jpg"), -1}, {u("/p/9.jpg"), 2}};
+    const QList<Manager::Batch> batches = Manager::ratingBatches(2, paths, tags, 2);
+    const struct {
+        QStringList paths;
+        QVariant tags; // none: not known
+    } expected[] = {
+        {{u("/p/3.jpg"), u("/p/6.jpg")}, {}},
+        {{u("/p/1.jpg"), u("/p/4.jpg")}, 0},
+        {{u("/p/7.jpg")}, 0},
+        {{u("/p/2.jpg"), u("/p/5.jpg")}, 1},
+    };
+    ASSERT_EQ(batches.size(), qsizetype(std::size(expected)));
+    for (qsizetype i = 0; i < batches.size(); ++i) {
+        EXPECT_EQ(batches.at(i).paths, expected[i].paths) << i;
+        EXPECT_EQ(batches.at(i).properties.value(u("RatingPercentTags")), expected[i].tags) << i;
+        EXPECT_EQ(batches.at(i).properties.value(u("Rating")).toInt(), 2) << i;
+    }
+    // A rating below 1 clears; no paths make no batch.
+    EXPECT_TRUE(platform::isNull(Manager::ratingBatches(0, paths, tags, 3).first().properties.value(u("Rating"))));
+    EXPECT_TRUE(Manager::ratingBatches(2, {}, tags, 3).isEmpty());
 }
 
 TEST(QVExifToolArgumentsTest, ReadArgumentsAreExact)
@@ -632,6 +672,34 @@ TEST_F(QVExifToolManagerTest, ABatchTheArgumentFileCannotCarryRunsOnItsOwn)
     }
 }
 
+TEST_F(QVExifToolManagerTest, TheWorkBesideABatchDoesNotHoldTheToolFromTheNext)
+{
+    FakeTool tool(m_dir.path());
+    auto manager = managerWith(tool);
+    manager->setConcurrentWrites(1);
+    std::mutex mutex;
+    QList<qint64> callbackEnds;
+    QElapsedTimer clock;
+    clock.start();
+    // A slow look at each batch's files once the tool is done with them.
+    manager->rating(2, {u("/p/1.jpg"), u("/p/2.jpg"), u("/p/3.jpg")}, 1,
+                    [&](const QStringList&, const std::optional<QStringList>&, const Manager::WriteReport&) {
+                        QThread::msleep(400);
+                        const std::lock_guard lock(mutex);
+                        callbackEnds.append(clock.elapsed());
+                    });
+    // The second batch reached the one tool process before the first
+    // batch's look ended.
+    ASSERT_TRUE(larkspin::test::waitUntil([&] { return tool.runs().size() >= 2; }, 5000));
+    {
+        const std::lock_guard lock(mutex);
+        EXPECT_TRUE(callbackEnds.isEmpty());
+    }
+    manager->waitUntilFinished();
+    EXPECT_EQ(callbackEnds.size(), 3);
+    EXPECT_EQ(manager->startedWriteProcessCount(), 1);
+}
+
 TEST_F(QVExifToolManagerTest, CancelDropsWaitingBatchesOnly)
 {
     FakeTool tool(m_dir.path());
@@ -911,6 +979,76 @@ TEST_F(QVExifToolRealTest, RatingPercentFollowsTheRatingWhereTheFileHasIt)
         EXPECT_EQ(with.value(u("XMP-xmp:Rating"), -1).toInt(), c.stars) << c.rating;
         EXPECT_EQ(with.value(u("XMP-microsoft:RatingPercent"), -1).toInt(), c.percent) << c.rating;
         EXPECT_EQ(with.value(u("IFD0:RatingPercent"), -1).toInt(), c.percent) << c.rating;
+    }
+}
+
+// Every tag of each of `paths` as the tool reads it, by group and name,
+// without the file system's own (names, dates, permissions).
+QList<QVariantMap> allTags(const QStringList& paths)
+{
+    const Manager::RunResult run = Manager::runTool(
+        u(Manager::systemToolPath),
+        QStringList{u("-j"), u("-a"), u("-n"), u("-G1"), u("-x"), u("System:all"), u("-x"), u("ExifTool:all")} + paths,
+        20000);
+    QList<QVariantMap> files;
+    for (const QJsonValue& file : QJsonDocument::fromJson(run.standardOutput).array()) {
+        files.append(file.toObject().toVariantMap());
+        files.last().remove(u("SourceFile"));
+    }
+    return files;
+}
+
+// A rating written with the RatingPercent tags each file is known to hold
+// leaves the file as the copy of the tags onto themselves did, tag for tag,
+// for real files with either tag, both and neither.
+TEST_F(QVExifToolRealTest, KnownPercentTagsWriteTheSameFilesAsCopiedOnes)
+{
+    LARKSPIN_REQUIRE_CORPUS();
+    // A camera's file with XMP-microsoft's tag, another without, and both
+    // with the EXIF tag added.
+    const QString withXmp = larkspin::test::corpusPath(u("cameras/exif-py/jpg/gps/DSCN0029.jpg"));
+    const QString without = larkspin::test::corpusPath(u("formats/exiftool/images/Canon.jpg"));
+    const QString withBoth = m_dir.filePath(u("both.jpg"));
+    const QString withExif = m_dir.filePath(u("exif.jpg"));
+    ASSERT_TRUE(QFile::copy(withXmp, withBoth) && QFile::copy(without, withExif));
+    ASSERT_EQ(Manager::runTool(u(Manager::systemToolPath),
+                               {u("-q"), u("-overwrite_original"), u("-EXIF:RatingPercent=20"), withBoth, withExif},
+                               20000)
+                  .exitCode,
+              0);
+    const struct {
+        const char* name;
+        QString source;
+        int tags;
+    } files[] = {{"xmp", withXmp, 1}, {"exif", withExif, 2}, {"both", withBoth, 3}, {"neither", without, 0}};
+    for (const qint64 rating : {qint64(2), qint64(5), qint64(0)}) {
+        QStringList copied;
+        QStringList plain;
+        Manager::RatingPercentTags tags;
+        for (const auto& file : files) {
+            for (QStringList* list : {&copied, &plain}) {
+                list->append(m_dir.filePath(QStringLiteral("%1-%2-%3.jpg").arg(u(file.name)).arg(rating).arg(list == &plain)));
+                ASSERT_TRUE(QFile::copy(file.source, list->last()));
+                QFile::setPermissions(list->last(), QFile::ReadOwner | QFile::WriteOwner);
+            }
+            tags.insert(plain.last(), file.tags);
+        }
+        Results results;
+        m_manager->rating(rating, copied, 3, results.block());
+        m_manager->rating(rating, plain, tags, 3, results.block());
+        m_manager->waitUntilFinished();
+        ASSERT_EQ(results.succeeded.size(), 2 * qsizetype(std::size(files))) << rating;
+        const QList<QVariantMap> before = allTags(copied);
+        const QList<QVariantMap> after = allTags(plain);
+        ASSERT_EQ(before.size(), copied.size());
+        ASSERT_EQ(after.size(), plain.size());
+        for (qsizetype i = 0; i < after.size(); ++i) {
+            EXPECT_EQ(after.at(i), before.at(i)) << files[i].name << " " << rating;
+            // Each holds the tags it held, at the new rating's percent, and no other.
+            EXPECT_EQ(after.at(i).contains(u("XMP-microsoft:RatingPercent")), bool(files[i].tags & 1)) << files[i].name;
+            EXPECT_EQ(after.at(i).contains(u("IFD0:RatingPercent")), bool(files[i].tags & 2)) << files[i].name;
+            EXPECT_EQ(after.at(i).value(u("XMP-xmp:Rating"), -1).toInt(), rating > 0 ? rating : -1) << files[i].name;
+        }
     }
 }
 

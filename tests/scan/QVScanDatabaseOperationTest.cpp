@@ -1,6 +1,7 @@
 #include "QVScanDatabaseOperationTestSupport.h"
 
 #include "core/QVOpenFiles.h"
+#include "platform/Null.h"
 #include "scan/QVScanAttachOperation.h"
 #include "scan/QVScanFolderReconciler.h"
 
@@ -34,6 +35,34 @@ private:
 };
 
 } // namespace
+
+// A file changed on disk is read again with the RatingPercent tags it holds
+// now, whatever the row said.
+TEST_F(CataloguePassFixture, ARereadRecordsTheRatingPercentTagsTheFileHoldsNow)
+{
+    const qint64 folder = addFolder(aliasId);
+    const struct {
+        const char* name;
+        QStringList tags;
+        QVariant stored;
+        int recorded;
+    } files[] = {
+        {"gained.jpg", {"-XMP-microsoft:RatingPercent=50", "-EXIF:RatingPercent=50"}, 0, 3},
+        {"lost.jpg", {"-XMP-xmp:Rating=2"}, 1, 0},
+        {"unknown.jpg", {"-EXIF:RatingPercent=50"}, platform::null(), 2},
+    };
+    QList<qint64> ids;
+    for (const auto& f : files) {
+        const QString name = QLatin1String(f.name);
+        writeJpeg(name);
+        ASSERT_TRUE(exifTool(photoPath(name), f.tags)) << f.name;
+        // The row is older than the file.
+        ids << catalogueFile(folder, name, {{"FileSize", 1}, {"RatingPercentTags", f.stored}});
+    }
+    runToEnd(QVScanDatabaseOperation::scanDatabaseOperationWithDictionary(scanDictionary()));
+    for (qsizetype i = 0; i < ids.size(); ++i)
+        EXPECT_EQ(columnOf(ids[i], "RatingPercentTags"), QVariant(files[i].recorded)) << files[i].name;
+}
 
 TEST_F(CataloguePassFixture, ChangedFilesAreRereadAndASecondScanReadsNothingAgain)
 {

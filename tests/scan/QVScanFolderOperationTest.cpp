@@ -3,6 +3,7 @@
 #include "core/QVDatabaseResultSet.h"
 #include "core/QVOpenFiles.h"
 #include "model/QVGroupTreeDataSource.h"
+#include "platform/Null.h"
 #include "scan/QVScanFolderOperation.h"
 #include "scan/QVScanFolderTask.h"
 #include "scan/QVScanNewFileBatch.h"
@@ -92,6 +93,38 @@ TEST_F(DiskPassTest, FirstScanCataloguesEveryImageWithMetadataTreeAndThumbnails)
     EXPECT_TRUE(larkspin::test::waitUntil([&] { return grouptest::treeText(shown.groupItemArray()) == expected; }))
         << grouptest::treeText(shown.groupItemArray()).toStdString();
     QVGroupTreeDataSource::setMainDataSource(nullptr);
+}
+
+// The catalogue records which RatingPercent tags each new file holds, so
+// that a rating writes plain values into those alone; NULL for a type whose
+// tags the readers do not see.
+TEST_F(DiskPassTest, NewFilesRecordTheirRatingPercentTags)
+{
+    const struct {
+        const char* name;
+        QStringList tags; // written with the real tool
+        QVariant recorded;
+    } files[] = {
+        {"xmp.jpg", {"-XMP-microsoft:RatingPercent=50"}, 1},
+        {"exif.jpg", {"-EXIF:RatingPercent=50"}, 2},
+        {"both.jpg", {"-XMP-microsoft:RatingPercent=50", "-EXIF:RatingPercent=50"}, 3},
+        {"neither.jpg", {"-XMP-xmp:Rating=3"}, 0},
+        {"drawn.bmp", {}, platform::null()},
+    };
+    for (const auto& f : files) {
+        const QString name = QLatin1String(f.name);
+        if (f.tags.isEmpty()) {
+            QImage image(8, 8, QImage::Format_RGB32);
+            image.fill(Qt::red);
+            ASSERT_TRUE(image.save(photoPath(name), "BMP"));
+        } else {
+            writeJpeg(name);
+            ASSERT_TRUE(exifTool(photoPath(name), f.tags)) << f.name;
+        }
+    }
+    ASSERT_TRUE(runWithin(diskPass(scanDictionary())));
+    for (const auto& f : files)
+        EXPECT_EQ(fileColumn(QLatin1String(f.name), "RatingPercentTags"), f.recorded) << f.name;
 }
 
 TEST_F(DiskPassTest, LaterPassesInsertOnlyAddedAndRenamedFiles)
