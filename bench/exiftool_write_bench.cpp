@@ -437,6 +437,9 @@ void BM_InAppRating(benchmark::State& state)
     double bare = 0;
     std::vector<double> ratios;
     bool agreed = true;
+    // Once untimed, so that the first run's bare write meets the files as
+    // every later one does (holding a rating written by the tool).
+    bareStayOpen(toolPath, photos, 3, QVExifToolManager::defaultConcurrentWrites());
     for (auto _ : state) {
         bare = bareStayOpen(toolPath, photos, 2, QVExifToolManager::defaultConcurrentWrites()).seconds;
         QTemporaryDir home;

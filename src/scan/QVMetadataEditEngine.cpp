@@ -255,6 +255,12 @@ void QVMetadataEditEngine::sendToBridge()
         m_cataloguePath = m_environment.fileDb ? m_environment.fileDb->databasePath() : QString();
     }
     {
+        // Watched before any is looked at (see admit()).
+        auto watch = std::make_unique<QVWritePathWatch>(paths);
+        const std::lock_guard lock(m_watchMutex);
+        m_watch = std::move(watch);
+    }
+    {
         // A Cancel before this point writes nothing.
         const std::lock_guard lock(m_startMutex);
         if (!m_cancelled && m_environment.manager && m_write.bridgeWrite) {
@@ -273,9 +279,13 @@ void QVMetadataEditEngine::sendToBridge()
 
 QHash<QString, QString> QVMetadataEditEngine::admit(const QStringList& paths)
 {
-    // Watched before they are looked at: whatever happens to a name after
-    // its look is seen.
-    const auto watch = std::make_shared<QVWritePathWatch>(paths);
+    {
+        // Watched from before they are looked at: whatever happens to a
+        // name after its look is seen, what happened before is the look's.
+        const std::lock_guard lock(m_watchMutex);
+        if (m_watch)
+            m_watch->restart(paths);
+    }
     QHash<QString, Expected> expected;
     QString cataloguePath;
     {
@@ -319,7 +329,6 @@ QHash<QString, QString> QVMetadataEditEngine::admit(const QStringList& paths)
     for (const QString& path : paths) {
         if (refused.contains(path))
             continue;
-        m_watches.insert(path, watch);
         if (const auto time = before.constFind(path); time != before.cend())
             m_before.insert(path, *time);
     }
@@ -329,15 +338,11 @@ QHash<QString, QString> QVMetadataEditEngine::admit(const QStringList& paths)
 void QVMetadataEditEngine::takeResult(const QStringList& paths, const QVExifToolManager::WriteReport& report)
 {
     QHash<QString, qint64> before;
-    QList<std::shared_ptr<QVWritePathWatch>> watches;
     {
         const std::lock_guard lock(m_mutex);
-        for (const QString& path : paths) {
+        for (const QString& path : paths)
             if (const auto time = m_before.constFind(path); time != m_before.cend())
                 before.insert(path, *time);
-            if (const std::shared_ptr<QVWritePathWatch> watch = m_watches.take(path); watch && !watches.contains(watch))
-                watches.append(watch);
-        }
     }
     QList<Done> done;
     QHash<QString, QString> reasons = report.reasons;
@@ -367,8 +372,11 @@ void QVMetadataEditEngine::takeResult(const QStringList& paths, const QVExifTool
     }
     // Read after the looks: a name that changed hands before them is seen.
     QSet<QString> changed;
-    for (const std::shared_ptr<QVWritePathWatch>& watch : std::as_const(watches))
-        changed.unite(watch->changedPaths());
+    {
+        const std::lock_guard lock(m_watchMutex);
+        if (m_watch)
+            changed = m_watch->changedPaths();
+    }
     for (Done& file : done) {
         if (!changed.contains(file.path) || report.notRun.contains(file.path))
             continue;

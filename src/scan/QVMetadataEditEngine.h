@@ -40,8 +40,9 @@ class OperationQueue;
 // a file saved anew there by another program is still the photo's, unless
 // the catalogue knows it as another photo's, QVFileIdentity::claimant), and
 // from then until the tool is done nothing may create, remove or rename
-// that name but the tool's own rename of its new file over it
-// (QVWritePathWatch); the row then records the file found, when that is
+// that name but the tool's own rename of its new file over it (one
+// QVWritePathWatch of all the run's names, begun before the first look, so
+// that the batches add no work for the system while the tool writes); the row then records the file found, when that is
 // still there as the main thread records it. A photo whose path another
 // file took fails and names why; no row records another photo's file. A
 // file counts as written only when its modification time changed (exactly,
@@ -252,8 +253,10 @@ private:
     QMultiHash<QString, qsizetype> m_entryOfPath;
     QHash<QString, Expected> m_expected;
     QString m_cataloguePath; // for a connection of the bridge's threads
-    // The watches of the batches with the tool, by path.
-    QHash<QString, std::shared_ptr<QVWritePathWatch>> m_watches;
+    // The names of the run, watched from before the first batch is looked
+    // at; its changes are read by any batch's thread, under m_watchMutex.
+    std::mutex m_watchMutex;
+    std::unique_ptr<QVWritePathWatch> m_watch;
     struct Done {
         QString path;
         std::optional<platform::FileAttributes> after;

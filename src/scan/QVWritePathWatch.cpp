@@ -23,19 +23,25 @@ QVWritePathWatch::QVWritePathWatch(const QStringList& paths)
     m_fd = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
     if (m_fd < 0)
         return;
+    QHash<QString, int> watchOfFolder;
     for (const QString& path : paths) {
         const QFileInfo file(path);
-        const int wd = ::inotify_add_watch(m_fd, QFile::encodeName(file.absolutePath()).constData(),
-                                           kNameEvents | kFolderEvents | IN_ONLYDIR);
-        if (wd < 0) {
-            // A watch on some folders only would vouch for what it cannot see.
-            ::close(m_fd);
-            m_fd = -1;
-            m_folders.clear();
-            return;
+        const QString folderPath = file.absolutePath();
+        auto known = watchOfFolder.constFind(folderPath);
+        if (known == watchOfFolder.cend()) {
+            const int wd = ::inotify_add_watch(m_fd, QFile::encodeName(folderPath).constData(),
+                                               kNameEvents | kFolderEvents | IN_ONLYDIR);
+            if (wd < 0) {
+                // A watch on some folders only would vouch for what it cannot see.
+                ::close(m_fd);
+                m_fd = -1;
+                m_folders.clear();
+                return;
+            }
+            known = watchOfFolder.insert(folderPath, wd);
         }
-        Folder& folder = m_folders[wd];
-        folder.path = file.absolutePath();
+        Folder& folder = m_folders[*known];
+        folder.path = folderPath;
         folder.paths.insert(file.fileName(), path);
     }
 }
@@ -50,6 +56,13 @@ QSet<QString> QVWritePathWatch::changedPaths()
 {
     readEvents();
     return m_changed;
+}
+
+void QVWritePathWatch::restart(const QStringList& paths)
+{
+    readEvents();
+    for (const QString& path : paths)
+        m_changed.remove(path);
 }
 
 void QVWritePathWatch::readEvents()

@@ -5,8 +5,8 @@
 #include <QString>
 #include <QStringList>
 
-// The names of the files of one batch of the tool, watched in their folders
-// from before the files are checked until the tool is done with them: a
+// The names of the files of a write, watched in their folders from before
+// the files are checked until the tool is done with them: a
 // name that something creates, removes or renames (but for the tool's own
 // rename of its temporary file over it) may hold another file than the one
 // checked, and the tool may have written that one. So is every name of a
@@ -22,9 +22,13 @@ public:
     QVWritePathWatch& operator=(const QVWritePathWatch&) = delete;
 
     bool isWatching() const { return m_fd >= 0; }
-    // The paths whose names changed hands since the watch began, as the
-    // events read now tell; each call adds what came since.
+    // The paths whose names changed hands since the watch began (or since
+    // their restart()), as the events read now tell; each call adds what
+    // came since.
     QSet<QString> changedPaths();
+    // Watches `paths` anew from now on: what happened to their names until
+    // now no longer counts.
+    void restart(const QStringList& paths);
 
 private:
     struct Folder {

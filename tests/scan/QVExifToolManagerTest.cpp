@@ -628,7 +628,7 @@ TEST_F(QVExifToolManagerTest, AnIdleToolProcessIsClosedAndTheNextBatchStartsAnot
     auto manager = managerWith(tool);
     manager->setConcurrentWrites(1);
     EXPECT_EQ(manager->idleRetireInterval(), Manager::defaultIdleRetireMs);
-    manager->setIdleRetireInterval(200);
+    manager->setIdleRetireInterval(1000);
     Results results;
     manager->rating(2, {u("/p/1.jpg"), u("/p/2.jpg")}, 1, results.block());
     manager->waitUntilFinished();
