@@ -1,5 +1,7 @@
 #include "scan/QVScanContext.h"
 
+#include "scan/QVScanCataloguedSizes.h"
+
 #include "core/QVAliasObject.h"
 #include "core/QVDatabase.h"
 #include "core/QVMutableNumber.h"
@@ -49,6 +51,7 @@ QVScanContext QVScanContext::fromDictionary(const QVariantMap& d)
     c.imageFilePropertyArray = valueOf<std::shared_ptr<QVariantList>>(d, "ImageFilePropertyArray");
     c.isOpenFilesScanFolder = d.value(QStringLiteral("IsOpenFilesScanFolder")).toBool();
     c.movedAway = d.value(QStringLiteral("MovedAwayRows")).value<std::shared_ptr<QVScanMovedAway>>();
+    c.cataloguedSizes = valueOf<std::shared_ptr<QVScanCataloguedSizes>>(d, "CataloguedSizes");
     c.isDuplicatesMode = QVGroupTreeBuilder::isDuplicateGrouping(c.groupTypeArray);
     c.hasLocationLevel = std::any_of(c.groupTypeArray.cbegin(), c.groupTypeArray.cend(),
                                      [](const QVariant& type) { return type.toInt() == 14; });

@@ -15,6 +15,7 @@ class QVAliasObject;
 class QVDatabase;
 class QVMutableNumber;
 class QVOpenFiles;
+class QVScanCataloguedSizes;
 class QVScanMovedAway;
 
 namespace platform {
@@ -53,6 +54,10 @@ struct QVScanContext {
     // paths ("MovedAwayRows"), shared by the passes that follow them; null
     // when no walk of the root follows that could look for them.
     std::shared_ptr<QVScanMovedAway> movedAway;
+    // The sizes of the files catalogued before the scan's first new file
+    // ("CataloguedSizes"); null when the scan has none (every new file is
+    // then looked for in the catalogue).
+    std::shared_ptr<QVScanCataloguedSizes> cataloguedSizes;
     // Grouping exactly [65].
     bool isDuplicatesMode = false;
     // Some level is 14 (place).

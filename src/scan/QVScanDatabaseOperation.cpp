@@ -11,6 +11,7 @@
 #include "platform/Null.h"
 #include "scan/QVScanDatabaseFolderIdOperation.h"
 #include "scan/QVScanFolderReconciler.h"
+#include "scan/QVScanCataloguedSizes.h"
 #include "scan/QVScanMovedAway.h"
 #include "scan/QVScanSteps.h"
 
@@ -103,6 +104,11 @@ void QVScanDatabaseOperation::main()
     // paths; under the flagged filter no walk follows.
     if ((m_dictionary.value(QStringLiteral("Filter")).toULongLong() & 1) == 0 && !m_reconciler)
         m_dictionary.insert(QStringLiteral("MovedAwayRows"), QVariant::fromValue(std::make_shared<QVScanMovedAway>()));
+    // The walks that follow look for a new file's earlier row only among
+    // photos of its size.
+    if (!m_dictionary.contains(QStringLiteral("CataloguedSizes")))
+        m_dictionary.insert(QStringLiteral("CataloguedSizes"),
+                            QVariant::fromValue(std::make_shared<QVScanCataloguedSizes>()));
     QVScanFolderReconciler& folders = reconciler();
     if (!folders.context().database)
         return;

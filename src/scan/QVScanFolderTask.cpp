@@ -19,6 +19,7 @@
 #include "scan/QVScanCatalogueMove.h"
 #include "scan/QVScanFinishedTrigger.h"
 #include "scan/QVScanFolderReconciler.h"
+#include "scan/QVScanCataloguedSizes.h"
 #include "scan/QVScanMovedAway.h"
 #include "scan/QVScanNewFileBatch.h"
 #include "scan/QVScanSteps.h"
@@ -378,6 +379,13 @@ struct QVScanFolderTask::Walk {
         return true;
     }
 
+    // Whether a photo of the catalogue may be a file of `size` (the
+    // catalogue's earlier rows all have their files' sizes).
+    bool mayBeCatalogued(qint64 size)
+    {
+        return !context.cataloguedSizes || context.cataloguedSizes->mayHold(*context.database, size);
+    }
+
     // A photo's own file found here: a held photo of this scan, else a
     // photo of any root whose path no longer holds it, by its inode or by
     // its name, size and time. Its row moves here (a row at this name stays
@@ -387,7 +395,7 @@ struct QVScanFolderTask::Walk {
         if (!isImageName(name))
             return false;
         qint64 movedId = holding() ? movedAway->take(path, name, context.aliasObject->aliasId(), attributes) : 0;
-        if (movedId == 0)
+        if (movedId == 0 && mayBeCatalogued(attributes.size))
             movedId = QVFileIdentity::claimant(*context.database, path, attributes, search(true, std::nullopt));
         return movedId > 0 && moveHere(movedId, name, attributes);
     }
@@ -425,7 +433,7 @@ struct QVScanFolderTask::Walk {
         qint64 movedId = holding() ? movedAway->takeByFingerprint(path, context.aliasObject->aliasId(),
                                                                   attributes.size, fingerprint.toLongLong())
                                    : 0;
-        if (movedId == 0)
+        if (movedId == 0 && mayBeCatalogued(attributes.size))
             movedId = QVFileIdentity::claimant(*context.database, path, attributes,
                                                search(false, fingerprint.toLongLong()));
         return movedId > 0 && moveHere(movedId, name, attributes);
