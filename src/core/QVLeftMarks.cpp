@@ -154,6 +154,14 @@ qint64 QVLeftMarks::count(QVDatabase& db)
     return count;
 }
 
+bool QVLeftMarks::anyWait(QVDatabase& db)
+{
+    QVDatabaseResultSet rows = db.executeQuery(QStringLiteral("select exists(select 1 from LeftMarks)"));
+    const bool any = !rows.next() || rows.value(0).toLongLong() != 0;
+    rows.close();
+    return any;
+}
+
 double QVLeftMarks::angleFor(const Entry& entry, qint32 orientation, double fileAngle)
 {
     return entry.orientation == 0 || orientation == entry.orientation ? entry.rotateAngle : fileAngle;

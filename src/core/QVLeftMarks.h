@@ -74,6 +74,8 @@ public:
     static bool prune(QVDatabase& db, double now);
     // How many entries wait.
     static qint64 count(QVDatabase& db);
+    // Whether any marks wait (YES when that cannot be read).
+    static bool anyWait(QVDatabase& db);
 
     // The angle a new file of orientation `orientation` (1 for none) starts
     // with when it takes the entry's marks, given the angle its own

@@ -1,6 +1,7 @@
 #include "scan/QVScanNewFileBatch.h"
 
 #include "core/QVDatabase.h"
+#include "core/QVLeftMarks.h"
 #include "platform/OperationQueue.h"
 #include "scan/QVScanContext.h"
 #include "scan/QVScanEnvironment.h"
@@ -56,7 +57,9 @@ void QVScanNewFileBatch::insertRecords(QVDatabase& db, QVariantList& records, co
 {
     if (records.isEmpty() || !db.beginTransaction())
         return;
-    // A new file that is a gone photo's takes the marks it left.
+    // A new file that is a gone photo's takes the marks it left (looked for
+    // only while some wait: read in the transaction, so none is missed).
+    const bool marksWait = QVLeftMarks::anyWait(db);
     const QVScanLeftMarks::RatingInCatalogue ratingInCatalogue =
         QVScanLeftMarks::ratingInCatalogue(QVScanEnvironment::current());
     QVariantList inserted;
@@ -66,7 +69,8 @@ void QVScanNewFileBatch::insertRecords(QVDatabase& db, QVariantList& records, co
         if ((ok = !owner.isCancelled()) == false)
             break;
         QVariantMap record = entry.toMap();
-        QVScanLeftMarks::give(db, record, ratingInCatalogue);
+        if (marksWait)
+            QVScanLeftMarks::give(db, record, ratingInCatalogue);
         const qint64 fileId = db.insertImageFileWithDictionary(record.value(QStringLiteral("baseProperty")).toMap());
         if ((ok = fileId > 0 && QVScanSteps::insertMetadataRows(db, fileId, record)) == false)
             break;
