@@ -362,6 +362,15 @@ bool readThroughSqlite(const QVCatalogueFileConnection& file, OldCatalogue& old)
 void takeFromPages(OldCatalogue& old, qint64 id, const QVariantList& v)
 {
     const auto count = [](const char* table) { return QVDatabaseSchema::columnNames(QString::fromLatin1(table)).size(); };
+    // A row keeps the columns its table had when it was written: the
+    // columns added to older files since are missing from it.
+    const auto fits = [](const char* table, qsizetype n) {
+        const QVDatabaseSchema::Table* known = QVDatabaseSchema::table(QString::fromLatin1(table));
+        qsizetype least = qsizetype(known->columns.size());
+        while (least > 0 && known->columns[size_t(least - 1)].addedByCheck)
+            --least;
+        return n >= least && n <= qsizetype(known->columns.size());
+    };
     // Every table of ours starts with its INTEGER PRIMARY KEY, stored NULL.
     if (v.isEmpty() || v.first().isValid())
         return;
@@ -373,10 +382,10 @@ void takeFromPages(OldCatalogue& old, qint64 id, const QVariantList& v)
         old.takeFolder(id, v);
     } else if (n == count("Tags") && isText(v.at(1)) && isNumberOrNull(v.at(2))) {
         old.takeTag(id, v);
-    } else if ((n == count("ImageFile") || n == count("ImageFile") - 2) && isInteger(v.at(1)) && isText(v.at(2))
+    } else if (fits("ImageFile", n) && isInteger(v.at(1)) && isText(v.at(2))
                && isNumberOrNull(v.at(3)) && isNumberOrNull(v.at(4))) {
         old.takePhoto(id, v);
-    } else if ((n == count("FileIdentity") || n == count("FileIdentity") - 1) && isInteger(v.at(1))
+    } else if (fits("FileIdentity", n) && isInteger(v.at(1))
                && isInteger(v.at(2))) {
         old.takeIdentity(id, v);
     } else if (n == count("Tiff")) {

@@ -7,6 +7,7 @@
 #include "QVDatabaseTestSupport.h"
 
 #include "core/QVCatalogueReadBack.h"
+#include "core/QVDatabaseSchema.h"
 #include "core/QVLeftMarks.h"
 #include "support/TestSupport.h"
 
@@ -239,6 +240,40 @@ TEST_F(CatalogueReadBackTest, EveryMarkComesBackWhereThePhotoRowsCanBeRead)
         for (int i = 0; i < kPhotos; ++i)
             expectGivenBack(i, true);
     }
+}
+
+// Photo rows written before the columns added to the catalogue since are
+// shorter than today's: read from the pages of a file whose table list is
+// damaged, they still give back every mark.
+TEST_F(CatalogueReadBackTest, PhotoRowsOfAnOlderCatalogueAreReadFromThePages)
+{
+    {
+        auto db = connect(QStringLiteral("old.db"));
+        QStringList first;
+        QStringList added;
+        for (const QVDatabaseSchema::Column& c : QVDatabaseSchema::table(QStringLiteral("ImageFile"))->columns)
+            (c.addedByCheck ? added : first) << QString::fromLatin1(c.name);
+        ASSERT_FALSE(added.isEmpty());
+        QStringList definitions;
+        for (const QVDatabaseSchema::Column& c : QVDatabaseSchema::table(QStringLiteral("ImageFile"))->columns)
+            if (!c.addedByCheck)
+                definitions << QString::fromLatin1(c.name) + QLatin1Char(' ') + QString::fromLatin1(c.type);
+        const QString columns = first.join(QLatin1Char(','));
+        for (const QString& statement :
+             {QStringLiteral("alter table ImageFile rename to WholeRows"),
+              QStringLiteral("create table ImageFile (%1)").arg(definitions.join(QLatin1Char(','))),
+              QStringLiteral("insert into ImageFile (%1) select %1 from WholeRows").arg(columns),
+              QStringLiteral("drop table WholeRows")})
+            ASSERT_TRUE(db->executeUpdate(statement)) << statement.toStdString();
+        for (const QString& column : added)
+            ASSERT_TRUE(db->executeUpdate(QStringLiteral("alter table ImageFile add column %1 INTEGER").arg(column)));
+    }
+    damagePage(1, 4, 100);
+    const auto result = giveBack();
+    EXPECT_EQ(result.photosRead, kPhotos);
+    EXPECT_EQ(result.photosWithMarks, withMarks());
+    for (int i = 0; i < kPhotos; ++i)
+        expectGivenBack(i, true);
 }
 
 // A damaged page of photo rows costs those rows alone: the others come back,
