@@ -4,10 +4,12 @@
 #include "core/QVDatabaseResultSet.h"
 #include "platform/FileAttributes.h"
 #include "platform/Null.h"
+#include "platform/VolumeInfo.h"
 #include "scan/QVScanCatalogueRemoval.h"
 #include "scan/QVScanEnvironment.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QSet>
 
 #include <optional>
@@ -202,6 +204,15 @@ bool QVScanCatalogueMove::followRenumberedFiles(QVDatabase& db, qint64 folderId,
         result.close();
     }
     if (renumbered < 2)
+        return false;
+    // Only a volume that makes its inode numbers up (a FAT or exFAT card, a
+    // share) numbers its files anew; elsewhere files that all hold other
+    // inodes are other files put under the photos' names.
+    const platform::VolumeInfo volumes = platform::VolumeInfo::current();
+    const QString canonical = QFileInfo(folderPath).canonicalFilePath();
+    if (const auto mount = volumes.mountForPath(canonical.isEmpty() ? folderPath : canonical);
+        mount && platform::VolumeInfo::hasStableInodes(mount->fsType)
+        && !platform::VolumeInfo::isNetworkFileSystem(mount->fsType, mount->source))
         return false;
 
     // Each file goes to one row: its own row when that row's size and time

@@ -57,7 +57,8 @@ struct QVScanCatalogueMove {
     static bool moveFiles(QVDatabase& db, const QList<FileMove>& moves, QList<qint64>& removedFileIds);
 
     // A folder of a volume whose inode numbers were made anew (a FAT or
-    // exFAT card after a mount, some network shares): two or more of its
+    // exFAT card after a mount, some network shares; never one of a local
+    // file system of lasting inodes): two or more of its
     // photos' paths hold files with other inodes than on record and none
     // holds its recorded one. Its rows are matched to its files by size and
     // time first (a photo whose size and time another name holds went

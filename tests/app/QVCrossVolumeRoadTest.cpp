@@ -45,7 +45,7 @@ protected:
                   0);
     }
 
-    void plugIn() { table.mount({cardRoot, QStringLiteral("vfat"), QStringLiteral("/dev/fake-card"), "CA4D-0001"}); }
+    void plugIn() { table.mount({cardRoot, cardType, QStringLiteral("/dev/fake-card"), "CA4D-0001"}); }
     // The card taken out: its volume leaves the mount table and its mount
     // point goes.
     void unplug()
@@ -142,6 +142,14 @@ protected:
 
     QTemporaryDir card{QStringLiteral("/dev/shm/larkspin-card-XXXXXX")};
     QString cardRoot;
+    // The card's file system as the mount table tells it.
+    QString cardType = QStringLiteral("vfat");
+};
+
+// A second volume of lasting inodes.
+class StableVolumeRoadTest : public CrossVolumeRoadTest {
+protected:
+    StableVolumeRoadTest() { cardType = QStringLiteral("ext4"); }
 };
 
 // mv from the card to the home: while running with the card not shown, the
@@ -331,6 +339,32 @@ TEST_F(CrossVolumeRoadTest, InodesMadeAnewAndNamesSwappedKeepTheMarksWithTheFile
         << marksAt(onCard("a.jpg")).toStdString() << " / " << marksAt(onCard("b.jpg")).toStdString() << " / "
         << marksAt(onCard("c.jpg")).toStdString();
     EXPECT_TRUE(waitUntil([&] { return shownMarked(QStringLiteral("b.jpg")); }));
+    expectConsistentCatalogue();
+}
+
+// On a volume whose inodes last, a folder's photos that all hold other
+// inodes than on record are other files put under their names: the photos,
+// moved aside while closed, keep their marks, and the new files take none.
+TEST_F(StableVolumeRoadTest, OtherFilesUnderThePhotosNamesTakeNoMarks)
+{
+    const QStringList names{"a.jpg", "b.jpg"};
+    const QHash<QString, QString> marked = startWithMarkedCardPhotos(names);
+    restartShowing({cardRoot}, [&] {
+        for (const QString& name : names) {
+            shell(QStringLiteral("mkdir -p %1 && mv %2 %1/").arg(quoted(onCard("old")), quoted(onCard(name))));
+            writePhoto(onCard("new/" + name));
+            shell(QStringLiteral("mv %1 %2").arg(quoted(onCard("new/" + name)), quoted(onCard(name))));
+        }
+    });
+    for (const QString& name : names) {
+        SCOPED_TRACE(name.toStdString());
+        EXPECT_TRUE(waitUntil(
+            [&] { return settled() && marksOnly(marksAt(onCard("old/" + name))) == marksOnly(marked.value(name)); },
+            30000))
+            << marksAt(onCard("old/" + name)).toStdString();
+        EXPECT_EQ(rowsNamed(name), 2);
+        EXPECT_NE(marksOnly(marksAt(onCard(name))), marksOnly(marked.value(name)));
+    }
     expectConsistentCatalogue();
 }
 
