@@ -255,15 +255,15 @@ void QVMetadataEditEngine::sendToBridge()
         m_cataloguePath = m_environment.fileDb ? m_environment.fileDb->databasePath() : QString();
     }
     {
-        // Watched before any is looked at (see admit()).
-        auto watch = std::make_unique<QVWritePathWatch>(paths);
-        const std::lock_guard lock(m_watchMutex);
-        m_watch = std::move(watch);
-    }
-    {
         // A Cancel before this point writes nothing.
         const std::lock_guard lock(m_startMutex);
         if (!m_cancelled && m_environment.manager && m_write.bridgeWrite) {
+            {
+                // Watched before any is looked at (see admit()), until the run ends.
+                auto watch = std::make_unique<QVWritePathWatch>(paths);
+                const std::lock_guard watchLock(m_watchMutex);
+                m_watch = std::move(watch);
+            }
             // The batches hold the run until they have ended.
             m_write.bridgeWrite(*m_environment.manager, paths, m_job,
                                 [self = shared_from_this()](const QStringList& succeeded,
@@ -677,6 +677,11 @@ void QVMetadataEditEngine::finish()
     if (m_finished)
         return;
     m_finished = true;
+    {
+        // Every batch has ended: no name is looked after any more.
+        const std::lock_guard lock(m_watchMutex);
+        m_watch.reset();
+    }
     std::erase_if(unfinishedRuns(), [this](const std::weak_ptr<QVMetadataEditEngine>& weak) {
         const Ptr run = weak.lock();
         return !run || run.get() == this;

@@ -31,6 +31,11 @@ QVWritePathWatch::QVWritePathWatch(const QStringList& paths)
         if (known == watchOfFolder.cend()) {
             const int wd = ::inotify_add_watch(m_fd, QFile::encodeName(folderPath).constData(),
                                                kNameEvents | kFolderEvents | IN_ONLYDIR);
+            if (wd < 0 && (errno == ENOENT || errno == ENOTDIR)) {
+                // No folder there: no file of it to write either.
+                watchOfFolder.insert(folderPath, -1);
+                continue;
+            }
             if (wd < 0) {
                 // A watch on some folders only would vouch for what it cannot see.
                 ::close(m_fd);
@@ -40,6 +45,8 @@ QVWritePathWatch::QVWritePathWatch(const QStringList& paths)
             }
             known = watchOfFolder.insert(folderPath, wd);
         }
+        if (*known < 0)
+            continue;
         Folder& folder = m_folders[*known];
         folder.path = folderPath;
         folder.paths.insert(file.fileName(), path);

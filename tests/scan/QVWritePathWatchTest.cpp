@@ -64,7 +64,8 @@ TEST(QVWritePathWatchTest, TellsEveryNameThatChangedHandsButForTheToolsOwnRename
         const QString b = root.filePath(QStringLiteral("photos/b.jpg"));
         ASSERT_TRUE(larkspin::test::writeBytes(a, "a"));
         ASSERT_TRUE(larkspin::test::writeBytes(b, "b"));
-        QVWritePathWatch watch({a, b});
+        // A name in a folder that is not there takes nothing from the others.
+        QVWritePathWatch watch({a, b, root.filePath(QStringLiteral("gone/c.jpg"))});
         ASSERT_TRUE(watch.isWatching());
         c.change(a, b);
         QSet<QString> expected;
@@ -72,6 +73,23 @@ TEST(QVWritePathWatchTest, TellsEveryNameThatChangedHandsButForTheToolsOwnRename
             expected.insert(name == QLatin1String("a") ? a : b);
         EXPECT_EQ(watch.changedPaths(), expected);
     }
+}
+
+// A name watched anew forgets what happened to it before, not after.
+TEST(QVWritePathWatchTest, ARestartCountsOnlyWhatComesAfterIt)
+{
+    QTemporaryDir root;
+    const QString a = root.filePath(QStringLiteral("a.jpg"));
+    const QString b = root.filePath(QStringLiteral("b.jpg"));
+    ASSERT_TRUE(larkspin::test::writeBytes(a, "a"));
+    ASSERT_TRUE(larkspin::test::writeBytes(b, "b"));
+    QVWritePathWatch watch({a, b});
+    QFile::remove(a);
+    QFile::remove(b);
+    watch.restart({a});
+    EXPECT_EQ(watch.changedPaths(), QSet<QString>{b});
+    ASSERT_TRUE(larkspin::test::writeBytes(a, "another"));
+    EXPECT_EQ(watch.changedPaths(), (QSet<QString>{a, b}));
 }
 
 } // namespace
