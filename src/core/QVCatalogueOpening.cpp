@@ -12,10 +12,8 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
-#include <QSet>
 
 #include <cstring>
-#include <mutex>
 
 namespace {
 
@@ -45,22 +43,9 @@ QString cleanQuitRecordPath(const QString& catalogue)
     return QFileInfo(catalogue).dir().filePath(QStringLiteral("closed-cleanly"));
 }
 
-// A record there that is not a file is logged once a run.
-void tellRecordIsNotAFile(const QString& path, platform::RegularFile::Kind kind)
-{
-    static std::mutex mutex;
-    static QSet<QString> told;
-    {
-        const std::lock_guard lock(mutex);
-        const QString what = path + QLatin1Char('\n') + QString::fromLatin1(platform::RegularFile::describe(kind));
-        if (told.contains(what))
-            return;
-        told.insert(what);
-    }
-    qWarning("The clean-quit record %s is %s, not a file: it is left as it is, and the catalogue's pages are walked "
-             "at every start.",
-             qUtf8Printable(path), platform::RegularFile::describe(kind));
-}
+// What the log says of a record there that is not a file.
+constexpr const char* kRecordRole = "The clean-quit record";
+constexpr const char* kRecordConsequence = "the catalogue's pages are walked at every start";
 
 // A catalogue file's line in that record: its name, size and modification
 // time in nanoseconds; a null QString when it is missing or a write-ahead
@@ -85,8 +70,8 @@ QStringList takeCleanQuitRecord(const QString& catalogue)
     const QString path = cleanQuitRecordPath(catalogue);
     const platform::RegularFile::Read record = platform::RegularFile::read(path, kCleanQuitRecordLimit);
     if (record.kind != Kind::Regular) {
-        if (record.kind != Kind::Missing && record.kind != Kind::Unknown)
-            tellRecordIsNotAFile(path, record.kind);
+        if (record.isOther())
+            platform::RegularFile::tellLeftAlone(path, record.kind, kRecordRole, kRecordConsequence);
         return {};
     }
     QFile::remove(path);
@@ -305,10 +290,8 @@ void QVCatalogueOpening::recordCleanQuit(const QStringList& paths)
     const QString path = cleanQuitRecordPath(paths.first());
     // Replacing it would remove what another program put there, or write
     // through a link.
-    if (!platform::RegularFile::mayReplace(path)) {
-        tellRecordIsNotAFile(path, platform::RegularFile::kindOf(path));
+    if (!platform::RegularFile::mayReplace(path, kRecordRole, kRecordConsequence))
         return;
-    }
     QSaveFile file(path);
     if (file.open(QIODevice::WriteOnly))
         file.write((lines.join(QLatin1Char('\n')) + QLatin1Char('\n')).toUtf8());

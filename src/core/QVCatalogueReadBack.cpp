@@ -171,28 +171,10 @@ struct OldCatalogue {
     }
     void takeLeftMark(qint64, const QVariantList& v)
     {
-        const QString t = QStringLiteral("LeftMarks");
-        QVLeftMarks::Entry entry;
-        entry.aliasId = at(v, t, "AliasId").toLongLong();
-        entry.relativePath = textOf(at(v, t, "RelativePath"));
-        entry.fileName = textOf(at(v, t, "FileName"));
-        entry.fileSize = at(v, t, "FileSize").toLongLong();
-        entry.modificationDate = at(v, t, "ModificationDate").toDouble();
-        const QVariant device = at(v, t, "Device"), inode = at(v, t, "Inode");
-        if (!platform::isAbsent(device) && !platform::isAbsent(inode))
-            entry.identity = std::make_pair(quint64(device.toLongLong()), quint64(inode.toLongLong()));
-        if (const QVariant fingerprint = at(v, t, "Fingerprint"); !platform::isAbsent(fingerprint))
-            entry.fingerprint = fingerprint.toLongLong();
-        const QVariant md5First = at(v, t, "MD5_1"), md5Second = at(v, t, "MD5_2");
-        if (!platform::isAbsent(md5First) && !platform::isAbsent(md5Second))
-            entry.digest = std::make_pair(quint64(md5First.toLongLong()), quint64(md5Second.toLongLong()));
-        entry.flag = at(v, t, "FileFlag").toLongLong() != 0;
-        entry.rotateAngle = at(v, t, "RotateAngle").toDouble();
-        const QVariant orientation = at(v, t, "Orientation");
-        entry.orientation = platform::isAbsent(orientation) ? 1 : orientation.toInt();
-        entry.stars = quint64(std::max<qint64>(0, at(v, t, "FileStars").toLongLong()));
-        entry.tag = textOf(at(v, t, "Tag"));
-        entry.leftDate = at(v, t, "LeftDate").toDouble();
+        QVLeftMarks::Entry entry = QVLeftMarks::entryOf(v);
+        // Its ids mean nothing in the new catalogue.
+        entry.id = 0;
+        entry.fileId = 0;
         waiting.append(entry);
     }
 };

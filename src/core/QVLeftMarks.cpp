@@ -45,30 +45,38 @@ const QString kColumns = QStringLiteral(
     "Id,FileId,AliasId,RelativePath,FileName,FileSize,ModificationDate,Device,Inode,Fingerprint,MD5_1,MD5_2,"
     "FileFlag,RotateAngle,Orientation,FileStars,Tag,LeftDate");
 
-QVLeftMarks::Entry entryOf(const QVDatabaseResultSet& rows)
+QVLeftMarks::Entry entryOfRow(const QVDatabaseResultSet& rows)
 {
-    QVLeftMarks::Entry entry;
-    entry.id = rows.value(0).toLongLong();
-    entry.fileId = rows.value(1).toLongLong();
-    entry.aliasId = rows.value(2).toLongLong();
-    entry.relativePath = textOf(rows.value(3));
-    entry.fileName = textOf(rows.value(4));
-    entry.fileSize = rows.value(5).toLongLong();
-    entry.modificationDate = numberOf(rows.value(6));
-    entry.identity = pairOf(rows.value(7), rows.value(8));
-    if (!platform::isAbsent(rows.value(9)))
-        entry.fingerprint = rows.value(9).toLongLong();
-    entry.digest = pairOf(rows.value(10), rows.value(11));
-    entry.flag = numberOf(rows.value(12)) != 0;
-    entry.rotateAngle = numberOf(rows.value(13));
-    entry.orientation = platform::isAbsent(rows.value(14)) ? 1 : rows.value(14).toInt();
-    entry.stars = quint64(std::max<qint64>(0, rows.value(15).toLongLong()));
-    entry.tag = textOf(rows.value(16));
-    entry.leftDate = numberOf(rows.value(17));
-    return entry;
+    QVariantList values;
+    for (int i = 0; i < 18; ++i)
+        values.append(rows.value(i));
+    return QVLeftMarks::entryOf(values);
 }
 
 } // namespace
+
+QVLeftMarks::Entry QVLeftMarks::entryOf(const QVariantList& v)
+{
+    Entry entry;
+    entry.id = v.value(0).toLongLong();
+    entry.fileId = v.value(1).toLongLong();
+    entry.aliasId = v.value(2).toLongLong();
+    entry.relativePath = textOf(v.value(3));
+    entry.fileName = textOf(v.value(4));
+    entry.fileSize = v.value(5).toLongLong();
+    entry.modificationDate = numberOf(v.value(6));
+    entry.identity = pairOf(v.value(7), v.value(8));
+    if (!platform::isAbsent(v.value(9)))
+        entry.fingerprint = v.value(9).toLongLong();
+    entry.digest = pairOf(v.value(10), v.value(11));
+    entry.flag = numberOf(v.value(12)) != 0;
+    entry.rotateAngle = numberOf(v.value(13));
+    entry.orientation = platform::isAbsent(v.value(14)) ? 1 : v.value(14).toInt();
+    entry.stars = quint64(std::max<qint64>(0, v.value(15).toLongLong()));
+    entry.tag = textOf(v.value(16));
+    entry.leftDate = numberOf(v.value(17));
+    return entry;
+}
 
 std::optional<QVLeftMarks::Entry> QVLeftMarks::ofPhoto(QVDatabase& db, qint64 fileId)
 {
@@ -84,7 +92,7 @@ std::optional<QVLeftMarks::Entry> QVLeftMarks::ofPhoto(QVDatabase& db, qint64 fi
         {fileId});
     std::optional<Entry> entry;
     if (rows.next())
-        entry = entryOf(rows);
+        entry = entryOfRow(rows);
     rows.close();
     return entry;
 }
@@ -131,7 +139,7 @@ QList<QVLeftMarks::Entry> QVLeftMarks::candidates(QVDatabase& db, const QString&
         {fileSize, modificationDate, fileName, orNull(fingerprint), fileSize});
     QList<Entry> entries;
     while (rows.next())
-        entries.append(entryOf(rows));
+        entries.append(entryOfRow(rows));
     rows.close();
     return entries;
 }

@@ -2,6 +2,7 @@
 
 #include <QList>
 #include <QString>
+#include <QVariantList>
 
 #include <optional>
 #include <utility>
@@ -50,6 +51,8 @@ public:
         double leftDate = 0;
     };
 
+    // The entry a "LeftMarks" row's values (in the table's column order) are.
+    static Entry entryOf(const QVariantList& values);
     // A photo row as an entry (with the file's orientation from its TIFF
     // row); none when the row cannot be read. Its root and folder come from
     // its folder row.

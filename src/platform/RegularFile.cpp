@@ -139,27 +139,32 @@ bool RegularFile::mayReplace(const QString& path)
     return there == Kind::Missing || there == Kind::Regular;
 }
 
-bool RegularFile::mayReplace(const QString& path, const char* role)
+bool RegularFile::mayReplace(const QString& path, const char* role, const char* consequence)
 {
     const Kind there = kindOf(path);
     if (there == Kind::Missing || there == Kind::Regular)
         return true;
-    tellLeftAlone(path, there, role);
+    tellLeftAlone(path, there, role, consequence);
     return false;
 }
 
-void RegularFile::tellLeftAlone(const QString& path, Kind kind, const char* role)
+void RegularFile::tellLeftAlone(const QString& path, Kind kind, const char* role, const char* consequence)
 {
     static std::mutex mutex;
     static QSet<QString> told;
     {
         const std::lock_guard lock(mutex);
-        if (told.contains(path))
+        const QString key = path + QLatin1Char('\n') + QLatin1String(describe(kind));
+        if (told.contains(key))
             return;
-        told.insert(path);
+        told.insert(key);
     }
-    qWarning("%s %s is %s, not a file of the program's; it is left alone.", role, qUtf8Printable(path),
-             describe(kind));
+    if (consequence)
+        qWarning("%s %s is %s, not a file of the program's; it is left alone: %s.", role, qUtf8Printable(path),
+                 describe(kind), consequence);
+    else
+        qWarning("%s %s is %s, not a file of the program's; it is left alone.", role, qUtf8Printable(path),
+                 describe(kind));
 }
 
 } // namespace platform

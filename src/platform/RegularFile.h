@@ -44,12 +44,13 @@ public:
     // renaming over it) replaces nothing but a regular file of ours: YES
     // when nothing or a regular file is there.
     static bool mayReplace(const QString& path);
-    // The same; what stands there instead is told once in the log as `role`.
-    static bool mayReplace(const QString& path, const char* role);
+    // The same; what stands there instead is told once in the log (see
+    // tellLeftAlone()).
+    static bool mayReplace(const QString& path, const char* role, const char* consequence = nullptr);
 
     // "<role> <path> is <kind>, not a file of the program's; it is left
-    // alone.", once for each path in the process.
-    static void tellLeftAlone(const QString& path, Kind kind, const char* role);
+    // alone[: <consequence>].", once for each path and kind in the process.
+    static void tellLeftAlone(const QString& path, Kind kind, const char* role, const char* consequence = nullptr);
 };
 
 } // namespace platform

@@ -50,15 +50,9 @@ std::unique_ptr<Store>& storeSlot()
 // to write, are regular files or not there; logs what else is, once a run.
 bool isFileUsable(const QString& path)
 {
-    for (const QString& file : {path, path + QStringLiteral(".lock")}) {
-        const RegularFile::Kind kind = RegularFile::kindOf(file);
-        if (kind == RegularFile::Kind::Missing || kind == RegularFile::Kind::Regular)
-            continue;
-        qWarning("The settings file %s is %s, not a file: it is left as it is, and the settings of this run are "
-                 "not kept.",
-                 qUtf8Printable(file), RegularFile::describe(kind));
-        return false;
-    }
+    for (const QString& file : {path, path + QStringLiteral(".lock")})
+        if (!RegularFile::mayReplace(file, "The settings file", "the settings of this run are not kept"))
+            return false;
     return true;
 }
 

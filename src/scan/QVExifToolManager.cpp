@@ -590,10 +590,9 @@ QString QVExifToolManager::failureReason(const RunResult& run, const QStringList
 }
 
 QVExifToolManager::WriteResult QVExifToolManager::writeProperty(const QVariantMap& properties,
-                                                                const QStringList& photoPaths,
-                                                                const AdmitPaths& admit) const
+                                                                const QStringList& photoPaths) const
 {
-    return *writeBatch(properties, photoPaths, admit, {});
+    return *writeBatch(properties, photoPaths, {}, {});
 }
 
 std::optional<QVExifToolManager::WriteResult> QVExifToolManager::writeBatch(const QVariantMap& properties,

@@ -78,7 +78,7 @@ public:
         // job runs out of batches; set before the first batch is queued.
         std::function<void()> finished;
         // Asked on a batch's thread as the batch gets ready for the tool,
-        // before it waits for a place there (see writeProperty()); set
+        // before it waits for a place there (see writeBatch()); set
         // before the first batch is queued.
         AdmitPaths admit;
 
@@ -213,10 +213,8 @@ public:
     // unfinished write of the program's own left it, and else the path
     // fails at once with a reason that names the file (another program's
     // write may be under way); a run that did not end by itself has its
-    // temporary files removed. The paths `admit` refuses, asked last before
-    // the run, fail without it with the reason it gives.
-    WriteResult writeProperty(const QVariantMap& properties, const QStringList& photoPaths,
-                              const AdmitPaths& admit = {}) const;
+    // temporary files removed.
+    WriteResult writeProperty(const QVariantMap& properties, const QStringList& photoPaths) const;
 
     // Where the batches are noted (see QVExifToolWriteRecord): the folder
     // "ExifToolWrites" beside the catalogue in the program. None by default.
@@ -299,6 +297,8 @@ private:
     // The write of one batch (see writeProperty()), once it holds one of
     // the concurrentWrites() places at the tool; none, with nothing run and
     // nothing left behind, when `wanted` then says it is no longer wanted.
+    // The paths `admit` refuses, asked before the wait for a place, fail
+    // without a run with the reason it gives.
     std::optional<WriteResult> writeBatch(const QVariantMap& properties, const QStringList& photoPaths,
                                           const AdmitPaths& admit, const std::function<bool()>& wanted) const;
     // The run of one batch's arguments: a kept tool process, or a run of

@@ -39,20 +39,9 @@ std::vector<std::weak_ptr<QVMetadataEditEngine>>& unfinishedRuns()
 QHash<qint64, quint64> recordedInodes(QVDatabase& db, const QList<qint64>& ids)
 {
     QHash<qint64, quint64> inodes;
-    constexpr qsizetype chunk = 500;
-    for (qsizetype at = 0; at < ids.size(); at += chunk) {
-        const QList<qint64> part = ids.mid(at, chunk);
-        QVariantList values;
-        values.reserve(part.size());
-        for (const qint64 id : part)
-            values.append(id);
-        QString marks = QStringLiteral("?,").repeated(part.size());
-        marks.chop(1);
-        QVDatabaseResultSet rows = db.executeQuery(
-            QStringLiteral("select FileId,Inode from FileIdentity where FileId in (%1)").arg(marks), values);
-        while (rows.next())
-            inodes.insert(rows.value(0).toLongLong(), quint64(rows.value(1).toLongLong()));
-    }
+    QVDatabaseResultSet rows = db.rowsWithFileIds(QStringLiteral("FileIdentity"), ids, {QStringLiteral("Inode")});
+    while (rows.next())
+        inodes.insert(rows.value(0).toLongLong(), quint64(rows.value(1).toLongLong()));
     return inodes;
 }
 

@@ -56,7 +56,6 @@ public:
     // The decode of a photo the user opened: a file that held up or crashed
     // a reader before is read once more (once in a run; see
     // platform::ImageReaderLostFiles::RetryScope).
-    bool retriesLostFile() const { return m_retriesLostFile; }
     void setRetriesLostFile(bool retries) { m_retriesLostFile = retries; }
     QVImageFileItem::Ptr contextObj() const { return m_contextObj; }
     void setContextObj(const QVImageFileItem::Ptr& item) { m_contextObj = item; }
