@@ -180,9 +180,11 @@ QList<qint64> QVTrashCommands::removeCatalogueRows(QVDatabase& db, const QList<Q
         if (chain.isEmpty() || !chain.last()->imageFiles())
             continue;
         for (const QVImageFileItem::Ptr& photo : *chain.last()->imageFiles()) {
+            // A row that could not go keeps its thumbnail; the next pass
+            // of its folder finds its file gone.
             const qint64 id = photo->fileId();
-            QVScanCatalogueRemoval::removePhotoRows(db, id, leaving);
-            removed.append(id);
+            if (QVScanCatalogueRemoval::removePhotoRows(db, id, leaving))
+                removed.append(id);
         }
     }
     if (!db.commit())

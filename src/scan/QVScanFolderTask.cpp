@@ -244,6 +244,9 @@ struct QVScanFolderTask::Walk {
     // folder's listing taken by such photos.
     QSet<qint64> carriedFrom;
     QSet<QString> claimed;
+    // Whether each image file of the listing is new here, as the look for
+    // moved files found before any file was read.
+    QHash<QString, bool> newHere;
     // Whether each root asked about is mounted where it was.
     QHash<qint64, bool> rootsPresent;
     // What the files' reads left to free, freed off this thread in bunches.
@@ -444,7 +447,9 @@ struct QVScanFolderTask::Walk {
     // moved here (`claimTried`: the walk looked for that already).
     void visitFile(const QString& path, const QString& name, const FileAttributes& attributes, bool claimTried)
     {
-        if (cancelled() || !isNewHere(name))
+        if (cancelled())
+            return;
+        if (const auto known = newHere.constFind(name); known != newHere.cend() ? !*known : !isNewHere(name))
             return;
         if (!claimTried && claim(path, name, attributes))
             return;
@@ -488,7 +493,11 @@ struct QVScanFolderTask::Walk {
         for (const ListedEntry& entry : entries) {
             if (cancelled())
                 return;
-            if (entry.kind == EntryKind::File && isNewHere(entry.name) && claim(entry.path, entry.name, *entry.file))
+            if (entry.kind != EntryKind::File || !isImageName(entry.name))
+                continue;
+            const bool isNew = isNewHere(entry.name);
+            newHere.insert(entry.name, isNew);
+            if (isNew && claim(entry.path, entry.name, *entry.file))
                 claimed.insert(entry.name);
         }
     }
