@@ -1,5 +1,6 @@
 // What knowing a photo's file again costs a scan: the content fingerprint of
-// a camera-size file (its size and first and last 64 KiB through XXH3),
+// a camera-size file (its size and first and last 64 KiB through XXH3, and
+// eight 4 KiB samples of what lies between),
 // beside the bare reads of the same bytes and the MD5 digest of the whole
 // file that duplicates are told apart by, from the page cache ("warm") and
 // with the file's pages dropped first ("cold", where the kernel lets a
@@ -76,7 +77,7 @@ void perFile(benchmark::State& state, Work work)
 
 void BM_Fingerprint(benchmark::State& state)
 {
-    perFile(state, [](const QString& path) { benchmark::DoNotOptimize(QVFileIdentity::fingerprintOfFile(path)); });
+    perFile(state, [](const QString& path) { benchmark::DoNotOptimize(QVFileIdentity::fingerprintsOfFile(path)); });
 }
 
 // The same two spans read and nothing else: the floor of any fingerprint

@@ -62,7 +62,12 @@ struct OldCatalogue {
     bool photosFound = false;
     QList<Range> photoGaps;
     QHash<qint64, QString> tags;
-    QHash<qint64, std::pair<std::pair<quint64, quint64>, std::optional<qint64>>> identities;
+    struct Identity {
+        std::pair<quint64, quint64> deviceInode;
+        std::optional<qint64> fingerprint;
+        std::optional<qint64> middleFingerprint;
+    };
+    QHash<qint64, Identity> identities;
     QHash<qint64, qint32> orientations;
     // Whether the TIFF rows were read whole, so that a photo without one
     // had none.
@@ -157,10 +162,12 @@ struct OldCatalogue {
     void takeIdentity(qint64 id, const QVariantList& v)
     {
         const QString t = QStringLiteral("FileIdentity");
-        const QVariant fingerprint = at(v, t, "Fingerprint");
+        const auto number = [](const QVariant& value) {
+            return platform::isAbsent(value) ? std::nullopt : std::optional<qint64>(value.toLongLong());
+        };
         identities.insert(id, {{quint64(at(v, t, "Device").toLongLong()), quint64(at(v, t, "Inode").toLongLong())},
-                               platform::isAbsent(fingerprint) ? std::nullopt
-                                                               : std::optional<qint64>(fingerprint.toLongLong())});
+                               number(at(v, t, "Fingerprint")),
+                               number(at(v, t, "MiddleFingerprint"))});
         knownPhotos.insert(id);
     }
     void takeTiff(qint64 id, const QVariantList& v)
@@ -370,11 +377,13 @@ void takeFromPages(OldCatalogue& old, qint64 id, const QVariantList& v)
     } else if (fits("FileIdentity", n) && isInteger(v.at(1))
                && isInteger(v.at(2))) {
         old.takeIdentity(id, v);
+    } else if (fits("LeftMarks", n) && isInteger(v.at(1)) && isInteger(v.at(2)) && isTextOrNull(v.at(3))
+               && isText(v.at(4)) && isInteger(v.at(5))) {
+        // (Before the TIFF rows, of as many columns: a TIFF row holds text,
+        // never an integer, where an entry holds its file's size.)
+        old.takeLeftMark(id, v);
     } else if (n == count("Tiff")) {
         old.takeTiff(id, v);
-    } else if (n == count("LeftMarks") && isInteger(v.at(1)) && isInteger(v.at(2)) && isTextOrNull(v.at(3))
-               && isText(v.at(4))) {
-        old.takeLeftMark(id, v);
     } else if (n == count("Exif") || n == count("ExifAux") || n == count("IPTC") || n == count("GPS")) {
         old.knownPhotos.insert(id);
     }
@@ -474,8 +483,9 @@ private:
         entry.fileSize = photo.size;
         entry.modificationDate = photo.modificationDate;
         if (const auto identity = m_old.identities.constFind(id); identity != m_old.identities.cend()) {
-            entry.identity = identity->first;
-            entry.fingerprint = identity->second;
+            entry.identity = identity->deviceInode;
+            entry.fingerprint = identity->fingerprint;
+            entry.middleFingerprint = identity->middleFingerprint;
         }
         entry.digest = photo.digest;
         entry.flag = photo.flag;

@@ -366,6 +366,7 @@ void QVDatabase::checkTables_FilesDb()
 
     createMissing(*this, tables, {kExif, kTiff, kIPTC, kGPS, kGeo, kExifAux, kTags, kFileIdentity, kLeftMarks});
     addMissingColumns(s(kFileIdentity));
+    addMissingColumns(s(kLeftMarks));
     // A folder's photos are read by folder at every scan: without an index
     // each read walks the whole table, and a scan of the library costs as
     // the square of its size. Made once (a fraction of a second for
@@ -804,11 +805,12 @@ bool QVDatabase::setFileIdentityWithFileId(qint64 fileId, quint64 device, quint6
 }
 
 bool QVDatabase::setFileIdentityWithFileId(qint64 fileId, quint64 device, quint64 inode,
-                                           std::optional<qint64> fingerprint)
+                                           std::optional<qint64> fingerprint, std::optional<qint64> middleFingerprint)
 {
-    return executeUpdate(
-        QStringLiteral("insert or replace into FileIdentity (FileId,Device,Inode,Fingerprint) values (?,?,?,?)"),
-        {fileId, qint64(device), qint64(inode), fingerprint ? QVariant(*fingerprint) : platform::null()});
+    const auto orNull = [](const std::optional<qint64>& value) { return value ? QVariant(*value) : platform::null(); };
+    return executeUpdate(QStringLiteral("insert or replace into FileIdentity "
+                                        "(FileId,Device,Inode,Fingerprint,MiddleFingerprint) values (?,?,?,?,?)"),
+                         {fileId, qint64(device), qint64(inode), orNull(fingerprint), orNull(middleFingerprint)});
 }
 
 std::optional<qint64> QVDatabase::fingerprintWithFileId(qint64 fileId)

@@ -200,9 +200,10 @@ public:
     // The device and inode of the photo's file (FileIdentity); a stored
     // fingerprint stays (the same content, moved or numbered anew).
     bool setFileIdentityWithFileId(qint64 fileId, quint64 device, quint64 inode);
-    // The same with the fingerprint of the file's content (none: not
-    // known), replacing what was stored.
-    bool setFileIdentityWithFileId(qint64 fileId, quint64 device, quint64 inode, std::optional<qint64> fingerprint);
+    // The same with the fingerprint of the file's content, its ends and its
+    // middle (none: not known), replacing what was stored.
+    bool setFileIdentityWithFileId(qint64 fileId, quint64 device, quint64 inode, std::optional<qint64> fingerprint,
+                                   std::optional<qint64> middleFingerprint = std::nullopt);
     // The fingerprint stored for the photo's file; none when none is.
     std::optional<qint64> fingerprintWithFileId(qint64 fileId);
     // [device, inode] stored for the photo; none when there is no row.

@@ -215,10 +215,16 @@ std::vector<Table> makeFilesDbTables()
     // looked for at a new path by these. A table of its own, so that the
     // other tables keep their columns; rows of older files have none.
     // Fingerprint: a hash of the file's size and its first and last 64 KiB
-    // (QVFileIdentity::fingerprintOfFile), which tells the file again after
-    // a copy that kept neither its inode nor its time, or a new name.
+    // (QVFileIdentity::fingerprintsOfFile), which tells the file again after
+    // a copy that kept neither its inode nor its time, or a new name;
+    // MiddleFingerprint: one of spans between them, which must agree too
+    // where both files have one (NULL in rows written before it was kept).
     tables.push_back({"FileIdentity",
-                      {{"FileId", kFileKey}, {"Device", kInt}, {"Inode", kInt}, {"Fingerprint", kInt, true}}});
+                      {{"FileId", kFileKey},
+                       {"Device", kInt},
+                       {"Inode", kInt},
+                       {"Fingerprint", kInt, true},
+                       {"MiddleFingerprint", kInt, true}}});
     // The marks of photos whose files went away, waiting for a file that is
     // the same one (QVLeftMarks).
     tables.push_back({"LeftMarks",
@@ -239,7 +245,8 @@ std::vector<Table> makeFilesDbTables()
                        {"Orientation", kInt},
                        {"FileStars", kInt},
                        {"Tag", kText},
-                       {"LeftDate", kDouble}}});
+                       {"LeftDate", kDouble},
+                       {"MiddleFingerprint", kInt, true}}});
     return tables;
 }
 

@@ -15,7 +15,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <memory>
 #include <tuple>
 
 #include <fcntl.h>
@@ -49,7 +48,7 @@ std::optional<std::pair<quint64, quint64>> pairOf(const QVariant& first, const Q
 const QString kCandidateColumns = QStringLiteral(
     "select ImageFile.Id,FileIdentity.Device,FileIdentity.Inode,ImageFile.FolderId,Folder.AliasId,"
     "ImageFile.FileName,ImageFile.FileSize,ImageFile.ModificationDate,ImageFile.MD5_1,ImageFile.MD5_2,"
-    "FileIdentity.Fingerprint from ImageFile left join FileIdentity on FileIdentity.FileId = ImageFile.Id "
+    "FileIdentity.Fingerprint,FileIdentity.MiddleFingerprint from ImageFile left join FileIdentity on FileIdentity.FileId = ImageFile.Id "
     "left join Folder on Folder.Id = ImageFile.FolderId where ");
 
 // The rows the query finds, each with how like the file it is.
@@ -74,7 +73,11 @@ void addCandidates(QVDatabase& db, const QString& condition, const QVariantList&
         else if (search.byName && sameTime && c.fileName == name)
             c.likeness = Likeness::NameSizeTime;
         else if (search.fingerprint && c.fileSize == file.size && !platform::isAbsent(rows.value(10))
-                 && rows.value(10).toLongLong() == *search.fingerprint)
+                 && rows.value(10).toLongLong() == *search.fingerprint
+                 && QVFileIdentity::middlesAgree(platform::isAbsent(rows.value(11))
+                                                     ? std::nullopt
+                                                     : std::optional<qint64>(rows.value(11).toLongLong()),
+                                                 search.middleFingerprint))
             c.likeness = Likeness::Fingerprint;
         else
             continue;
@@ -86,6 +89,83 @@ void addCandidates(QVDatabase& db, const QString& condition, const QVariantList&
             *known = c;
     }
     rows.close();
+}
+
+// The file at `path` opened for reading when it is a regular file: neither
+// a link's target nor a FIFO or device is read, and an open never waits.
+platform::FileDescriptor openRegularFile(const QString& path, qint64* size = nullptr)
+{
+    if (path.isEmpty())
+        return {};
+    platform::FileDescriptor file(
+        ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
+    struct stat info {};
+    if (!file.isValid() || ::fstat(file.get(), &info) != 0 || !S_ISREG(info.st_mode))
+        return {};
+    if (size)
+        *size = info.st_size;
+    return file;
+}
+
+// Reads `length` bytes at `offset` into `into`; false on a short read.
+bool readAt(int fd, char* into, qint64 offset, qint64 length)
+{
+    qint64 done = 0;
+    while (done < length) {
+        const ssize_t got = ::pread(fd, into + done, size_t(length - done), off_t(offset + done));
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            return false;
+        done += got;
+    }
+    return true;
+}
+
+// The file's fingerprint; its middle only when `withMiddle`.
+std::optional<QVFileIdentity::Fingerprint> fingerprintOf(const QString& path, bool withMiddle)
+{
+    constexpr qint64 span = QVFileIdentity::fingerprintSpan;
+    constexpr qint64 sample = QVFileIdentity::middleSpan;
+    constexpr qint64 samples = QVFileIdentity::middleSamples;
+    qint64 size = 0;
+    const platform::FileDescriptor file = openRegularFile(path, &size);
+    const int fd = file.get();
+    if (fd < 0)
+        return std::nullopt;
+    const XXH64_hash_t seed = XXH64_hash_t(size);
+    QByteArray buffer(int(2 * span), Qt::Uninitialized);
+    QVFileIdentity::Fingerprint fingerprint;
+    if (size <= 2 * span) {
+        if (!readAt(fd, buffer.data(), 0, size))
+            return std::nullopt;
+        fingerprint.ends = qint64(XXH3_64bits_withSeed(buffer.constData(), size_t(size), seed));
+        return fingerprint;
+    }
+    if (!readAt(fd, buffer.data(), 0, span) || !readAt(fd, buffer.data() + span, size - span, span))
+        return std::nullopt;
+    fingerprint.ends = qint64(XXH3_64bits_withSeed(buffer.constData(), size_t(2 * span), seed));
+    if (!withMiddle)
+        return fingerprint;
+    // What lies between the ends: read whole when it is no more than the
+    // samples, else each sample at the middle of its share of it, on a
+    // page of its own (one page read each).
+    const qint64 between = size - 2 * span;
+    qint64 length = 0;
+    if (between <= samples * sample) {
+        if (!readAt(fd, buffer.data(), span, between))
+            return std::nullopt;
+        length = between;
+    } else {
+        for (qint64 k = 0; k < samples; ++k) {
+            const qint64 at = (span + (between - sample) * (2 * k + 1) / (2 * samples)) / sample * sample;
+            if (!readAt(fd, buffer.data() + length, at, sample))
+                return std::nullopt;
+            length += sample;
+        }
+    }
+    fingerprint.middle = qint64(XXH3_64bits_withSeed(buffer.constData(), size_t(length), seed));
+    return fingerprint;
 }
 
 } // namespace
@@ -179,19 +259,21 @@ bool QVFileIdentity::isRecordedFile(QVDatabase& db, qint64 fileId, const platfor
 
 std::optional<std::pair<quint64, quint64>> QVFileIdentity::digestOfFile(const QString& path)
 {
-    QFile file(path);
-    if (path.isEmpty() || !file.open(QIODevice::ReadOnly))
+    const platform::FileDescriptor file = openRegularFile(path);
+    if (file.get() < 0)
         return std::nullopt;
     constexpr qint64 chunkSize = 1 << 20;
     QCryptographicHash hash(QCryptographicHash::Md5);
     QByteArray buffer(chunkSize, Qt::Uninitialized);
     for (;;) {
-        const qint64 count = file.read(buffer.data(), chunkSize);
+        const ssize_t count = ::read(file.get(), buffer.data(), size_t(chunkSize));
+        if (count < 0 && errno == EINTR)
+            continue;
         if (count < 0)
             return std::nullopt;
         if (count == 0)
             break;
-        hash.addData(QByteArrayView(buffer.constData(), count));
+        hash.addData(QByteArrayView(buffer.constData(), qsizetype(count)));
     }
     const QByteArray digest = hash.result();
     const auto half = [&digest](int offset) {
@@ -213,39 +295,13 @@ bool QVFileIdentity::digestAgrees(Likeness likeness, const std::optional<std::pa
     return *made && **made == *stored;
 }
 
+std::optional<QVFileIdentity::Fingerprint> QVFileIdentity::fingerprintsOfFile(const QString& path)
+{
+    return fingerprintOf(path, true);
+}
+
 std::optional<qint64> QVFileIdentity::fingerprintOfFile(const QString& path)
 {
-    // Neither a link's target nor a FIFO is read: a photo is a regular file.
-    const platform::FileDescriptor file(
-        ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
-    const int fd = file.get();
-    if (fd < 0)
-        return std::nullopt;
-    struct stat info {};
-    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode))
-        return std::nullopt;
-    const qint64 size = info.st_size;
-    const std::unique_ptr<XXH3_state_t, decltype(&XXH3_freeState)> state(XXH3_createState(), &XXH3_freeState);
-    if (!state || XXH3_64bits_reset_withSeed(state.get(), XXH64_hash_t(size)) == XXH_ERROR)
-        return std::nullopt;
-    QByteArray buffer(int(2 * fingerprintSpan), Qt::Uninitialized);
-    // Reads `length` bytes at `offset` into the hash; false on a short read.
-    const auto hashSpan = [&](qint64 offset, qint64 length) {
-        qint64 done = 0;
-        while (done < length) {
-            const ssize_t got = ::pread(fd, buffer.data() + done, size_t(length - done), off_t(offset + done));
-            if (got < 0 && errno == EINTR)
-                continue;
-            if (got <= 0)
-                return false;
-            done += got;
-        }
-        return XXH3_64bits_update(state.get(), buffer.constData(), size_t(length)) != XXH_ERROR;
-    };
-    const bool read = size <= 2 * fingerprintSpan
-        ? hashSpan(0, size)
-        : hashSpan(0, fingerprintSpan) && hashSpan(size - fingerprintSpan, fingerprintSpan);
-    if (!read)
-        return std::nullopt;
-    return qint64(XXH3_64bits_digest(state.get()));
+    const std::optional<Fingerprint> fingerprint = fingerprintOf(path, false);
+    return fingerprint ? std::optional<qint64>(fingerprint->ends) : std::nullopt;
 }

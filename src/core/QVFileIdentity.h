@@ -36,8 +36,9 @@ public:
         bool byInode = true;
         // By name, size and time.
         bool byName = false;
-        // By size and this fingerprint.
+        // By size and this fingerprint, with the middle agreeing.
         std::optional<qint64> fingerprint;
+        std::optional<qint64> middleFingerprint;
         // The root the file was found in: its rows come first.
         qint64 aliasId = 0;
         // Rows passed over.
@@ -64,15 +65,41 @@ public:
     // inode on any device.
     static bool isRecordedFile(QVDatabase& db, qint64 fileId, const platform::FileAttributes& file);
 
-    // The content fingerprint of the file at `path`: XXH3 (64 bits) of its
-    // first and last `fingerprintSpan` bytes (the whole of a smaller file)
-    // seeded with its size. Two reads at most, so a photo of any size costs
-    // the same; none when the file cannot be read. Any thread.
+    // What tells a file's content again without reading it whole.
+    struct Fingerprint {
+        // XXH3 (64 bits) of its first and last `fingerprintSpan` bytes (the
+        // whole of a smaller file) seeded with its size: "Fingerprint" of
+        // the catalogue, the value its lookups go by.
+        qint64 ends = 0;
+        // XXH3 of `middleSamples` spans of `middleSpan` bytes spread evenly
+        // between the two ends (all of what lies between when that is
+        // less), seeded with the size: it tells apart files that differ only
+        // there (scans with even borders, uncompressed images of one size).
+        // None for a file the ends hold whole. "MiddleFingerprint".
+        std::optional<qint64> middle;
+    };
+    // The fingerprint of the file at `path`: a few reads, so a photo of any
+    // size costs about the same; none when the file is not a regular file
+    // or cannot be read. Neither a link nor a FIFO is opened. Any thread.
+    static std::optional<Fingerprint> fingerprintsOfFile(const QString& path);
+    // Its ends alone, as the catalogue stores them in "Fingerprint".
     static std::optional<qint64> fingerprintOfFile(const QString& path);
     static constexpr qint64 fingerprintSpan = 64 * 1024;
+    static constexpr int middleSamples = 8;
+    static constexpr qint64 middleSpan = 4 * 1024;
+    // Whether the middles of two files whose ends agree do not tell them
+    // apart: the same, or one of them not known (fingerprints recorded
+    // before the middle was sampled, a small file).
+    static bool middlesAgree(const std::optional<qint64>& a, const std::optional<qint64>& b)
+    {
+        return !a || !b || *a == *b;
+    }
 
     // The MD5 digest of the whole file, as two little-endian halves (how
-    // "ImageFile" stores it in MD5_1 and MD5_2); none when it cannot be read.
+    // "ImageFile" stores it in MD5_1 and MD5_2); none when it cannot be read
+    // or is not a regular file (a link is not followed, a FIFO not waited
+    // on). It reads the whole file: callers make it before a write
+    // transaction begins, and only where a stored digest asks for it.
     static std::optional<std::pair<quint64, quint64>> digestOfFile(const QString& path);
 
     // Whether the file at `path`, found by `likeness` to be a photo's whose

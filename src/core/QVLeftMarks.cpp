@@ -43,12 +43,12 @@ bool sameTurn(double a, double b)
 
 const QString kColumns = QStringLiteral(
     "Id,FileId,AliasId,RelativePath,FileName,FileSize,ModificationDate,Device,Inode,Fingerprint,MD5_1,MD5_2,"
-    "FileFlag,RotateAngle,Orientation,FileStars,Tag,LeftDate");
+    "FileFlag,RotateAngle,Orientation,FileStars,Tag,LeftDate,MiddleFingerprint");
 
 QVLeftMarks::Entry entryOfRow(const QVDatabaseResultSet& rows)
 {
     QVariantList values;
-    for (int i = 0; i < 18; ++i)
+    for (int i = 0; i < 19; ++i)
         values.append(rows.value(i));
     return QVLeftMarks::entryOf(values);
 }
@@ -75,6 +75,9 @@ QVLeftMarks::Entry QVLeftMarks::entryOf(const QVariantList& v)
     entry.stars = quint64(std::max<qint64>(0, v.value(15).toLongLong()));
     entry.tag = textOf(v.value(16));
     entry.leftDate = numberOf(v.value(17));
+    // (Absent from the rows of older files.)
+    if (!platform::isAbsent(v.value(18)))
+        entry.middleFingerprint = v.value(18).toLongLong();
     return entry;
 }
 
@@ -85,7 +88,8 @@ std::optional<QVLeftMarks::Entry> QVLeftMarks::ofPhoto(QVDatabase& db, qint64 fi
         QStringLiteral("select 0,ImageFile.Id,Folder.AliasId,Folder.RelativePath,ImageFile.FileName,"
                        "ImageFile.FileSize,ImageFile.ModificationDate,FileIdentity.Device,FileIdentity.Inode,"
                        "FileIdentity.Fingerprint,ImageFile.MD5_1,ImageFile.MD5_2,ImageFile.FileFlag,"
-                       "ImageFile.RotateAngle,Tiff.Orientation,ImageFile.FileStars,ImageFile.Tag,0 "
+                       "ImageFile.RotateAngle,Tiff.Orientation,ImageFile.FileStars,ImageFile.Tag,0,"
+                       "FileIdentity.MiddleFingerprint "
                        "from ImageFile left join Folder on Folder.Id = ImageFile.FolderId "
                        "left join FileIdentity on FileIdentity.FileId = ImageFile.Id "
                        "left join Tiff on Tiff.FileId = ImageFile.Id where ImageFile.Id = ?"),
@@ -113,12 +117,12 @@ bool QVLeftMarks::store(QVDatabase& db, const Entry& entry)
     const QVariant md5Second = entry.digest ? QVariant(qint64(entry.digest->second)) : platform::null();
     const bool stored = db.executeUpdate(
         QStringLiteral("insert into LeftMarks (FileId,AliasId,RelativePath,FileName,FileSize,ModificationDate,Device,"
-                       "Inode,Fingerprint,MD5_1,MD5_2,FileFlag,RotateAngle,Orientation,FileStars,Tag,LeftDate) "
-                       "values (?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?)"),
+                       "Inode,Fingerprint,MD5_1,MD5_2,FileFlag,RotateAngle,Orientation,FileStars,Tag,LeftDate,"
+                       "MiddleFingerprint) values (?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?)"),
         {entry.fileId, entry.aliasId, entry.relativePath, entry.fileName, entry.fileSize, entry.modificationDate,
          device, inode, orNull(entry.fingerprint), md5First, md5Second, entry.flag ? 1 : 0, entry.rotateAngle,
          entry.orientation, qint64(entry.stars), entry.tag.isEmpty() ? platform::null() : QVariant(entry.tag),
-         entry.leftDate});
+         entry.leftDate, orNull(entry.middleFingerprint)});
     if (!stored)
         return false;
     // Ids only grow: those more than the limit below the newest are the

@@ -37,6 +37,7 @@ public:
         double modificationDate = 0;
         std::optional<std::pair<quint64, quint64>> identity; // device, inode
         std::optional<qint64> fingerprint;
+        std::optional<qint64> middleFingerprint;
         std::optional<std::pair<quint64, quint64>> digest; // MD5 halves
         bool flag = false;
         double rotateAngle = 0;

@@ -79,7 +79,9 @@ FileAttributes::Lookup FileAttributes::lookup(const QString& path, bool followSy
     a.size = static_cast<qint64>(stx.stx_size);
     a.modificationDate = seconds(stx.stx_mtime.tv_sec, stx.stx_mtime.tv_nsec);
     a.modificationTimeNs = nanoseconds(stx.stx_mtime.tv_sec, stx.stx_mtime.tv_nsec);
-    if (stx.stx_mask & STATX_BTIME)
+    // Some volumes (FUSE ones among them) answer a birth time of 0 for one
+    // they do not know.
+    if ((stx.stx_mask & STATX_BTIME) && (stx.stx_btime.tv_sec != 0 || stx.stx_btime.tv_nsec != 0))
         a.creationDate = seconds(stx.stx_btime.tv_sec, stx.stx_btime.tv_nsec);
     setType(a, stx.stx_mode);
     a.device = makedev(stx.stx_dev_major, stx.stx_dev_minor);

@@ -349,7 +349,7 @@ void QVMetadataEditEngine::takeResult(const QStringList& paths, const QVExifTool
         if (!file.after || time == before.cend() || file.after->modificationTimeNs == *time)
             file.after.reset();
         else
-            file.fingerprint = QVFileIdentity::fingerprintOfFile(path);
+            file.fingerprint = QVFileIdentity::fingerprintsOfFile(path);
         // The tool's failure on a disk without room says so.
         if (reasons.contains(path)) {
             if (const QString folder = folderWithoutRoom(path); !folder.isEmpty()) {
@@ -608,7 +608,9 @@ bool QVMetadataEditEngine::recordEntry(QVDatabase& db, Entry& entry)
     db.updateImageFileWithId(photo->fileId(), after.size, after.modificationDate);
     // The tool replaced the file: the photo's identity is the new
     // file's, so that a later move of it is still followed.
-    db.setFileIdentityWithFileId(photo->fileId(), after.device, after.inode, entry.fingerprint);
+    db.setFileIdentityWithFileId(photo->fileId(), after.device, after.inode,
+                                 entry.fingerprint ? std::optional(entry.fingerprint->ends) : std::nullopt,
+                                 entry.fingerprint ? entry.fingerprint->middle : std::nullopt);
     if (m_write.iptcWrite)
         m_write.iptcWrite(db, photo->fileId());
     return true;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/QVFileIdentity.h"
 #include "model/QVGroupItem.h"
 #include "platform/FileAttributes.h"
 #include "scan/QVExifToolManager.h"
@@ -177,7 +178,7 @@ private:
         // The inode its row records its file by, when it records one.
         std::optional<quint64> recordedInode;
         // The content fingerprint of its file after the tool.
-        std::optional<qint64> fingerprint;
+        std::optional<QVFileIdentity::Fingerprint> fingerprint;
     };
     // What the row of the file at a path knows of it.
     struct Expected {
@@ -261,7 +262,7 @@ private:
         QString path;
         std::optional<platform::FileAttributes> after;
         int error = 0;
-        std::optional<qint64> fingerprint;
+        std::optional<QVFileIdentity::Fingerprint> fingerprint;
     };
     QList<Done> m_done;              // since the last step
     QHash<QString, QString> m_toolReasons;

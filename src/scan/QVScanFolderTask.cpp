@@ -351,12 +351,14 @@ struct QVScanFolderTask::Walk {
         return present;
     }
 
-    QVFileIdentity::Search search(bool byIdentity, std::optional<qint64> fingerprint)
+    QVFileIdentity::Search search(bool byIdentity, std::optional<qint64> fingerprint,
+                                  std::optional<qint64> middleFingerprint = std::nullopt)
     {
         QVFileIdentity::Search search;
         search.byInode = byIdentity;
         search.byName = byIdentity;
         search.fingerprint = fingerprint;
+        search.middleFingerprint = middleFingerprint;
         search.aliasId = context.aliasObject->aliasId();
         search.skip = [this](qint64 fileId) { return movedAway && movedAway->isHeld(fileId); };
         search.isRootPresent = [this](qint64 aliasId) { return isRootPresent(aliasId); };
@@ -430,15 +432,19 @@ struct QVScanFolderTask::Walk {
     bool claimByContent(const QString& path, const QString& name, const FileAttributes& attributes,
                         const QVariantMap& record)
     {
-        const QVariant fingerprint = record.value(QStringLiteral("fileIdentity")).toList().value(2);
+        const QVariantList identity = record.value(QStringLiteral("fileIdentity")).toList();
+        const QVariant fingerprint = identity.value(2);
         if (platform::isAbsent(fingerprint))
             return false;
+        const std::optional<qint64> middle = platform::isAbsent(identity.value(3))
+            ? std::nullopt
+            : std::optional<qint64>(identity.value(3).toLongLong());
         qint64 movedId = holding() ? movedAway->takeByFingerprint(path, context.aliasObject->aliasId(),
-                                                                  attributes.size, fingerprint.toLongLong())
+                                                                  attributes.size, fingerprint.toLongLong(), middle)
                                    : 0;
         if (movedId == 0 && mayBeCatalogued(attributes.size))
             movedId = QVFileIdentity::claimant(*context.database, path, attributes,
-                                               search(false, fingerprint.toLongLong()));
+                                               search(false, fingerprint.toLongLong(), middle));
         return movedId > 0 && moveHere(movedId, name, attributes);
     }
 

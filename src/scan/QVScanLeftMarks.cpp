@@ -32,6 +32,7 @@ struct Facts {
     double modificationDate = 0;
     std::optional<std::pair<quint64, quint64>> identity;
     std::optional<qint64> fingerprint;
+    std::optional<qint64> middleFingerprint;
 };
 
 Likeness likenessOf(const Facts& recorded, const Facts& found)
@@ -42,14 +43,16 @@ Likeness likenessOf(const Facts& recorded, const Facts& found)
     if (sameTime && recorded.fileName == found.fileName)
         return Likeness::NameSizeTime;
     if (recorded.fingerprint && found.fingerprint && recorded.fileSize == found.fileSize
-        && *recorded.fingerprint == *found.fingerprint)
+        && *recorded.fingerprint == *found.fingerprint
+        && QVFileIdentity::middlesAgree(recorded.middleFingerprint, found.middleFingerprint))
         return Likeness::Fingerprint;
     return Likeness::None;
 }
 
 Facts factsOf(const QVLeftMarks::Entry& entry)
 {
-    return {entry.fileName, entry.fileSize, entry.modificationDate, entry.identity, entry.fingerprint};
+    return {entry.fileName, entry.fileSize, entry.modificationDate, entry.identity, entry.fingerprint,
+            entry.middleFingerprint};
 }
 
 qint32 orientationOf(const QVariant& value)
@@ -187,9 +190,14 @@ bool QVScanLeftMarks::leave(QVDatabase& db, qint64 fileId, Leaving& leaving)
     return QVLeftMarks::store(db, *entry);
 }
 
-bool QVScanLeftMarks::give(QVDatabase& db, QVariantMap& record, const RatingInCatalogue& ratingInCatalogue)
+namespace {
+
+const QString kContentDigest = QStringLiteral("contentDigest");
+
+// What tells the record's file again.
+Facts factsOfRecord(const QVariantMap& record)
 {
-    QVariantMap base = record.value(QStringLiteral("baseProperty")).toMap();
+    const QVariantMap base = record.value(QStringLiteral("baseProperty")).toMap();
     Facts found;
     found.fileName = base.value(QStringLiteral("FileName")).toString();
     found.fileSize = base.value(QStringLiteral("FileSize")).toLongLong();
@@ -199,18 +207,28 @@ bool QVScanLeftMarks::give(QVDatabase& db, QVariantMap& record, const RatingInCa
         found.identity = std::make_pair(identity.at(0).toULongLong(), identity.at(1).toULongLong());
     if (identity.size() >= 3 && !platform::isAbsent(identity.at(2)))
         found.fingerprint = identity.at(2).toLongLong();
+    if (identity.size() >= 4 && !platform::isAbsent(identity.at(3)))
+        found.middleFingerprint = identity.at(3).toLongLong();
+    return found;
+}
 
-    QList<QVLeftMarks::Entry> entries =
+// The waiting entries that may be the record's file's, in the order they
+// are offered: the strongest likeness, then the same root, the same name and
+// the last to leave (the entries come newest first; the sort keeps their
+// order).
+QList<std::pair<QVLeftMarks::Entry, Likeness>> rankedEntries(QVDatabase& db, const QVariantMap& record,
+                                                             const Facts& found)
+{
+    QList<std::pair<QVLeftMarks::Entry, Likeness>> ranked;
+    const QList<QVLeftMarks::Entry> entries =
         QVLeftMarks::candidates(db, found.fileName, found.fileSize, found.modificationDate, found.fingerprint);
     if (entries.isEmpty())
-        return false;
-    const qint64 folderId = base.value(QStringLiteral("FolderId")).toLongLong();
+        return ranked;
+    const qint64 folderId =
+        record.value(QStringLiteral("baseProperty")).toMap().value(QStringLiteral("FolderId")).toLongLong();
     const qint64 aliasId =
         db.folderDataWithIdAndFields(folderId, {QStringLiteral("AliasId")}).toList().value(0).toLongLong();
-    // The strongest likeness, then the same root, the same name and the last
-    // to leave (the entries come newest first; the sort keeps their order).
-    QList<std::pair<QVLeftMarks::Entry, Likeness>> ranked;
-    for (const QVLeftMarks::Entry& entry : std::as_const(entries))
+    for (const QVLeftMarks::Entry& entry : entries)
         if (const Likeness likeness = likenessOf(factsOf(entry), found); likeness != Likeness::None)
             ranked.append({entry, likeness});
     std::stable_sort(ranked.begin(), ranked.end(), [&](const auto& a, const auto& b) {
@@ -219,8 +237,44 @@ bool QVScanLeftMarks::give(QVDatabase& db, QVariantMap& record, const RatingInCa
         };
         return rank(a) > rank(b);
     });
+    return ranked;
+}
+
+} // namespace
+
+bool QVScanLeftMarks::readDigest(QVDatabase& db, QVariantMap& record)
+{
+    if (record.contains(kContentDigest))
+        return false;
+    const Facts found = factsOfRecord(record);
+    const QList<std::pair<QVLeftMarks::Entry, Likeness>> ranked = rankedEntries(db, record, found);
+    const bool needed = std::any_of(ranked.cbegin(), ranked.cend(), [](const auto& e) {
+        return e.first.digest && e.second != Likeness::Inode;
+    });
+    if (!needed)
+        return false;
     const QString path = QDir(record.value(QStringLiteral("parentFolderPath")).toString()).filePath(found.fileName);
-    std::optional<Digest> digest;
+    const Digest digest = QVFileIdentity::digestOfFile(path);
+    record.insert(kContentDigest,
+                  digest ? QVariantList{qint64(digest->first), qint64(digest->second)} : QVariantList());
+    return true;
+}
+
+bool QVScanLeftMarks::give(QVDatabase& db, QVariantMap& record, const RatingInCatalogue& ratingInCatalogue)
+{
+    const Facts found = factsOfRecord(record);
+    const QList<std::pair<QVLeftMarks::Entry, Likeness>> ranked = rankedEntries(db, record, found);
+    if (ranked.isEmpty())
+        return false;
+    // The file's digest as readDigest read it, so that nothing is read
+    // here: none where it was not read, or could not be (no stored digest
+    // agrees then).
+    const QVariantList halves = record.value(kContentDigest).toList();
+    std::optional<Digest> digest = halves.size() == 2 ? Digest(std::make_pair(quint64(halves.at(0).toLongLong()),
+                                                                              quint64(halves.at(1).toLongLong())))
+                                                      : Digest();
+    const QString path = QDir(record.value(QStringLiteral("parentFolderPath")).toString()).filePath(found.fileName);
+    QVariantMap base = record.value(QStringLiteral("baseProperty")).toMap();
     for (const auto& [entry, likeness] : std::as_const(ranked)) {
         if (!QVFileIdentity::digestAgrees(likeness, entry.digest, path, digest) || !QVLeftMarks::take(db, entry.id))
             continue;

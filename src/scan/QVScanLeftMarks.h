@@ -52,6 +52,13 @@ struct QVScanLeftMarks {
     // statement failed (the caller rolls back).
     static bool leave(QVDatabase& db, qint64 fileId, Leaving& leaving);
 
+    // Before the insert's transaction begins: the MD5 digest of the
+    // record's file, read only when a waiting entry it may take has one
+    // stored to agree with, put into the record for `give` (which reads no
+    // file, so a file read whole holds up no other writer). Answers whether
+    // it was read.
+    static bool readDigest(QVDatabase& db, QVariantMap& record);
+
     // Before a new file's row is inserted, in the insert's transaction: the
     // marks of the photo the record's file is the same file as are taken
     // and put into its "baseProperty" (flag; turn, when the file's

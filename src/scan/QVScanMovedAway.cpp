@@ -2,6 +2,7 @@
 
 #include "core/QVDatabase.h"
 #include "core/QVDatabaseResultSet.h"
+#include "core/QVFileIdentity.h"
 #include "model/QVDuplidateGroupData.h"
 #include "model/QVFolderMetadataRows.h"
 #include "platform/FileAttributes.h"
@@ -13,7 +14,7 @@ namespace {
 const QString kHeldColumns = QStringLiteral(
     "select ImageFile.Id,ImageFile.FolderId,Folder.AliasId,ImageFile.FileName,ImageFile.FileSize,"
     "ImageFile.ModificationDate,FileIdentity.Device,FileIdentity.Inode,ImageFile.MD5_1,ImageFile.MD5_2,"
-    "FileIdentity.Fingerprint "
+    "FileIdentity.Fingerprint,FileIdentity.MiddleFingerprint "
     "from ImageFile left join FileIdentity on FileIdentity.FileId = ImageFile.Id "
     "left join Folder on Folder.Id = ImageFile.FolderId where ");
 
@@ -43,6 +44,8 @@ void QVScanMovedAway::read(QVDatabase& db, const QString& condition, qint64 id, 
         held.digest = pairOf(rows.value(8), rows.value(9));
         if (!platform::isAbsent(rows.value(10)))
             held.fingerprint = rows.value(10).toLongLong();
+        if (!platform::isAbsent(rows.value(11)))
+            held.middleFingerprint = rows.value(11).toLongLong();
         held.contested = contested;
         if (held.identity)
             m_byInode.insert(held.identity->second, held.fileId);
@@ -117,12 +120,14 @@ qint64 QVScanMovedAway::take(const QString& path, const QString& name, qint64 al
     return best->fileId;
 }
 
-qint64 QVScanMovedAway::takeByFingerprint(const QString& path, qint64 aliasId, qint64 fileSize, qint64 fingerprint)
+qint64 QVScanMovedAway::takeByFingerprint(const QString& path, qint64 aliasId, qint64 fileSize, qint64 fingerprint,
+                                          const std::optional<qint64>& middleFingerprint)
 {
     Held* best = nullptr;
     for (const qint64 fileId : std::as_const(m_order)) {
         Held& held = m_held[fileId];
-        if (held.taken || held.contested || held.fileSize != fileSize || held.fingerprint != fingerprint)
+        if (held.taken || held.contested || held.fileSize != fileSize || held.fingerprint != fingerprint
+            || !QVFileIdentity::middlesAgree(held.middleFingerprint, middleFingerprint))
             continue;
         if (!best || (held.aliasId == aliasId && best->aliasId != aliasId))
             best = &held;

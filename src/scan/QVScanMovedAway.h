@@ -49,10 +49,11 @@ public:
     // photos recorded with the file (hard links), the one of the same name;
     // by name, size and time, one of the same root first.
     qint64 take(const QString& path, const QString& name, qint64 aliasId, const platform::FileAttributes& file);
-    // The gone photo of that size and content fingerprint (a copy under a
-    // new name, or one that did not keep its time), the same root first;
-    // taken. 0 for none.
-    qint64 takeByFingerprint(const QString& path, qint64 aliasId, qint64 fileSize, qint64 fingerprint);
+    // The gone photo of that size and content fingerprint, its middle
+    // agreeing (a copy under a new name, or one that did not keep its
+    // time), the same root first; taken. 0 for none.
+    qint64 takeByFingerprint(const QString& path, qint64 aliasId, qint64 fileSize, qint64 fingerprint,
+                             const std::optional<qint64>& middleFingerprint = std::nullopt);
     // The gone photo named `name` in one of `folderIds` (a folder whose
     // other photos were found elsewhere: this one was saved anew on the
     // way); taken. 0 for none.
@@ -115,6 +116,7 @@ private:
         std::optional<std::pair<quint64, quint64>> identity;
         std::optional<std::pair<quint64, quint64>> digest;
         std::optional<qint64> fingerprint;
+        std::optional<qint64> middleFingerprint;
         bool contested = false;
         bool taken = false;
     };

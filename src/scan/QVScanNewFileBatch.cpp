@@ -55,7 +55,20 @@ bool QVScanNewFileBatch::shouldInsertBatch(qsizetype pendingCount, double now, d
 
 void QVScanNewFileBatch::insertRecords(QVDatabase& db, QVariantList& records, const platform::Operation& owner)
 {
-    if (records.isEmpty() || !db.beginTransaction())
+    if (records.isEmpty())
+        return;
+    // The digests the waiting marks ask for are read first: a file read
+    // whole inside the transaction would hold up every other writer.
+    if (QVLeftMarks::anyWait(db)) {
+        for (QVariant& entry : records) {
+            if (owner.isCancelled())
+                break;
+            QVariantMap record = entry.toMap();
+            if (QVScanLeftMarks::readDigest(db, record))
+                entry = record;
+        }
+    }
+    if (!db.beginTransaction())
         return;
     // A new file that is a gone photo's takes the marks it left (looked for
     // only while some wait: read in the transaction, so none is missed).

@@ -267,7 +267,10 @@ QVScanSteps::NewFileConversion QVScanSteps::convertNewFileProperties(const QStri
     columns.insert(QStringLiteral("UTIType"), typeIdentifierOf(path));
     addImageColumns(properties, columns);
     columns.insert(QStringLiteral("RotateAngle"), angle.value_or(0.0));
-    conversion.fingerprint = QVFileIdentity::fingerprintOfFile(path);
+    if (const std::optional<QVFileIdentity::Fingerprint> fingerprint = QVFileIdentity::fingerprintsOfFile(path)) {
+        conversion.fingerprint = fingerprint->ends;
+        conversion.middleFingerprint = fingerprint->middle;
+    }
     return conversion;
 }
 
@@ -321,7 +324,8 @@ std::optional<QVariantMap> QVScanSteps::readImageFileProperties(const NewFile& f
     record.insert(QStringLiteral("baseProperty"), base);
     record.insert(QStringLiteral("imageImporter"), QVariant::fromValue(file.importer));
     if (file.inode != 0)
-        record.insert(QStringLiteral("fileIdentity"), identityOf(file.device, file.inode, conversion->fingerprint));
+        record.insert(QStringLiteral("fileIdentity"), identityOf(file.device, file.inode, conversion->fingerprint,
+                                                                 conversion->middleFingerprint));
     return record;
 }
 
@@ -358,9 +362,13 @@ std::optional<QVariantMap> QVScanSteps::rereadImageFileProperties(const ChangedF
                         : QVariant());
     const double angle =
         orientation != recorded ? QVUtilitiesImage::orientationToAngle(orientation) : file.rotateAngle;
-    if (attributes)
-        record.insert(QStringLiteral("fileIdentity"), identityOf(attributes->device, attributes->inode,
-                                                                 QVFileIdentity::fingerprintOfFile(file.path)));
+    if (attributes) {
+        const std::optional<QVFileIdentity::Fingerprint> fingerprint = QVFileIdentity::fingerprintsOfFile(file.path);
+        record.insert(QStringLiteral("fileIdentity"),
+                      identityOf(attributes->device, attributes->inode,
+                                 fingerprint ? std::optional(fingerprint->ends) : std::nullopt,
+                                 fingerprint ? fingerprint->middle : std::nullopt));
+    }
 
     QVariant stars = file.fileStars;
     QVariant tag = file.tag;
@@ -402,17 +410,21 @@ bool QVScanSteps::insertMetadataRows(QVDatabase& db, qint64 fileId, const QVaria
         ok = db.insertIPTCWithImageFileId(fileId, v.toMap());
     if (const QVariant v = sub("gpsProperty"); ok && v.isValid())
         ok = db.insertGPSWithImageFileId(fileId, v.toMap());
-    if (const QVariantList v = sub("fileIdentity").toList(); ok && v.size() == 3)
-        ok = db.setFileIdentityWithFileId(fileId, v.at(0).toULongLong(), v.at(1).toULongLong(),
-                                          platform::isAbsent(v.at(2)) ? std::nullopt
-                                                                      : std::optional<qint64>(v.at(2).toLongLong()));
+    const auto number = [](const QVariant& value) {
+        return platform::isAbsent(value) ? std::nullopt : std::optional<qint64>(value.toLongLong());
+    };
+    if (const QVariantList v = sub("fileIdentity").toList(); ok && v.size() >= 3)
+        ok = db.setFileIdentityWithFileId(fileId, v.at(0).toULongLong(), v.at(1).toULongLong(), number(v.at(2)),
+                                          number(v.value(3)));
     return ok;
 }
 
-QVariantList QVScanSteps::identityOf(quint64 device, quint64 inode, const std::optional<qint64>& fingerprint)
+QVariantList QVScanSteps::identityOf(quint64 device, quint64 inode, const std::optional<qint64>& fingerprint,
+                                     const std::optional<qint64>& middleFingerprint)
 {
     return {QVariant::fromValue(device), QVariant::fromValue(inode),
-            fingerprint ? QVariant(*fingerprint) : platform::null()};
+            fingerprint ? QVariant(*fingerprint) : platform::null(),
+            middleFingerprint ? QVariant(*middleFingerprint) : platform::null()};
 }
 
 bool QVScanSteps::rewriteImageFile(QVDatabase& db, qint64 fileId, QVariantMap& record)

@@ -74,6 +74,7 @@ struct QVScanSteps {
         quint64 stars = 0;
         QVariant keywords;
         std::optional<qint64> fingerprint;
+        std::optional<qint64> middleFingerprint;
     };
     static NewFileConversion convertNewFileProperties(const QString& path, const QVariantMap& properties);
     // The disk pass's read-ahead preparation: the conversion, made by the
@@ -83,7 +84,7 @@ struct QVScanSteps {
 
     // The new-file record ("parentFolderPath", "imageImporter", the file's
     // identity and fingerprint ("fileIdentity": [device, inode, fingerprint
-    // or the null object]) and the property records; "FileFlag" NO, stars
+    // and its middle, each or the null object]) and the property records; "FileFlag" NO, stars
     // and tags from the file's IPTC
     // data unless `dontAutoSyncIPTC`). Drains the attach list before the
     // read. nullopt when the owner is cancelled after the read. A file the
@@ -140,7 +141,8 @@ struct QVScanSteps {
     // stopping at the first that fails; answers whether all went in.
     static bool insertMetadataRows(QVDatabase& db, qint64 fileId, const QVariantMap& record);
     // The record's "fileIdentity" value for a file.
-    static QVariantList identityOf(quint64 device, quint64 inode, const std::optional<qint64>& fingerprint);
+    static QVariantList identityOf(quint64 device, quint64 inode, const std::optional<qint64>& fingerprint,
+                                   const std::optional<qint64>& middleFingerprint = std::nullopt);
 
     // The row query of one folder: the 13 columns of a photo row, filtered
     // by the flagged (1) and rated (2) bits unless `unfiltered`, ordered by

@@ -153,7 +153,9 @@ QVariant QVGeneralInfoView::valueOfRow(int row, const QVImageFileItem& photo, co
     case UTITypeRow:
     case ColorModelRow: return stored.isValid() ? QVariant(stored.toString()) : QVariant();
     case FileSizeRow: return QVariant::fromValue(photo.fileSize());
-    case CreationDateRow: return dateOf(stored.toDouble());
+    // No birth time known (none recorded, or the volume gives 0): no date,
+    // rather than 1970.
+    case CreationDateRow: return stored.toDouble() != 0 ? dateOf(stored.toDouble()) : QVariant();
     case ModificationDateRow: return dateOf(photo.modifiedDate());
     case ImageSizeRow: return photo.imageSize();
     case ImageDPIRow:

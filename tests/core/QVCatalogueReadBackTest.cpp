@@ -140,10 +140,10 @@ protected:
         const auto result = QVCatalogueReadBack::giveBack(old(), *db, 1800000000.0);
         QVDatabaseResultSet rows = db->executeQuery(QStringLiteral(
             "select FileName,AliasId,RelativePath,FileSize,ModificationDate,Device,Inode,Fingerprint,FileFlag,"
-            "RotateAngle,Orientation,FileStars,Tag,LeftDate,FileId from LeftMarks"));
+            "RotateAngle,Orientation,FileStars,Tag,LeftDate,FileId,MiddleFingerprint from LeftMarks"));
         while (rows.next()) {
             QVariantList row;
-            for (int i = 0; i < 15; ++i)
+            for (int i = 0; i < 16; ++i)
                 row << rows.value(i);
             entries.insert(row.first().toString(), row);
         }
@@ -274,6 +274,33 @@ TEST_F(CatalogueReadBackTest, PhotoRowsOfAnOlderCatalogueAreReadFromThePages)
     EXPECT_EQ(result.photosWithMarks, withMarks());
     for (int i = 0; i < kPhotos; ++i)
         expectGivenBack(i, true);
+}
+
+// The marks that waited in the old file come back from its pages with the
+// fingerprint they wait with, its middle too (rows of as many columns as a
+// TIFF row).
+TEST_F(CatalogueReadBackTest, WaitingMarksAreReadFromThePagesWithTheirFingerprints)
+{
+    {
+        auto db = connect(QStringLiteral("old.db"));
+        QVLeftMarks::Entry entry;
+        entry.aliasId = 1;
+        entry.fileName = QStringLiteral("waiting.jpg");
+        entry.fileSize = 4242;
+        entry.modificationDate = 1700000000.5;
+        entry.fingerprint = 77;
+        entry.middleFingerprint = 78;
+        entry.flag = true;
+        entry.leftDate = 1799999000.0;
+        ASSERT_TRUE(QVLeftMarks::store(*db, entry));
+    }
+    damagePage(1, 5, 100);
+    giveBack();
+    ASSERT_TRUE(entries.contains(QStringLiteral("waiting.jpg")));
+    const QVariantList& e = entries.value(QStringLiteral("waiting.jpg"));
+    EXPECT_EQ(e.at(3).toLongLong(), 4242);
+    EXPECT_EQ(e.at(7).toLongLong(), 77);
+    EXPECT_EQ(e.at(15).toLongLong(), 78);
 }
 
 // A damaged page of photo rows costs those rows alone: the others come back,

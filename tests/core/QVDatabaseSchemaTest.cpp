@@ -4,7 +4,10 @@
 #include "QVDatabaseTestSupport.h"
 
 #include "core/QVDatabaseSchema.h"
+#include "core/QVFileIdentity.h"
+#include "core/QVLeftMarks.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
 
@@ -246,6 +249,38 @@ TEST_F(CatalogueSchemaTest, MissingTablesAreAddedAndRowsKept)
     EXPECT_EQ(db->findFolderIdByAliasId(1, QStringLiteral("2014")), 1);
     EXPECT_EQ(db->insertTag(QStringLiteral("new")), 1); // Tags was empty again
     EXPECT_EQ(versionRows(*db), QStringList{"1.0.2"});
+}
+
+// A file from before the middle fingerprint: its photos' fingerprints and
+// its waiting marks keep their values and gain an empty middle, which any
+// file's middle agrees with.
+TEST_F(CatalogueSchemaTest, StoredFingerprintsKeepTheirValuesAndGainAnEmptyMiddle)
+{
+    {
+        auto old = connect();
+        for (const char* name : {"FileIdentity", "LeftMarks"}) {
+            QVDatabaseSchema::Table table = *QVDatabaseSchema::table(QString::fromLatin1(name));
+            table.columns.pop_back();
+            ASSERT_TRUE(old->executeUpdate(QVDatabaseSchema::createStatement(table)));
+        }
+        ASSERT_TRUE(old->executeUpdate(
+            QStringLiteral("insert into FileIdentity (FileId, Device, Inode, Fingerprint) values (1, 2, 3, 44)")));
+        ASSERT_TRUE(old->executeUpdate(QStringLiteral("insert into LeftMarks (FileId, FileName, FileSize, Fingerprint, "
+                                                      "FileFlag, LeftDate) values (1, 'a.tif', 10, 44, 1, ?)"),
+                                       {double(QDateTime::currentSecsSinceEpoch())}));
+    }
+    auto db = filesDb();
+    for (const char* name : {"FileIdentity", "LeftMarks"}) {
+        const auto info = tableInfo(*db, QString::fromLatin1(name));
+        ASSERT_FALSE(info.empty());
+        EXPECT_EQ(info.back().name, QStringLiteral("MiddleFingerprint")) << name;
+    }
+    EXPECT_EQ(db->fingerprintWithFileId(1), 44);
+    const QList<QVLeftMarks::Entry> waiting = QVLeftMarks::candidates(*db, QStringLiteral("b.tif"), 10, 5, 44);
+    ASSERT_EQ(waiting.size(), 1);
+    EXPECT_EQ(waiting.first().fingerprint, 44);
+    EXPECT_FALSE(waiting.first().middleFingerprint);
+    EXPECT_TRUE(QVFileIdentity::middlesAgree(waiting.first().middleFingerprint, 5));
 }
 
 TEST_F(CatalogueSchemaTest, SecondStartChangesNothing)

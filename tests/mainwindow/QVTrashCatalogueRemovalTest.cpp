@@ -1,11 +1,15 @@
 // The catalogue half of Move to Trash: the trashed photos' rows of every
 // table go in one transaction; a commit that fails takes none of them, and
-// a transaction that cannot begin removes nothing and names no photo.
+// a transaction that cannot begin removes nothing and names no photo. Each
+// photo goes whole or not at all, its waiting marks with it.
 
 #include "core/QVDatabase.h"
 #include "core/QVDatabaseResultSet.h"
+#include "core/QVLeftMarks.h"
 #include "mainwindow/QVTrashCommands.h"
 #include "model/QVGroupItem.h"
+#include "scan/QVScanCatalogueRemoval.h"
+#include "scan/QVScanEnvironment.h"
 
 #include <QFile>
 
@@ -92,6 +96,33 @@ TEST_F(TrashCatalogueRemovalTest, ATransactionThatCannotBeginRemovesNothing)
     EXPECT_EQ(rows(1), all);
     EXPECT_TRUE(db->rollback());
     EXPECT_EQ(rows(2), all);
+}
+
+// A statement of one photo's removal fails: that photo keeps every row and
+// leaves no marks, the other goes; when the next pass removes it, its marks
+// wait once, for one file to take.
+TEST_F(TrashCatalogueRemovalTest, APhotoThatCannotGoWholeKeepsItsRowsAndLeavesItsMarksOnce)
+{
+    ASSERT_TRUE(db->executeUpdate(QStringLiteral("update ImageFile set FileFlag = 1")));
+    ASSERT_TRUE(db->executeUpdate(QStringLiteral(
+        "create trigger KeepTiff before delete on Tiff when old.FileId = 1 begin select raise(abort, 'kept'); end")));
+    EXPECT_EQ(QVTrashCommands::removeCatalogueRows(*db, chains), (QList<qint64>{2}));
+    EXPECT_FALSE(db->inTransaction());
+    EXPECT_EQ(rows(1), all);
+    EXPECT_EQ(rows(2), none);
+    const auto waiting = [this](qint64 id) {
+        QVDatabaseResultSet result =
+            db->executeQuery(QStringLiteral("select count(*) from LeftMarks where FileId = ?"), {id});
+        return result.next() ? result.value(0).toLongLong() : -1;
+    };
+    EXPECT_EQ(waiting(1), 0);
+    EXPECT_EQ(waiting(2), 1);
+
+    ASSERT_TRUE(db->executeUpdate(QStringLiteral("drop trigger KeepTiff")));
+    EXPECT_EQ(QVScanCatalogueRemoval::removeRows(*db, QVScanEnvironment(), {}, {1}, {}), QList<qint64>{1});
+    EXPECT_EQ(rows(1), none);
+    EXPECT_EQ(waiting(1), 1);
+    EXPECT_EQ(QVLeftMarks::count(*db), 2);
 }
 
 } // namespace

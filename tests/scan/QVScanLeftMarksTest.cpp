@@ -20,8 +20,10 @@ namespace {
 
 class LeftMarksFixture : public ScanFixture {
 protected:
-    // A new file's record as the walk makes it, for Photos/`relative`.
-    QVariantMap recordOf(const QString& relative, qint32 orientation = 1)
+    // A new file's record as the walk makes it, for Photos/`relative` (with
+    // that middle fingerprint, when given).
+    QVariantMap recordOf(const QString& relative, qint32 orientation = 1,
+                         std::optional<qint64> middle = std::nullopt)
     {
         const QString file = photoPath(relative);
         const platform::FileAttributes attributes = *platform::FileAttributes::of(file);
@@ -32,11 +34,12 @@ protected:
                                {"RotateAngle", QVUtilitiesImage::orientationToAngle(orientation)},
                                {"FileFlag", false},
                                {"FileStars", 0}};
+        const std::optional<QVFileIdentity::Fingerprint> fingerprint = QVFileIdentity::fingerprintsOfFile(file);
         return {{"baseProperty", base},
                 {"parentFolderPath", QFileInfo(file).path()},
                 {"tiffProperty", QVariantMap{{"Orientation", orientation}}},
-                {"fileIdentity", QVScanSteps::identityOf(attributes.device, attributes.inode,
-                                                        QVFileIdentity::fingerprintOfFile(file))}};
+                {"fileIdentity", QVScanSteps::identityOf(attributes.device, attributes.inode, fingerprint->ends,
+                                                        middle ? middle : fingerprint->middle)}};
     }
     // An entry for the file at Photos/`relative` as it is now.
     QVLeftMarks::Entry entryOf(const QString& relative)
@@ -48,7 +51,9 @@ protected:
         entry.fileName = QFileInfo(file).fileName();
         entry.fileSize = attributes.size;
         entry.modificationDate = attributes.modificationDate;
-        entry.fingerprint = QVFileIdentity::fingerprintOfFile(file);
+        const std::optional<QVFileIdentity::Fingerprint> fingerprint = QVFileIdentity::fingerprintsOfFile(file);
+        entry.fingerprint = fingerprint->ends;
+        entry.middleFingerprint = fingerprint->middle;
         entry.flag = true;
         entry.rotateAngle = 90;
         entry.stars = 4;
@@ -70,7 +75,11 @@ TEST_F(LeftMarksFixture, ANewFileTakesTheMarksOfTheGonePhotoItIs)
 {
     writeJpeg(QStringLiteral("new/found.jpg"), QSize(64, 48), Qt::darkRed);
     writeJpeg(QStringLiteral("other.jpg"), QSize(66, 48), Qt::darkBlue);
-    const QVLeftMarks::Entry same = entryOf(QStringLiteral("new/found.jpg"));
+    // The file is small enough for its ends to hold it whole: a middle is
+    // given to it and to its entry, as a larger file has.
+    constexpr qint64 middle = 77;
+    QVLeftMarks::Entry same = entryOf(QStringLiteral("new/found.jpg"));
+    same.middleFingerprint = middle;
     const QVLeftMarks::Entry other = entryOf(QStringLiteral("other.jpg"));
     const auto with = [](QVLeftMarks::Entry entry, const std::function<void(QVLeftMarks::Entry&)>& change) {
         change(entry);
@@ -88,6 +97,10 @@ TEST_F(LeftMarksFixture, ANewFileTakesTheMarksOfTheGonePhotoItIs)
     const QList<Case> cases = {
         {"by name, size and time", {same}, 0},
         {"by content under another name and time", {with(same, byContent)}, 0},
+        {"by content, its middle recorded before middles were kept",
+         {with(same, [&](auto& e) { byContent(e); e.middleFingerprint.reset(); })}, 0},
+        {"by content, another middle", {with(same, [&](auto& e) { byContent(e); e.middleFingerprint = middle + 1; })},
+         -1},
         {"another file", {other, with(other, [](auto& e) { e.fileName = QStringLiteral("found.jpg"); })}, -1},
         {"its name and size at another time, content unknown",
          {with(same, [](auto& e) { e.modificationDate += 1; e.fingerprint.reset(); })}, -1},
@@ -104,7 +117,8 @@ TEST_F(LeftMarksFixture, ANewFileTakesTheMarksOfTheGonePhotoItIs)
         QList<qint64> ids;
         for (const QVLeftMarks::Entry& entry : c.entries)
             ids << store(entry);
-        QVariantMap record = recordOf(QStringLiteral("new/found.jpg"));
+        QVariantMap record = recordOf(QStringLiteral("new/found.jpg"), 1, middle);
+        QVScanLeftMarks::readDigest(*db, record);
         ASSERT_EQ(QVScanLeftMarks::give(*db, record, always), c.taken >= 0);
         const QVariantMap base = record.value("baseProperty").toMap();
         EXPECT_EQ(base.value("FileFlag").toInt(), c.taken >= 0 ? 1 : 0);
@@ -113,7 +127,7 @@ TEST_F(LeftMarksFixture, ANewFileTakesTheMarksOfTheGonePhotoItIs)
                       i == c.taken ? 0 : 1)
                 << i;
         // Taken once.
-        QVariantMap again = recordOf(QStringLiteral("new/found.jpg"));
+        QVariantMap again = recordOf(QStringLiteral("new/found.jpg"), 1, middle);
         if (c.entries.size() == 1) {
             EXPECT_FALSE(QVScanLeftMarks::give(*db, again, always));
         }
@@ -209,6 +223,43 @@ TEST_F(LeftMarksFixture, ALeavingPhotoLeavesItsMarksOrHandsThemToItsCopyElsewher
     }
 }
 
+// The file's digest is read before the insert's transaction, and only where
+// a waiting entry asks for one: the take itself reads no file.
+TEST_F(LeftMarksFixture, TheDigestIsReadFirstAndOnlyWhereAnEntryAsksForIt)
+{
+    writeJpeg(QStringLiteral("a.jpg"), QSize(64, 48), Qt::darkRed);
+    writeJpeg(QStringLiteral("b.jpg"), QSize(66, 48), Qt::darkBlue);
+    QVLeftMarks::Entry digested = entryOf(QStringLiteral("a.jpg"));
+    digested.digest = QVFileIdentity::digestOfFile(photoPath(QStringLiteral("a.jpg")));
+    QVLeftMarks::Entry otherFile = entryOf(QStringLiteral("b.jpg"));
+    otherFile.digest = std::make_pair(1ull, 2ull);
+    const QString path = photoPath(QStringLiteral("a.jpg"));
+    const auto takes = [&](bool readFirst, bool fileGoneAfterRead) {
+        QVariantMap record = recordOf(QStringLiteral("a.jpg"));
+        const bool read = readFirst && QVScanLeftMarks::readDigest(*db, record);
+        const QByteArray bytes = larkspin::test::fileBytes(path);
+        if (fileGoneAfterRead)
+            QFile::remove(path);
+        const bool taken = QVScanLeftMarks::give(*db, record, always);
+        if (fileGoneAfterRead) {
+            EXPECT_TRUE(larkspin::test::writeBytes(path, bytes));
+        }
+        return std::make_pair(read, taken);
+    };
+    // Nothing waits, or only an entry without a digest, or one of another
+    // file: nothing is read.
+    EXPECT_EQ(takes(true, false), std::make_pair(false, false));
+    store(entryOf(QStringLiteral("a.jpg")));
+    store(otherFile);
+    EXPECT_EQ(takes(true, false), std::make_pair(false, true));
+    // An entry with a digest: read first, and taken even when the file is
+    // gone by the time of the take; not read first, it waits.
+    store(digested);
+    EXPECT_EQ(takes(false, false), std::make_pair(false, false));
+    EXPECT_EQ(takes(true, true), std::make_pair(true, true));
+    EXPECT_EQ(QVLeftMarks::count(*db), 1);
+}
+
 // What tells a file again without reading it whole.
 TEST_F(LeftMarksFixture, TheFingerprintFollowsTheContentAlone)
 {
@@ -237,6 +288,28 @@ TEST_F(LeftMarksFixture, TheFingerprintFollowsTheContentAlone)
     }
     write(copy, big + "y");
     EXPECT_NE(QVFileIdentity::fingerprintOfFile(copy), first);
+    // Its ends are what the catalogue has stored since fingerprints were
+    // first kept, so that those stored still tell their files.
+    EXPECT_EQ(first, 3390409726159337129ll);
+    // A file that differs only between its ends, in the first, the middle
+    // or the last stretch of what lies between, has the same ends and
+    // another middle.
+    const std::optional<QVFileIdentity::Fingerprint> whole = QVFileIdentity::fingerprintsOfFile(a);
+    ASSERT_TRUE(whole && whole->middle);
+    EXPECT_EQ(whole->ends, *first);
+    for (const qsizetype from : {qsizetype(70 * 1024), big.size() / 2 - 20 * 1024, big.size() - 100 * 1024}) {
+        QByteArray changed = big;
+        for (qsizetype at = from; at < from + 30 * 1024; ++at)
+            changed[at] = char(changed.at(at) ^ 0x5a);
+        write(copy, changed);
+        const std::optional<QVFileIdentity::Fingerprint> other = QVFileIdentity::fingerprintsOfFile(copy);
+        ASSERT_TRUE(other && other->middle) << from;
+        EXPECT_EQ(other->ends, whole->ends) << from;
+        EXPECT_NE(other->middle, whole->middle) << from;
+    }
+    // A file its ends hold whole has no middle.
+    write(copy, big.left(128 * 1024));
+    EXPECT_FALSE(QVFileIdentity::fingerprintsOfFile(copy)->middle);
     // A small file whole; nothing for what is not a readable regular file.
     write(copy, "small");
     EXPECT_TRUE(QVFileIdentity::fingerprintOfFile(copy));
@@ -246,4 +319,9 @@ TEST_F(LeftMarksFixture, TheFingerprintFollowsTheContentAlone)
     EXPECT_FALSE(QVFileIdentity::fingerprintOfFile(fifo));
     ASSERT_TRUE(QFile::link(a, photoPath(QStringLiteral("link.bin"))));
     EXPECT_FALSE(QVFileIdentity::fingerprintOfFile(photoPath(QStringLiteral("link.bin"))));
+    // The digest is read alike: neither waited for at a FIFO nor through a
+    // link.
+    EXPECT_TRUE(QVFileIdentity::digestOfFile(a));
+    EXPECT_FALSE(QVFileIdentity::digestOfFile(fifo));
+    EXPECT_FALSE(QVFileIdentity::digestOfFile(photoPath(QStringLiteral("link.bin"))));
 }
