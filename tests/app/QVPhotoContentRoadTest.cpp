@@ -44,9 +44,10 @@ QByteArray scanWithBand(QColor band)
 
 void writeScan(const QString& path, QColor band)
 {
+    const QByteArray bytes = scanWithBand(band);
     QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    ASSERT_EQ(file.write(scanWithBand(band)), scanWithBand(band).size());
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    ASSERT_EQ(file.write(bytes), bytes.size());
 }
 
 } // namespace
@@ -56,8 +57,7 @@ void writeScan(const QString& path, QColor band)
 TEST_F(PhotoContentRoadTest, AScanThatDiffersOnlyInTheMiddleNeverTakesAnothersMarks)
 {
     mkdir(QStringLiteral("vol/A/B"));
-    writeScan(file(QStringLiteral("red.tif")), Qt::red);
-    startWithPhotos({"one.jpg"});
+    startWithPhotos({"red.tif"}, {5}, [](const QString& photo) { writeScan(photo, Qt::red); });
     ASSERT_TRUE(waitUntil([&] { return settled() && marks("red.tif").endsWith("thumbnail"); }, 30000));
     ASSERT_EQ(mark(QStringLiteral("red.tif")).section(' ', 1, 2), "1 -90");
 
