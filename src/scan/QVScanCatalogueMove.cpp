@@ -77,6 +77,7 @@ struct RenumberedRow {
     double modificationDate = 0;
     quint64 inode = 0;
     std::optional<qint64> fingerprint;
+    std::optional<qint64> middleFingerprint;
     // The regular file at the row's name; none when there is none.
     std::optional<platform::FileAttributes> file;
 };
@@ -128,11 +129,12 @@ enum class Agreement { None, CaptureTime, SizeAndTime, Fingerprint, SizeTimeAndF
 // asked, its fingerprint (`fingerprint`: the file's, read by the caller
 // only where size and time leave the answer open) and capture time.
 Agreement agreementOf(const RenumberedRow& row, const platform::FileAttributes& file,
-                      const std::optional<qint64>& fingerprint, const CaptureTime& recorded,
+                      const std::optional<QVFileIdentity::Fingerprint>& fingerprint, const CaptureTime& recorded,
                       const CaptureTime& found)
 {
     const bool sameTime = row.fileSize == file.size && row.modificationDate == file.modificationDate;
-    const bool sameContent = row.fingerprint && fingerprint && *row.fingerprint == *fingerprint;
+    const bool sameContent = row.fingerprint && fingerprint && *row.fingerprint == fingerprint->ends
+        && QVFileIdentity::middlesAgree(row.middleFingerprint, fingerprint->middle);
     if (sameTime && sameContent)
         return Agreement::SizeTimeAndFingerprint;
     if (sameContent)
@@ -254,15 +256,17 @@ bool QVScanCatalogueMove::followRenumberedFiles(QVDatabase& db, qint64 folderId,
     {
         QVDatabaseResultSet result = db.executeQuery(
             QStringLiteral("select ImageFile.Id,ImageFile.FileName,ImageFile.FileSize,ImageFile.ModificationDate,"
-                           "FileIdentity.Inode,FileIdentity.Fingerprint from ImageFile join FileIdentity on "
+                           "FileIdentity.Inode,FileIdentity.Fingerprint,FileIdentity.MiddleFingerprint from ImageFile "
+                           "join FileIdentity on "
                            "FileIdentity.FileId = ImageFile.Id where ImageFile.FolderId = ?"),
             {folderId});
         while (result.next()) {
-            const QVariant fingerprint = result.value(5);
+            const auto number = [](const QVariant& value) {
+                return platform::isAbsent(value) ? std::nullopt : std::optional(value.toLongLong());
+            };
             rows.append({result.value(0).toLongLong(), result.value(1).toString(), result.value(2).toLongLong(),
                          platform::isAbsent(result.value(3)) ? 0.0 : result.value(3).toDouble(),
-                         quint64(result.value(4).toLongLong()),
-                         platform::isAbsent(fingerprint) ? std::nullopt : std::optional(fingerprint.toLongLong()),
+                         quint64(result.value(4).toLongLong()), number(result.value(5)), number(result.value(6)),
                          std::nullopt});
         }
         const bool failed = result.failed();
@@ -316,14 +320,15 @@ bool QVScanCatalogueMove::followRenumberedFiles(QVDatabase& db, qint64 folderId,
     const qsizetype count = rows.size();
     QList<qsizetype> fileOf(count, -1);
     QList<bool> taken(count, false);
-    std::vector<std::optional<std::optional<qint64>>> fingerprints(static_cast<size_t>(count));
-    const auto fingerprintOf = [&](qsizetype j) -> const std::optional<qint64>& {
+    std::vector<std::optional<std::optional<QVFileIdentity::Fingerprint>>> fingerprints(static_cast<size_t>(count));
+    const auto fingerprintOf = [&](qsizetype j) -> const std::optional<QVFileIdentity::Fingerprint>& {
         auto& cached = fingerprints[size_t(j)];
         if (!cached)
-            cached = QVFileIdentity::fingerprintOfFile(folder.filePath(rows.at(j).fileName));
+            cached = QVFileIdentity::fingerprintsOfFile(folder.filePath(rows.at(j).fileName));
         return *cached;
     };
-    const auto agrees = [&](qsizetype i, qsizetype j, Agreement least, const std::optional<qint64>& fingerprint,
+    const auto agrees = [&](qsizetype i, qsizetype j, Agreement least,
+                            const std::optional<QVFileIdentity::Fingerprint>& fingerprint,
                             const CaptureTime& recorded = {}, const CaptureTime& found = {}) {
         return rows.at(j).file && agreementOf(rows.at(i), *rows.at(j).file, fingerprint, recorded, found) >= least;
     };

@@ -207,8 +207,9 @@ TEST_F(CatalogueMoveFixture, AFileFoundIsTheHeldPhotoOfItsInodeElseOfItsNameSize
 // its old one by chance) and whose files were swapped, re-timed, saved anew
 // and replaced while the program was closed: each row takes the file that
 // agrees with it by size and time, by content, or by capture time, two
-// files of one size and time are told by their content, and the row of the
-// file replaced by another picture leaves, its marks waiting.
+// files of one size and time are told by their content (two scans of one
+// size and time by what lies between their ends), and the row of the file
+// replaced by another picture leaves, its marks waiting.
 TEST_F(CatalogueMoveFixture, RowsOfARenumberedCardFollowTheirFilesByWhatAgrees)
 {
     mkdir(QStringLiteral("vol/Photos/Card"));
@@ -234,8 +235,16 @@ TEST_F(CatalogueMoveFixture, RowsOfARenumberedCardFollowTheirFilesByWhatAgrees)
         setTime(QStringLiteral("c.jpg"), "2021-05-03 10:00:00");
         setTime(QStringLiteral("d.jpg"), "2021-05-03 10:00:00");
     }
+    // i and j: scans of one size and time whose first and last 64 KiB agree.
+    for (const char* name : {"i.tif", "j.tif"}) {
+        QByteArray bytes(600 * 1024, char(0x80));
+        bytes.replace(250 * 1024, 100 * 1024, QByteArray(100 * 1024, name[0]));
+        ASSERT_TRUE(larkspin::test::writeBytes(at(QLatin1String(name)), bytes));
+        setTime(QLatin1String(name), "2021-05-09 10:00:00");
+    }
+    const QStringList scans{"i.tif", "j.tif"};
     QHash<QString, qint64> rowOf;
-    for (const QString& name : names) {
+    for (const QString& name : names + scans) {
         const auto file = platform::FileAttributes::of(at(name), false);
         ASSERT_TRUE(file);
         const qint64 id = db->insertImageFileWithDictionary({{"FolderId", card},
@@ -244,13 +253,18 @@ TEST_F(CatalogueMoveFixture, RowsOfARenumberedCardFollowTheirFilesByWhatAgrees)
                                                               {"ModificationDate", file->modificationDate},
                                                               {"FileFlag", 1}});
         ASSERT_GT(id, 0);
-        const QVariantMap exif = platform::ImageSource::properties(at(name), 0).value(QStringLiteral("{Exif}")).toMap();
-        ASSERT_FALSE(exif.value(QStringLiteral("DateTimeOriginal")).toString().isEmpty());
-        ASSERT_TRUE(db->insertExifWithImageFileId(
-            id, {{QStringLiteral("DateTimeOriginal"), exif.value(QStringLiteral("DateTimeOriginal"))}}));
+        if (names.contains(name)) {
+            const QVariantMap exif =
+                platform::ImageSource::properties(at(name), 0).value(QStringLiteral("{Exif}")).toMap();
+            ASSERT_FALSE(exif.value(QStringLiteral("DateTimeOriginal")).toString().isEmpty());
+            ASSERT_TRUE(db->insertExifWithImageFileId(
+                id, {{QStringLiteral("DateTimeOriginal"), exif.value(QStringLiteral("DateTimeOriginal"))}}));
+        }
         // Recorded at the last mount: e.jpg's number comes again.
         const quint64 inode = name == QLatin1String("e.jpg") ? file->inode : file->inode + 1000;
-        ASSERT_TRUE(db->setFileIdentityWithFileId(id, file->device, inode, QVFileIdentity::fingerprintOfFile(at(name))));
+        const auto fingerprint = QVFileIdentity::fingerprintsOfFile(at(name));
+        ASSERT_TRUE(fingerprint);
+        ASSERT_TRUE(db->setFileIdentityWithFileId(id, file->device, inode, fingerprint->ends, fingerprint->middle));
         rowOf.insert(name, id);
     }
     const auto swap = [&](const QString& one, const QString& other) {
@@ -260,6 +274,7 @@ TEST_F(CatalogueMoveFixture, RowsOfARenumberedCardFollowTheirFilesByWhatAgrees)
     };
     swap(QStringLiteral("a.jpg"), QStringLiteral("b.jpg"));
     swap(QStringLiteral("c.jpg"), QStringLiteral("d.jpg"));
+    swap(QStringLiteral("i.tif"), QStringLiteral("j.tif"));
     // Another picture in f's place; g given a new time; h saved anew by an
     // editor (other pixels, its capture time kept).
     ASSERT_TRUE(QFile::remove(at(QStringLiteral("f.jpg"))));
@@ -279,7 +294,7 @@ TEST_F(CatalogueMoveFixture, RowsOfARenumberedCardFollowTheirFilesByWhatAgrees)
     ASSERT_TRUE(QVScanCatalogueMove::followRenumberedFiles(*db, card, path(QStringLiteral("vol/Photos/Card")), stale));
     const QHash<QString, QString> expected{{"a.jpg", "b.jpg"}, {"b.jpg", "a.jpg"}, {"c.jpg", "d.jpg"},
                                            {"d.jpg", "c.jpg"}, {"e.jpg", "e.jpg"}, {"g.jpg", "g.jpg"},
-                                           {"h.jpg", "h.jpg"}};
+                                           {"h.jpg", "h.jpg"}, {"i.tif", "j.tif"}, {"j.tif", "i.tif"}};
     for (auto it = expected.cbegin(); it != expected.cend(); ++it) {
         SCOPED_TRACE(it.key().toStdString());
         const qint64 id = rowOf.value(it.key());
