@@ -80,6 +80,13 @@ void BM_Fingerprint(benchmark::State& state)
     perFile(state, [](const QString& path) { benchmark::DoNotOptimize(QVFileIdentity::fingerprintsOfFile(path)); });
 }
 
+// Its ends alone, as fingerprints were before the middle was sampled: what
+// the samples between them cost.
+void BM_FingerprintEnds(benchmark::State& state)
+{
+    perFile(state, [](const QString& path) { benchmark::DoNotOptimize(QVFileIdentity::fingerprintOfFile(path)); });
+}
+
 // The same two spans read and nothing else: the floor of any fingerprint
 // of them.
 void BM_ReadHeadAndTail(benchmark::State& state)
@@ -102,6 +109,7 @@ void BM_Md5OfWholeFile(benchmark::State& state)
 } // namespace
 
 BENCHMARK(BM_Fingerprint)->ArgName("cold")->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_FingerprintEnds)->ArgName("cold")->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ReadHeadAndTail)->ArgName("cold")->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Md5OfWholeFile)->ArgName("cold")->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
