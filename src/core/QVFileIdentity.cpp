@@ -142,24 +142,33 @@ std::optional<QVFileIdentity::Fingerprint> fingerprintOf(const QString& path, bo
         fingerprint.ends = qint64(XXH3_64bits_withSeed(buffer.constData(), size_t(size), seed));
         return fingerprint;
     }
+    // What lies between the ends: read whole when it is no more than the
+    // samples, else each sample at the middle of its share of it, on a
+    // page of its own (one page read each).
+    const qint64 between = size - 2 * span;
+    const bool sampled = withMiddle && between > samples * sample;
+    const auto sampleAt = [&](qint64 k) {
+        return (span + (between - sample) * (2 * k + 1) / (2 * samples)) / sample * sample;
+    };
+    // From a disk, the reads after the first are asked for at once, so
+    // that they are not waited for one by one.
+    ::posix_fadvise(fd, size - span, span, POSIX_FADV_WILLNEED);
+    if (sampled)
+        for (qint64 k = 0; k < samples; ++k)
+            ::posix_fadvise(fd, sampleAt(k), sample, POSIX_FADV_WILLNEED);
     if (!readAt(fd, buffer.data(), 0, span) || !readAt(fd, buffer.data() + span, size - span, span))
         return std::nullopt;
     fingerprint.ends = qint64(XXH3_64bits_withSeed(buffer.constData(), size_t(2 * span), seed));
     if (!withMiddle)
         return fingerprint;
-    // What lies between the ends: read whole when it is no more than the
-    // samples, else each sample at the middle of its share of it, on a
-    // page of its own (one page read each).
-    const qint64 between = size - 2 * span;
     qint64 length = 0;
-    if (between <= samples * sample) {
+    if (!sampled) {
         if (!readAt(fd, buffer.data(), span, between))
             return std::nullopt;
         length = between;
     } else {
         for (qint64 k = 0; k < samples; ++k) {
-            const qint64 at = (span + (between - sample) * (2 * k + 1) / (2 * samples)) / sample * sample;
-            if (!readAt(fd, buffer.data() + length, at, sample))
+            if (!readAt(fd, buffer.data() + length, sampleAt(k), sample))
                 return std::nullopt;
             length += sample;
         }
