@@ -48,7 +48,8 @@ std::optional<std::pair<quint64, quint64>> pairOf(const QVariant& first, const Q
 const QString kCandidateColumns = QStringLiteral(
     "select ImageFile.Id,FileIdentity.Device,FileIdentity.Inode,ImageFile.FolderId,Folder.AliasId,"
     "ImageFile.FileName,ImageFile.FileSize,ImageFile.ModificationDate,ImageFile.MD5_1,ImageFile.MD5_2,"
-    "FileIdentity.Fingerprint,FileIdentity.MiddleFingerprint from ImageFile left join FileIdentity on FileIdentity.FileId = ImageFile.Id "
+    "FileIdentity.Fingerprint,FileIdentity.MiddleFingerprint from ImageFile "
+    "left join FileIdentity on FileIdentity.FileId = ImageFile.Id "
     "left join Folder on Folder.Id = ImageFile.FolderId where ");
 
 // The rows the query finds, each with how like the file it is.

@@ -84,9 +84,9 @@ struct QVScanSteps {
 
     // The new-file record ("parentFolderPath", "imageImporter", the file's
     // identity and fingerprint ("fileIdentity": [device, inode, fingerprint
-    // and its middle, each or the null object]) and the property records; "FileFlag" NO, stars
-    // and tags from the file's IPTC
-    // data unless `dontAutoSyncIPTC`). Drains the attach list before the
+    // and its middle, each or the null object]) and the property records;
+    // "FileFlag" NO, stars and tags from the file's IPTC data unless
+    // `dontAutoSyncIPTC`). Drains the attach list before the
     // read. nullopt when the owner is cancelled after the read. A file the
     // reader cannot read still gives a record: sizes 0, no metadata records.
     // The properties it no longer needs go to `released` when given (to be
