@@ -13,7 +13,10 @@ namespace {
 using larkspin::test::TestTiff;
 using larkspin::test::waitUntil;
 
-using PhotoContentRoadTest = larkspin::test::MovedPhotoRoadFixture;
+// Whether the files change while the program is closed (else while it
+// runs, for its watch of the disk to find).
+class PhotoContentRoadTest : public larkspin::test::MovedPhotoRoadFixture,
+                             public ::testing::WithParamInterface<bool> {};
 
 // An uncompressed RGB TIFF of 1000 x 1000 pixels, grey but for a band of
 // `band` over rows 430 to 569 (420,000 bytes in the middle of its 3 MB).
@@ -50,25 +53,34 @@ void writeScan(const QString& path, QColor band)
     ASSERT_EQ(file.write(bytes), bytes.size());
 }
 
-} // namespace
-
-// The marked scan deleted while the program is closed, and the other put in
-// another folder: the other starts unmarked, and the marks still wait.
-TEST_F(PhotoContentRoadTest, AScanThatDiffersOnlyInTheMiddleNeverTakesAnothersMarks)
+// The marked scan deleted, and the other put in another folder: the other
+// starts unmarked, and the marks still wait.
+TEST_P(PhotoContentRoadTest, AScanThatDiffersOnlyInTheMiddleNeverTakesAnothersMarks)
 {
     mkdir(QStringLiteral("vol/A/B"));
     startWithPhotos({"red.tif"}, {5}, [](const QString& photo) { writeScan(photo, Qt::red); });
     ASSERT_TRUE(waitUntil([&] { return settled() && marks("red.tif").endsWith("thumbnail"); }, 30000));
     ASSERT_EQ(mark(QStringLiteral("red.tif")).section(' ', 1, 2), "1 -90");
 
-    restart([&] {
+    const auto change = [&] {
         ASSERT_TRUE(QFile::remove(file(QStringLiteral("red.tif"))));
         writeScan(file(QStringLiteral("B/blue.tif")), Qt::blue);
         ASSERT_EQ(QFileInfo(file(QStringLiteral("B/blue.tif"))).size(), scanWithBand(Qt::red).size());
-    });
+    };
+    if (GetParam())
+        restart(change);
+    else
+        change();
     ASSERT_TRUE(waitUntil([&] { return settled() && marks("B/blue.tif").endsWith("thumbnail"); }, 30000));
     EXPECT_EQ(marks("B/blue.tif").section(' ', 1, 4), "0 0 0 ");
     EXPECT_EQ(marks("red.tif"), QString());
     EXPECT_EQ(QVLeftMarks::count(db()), 1);
     expectConsistentCatalogue();
 }
+
+INSTANTIATE_TEST_SUITE_P(Changes, PhotoContentRoadTest, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                             return info.param ? std::string("WhileClosed") : std::string("WhileRunning");
+                         });
+
+} // namespace
