@@ -9,7 +9,9 @@
 #include "core/QVLeftMarks.h"
 #include "core/QVUtilitiesImage.h"
 #include "platform/FileAttributes.h"
+#include "platform/OperationQueue.h"
 #include "scan/QVScanLeftMarks.h"
+#include "scan/QVScanNewFileBatch.h"
 #include "scan/QVScanSteps.h"
 
 #include <sys/stat.h>
@@ -257,6 +259,15 @@ TEST_F(LeftMarksFixture, TheDigestIsReadFirstAndOnlyWhereAnEntryAsksForIt)
     store(digested);
     EXPECT_EQ(takes(false, false), std::make_pair(false, false));
     EXPECT_EQ(takes(true, true), std::make_pair(true, true));
+    EXPECT_EQ(QVLeftMarks::count(*db), 1);
+    // A batch of new files reads it so before its transaction.
+    store(digested);
+    QVariantList records{recordOf(QStringLiteral("a.jpg"))};
+    const platform::Operation owner;
+    QVScanNewFileBatch::insertRecords(*db, records, owner);
+    ASSERT_EQ(records.size(), 1);
+    const qint64 inserted = records.first().toMap().value(QStringLiteral("fileId")).toLongLong();
+    EXPECT_EQ(db->imageFileDataWithIdAndFields(inserted, {QStringLiteral("FileFlag")}).toList().value(0).toInt(), 1);
     EXPECT_EQ(QVLeftMarks::count(*db), 1);
 }
 
