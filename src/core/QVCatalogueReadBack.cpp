@@ -4,15 +4,18 @@
 #include "core/QVCatalogueFileConnection.h"
 #include "core/QVCataloguePageScan.h"
 #include "core/QVDatabase.h"
+#include "core/QVDatabaseResultSet.h"
 #include "core/QVDatabaseSchema.h"
 #include "core/QVLeftMarks.h"
 #include "platform/Null.h"
 
+#include <QFileInfo>
 #include <QHash>
 #include <QSet>
 
 #include <sqlite3.h>
 
+#include <csignal>
 #include <limits>
 #include <map>
 
@@ -420,44 +423,87 @@ std::optional<qint64> photosLost(const OldCatalogue& old)
 
 class GiveBack {
 public:
-    GiveBack(QVDatabase& db, const OldCatalogue& old)
+    GiveBack(QVDatabase& db, const OldCatalogue& old, const QVCatalogueReadBack::Run& run)
         : m_db(db)
         , m_old(old)
+        , m_run(run)
     {
     }
-    qint64 roots()
+    // The roots, keywords and marks with the row naming the copy, in one
+    // transaction; the counts stay 0 unless it committed.
+    void give(QVCatalogueReadBack::Result& result)
     {
-        QList<QVAliasCatalogue::FolderAliasRow> rows;
-        for (const auto& [id, root] : m_old.roots)
-            rows << root;
-        m_rootIds = QVAliasCatalogue::insertFolderAliasRows(m_db, rows).value_or(QHash<qint64, qint64>());
-        return m_rootIds.size();
-    }
-    // Answers how many photos' marks were stored.
-    qint64 marks(double now)
-    {
-        if (!m_db.beginTransaction())
-            return 0;
+        if (cancelled() || !m_db.beginTransaction())
+            return;
+        qint64 roots = 0;
         qint64 stored = 0;
-        bool ok = true;
-        for (auto it = m_old.photos.cbegin(); ok && it != m_old.photos.cend(); ++it) {
-            QVLeftMarks::Entry entry = entryOf(it->first, it->second, now);
+        const bool ok = giveRoots(roots) && giveMarks(stored) && !cancelled()
+            && m_db.executeUpdate(QStringLiteral("insert or replace into ReadBack (KeptName) values (?)"),
+                                  {m_run.keptName});
+        QVCatalogueReadBack::killHereForTest("giving");
+        if (ok && m_db.commit()) {
+            result.roots = roots;
+            result.photosWithMarks = stored;
+            result.given = true;
+            return;
+        }
+        m_db.rollback();
+    }
+
+private:
+    bool cancelled() const { return m_run.cancelled && m_run.cancelled(); }
+    bool giveRoots(qint64& given)
+    {
+        for (const auto& [id, root] : m_old.roots) {
+            if (root.data.isEmpty())
+                continue;
+            const qint64 made = m_db.insertFolderAliasWithData(root.data, root.type, root.reservePath, root.state);
+            if (made <= 0)
+                return false;
+            m_rootIds.insert(id, made);
+        }
+        given = m_rootIds.size();
+        return true;
+    }
+    // Every photo's marks, and the marks that waited in the old catalogue,
+    // each under the new ids. Nothing limits their count: the limit of the
+    // entries photos leave is not theirs.
+    bool giveMarks(qint64& stored)
+    {
+        const qint64 total = qint64(m_old.photos.size());
+        qint64 done = 0;
+        // Often enough for a progress that moves and an end within a
+        // moment of a request to stop, rarely enough to cost nothing.
+        constexpr qint64 kStep = 4096;
+        for (auto it = m_old.photos.cbegin(); it != m_old.photos.cend(); ++it, ++done) {
+            if (done % kStep == 0) {
+                if (cancelled())
+                    return false;
+                if (m_run.progress)
+                    m_run.progress(done, total);
+                if (done == kStep)
+                    QVCatalogueReadBack::killHereForTest("storing");
+            }
+            const QVLeftMarks::Entry entry = entryOf(it->first, it->second, m_run.now);
             if (!QVLeftMarks::hasMarks(entry, true))
                 continue;
-            ok = QVLeftMarks::store(m_db, entry);
+            if (!QVLeftMarks::store(m_db, entry))
+                return false;
             ++stored;
         }
         // The marks that waited in the old catalogue wait in the new one.
-        for (qsizetype i = 0; ok && i < m_old.waiting.size(); ++i) {
+        for (qsizetype i = 0; i < m_old.waiting.size(); ++i) {
+            if (i % kStep == 0 && cancelled())
+                return false;
             QVLeftMarks::Entry entry = m_old.waiting.at(i);
             entry.aliasId = m_rootIds.value(entry.aliasId);
             entry.tag = tagsOf(entry.tag);
-            ok = QVLeftMarks::store(m_db, entry);
+            if (!QVLeftMarks::store(m_db, entry))
+                return false;
         }
-        if (ok && m_db.commit())
-            return stored;
-        m_db.rollback();
-        return 0;
+        if (m_run.progress)
+            m_run.progress(total, total);
+        return true;
     }
 
 private:
@@ -515,13 +561,14 @@ private:
 
     QVDatabase& m_db;
     const OldCatalogue& m_old;
+    const QVCatalogueReadBack::Run& m_run;
     QHash<qint64, qint64> m_rootIds;
     QHash<QString, qint64> m_tagIds;
 };
 
 } // namespace
 
-QVCatalogueReadBack::Result QVCatalogueReadBack::giveBack(const QString& path, QVDatabase& db, double now)
+QVCatalogueReadBack::Result QVCatalogueReadBack::giveBack(const QString& path, QVDatabase& db, const Run& run)
 {
     OldCatalogue old;
     bool throughSqlite = false;
@@ -529,6 +576,9 @@ QVCatalogueReadBack::Result QVCatalogueReadBack::giveBack(const QString& path, Q
         const QVCatalogueFileConnection file(path);
         throughSqlite = file.openResult() == SQLITE_OK && readThroughSqlite(file, old);
     }
+    const auto cancelled = [&run] { return run.cancelled && run.cancelled(); };
+    if (cancelled())
+        return {};
     if (!throughSqlite) {
         readFromPages(path, old);
     } else if (old.anyPassedOver()) {
@@ -537,15 +587,39 @@ QVCatalogueReadBack::Result QVCatalogueReadBack::giveBack(const QString& path, Q
         old.takeWherePassedOver(pages);
     }
     Result result;
-    GiveBack giving(db, old);
-    result.roots = giving.roots();
+    if (cancelled())
+        return result;
+    GiveBack(db, old, run).give(result);
     qint64 withData = 0;
     for (const auto& [id, root] : old.roots)
         withData += root.data.isEmpty() ? 0 : 1;
-    result.allRoots = old.rootsComplete && result.roots == withData;
+    result.allRoots = result.given && old.rootsComplete && result.roots == withData;
     result.photosFound = old.photosFound;
     result.photosRead = qint64(old.photos.size());
-    result.photosWithMarks = giving.marks(now);
     result.photosLost = photosLost(old);
     return result;
+}
+
+QVCatalogueReadBack::Result QVCatalogueReadBack::giveBack(const QString& path, QVDatabase& db, double now)
+{
+    Run run;
+    run.keptName = QFileInfo(path).fileName();
+    run.now = now;
+    return giveBack(path, db, run);
+}
+
+bool QVCatalogueReadBack::wasGiven(QVDatabase& db, const QString& keptName)
+{
+    QVDatabaseResultSet rows =
+        db.executeQuery(QStringLiteral("select count(*) from ReadBack where KeptName = ?"), {keptName});
+    const bool given = rows.next() && rows.value(0).toLongLong() > 0;
+    rows.close();
+    return given;
+}
+
+void QVCatalogueReadBack::killHereForTest(const char* step)
+{
+    static const QByteArray named = qgetenv("LARKSPIN_TEST_KILL_AT");
+    if (!named.isEmpty() && named == step)
+        ::raise(SIGKILL);
 }

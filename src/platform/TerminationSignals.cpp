@@ -18,10 +18,13 @@ constexpr int kSignals[] = {SIGTERM, SIGINT, SIGHUP};
 // The pipe's ends; the handler reads the write end only.
 std::atomic<int> g_writeEnd{-1};
 int g_readEnd = -1;
+std::atomic<bool> g_requested{false};
+static_assert(std::atomic<bool>::is_always_lock_free);
 
 void handleSignal(int signalNumber)
 {
     const int saved = errno;
+    g_requested.store(true, std::memory_order_relaxed);
     const unsigned char byte = static_cast<unsigned char>(signalNumber);
     const int fd = g_writeEnd.load(std::memory_order_relaxed);
     if (fd >= 0) {
@@ -65,6 +68,11 @@ TerminationSignals::~TerminationSignals()
     ::close(writeEnd);
     ::close(g_readEnd);
     g_readEnd = -1;
+}
+
+bool TerminationSignals::requested()
+{
+    return g_requested.load(std::memory_order_relaxed);
 }
 
 void TerminationSignals::takeSignal()

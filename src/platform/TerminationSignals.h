@@ -25,6 +25,11 @@ public:
     // Whether the handlers are in place (the pipe could be made).
     bool isInstalled() const { return m_notifier != nullptr; }
 
+    // Whether one of the signals arrived: set inside the handler, so that
+    // long work of the start, before the event loop runs or on a queue,
+    // can end early. Any thread.
+    static bool requested();
+
 Q_SIGNALS:
     // One of the signals arrived; emitted once.
     void terminationRequested(int signalNumber);

@@ -1,7 +1,11 @@
 // The larkspin program itself, as a desktop session, a terminal and a file
 // manager meet it: the signals that ask it to end close it as its window
 // does, and paths it cannot open are named, recorded nowhere and make a
-// start that had only such paths end with status 1.
+// start that had only such paths end with status 1. A start cut short
+// while it reads back a catalogue set aside leaves that read-back to the
+// next.
+#include "core/QVDatabaseResultSet.h"
+#include "core/QVPrivateCatalogueTestSupport.h"
 #include "support/TestPhoto.h"
 #include "support/TestSupport.h"
 
@@ -42,10 +46,12 @@ protected:
     // The program with `arguments` under a private home, on the offscreen
     // platform. As root it runs without the power to read what its modes
     // forbid, as any other user would.
-    std::unique_ptr<QProcess> start(const QStringList& arguments)
+    std::unique_ptr<QProcess> start(const QStringList& arguments, const QMap<QString, QString>& extra = {})
     {
         auto process = std::make_unique<QProcess>();
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        for (auto it = extra.cbegin(); it != extra.cend(); ++it)
+            environment.insert(it.key(), it.value());
         environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
         environment.insert(QStringLiteral("HOME"), path(QStringLiteral("home")));
         environment.insert(QStringLiteral("XDG_CONFIG_HOME"), path(QStringLiteral("home/.config")));
@@ -227,6 +233,68 @@ TEST_F(ProgramTest, BadPathsHandedToTheRunningProgramAreNamedAndNotRecorded)
     ASSERT_TRUE(larkspin::test::waitUntil([&] { return rootCount() == 1; }, 20000)) << "the good folder only";
     EXPECT_EQ(endWith(*running, SIGTERM), 0);
     EXPECT_EQ(rootCount(), 1);
+}
+
+// A start cut short (SIGKILL) at any step from just before a damaged
+// catalogue is set aside to just after the new one committed what it was
+// given: the next start gives every mark that can be read back, once.
+TEST_F(ProgramTest, AReadBackCutShortIsGivenByTheNextStartOnce)
+{
+    // More photos than one step of the giving, all flagged; a leaf of their
+    // rows overwritten.
+    constexpr int kPhotos = 6000;
+    const QString files = catalogue("files.db");
+    const QString photos = path(QStringLiteral("photos"));
+    ASSERT_TRUE(QDir().mkpath(photos));
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(files).path()));
+    qint64 readable = 0;
+    {
+        QVDatabase db(files);
+        ASSERT_TRUE(db.open());
+        db.checkTables_FilesDb();
+        const qint64 root =
+            db.insertFolderAliasWithData(platform::Bookmark::create(photos), QVAliasTypeLocal, photos, 0);
+        const qint64 folder = db.insertFolderWithAliasId(root, QString());
+        ASSERT_TRUE(larkspin::test::insertFlaggedPhotoRows(db, folder, kPhotos, 90));
+        QVDatabaseResultSet leaf = db.executeQuery(QStringLiteral(
+            "select pageno, ncell from dbstat where name = 'ImageFile' and pagetype = 'leaf' order by pageno "
+            "limit 1 offset 10"));
+        ASSERT_TRUE(leaf.next());
+        const qint64 page = leaf.value(0).toLongLong();
+        readable = kPhotos - leaf.value(1).toLongLong();
+        leaf.close();
+        db.close();
+        ASSERT_TRUE(larkspin::test::writeBytes(files, larkspin::test::randomBytes(4096, 71), (page - 1) * 4096));
+    }
+    const QByteArray damaged = larkspin::test::fileBytes(files);
+    const QDir folder = QFileInfo(files).dir();
+    const QString record = folder.filePath(QStringLiteral("read-back-owed"));
+
+    for (const char* step : {"setting-aside", "set-aside", "storing", "giving", "given"}) {
+        SCOPED_TRACE(step);
+        for (const QString& name : folder.entryList(QDir::Files))
+            ASSERT_TRUE(QFile::remove(folder.filePath(name)));
+        ASSERT_TRUE(larkspin::test::writeBytes(files, damaged));
+        const auto killed = start({}, {{QStringLiteral("LARKSPIN_TEST_KILL_AT"), QString::fromLatin1(step)}});
+        ASSERT_TRUE(killed->waitForFinished(60000));
+        ASSERT_EQ(killed->exitStatus(), QProcess::CrashExit) << killed->readAllStandardError().toStdString();
+        EXPECT_TRUE(QFileInfo::exists(record));
+
+        const auto program = start({});
+        ASSERT_TRUE(larkspin::test::waitUntil(
+            [&] { return !QFileInfo::exists(record) && query(files, "SELECT count(*) FROM ReadBack") == "1"; },
+            60000))
+            << program->readAllStandardError().toStdString();
+        EXPECT_EQ(endWith(*program, SIGTERM), 0);
+        EXPECT_EQ(query(files, "SELECT count(*) FROM LeftMarks").toLongLong(), readable);
+        EXPECT_EQ(query(files, "SELECT count(DISTINCT FileName) FROM LeftMarks WHERE FileFlag = 1 AND "
+                               "RotateAngle = 90")
+                      .toLongLong(),
+                  readable);
+        EXPECT_EQ(rootCount(), 1);
+        EXPECT_EQ(folder.entryList({QStringLiteral("files.db.broken-*")}, QDir::Files).size(), 1)
+            << folder.entryList(QDir::Files).join(' ').toStdString();
+    }
 }
 
 } // namespace
