@@ -443,7 +443,8 @@ QVCatalogueOpening::Alert QVCatalogueOpening::readBackAlert(const Owed& owed) co
     if (!read.given || !read.photosFound) {
         told << platform::localized("CatalogueSetAsideMarksLost");
     } else {
-        const bool noneLost = read.photosLost && *read.photosLost == 0;
+        // All only when no row of either kind was lost.
+        const bool noneLost = read.photosLost && *read.photosLost == 0 && read.waitingLost && *read.waitingLost == 0;
         if (read.photosWithMarks > 0 && noneLost)
             told << counted("CatalogueSetAsideMarksKeptAllOne", "CatalogueSetAsideMarksKeptAll", read.photosWithMarks);
         else if (read.photosWithMarks > 0)

@@ -38,6 +38,12 @@ public:
         // (their marks, if any, are lost); none when rows were lost but
         // not how many.
         std::optional<qint64> photosLost = 0;
+        // The marks that waited in the old catalogue for their photos'
+        // files (its "LeftMarks" rows): how many were read, to wait in the
+        // new one, and how many could not be read; none when some were lost
+        // but not how many.
+        qint64 waitingRead = 0;
+        std::optional<qint64> waitingLost = 0;
         // Whether it was given: committed, with the row naming the copy.
         // Not when it was cut short or the new catalogue took no write.
         bool given = false;
