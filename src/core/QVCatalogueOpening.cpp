@@ -264,7 +264,7 @@ void QVCatalogueOpening::setAside(const QString& files, const QString& reason, c
     if (!record(owed))
         qWarning("The read-back of %s is not recorded: a start cut short before it is given loses it.",
                  qUtf8Printable(kept));
-    QVCatalogueReadBack::killHereForTest("setting-aside");
+    QVCatalogueReadBack::endHereForTest("setting-aside");
     int error = 0;
     if (!QVCatalogueFileCheck::moveAside(files, kept, &error)) {
         record(m_owed);
@@ -279,7 +279,7 @@ void QVCatalogueOpening::setAside(const QString& files, const QString& reason, c
               qUtf8Printable(files), qUtf8Printable(reason), qUtf8Printable(kept));
     m_owed = owed;
     m_setAsideNow = true;
-    QVCatalogueReadBack::killHereForTest("set-aside");
+    QVCatalogueReadBack::endHereForTest("set-aside");
 }
 
 void QVCatalogueOpening::openConnections(const QStringList& blocked)
@@ -379,7 +379,7 @@ void QVCatalogueOpening::readBack(const std::function<bool()>& cancelled,
     }
     db->close();
     m_readBackCutShort = cancelled && cancelled();
-    QVCatalogueReadBack::killHereForTest("given");
+    QVCatalogueReadBack::endHereForTest("given");
     QList<Owed> still = m_owed;
     still.removeIf([](const Owed& owed) { return owed.readBack && owed.readBack->given; });
     record(still);

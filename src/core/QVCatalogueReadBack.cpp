@@ -221,17 +221,22 @@ public:
     // Reads the table when it is a plain table of ours: with `allColumns`
     // each row's values in the schema's order (NULL for a column an older
     // file lacks), else its rowid alone. Answers the ranges passed over, or
-    // none when the table is not there to read.
-    std::optional<QList<Range>> read(bool allColumns, const std::function<void(qint64, const QVariantList&)>& row)
+    // none when the table is not there to read. `stopped`, asked every few
+    // thousand rows, ends the reading there.
+    std::optional<QList<Range>> read(bool allColumns, const std::function<void(qint64, const QVariantList&)>& row,
+                                     const std::function<bool()>& stopped)
     {
         if (!prepare(allColumns))
             return std::nullopt;
         QList<Range> passedOver;
         qint64 from = kFirstRowid;
+        qint64 rows = 0;
         for (;;) {
             int rc = seek(from);
             std::optional<qint64> last;
             while (rc == SQLITE_ROW) {
+                if (++rows % 4096 == 0 && stopped && stopped())
+                    return passedOver;
                 last = sqlite3_column_int64(m_statement, 0);
                 QVariantList values;
                 for (int i = 1; i < m_columns; ++i)
@@ -328,7 +333,7 @@ private:
     int m_columns = 0;
 };
 
-bool readThroughSqlite(const QVCatalogueFileConnection& file, OldCatalogue& old)
+bool readThroughSqlite(const QVCatalogueFileConnection& file, OldCatalogue& old, const std::function<bool()>& stopped)
 {
     int tables = -1;
     file.eachRow(QStringLiteral("select count(*) from sqlite_master"),
@@ -344,7 +349,7 @@ bool readThroughSqlite(const QVCatalogueFileConnection& file, OldCatalogue& old)
                 (old.*take)(id, values);
             else
                 old.knownPhotos.insert(id);
-        });
+        }, stopped);
         if (passedOver)
             old.passedOver.insert(name, *passedOver);
         return passedOver.has_value();
@@ -406,10 +411,10 @@ void takeFromPages(OldCatalogue& old, qint64 id, const QVariantList& v)
     }
 }
 
-void readFromPages(const QString& path, OldCatalogue& old)
+void readFromPages(const QString& path, OldCatalogue& old, const std::function<bool()>& stopped)
 {
     old.scanned = QVCataloguePageScan::eachRow(
-        path, [&](qint64 id, const QVariantList& values) { takeFromPages(old, id, values); });
+        path, [&](qint64 id, const QVariantList& values) { takeFromPages(old, id, values); }, stopped);
     old.photosFound = !old.photos.empty();
     old.rootsComplete = old.rootsNamedByFolders();
 }
@@ -483,7 +488,7 @@ public:
         const bool ok = giveRoots(roots) && giveMarks(stored) && !cancelled()
             && m_db.executeUpdate(QStringLiteral("insert or replace into ReadBack (KeptName) values (?)"),
                                   {m_run.keptName});
-        QVCatalogueReadBack::killHereForTest("giving");
+        QVCatalogueReadBack::endHereForTest("giving");
         if (ok && m_db.commit()) {
             result.roots = roots;
             result.photosWithMarks = stored;
@@ -525,7 +530,7 @@ private:
                 if (m_run.progress)
                     m_run.progress(done, total);
                 if (done == kStep)
-                    QVCatalogueReadBack::killHereForTest("storing");
+                    QVCatalogueReadBack::endHereForTest("storing");
             }
             const QVLeftMarks::Entry entry = entryOf(it->first, it->second, m_run.now);
             if (!QVLeftMarks::hasMarks(entry, true))
@@ -613,25 +618,28 @@ private:
 
 QVCatalogueReadBack::Result QVCatalogueReadBack::giveBack(const QString& path, QVDatabase& db, const Run& run)
 {
+    // What was read of a read cut short is not given: all of it stays owed.
+    const std::function<bool()>& cancelled = run.cancelled;
+    const auto cutShort = [&cancelled] { return cancelled && cancelled(); };
+    endHereForTest("reading");
     OldCatalogue old;
     bool throughSqlite = false;
     {
         const QVCatalogueFileConnection file(path);
-        throughSqlite = file.openResult() == SQLITE_OK && readThroughSqlite(file, old);
+        throughSqlite = file.openResult() == SQLITE_OK && readThroughSqlite(file, old, cancelled);
     }
-    const auto cancelled = [&run] { return run.cancelled && run.cancelled(); };
-    if (cancelled())
+    if (cutShort())
         return {};
     if (!throughSqlite) {
-        readFromPages(path, old);
+        readFromPages(path, old, cancelled);
     } else if (old.anyPassedOver()) {
         OldCatalogue pages;
-        readFromPages(path, pages);
+        readFromPages(path, pages, cancelled);
         old.takeWherePassedOver(pages);
     }
+    if (cutShort())
+        return {};
     Result result;
-    if (cancelled())
-        return result;
     GiveBack(db, old, run).give(result);
     qint64 withData = 0;
     for (const auto& [id, root] : old.roots)
@@ -662,9 +670,12 @@ bool QVCatalogueReadBack::wasGiven(QVDatabase& db, const QString& keptName)
     return given;
 }
 
-void QVCatalogueReadBack::killHereForTest(const char* step)
+void QVCatalogueReadBack::endHereForTest(const char* step)
 {
-    static const QByteArray named = qgetenv("LARKSPIN_TEST_KILL_AT");
-    if (!named.isEmpty() && named == step)
+    static const QByteArray killAt = qgetenv("LARKSPIN_TEST_KILL_AT");
+    static const QByteArray terminateAt = qgetenv("LARKSPIN_TEST_TERMINATE_AT");
+    if (!killAt.isEmpty() && killAt == step)
         ::raise(SIGKILL);
+    if (!terminateAt.isEmpty() && terminateAt == step)
+        ::raise(SIGTERM);
 }

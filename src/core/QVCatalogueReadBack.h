@@ -68,7 +68,8 @@ public:
     // Whether `db` was given the read-back of the copy of that name.
     static bool wasGiven(QVDatabase& db, const QString& keptName);
 
-    // For the tests of a start cut short: ends the process (SIGKILL) at the
-    // step that LARKSPIN_TEST_KILL_AT names.
-    static void killHereForTest(const char* step);
+    // For the tests of a start cut short: at the step that
+    // LARKSPIN_TEST_KILL_AT names the process is killed (SIGKILL), at the
+    // one LARKSPIN_TEST_TERMINATE_AT names it is asked to end (SIGTERM).
+    static void endHereForTest(const char* step);
 };

@@ -235,54 +235,66 @@ TEST_F(ProgramTest, BadPathsHandedToTheRunningProgramAreNamedAndNotRecorded)
     EXPECT_EQ(rootCount(), 1);
 }
 
-// A start cut short (SIGKILL) at any step from just before a damaged
-// catalogue is set aside to just after the new one committed what it was
-// given: the next start gives every mark that can be read back, once.
-TEST_F(ProgramTest, AReadBackCutShortIsGivenByTheNextStartOnce)
-{
-    // More photos than one step of the giving, all flagged; a leaf of their
-    // rows overwritten.
-    constexpr int kPhotos = 6000;
-    const QString files = catalogue("files.db");
-    const QString photos = path(QStringLiteral("photos"));
-    ASSERT_TRUE(QDir().mkpath(photos));
-    ASSERT_TRUE(QDir().mkpath(QFileInfo(files).path()));
-    qint64 readable = 0;
+// A catalogue of `photos` flagged and turned photos of one root, a leaf of
+// their rows overwritten, ready to be put in place again and again
+// (resetCatalogue()). Answers how many photos' rows stay readable.
+class ReadBackProgramTest : public ProgramTest {
+protected:
+    qint64 writeDamagedCatalogue(int photos)
     {
-        QVDatabase db(files);
-        ASSERT_TRUE(db.open());
-        db.checkTables_FilesDb();
-        const qint64 root =
-            db.insertFolderAliasWithData(platform::Bookmark::create(photos), QVAliasTypeLocal, photos, 0);
-        const qint64 folder = db.insertFolderWithAliasId(root, QString());
-        ASSERT_TRUE(larkspin::test::insertFlaggedPhotoRows(db, folder, kPhotos, 90));
-        QVDatabaseResultSet leaf = db.executeQuery(QStringLiteral(
-            "select pageno, ncell from dbstat where name = 'ImageFile' and pagetype = 'leaf' order by pageno "
-            "limit 1 offset 10"));
-        ASSERT_TRUE(leaf.next());
-        const qint64 page = leaf.value(0).toLongLong();
-        readable = kPhotos - leaf.value(1).toLongLong();
-        leaf.close();
-        db.close();
-        ASSERT_TRUE(larkspin::test::writeBytes(files, larkspin::test::randomBytes(4096, 71), (page - 1) * 4096));
+        const QString files = catalogue("files.db");
+        const QString folder = path(QStringLiteral("photos"));
+        EXPECT_TRUE(QDir().mkpath(folder));
+        EXPECT_TRUE(QDir().mkpath(QFileInfo(files).path()));
+        qint64 readable = -1;
+        {
+            QVDatabase db(files);
+            if (!db.open())
+                return -1;
+            db.checkTables_FilesDb();
+            const qint64 root =
+                db.insertFolderAliasWithData(platform::Bookmark::create(folder), QVAliasTypeLocal, folder, 0);
+            EXPECT_TRUE(larkspin::test::insertFlaggedPhotoRows(db, db.insertFolderWithAliasId(root, QString()),
+                                                               photos, 90));
+            QVDatabaseResultSet leaf = db.executeQuery(QStringLiteral(
+                "select pageno, ncell from dbstat where name = 'ImageFile' and pagetype = 'leaf' order by pageno "
+                "limit 1 offset 10"));
+            if (!leaf.next())
+                return -1;
+            const qint64 page = leaf.value(0).toLongLong();
+            readable = photos - leaf.value(1).toLongLong();
+            leaf.close();
+            db.close();
+            EXPECT_TRUE(larkspin::test::writeBytes(files, larkspin::test::randomBytes(4096, 71), (page - 1) * 4096));
+        }
+        m_damaged = larkspin::test::fileBytes(files);
+        return readable;
     }
-    const QByteArray damaged = larkspin::test::fileBytes(files);
-    const QDir folder = QFileInfo(files).dir();
-    const QString record = folder.filePath(QStringLiteral("read-back-owed"));
-
-    for (const char* step : {"setting-aside", "set-aside", "storing", "giving", "given"}) {
-        SCOPED_TRACE(step);
+    // The damaged catalogue alone in the program's folder.
+    void resetCatalogue()
+    {
+        const QDir folder = QFileInfo(catalogue("files.db")).dir();
         for (const QString& name : folder.entryList(QDir::Files))
             ASSERT_TRUE(QFile::remove(folder.filePath(name)));
-        ASSERT_TRUE(larkspin::test::writeBytes(files, damaged));
-        const auto killed = start({}, {{QStringLiteral("LARKSPIN_TEST_KILL_AT"), QString::fromLatin1(step)}});
-        ASSERT_TRUE(killed->waitForFinished(60000));
-        ASSERT_EQ(killed->exitStatus(), QProcess::CrashExit) << killed->readAllStandardError().toStdString();
-        EXPECT_TRUE(QFileInfo::exists(record));
-
+        ASSERT_TRUE(larkspin::test::writeBytes(catalogue("files.db"), m_damaged));
+    }
+    QString owedRecord() const { return QFileInfo(catalogue("files.db")).dir().filePath(QStringLiteral("read-back-owed")); }
+    // Still owed: recorded, and nothing of it given.
+    void expectOwed()
+    {
+        EXPECT_TRUE(QFileInfo::exists(owedRecord()));
+        EXPECT_EQ(query(catalogue("files.db"), "SELECT count(*) FROM ReadBack"), "0");
+        EXPECT_EQ(query(catalogue("files.db"), "SELECT count(*) FROM LeftMarks"), "0");
+        EXPECT_EQ(rootCount(), 0);
+    }
+    // A start gives what is owed, every readable mark once, and the copy
+    // stays kept alone.
+    void expectTheNextStartGivesIt(qint64 readable)
+    {
+        const QString files = catalogue("files.db");
         const auto program = start({});
         ASSERT_TRUE(larkspin::test::waitUntil(
-            [&] { return !QFileInfo::exists(record) && query(files, "SELECT count(*) FROM ReadBack") == "1"; },
+            [&] { return !QFileInfo::exists(owedRecord()) && query(files, "SELECT count(*) FROM ReadBack") == "1"; },
             60000))
             << program->readAllStandardError().toStdString();
         EXPECT_EQ(endWith(*program, SIGTERM), 0);
@@ -292,8 +304,59 @@ TEST_F(ProgramTest, AReadBackCutShortIsGivenByTheNextStartOnce)
                       .toLongLong(),
                   readable);
         EXPECT_EQ(rootCount(), 1);
-        EXPECT_EQ(folder.entryList({QStringLiteral("files.db.broken-*")}, QDir::Files).size(), 1)
-            << folder.entryList(QDir::Files).join(' ').toStdString();
+        // One copy kept, with its log beside it.
+        const QDir folder = QFileInfo(files).dir();
+        QStringList kept = folder.entryList({QStringLiteral("files.db.broken-*")}, QDir::Files);
+        kept.removeIf([](const QString& name) { return name.endsWith("-wal") || name.endsWith("-shm"); });
+        EXPECT_EQ(kept.size(), 1) << folder.entryList(QDir::Files).join(' ').toStdString();
+    }
+
+    QByteArray m_damaged;
+};
+
+// A start cut short (SIGKILL) at any step from just before a damaged
+// catalogue is set aside to just after the new one committed what it was
+// given: the next start gives every mark that can be read back, once.
+TEST_F(ReadBackProgramTest, AReadBackCutShortIsGivenByTheNextStartOnce)
+{
+    // More photos than one step of the giving.
+    const qint64 readable = writeDamagedCatalogue(6000);
+    ASSERT_GT(readable, 0);
+    for (const char* step : {"setting-aside", "set-aside", "reading", "storing", "giving", "given"}) {
+        SCOPED_TRACE(step);
+        resetCatalogue();
+        const auto killed = start({}, {{QStringLiteral("LARKSPIN_TEST_KILL_AT"), QString::fromLatin1(step)}});
+        ASSERT_TRUE(killed->waitForFinished(60000));
+        ASSERT_EQ(killed->exitStatus(), QProcess::CrashExit) << killed->readAllStandardError().toStdString();
+        EXPECT_TRUE(QFileInfo::exists(owedRecord()));
+        expectTheNextStartGivesIt(readable);
+    }
+}
+
+// Asked to end while it reads back, before the window or beside it: the
+// program ends at once, as ever, and the read-back stays owed for the next.
+TEST_F(ReadBackProgramTest, ASignalToEndDuringAReadBackEndsTheProgramAndLeavesItOwed)
+{
+    const qint64 readable = writeDamagedCatalogue(6000);
+    ASSERT_GT(readable, 0);
+    // The step the signal comes at; how long the start waits for the
+    // read-back before the window (empty: as it does).
+    const std::pair<const char*, const char*> cases[] = {{"reading", ""}, {"reading", "0"}, {"storing", "0"}};
+    for (const auto& [step, wait] : cases) {
+        SCOPED_TRACE(std::string(step) + " wait " + wait);
+        resetCatalogue();
+        QMap<QString, QString> environment{{QStringLiteral("LARKSPIN_TEST_TERMINATE_AT"), QString::fromLatin1(step)}};
+        if (*wait)
+            environment.insert(QStringLiteral("LARKSPIN_TEST_READBACK_WAIT_MS"), QString::fromLatin1(wait));
+        QElapsedTimer timer;
+        timer.start();
+        const auto program = start({}, environment);
+        ASSERT_TRUE(program->waitForFinished(20000));
+        EXPECT_LT(timer.elapsed(), 10000);
+        EXPECT_EQ(program->exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(program->exitCode(), 0) << program->readAllStandardError().toStdString();
+        expectOwed();
+        expectTheNextStartGivesIt(readable);
     }
 }
 

@@ -1,4 +1,8 @@
-// Throwaway: time to the window and to the last mark back (not committed).
+// How long a start takes to its window and to the last mark read back
+// into the new catalogue, for a damaged catalogue of LARKSPIN_MEASURE
+// photos (page 1 and a leaf of the photo rows overwritten), as the whole
+// program runs it. Skipped unless LARKSPIN_MEASURE is set: a large library
+// takes a minute to write.
 #include "QVMetadataEditRoadTestSupport.h"
 
 #include "core/QVDatabaseResultSet.h"
