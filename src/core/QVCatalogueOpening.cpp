@@ -371,11 +371,14 @@ void QVCatalogueOpening::readBack(const std::function<bool()>& cancelled,
         if (!read.given && cancelled && cancelled())
             break;
         owed.readBack = read;
+        const auto count = [](const std::optional<qint64>& n) {
+            return n ? QString::number(*n) : QStringLiteral("an unknown number of");
+        };
         qWarning("Read back from %s: %lld root folders%s; %lld photos, %lld of them with marks, which wait for "
-                 "their files; %s photos could not be read.",
+                 "their files; %s photos could not be read; %lld waiting marks, %s more could not be read.",
                  qUtf8Printable(kept), read.roots, read.allRoots ? " (all)" : "", read.photosRead,
-                 read.photosWithMarks,
-                 read.photosLost ? qUtf8Printable(QString::number(*read.photosLost)) : "an unknown number of");
+                 read.photosWithMarks, qUtf8Printable(count(read.photosLost)), read.waitingRead,
+                 qUtf8Printable(count(read.waitingLost)));
     }
     db->close();
     m_readBackCutShort = cancelled && cancelled();
@@ -443,8 +446,7 @@ QVCatalogueOpening::Alert QVCatalogueOpening::readBackAlert(const Owed& owed) co
     if (!read.given || !read.photosFound) {
         told << platform::localized("CatalogueSetAsideMarksLost");
     } else {
-        // All only when no row of either kind was lost.
-        const bool noneLost = read.photosLost && *read.photosLost == 0 && read.waitingLost && *read.waitingLost == 0;
+        const bool noneLost = read.photosLost == 0 && read.waitingLost == 0;
         if (read.photosWithMarks > 0 && noneLost)
             told << counted("CatalogueSetAsideMarksKeptAllOne", "CatalogueSetAsideMarksKeptAll", read.photosWithMarks);
         else if (read.photosWithMarks > 0)
