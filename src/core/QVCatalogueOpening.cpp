@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -69,18 +70,28 @@ QString catalogueStamp(const QString& path)
 
 // The record of the last clean quit. It goes as it is read: a run that
 // never quits cleanly leaves the next start a walk of every page.
+// The lines of one of the program's small records beside the catalogue;
+// none when it is not a regular file of at most `limit` bytes (something
+// else there is told once and left alone).
+std::optional<QStringList> recordLines(const QString& path, qint64 limit, const char* role, const char* consequence)
+{
+    const platform::RegularFile::Read record = platform::RegularFile::read(path, limit);
+    if (record.kind != platform::RegularFile::Kind::Regular) {
+        if (record.isOther())
+            platform::RegularFile::tellLeftAlone(path, record.kind, role, consequence);
+        return std::nullopt;
+    }
+    return QString::fromUtf8(record.bytes).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+}
+
 QStringList takeCleanQuitRecord(const QString& catalogue)
 {
-    using Kind = platform::RegularFile::Kind;
     const QString path = cleanQuitRecordPath(catalogue);
-    const platform::RegularFile::Read record = platform::RegularFile::read(path, kCleanQuitRecordLimit);
-    if (record.kind != Kind::Regular) {
-        if (record.isOther())
-            platform::RegularFile::tellLeftAlone(path, record.kind, kRecordRole, kRecordConsequence);
+    std::optional<QStringList> lines = recordLines(path, kCleanQuitRecordLimit, kRecordRole, kRecordConsequence);
+    if (!lines)
         return {};
-    }
     QFile::remove(path);
-    return QString::fromUtf8(record.bytes).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    return *lines;
 }
 
 bool isAsClosedCleanly(const QStringList& record, const QString& path)
@@ -114,16 +125,12 @@ void syncFolder(const QString& path)
 
 QList<std::pair<QString, QString>> readOwedRecord(const QString& catalogue)
 {
-    using Kind = platform::RegularFile::Kind;
-    const QString path = owedRecordPath(catalogue);
-    const platform::RegularFile::Read record = platform::RegularFile::read(path, kOwedRecordLimit);
-    if (record.kind != Kind::Regular) {
-        if (record.isOther())
-            platform::RegularFile::tellLeftAlone(path, record.kind, kOwedRole, kOwedConsequence);
+    const std::optional<QStringList> lines =
+        recordLines(owedRecordPath(catalogue), kOwedRecordLimit, kOwedRole, kOwedConsequence);
+    if (!lines)
         return {};
-    }
     QList<std::pair<QString, QString>> owed;
-    for (const QString& line : QString::fromUtf8(record.bytes).split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
+    for (const QString& line : *lines) {
         const QString name = line.section(QLatin1Char('\t'), 0, 0);
         // A name of a copy beside the catalogue, nothing else.
         if (name.isEmpty() || name.contains(QLatin1Char('/')) || name == QLatin1String(".")
