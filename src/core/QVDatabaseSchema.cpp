@@ -247,6 +247,10 @@ std::vector<Table> makeFilesDbTables()
                        {"Tag", kText},
                        {"LeftDate", kDouble},
                        {"MiddleFingerprint", kInt, true}}});
+    // The catalogues set aside whose read-back this one was given, by the
+    // kept copy's file name: written in the read-back's own transaction, so
+    // that a start that finds it still owed never gives it twice.
+    tables.push_back({"ReadBack", {{"KeptName", "TEXT NOT NULL PRIMARY KEY"}}});
     return tables;
 }
 
