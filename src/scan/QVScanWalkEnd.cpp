@@ -167,6 +167,7 @@ void QVScanWalkEnd::settle(const std::function<void()>& drain)
     // is the one at their path. It is recorded as theirs, then read again
     // as any changed file.
     std::map<qint64, QVOpenFolderObject::FileList> inPlace;
+    QList<QVScanMovedAway::Place> inPlacePaths;
     // The identities recorded before, of the photos whose path's file is
     // recorded as theirs now (for those found to be other pictures).
     QHash<qint64, std::pair<quint64, quint64>> recordedBefore;
@@ -206,8 +207,10 @@ void QVScanWalkEnd::settle(const std::function<void()>& drain)
             continue;
         if (const std::optional<std::pair<quint64, quint64>> before = db.fileIdentityWithFileId(place.fileId))
             recordedBefore.insert(place.fileId, *before);
-        if (db.setFileIdentityWithFileId(place.fileId, file.attributes->device, file.attributes->inode))
+        if (db.setFileIdentityWithFileId(place.fileId, file.attributes->device, file.attributes->inode)) {
             inPlace[place.folderId].append(QVOpenFileObject::openFileObjectWithFileName(place.fileName));
+            inPlacePaths.append(place);
+        }
     }
     for (const auto& [folderId, names] : inPlace) {
         if (cancelled())
@@ -226,8 +229,11 @@ void QVScanWalkEnd::settle(const std::function<void()>& drain)
     settleOtherPictures(otherPictures, recordedBefore);
 
     // The files left where contested photos were found elsewhere, which the
-    // walk passed over while the photo might still have been theirs.
-    for (const QVScanMovedAway::Place& place : away.contested(true)) {
+    // walk passed over while the photo might still have been theirs, and
+    // those at the paths of photos read again in place whose rows left
+    // meanwhile (a folder of made-up inodes whose rows were matched anew
+    // found none of them the photo's).
+    for (const QVScanMovedAway::Place& place : away.contested(true) + inPlacePaths) {
         if (cancelled())
             return;
         const QString folder = db.pathOfFolderId(place.folderId);

@@ -239,6 +239,9 @@ const Shuffle kShuffles[] = {
      {{"c03.jpg", "c04.jpg"}, {"c04.jpg", "c03.jpg"}, {"c06.jpg", "c06.jpg"}}},
 };
 
+void PrintTo(const Shuffle& shuffle, std::ostream* os) { *os << shuffle.name; }
+void PrintTo(Volume volume, std::ostream* os) { *os << nameOf(volume); }
+
 class SwapRoadTest : public PhotoFollowsItsFileFixture,
                      public ::testing::WithParamInterface<std::tuple<Shuffle, Volume>> {};
 
@@ -291,21 +294,21 @@ INSTANTIATE_TEST_SUITE_P(
 // ---- (b) a card formatted and shot again after a copy home ----
 
 class ShotAgainRoadTest : public PhotoFollowsItsFileFixture,
-                          public ::testing::WithParamInterface<std::tuple<Volume, bool>> {};
+                          public ::testing::WithParamInterface<std::tuple<Volume, bool, int>> {};
 
-// Two marked photos of the card's DCIM/100CAMRA copied home (cp -a), the
-// home copies catalogued while the card's photos are still there or only
-// after; the card formatted and three other pictures saved under the old
-// names and one more: the card's photos are new and unmarked, the home
-// copies take the marks.
+// Marked photos of the card's DCIM/100CAMRA (two, or one alone, which no
+// renumbered folder's matching sees) copied home (cp -a), the home copies
+// catalogued while the card's photos are still there or only after; the
+// card formatted and other pictures saved under the old names and one more:
+// the card's photos are new and unmarked, the home copies take the marks.
 TEST_P(ShotAgainRoadTest, TheNewPhotosStartUnmarkedAndTheHomeCopiesTakeTheMarks)
 {
-    const auto& [volume, homeFirst] = GetParam();
+    const auto& [volume, homeFirst, count] = GetParam();
     addStoredRoot(QStringLiteral("vol/A"));
     useRoot(volume);
     if (IsSkipped())
         return;
-    const QStringList names{"IMG_0001.JPG", "IMG_0002.JPG"};
+    const QStringList names = QStringList{"IMG_0001.JPG", "IMG_0002.JPG"}.mid(0, count);
     QStringList paths;
     for (const QString& name : names)
         paths << at(QStringLiteral("DCIM/100CAMRA/") + name);
@@ -333,7 +336,7 @@ TEST_P(ShotAgainRoadTest, TheNewPhotosStartUnmarkedAndTheHomeCopiesTakeTheMarks)
         shell(QStringLiteral("rm -r %1").arg(quoted(at(QStringLiteral("DCIM")))));
     }
     QStringList again = paths;
-    again << at(QStringLiteral("DCIM/100CAMRA/IMG_0003.JPG"));
+    again << at(QStringLiteral("DCIM/100CAMRA/IMG_0009.JPG"));
     writePhotos(again, 1);
     for (qsizetype i = 0; i < paths.size(); ++i)
         ASSERT_NE(QFileInfo(paths.at(i)).size(), QFileInfo(home + "/100CAMRA/" + names.at(i)).size());
@@ -354,10 +357,12 @@ TEST_P(ShotAgainRoadTest, TheNewPhotosStartUnmarkedAndTheHomeCopiesTakeTheMarks)
 }
 
 INSTANTIATE_TEST_SUITE_P(Cards, ShotAgainRoadTest,
-                         ::testing::Combine(::testing::Values(Volume::MadeUp, Volume::FuseFat), ::testing::Bool()),
-                         [](const ::testing::TestParamInfo<std::tuple<Volume, bool>>& info) {
+                         ::testing::Combine(::testing::Values(Volume::MadeUp, Volume::FuseFat), ::testing::Bool(),
+                                            ::testing::Values(2, 1)),
+                         [](const ::testing::TestParamInfo<std::tuple<Volume, bool, int>>& info) {
                              return std::string(nameOf(std::get<0>(info.param)))
-                                 + (std::get<1>(info.param) ? "HomeCataloguedBefore" : "HomeCataloguedAfter");
+                                 + (std::get<1>(info.param) ? "HomeCataloguedBefore" : "HomeCataloguedAfter")
+                                 + (std::get<2>(info.param) == 1 ? "OnePhoto" : "TwoPhotos");
                          });
 
 // ---- (c) the same photo changed at its path ----

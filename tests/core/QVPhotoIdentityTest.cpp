@@ -121,4 +121,71 @@ TEST(QVPhotoIdentityTest, APhotoSavedAnewIsKnownByItsCaptureTimeToTheSubSecond)
     EXPECT_FALSE(QVPhotoIdentity::isSameCapture(second, found));
 }
 
+// Matched anew where inodes are only places: what each kind of change
+// leaves of the photo, and that a name alone is nothing.
+TEST(QVPhotoIdentityTest, ARenumberedFileAgreesByWhatItHoldsNeverByItsName)
+{
+    using Agreement = QVPhotoIdentity::Agreement;
+    struct Case {
+        const char* what;
+        std::function<void(Known&)> change;
+        Agreement agreement;
+    };
+    const Case cases[] = {
+        {"untouched", [](Known&) {}, Agreement::SizeTimeAndFingerprint},
+        {"its fingerprint not read yet", [](Known& k) { k.fingerprint.reset(); }, Agreement::SizeAndTime},
+        {"of its size and time, another capture and pixel size",
+         [](Known& k) {
+             k.fingerprint.reset();
+             k.captureTime = QStringLiteral("2021:05:01 10:00:00.500");
+             k.pixelSize = QSize(3000, 4000);
+         },
+         Agreement::None},
+        {"given a new time", [](Known& k) { k.modificationDate = 1800000000.0; }, Agreement::Fingerprint},
+        {"saved anew by an editor",
+         [](Known& k) {
+             k.fileSize = 2000000;
+             k.modificationDate = 1800000000.0;
+             k.fingerprint = 5;
+             k.pixelSize = QSize(3000, 2000);
+         },
+         Agreement::CaptureTime},
+        {"the capture time without its sub-seconds",
+         [](Known& k) {
+             k.modificationDate = 1800000000.0;
+             k.fingerprint = 5;
+             k.captureTime = QStringLiteral("2021:05:01 10:00:00");
+         },
+         Agreement::CaptureTime},
+        {"shifted in time",
+         [](Known& k) {
+             k.modificationDate = 1800000000.0;
+             k.fingerprint = 5;
+             k.captureTime = QStringLiteral("2021:05:01 11:00:00.120");
+         },
+         Agreement::ShiftedInTime},
+        {"another picture of the same file size",
+         [](Known& k) {
+             k.modificationDate = 1800000000.0;
+             k.fingerprint = 5;
+             k.captureTime = QStringLiteral("2022:01:01 09:00:00.300");
+             k.pixelSize = QSize(3000, 4000);
+         },
+         Agreement::None},
+        {"only the name and place kept",
+         [](Known& k) {
+             k.fileSize = 10;
+             k.modificationDate = 1800000000.0;
+             k.fingerprint.reset();
+             k.captureTime.clear();
+         },
+         Agreement::None},
+    };
+    for (const Case& c : cases) {
+        Known found = photo();
+        c.change(found);
+        EXPECT_EQ(int(QVPhotoIdentity::agreement(photo(), found)), int(c.agreement)) << c.what;
+    }
+}
+
 } // namespace
