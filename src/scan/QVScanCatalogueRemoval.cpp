@@ -127,9 +127,22 @@ bool photoStillThere(QVDatabase& db, qint64 fileId)
 
 bool QVScanCatalogueRemoval::removePhotoRows(QVDatabase& db, qint64 fileId, QVScanLeftMarks::Leaving& leaving)
 {
-    return QVScanLeftMarks::leave(db, fileId, leaving) && db.removeImageFileWithFileId(fileId) && db.removeExifWithFileId(fileId)
-        && db.removeExifAuxWithFileId(fileId) && db.removeTiffWithFileId(fileId) && db.removeIPTCWithFileId(fileId)
-        && db.removeGPSWithFileId(fileId) && db.removeFileIdentityWithFileId(fileId);
+    // All or nothing within the caller's transaction: a caller that goes on
+    // with the other photos and commits keeps no waiting entry, and no
+    // marks given to another photo, of a photo whose rows stayed.
+    if (!db.executeUpdate(QStringLiteral("savepoint PhotoRemoval")))
+        return false;
+    const qsizetype givenBefore = leaving.given.size();
+    const bool removed = QVScanLeftMarks::leave(db, fileId, leaving) && db.removeImageFileWithFileId(fileId)
+        && db.removeExifWithFileId(fileId) && db.removeExifAuxWithFileId(fileId) && db.removeTiffWithFileId(fileId)
+        && db.removeIPTCWithFileId(fileId) && db.removeGPSWithFileId(fileId)
+        && db.removeFileIdentityWithFileId(fileId);
+    if (removed && db.executeUpdate(QStringLiteral("release PhotoRemoval")))
+        return true;
+    db.executeUpdate(QStringLiteral("rollback to PhotoRemoval"));
+    db.executeUpdate(QStringLiteral("release PhotoRemoval"));
+    leaving.given.resize(givenBefore);
+    return false;
 }
 
 std::optional<QList<qint64>> QVScanCatalogueRemoval::photoIdsOfFolder(QVDatabase& db, qint64 folderId)
