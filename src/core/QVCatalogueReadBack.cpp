@@ -121,6 +121,10 @@ struct OldCatalogue {
                     knownPhotos.insert(id);
         if (!passedOver.value(QStringLiteral("FolderAlias")).isEmpty())
             rootsComplete = rootsNamedByFolders();
+        // A file cut short lost rows past what the ranges passed over show
+        // (the pages that could not be read, they do show).
+        if (pages.scanned && pages.scanned->pagesMissing > 0)
+            scanned = QVCataloguePageScan::Outcome{true, pages.scanned->pagesMissing, 0};
     }
     // Whether every root the folders name was read (what there is to go by
     // when the root rows were not read whole).

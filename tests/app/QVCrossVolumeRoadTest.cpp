@@ -301,12 +301,17 @@ TEST_F(CrossVolumeRoadTest, ACopyCataloguedFirstTakesTheMarksWhenTheOriginalGoes
 }
 
 // A folder renamed and two of its photos saved by other programs on the way,
-// while closed: the photos found by their files carry the others by name,
-// read again with their marks.
+// while closed: the photos found by their files carry the others, which keep
+// their capture times as a camera wrote them, read again with their marks.
 TEST_F(CrossVolumeRoadTest, AFolderRenamedWithPhotosSavedOnTheWayKeepsEveryMark)
 {
-    const QHash<QString, QString> marked =
-        startWithMarkedCardPhotos({"Sub/a.jpg", "Sub/b.jpg", "Sub/c.jpg", "Sub/d.jpg"});
+    const QStringList names{"Sub/a.jpg", "Sub/b.jpg", "Sub/c.jpg", "Sub/d.jpg"};
+    for (qsizetype i = 0; i < names.size(); ++i) {
+        writePhoto(onCard(names.at(i)));
+        ASSERT_TRUE(
+            exifTool(onCard(names.at(i)), {QStringLiteral("-DateTimeOriginal=2026:05:0%1 10:00:00").arg(i + 1)}));
+    }
+    const QHash<QString, QString> marked = startWithMarkedCardPhotos(names, true);
     restartShowing({cardRoot}, [&] {
         ASSERT_TRUE(QDir().rename(onCard("Sub"), onCard("Sub2")));
         ASSERT_TRUE(exifTool(onCard("Sub2/a.jpg"), {QStringLiteral("-Keywords+=walk")}));
