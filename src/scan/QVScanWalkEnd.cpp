@@ -227,6 +227,9 @@ void QVScanWalkEnd::settle(const std::function<void()>& drain)
     if (cancelled())
         return;
     settleOtherPictures(otherPictures, recordedBefore);
+    // Their paths' files are queued as new already.
+    inPlacePaths.removeIf(
+        [&otherPictures](const QVScanMovedAway::Place& place) { return otherPictures.contains(place.fileId); });
 
     // The files left where contested photos were found elsewhere, which the
     // walk passed over while the photo might still have been theirs, and

@@ -365,6 +365,34 @@ INSTANTIATE_TEST_SUITE_P(Cards, ShotAgainRoadTest,
                                  + (std::get<2>(info.param) == 1 ? "OnePhoto" : "TwoPhotos");
                          });
 
+// A catalogue of an older version recorded no file identities: the file at
+// a photo's path is its own unless it is another picture, so a card shot
+// again still gives its new photos no marks, and the old ones' wait.
+TEST_F(PhotoFollowsItsFileFixture, ACardShotAgainUnderRowsWithoutFileIdentitiesGivesNoMarks)
+{
+    useRoot(Volume::MadeUp);
+    const QString filePath = at(QStringLiteral("DCIM/100CAMRA/IMG_0001.JPG"));
+    writePhotos({filePath});
+    startShowing({root});
+    markAt(filePath);
+    quit();
+    {
+        QVDatabase db(QVDatabase::databasePathWithFileName(QStringLiteral("files.db")));
+        ASSERT_TRUE(db.open());
+        ASSERT_TRUE(db.executeUpdate(QStringLiteral("delete from FileIdentity")));
+    }
+    shell(QStringLiteral("rm -r %1").arg(quoted(at(QStringLiteral("DCIM")))));
+    writePhotos({filePath}, 1);
+
+    startShowing({root});
+    EXPECT_TRUE(waitUntil([&] { return settled() && marksOnly(filePath) == "0 0 0 "; }, 30000))
+        << marksAt(filePath).toStdString();
+    QVDatabaseResultSet waiting = db().executeQuery(QStringLiteral("select count(*) from LeftMarks"));
+    EXPECT_TRUE(waiting.next() && waiting.value(0).toLongLong() == 1);
+    waiting.close();
+    expectConsistentCatalogue();
+}
+
 // ---- (c) the same photo changed at its path ----
 
 class ChangedInPlaceRoadTest : public PhotoFollowsItsFileFixture, public ::testing::WithParamInterface<Volume> {};
