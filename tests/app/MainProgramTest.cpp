@@ -344,6 +344,7 @@ protected:
             [&] { return !QFileInfo::exists(owedRecord()) && query(files, "SELECT count(*) FROM ReadBack") == "1"; },
             60000))
             << program->readAllStandardError().toStdString();
+        ASSERT_TRUE(waitUntilUp());
         EXPECT_EQ(endWith(*program, SIGTERM), 0);
         EXPECT_EQ(query(files, "SELECT count(*) FROM LeftMarks").toLongLong(), readable);
         EXPECT_EQ(query(files, "SELECT count(DISTINCT FileName) FROM LeftMarks WHERE FileFlag = 1 AND "
