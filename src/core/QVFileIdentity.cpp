@@ -68,19 +68,23 @@ void addCandidates(QVDatabase& db, const QString& condition, const QVariantList&
         c.fileSize = rows.value(6).toLongLong();
         c.modificationDate = platform::isAbsent(rows.value(7)) ? 0.0 : rows.value(7).toDouble();
         c.digest = pairOf(rows.value(8), rows.value(9));
-        const bool sameTime = c.fileSize == file.size && c.modificationDate == file.modificationDate;
-        if (search.byInode && sameTime && c.identity && c.identity->second == file.inode)
-            c.likeness = Likeness::Inode;
-        else if (search.byName && sameTime && c.fileName == name)
-            c.likeness = Likeness::NameSizeTime;
-        else if (search.fingerprint && c.fileSize == file.size && !platform::isAbsent(rows.value(10))
-                 && rows.value(10).toLongLong() == *search.fingerprint
-                 && QVFileIdentity::middlesAgree(platform::isAbsent(rows.value(11))
-                                                     ? std::nullopt
-                                                     : std::optional<qint64>(rows.value(11).toLongLong()),
-                                                 search.middleFingerprint))
-            c.likeness = Likeness::Fingerprint;
-        else
+        QVPhotoIdentity::Known recorded;
+        recorded.fileName = c.fileName;
+        recorded.fileSize = c.fileSize;
+        recorded.modificationDate = c.modificationDate;
+        recorded.identity = c.identity;
+        if (!platform::isAbsent(rows.value(10)))
+            recorded.fingerprint = rows.value(10).toLongLong();
+        if (!platform::isAbsent(rows.value(11)))
+            recorded.middleFingerprint = rows.value(11).toLongLong();
+        // What is looked for of the file: its inode, its name, its content.
+        QVPhotoIdentity::Known found = QVPhotoIdentity::ofFile(search.byName ? name : QString(), file);
+        if (!search.byInode)
+            found.identity.reset();
+        found.fingerprint = search.fingerprint;
+        found.middleFingerprint = search.middleFingerprint;
+        c.likeness = QVPhotoIdentity::likeness(recorded, found);
+        if (c.likeness == Likeness::None)
             continue;
         const auto known = std::find_if(candidates.begin(), candidates.end(),
                                         [&c](const Candidate& other) { return other.fileId == c.fileId; });
@@ -244,7 +248,7 @@ qint64 QVFileIdentity::claimant(QVDatabase& db, const QString& path, const platf
             if (!present)
                 continue;
         }
-        if (!digestAgrees(candidate.likeness, candidate.digest, path, digest))
+        if (!QVPhotoIdentity::digestAgrees(candidate.likeness, candidate.digest, path, digest))
             continue;
         if (likeness)
             *likeness = candidate.likeness;
@@ -263,8 +267,10 @@ qint64 QVFileIdentity::claimant(QVDatabase& db, const QString& path, const platf
 
 bool QVFileIdentity::isRecordedFile(QVDatabase& db, qint64 fileId, const platform::FileAttributes& file)
 {
-    const std::optional<std::pair<quint64, quint64>> stored = db.fileIdentityWithFileId(fileId);
-    return !stored || stored->second == file.inode;
+    QVPhotoIdentity::Known recorded;
+    recorded.identity = db.fileIdentityWithFileId(fileId);
+    return QVPhotoIdentity::atPath(recorded, QVPhotoIdentity::ofFile(QString(), file))
+        != QVPhotoIdentity::AtPath::Contested;
 }
 
 std::optional<std::pair<quint64, quint64>> QVFileIdentity::digestOfFile(const QString& path)
@@ -293,16 +299,6 @@ std::optional<std::pair<quint64, quint64>> QVFileIdentity::digestOfFile(const QS
         return value;
     };
     return std::make_pair(half(0), half(8));
-}
-
-bool QVFileIdentity::digestAgrees(Likeness likeness, const std::optional<std::pair<quint64, quint64>>& stored,
-                                  const QString& path, std::optional<std::optional<std::pair<quint64, quint64>>>& made)
-{
-    if (!stored || likeness == Likeness::Inode)
-        return true;
-    if (!made)
-        made = digestOfFile(path);
-    return *made && **made == *stored;
 }
 
 std::optional<QVFileIdentity::Fingerprint> QVFileIdentity::fingerprintsOfFile(const QString& path)

@@ -4,6 +4,7 @@
 #include "core/QVDatabaseResultSet.h"
 #include "core/QVFileIdentity.h"
 #include "core/QVLeftMarks.h"
+#include "core/QVPhotoIdentity.h"
 #include "core/QVScanRoot.h"
 #include "core/QVStringExt.h"
 #include "model/QVGroupTreeDataSource.h"
@@ -26,34 +27,21 @@ namespace {
 using Likeness = QVFileIdentity::Likeness;
 using Digest = std::optional<std::pair<quint64, quint64>>;
 
-// What tells a file again, as a record, a row or an entry holds it.
-struct Facts {
-    QString fileName;
-    qint64 fileSize = 0;
-    double modificationDate = 0;
-    std::optional<std::pair<quint64, quint64>> identity;
-    std::optional<qint64> fingerprint;
-    std::optional<qint64> middleFingerprint;
-};
+using Facts = QVPhotoIdentity::Known;
 
-Likeness likenessOf(const Facts& recorded, const Facts& found)
-{
-    const bool sameTime = recorded.fileSize == found.fileSize && recorded.modificationDate == found.modificationDate;
-    if (sameTime && recorded.identity && found.identity && *recorded.identity == *found.identity)
-        return Likeness::Inode;
-    if (sameTime && recorded.fileName == found.fileName)
-        return Likeness::NameSizeTime;
-    if (recorded.fingerprint && found.fingerprint && recorded.fileSize == found.fileSize
-        && *recorded.fingerprint == *found.fingerprint
-        && QVFileIdentity::middlesAgree(recorded.middleFingerprint, found.middleFingerprint))
-        return Likeness::Fingerprint;
-    return Likeness::None;
-}
+Likeness likenessOf(const Facts& recorded, const Facts& found) { return QVPhotoIdentity::likeness(recorded, found); }
 
 Facts factsOf(const QVLeftMarks::Entry& entry)
 {
-    return {entry.fileName, entry.fileSize, entry.modificationDate, entry.identity, entry.fingerprint,
-            entry.middleFingerprint};
+    Facts facts;
+    facts.fileName = entry.fileName;
+    facts.fileSize = entry.fileSize;
+    facts.modificationDate = entry.modificationDate;
+    facts.identity = entry.identity;
+    facts.fingerprint = entry.fingerprint;
+    facts.middleFingerprint = entry.middleFingerprint;
+    facts.digest = entry.digest;
+    return facts;
 }
 
 qint32 orientationOf(const QVariant& value)
@@ -140,7 +128,7 @@ qint64 otherPhotoOf(QVDatabase& db, const QVLeftMarks::Entry& leaving, qint64 fo
         std::optional<Digest> made;
         if (f.entry.digest)
             made = f.entry.digest;
-        if (!QVFileIdentity::digestAgrees(f.likeness, leaving.digest, path, made))
+        if (!QVPhotoIdentity::digestAgrees(f.likeness, leaving.digest, path, made))
             continue;
         return f.entry.fileId;
     }
@@ -224,19 +212,7 @@ const QString kContentDigest = QStringLiteral("contentDigest");
 // What tells the record's file again.
 Facts factsOfRecord(const QVariantMap& record)
 {
-    const QVariantMap base = record.value(QStringLiteral("baseProperty")).toMap();
-    Facts found;
-    found.fileName = base.value(QStringLiteral("FileName")).toString();
-    found.fileSize = base.value(QStringLiteral("FileSize")).toLongLong();
-    found.modificationDate = base.value(QStringLiteral("ModificationDate")).toDouble();
-    const QVariantList identity = record.value(QStringLiteral("fileIdentity")).toList();
-    if (identity.size() >= 2)
-        found.identity = std::make_pair(identity.at(0).toULongLong(), identity.at(1).toULongLong());
-    if (identity.size() >= 3 && !platform::isAbsent(identity.at(2)))
-        found.fingerprint = identity.at(2).toLongLong();
-    if (identity.size() >= 4 && !platform::isAbsent(identity.at(3)))
-        found.middleFingerprint = identity.at(3).toLongLong();
-    return found;
+    return QVPhotoIdentity::ofRecord(record);
 }
 
 // The waiting entries that may be the record's file's, in the order they
@@ -247,8 +223,8 @@ QList<std::pair<QVLeftMarks::Entry, Likeness>> rankedEntries(QVDatabase& db, con
                                                              const Facts& found)
 {
     QList<std::pair<QVLeftMarks::Entry, Likeness>> ranked;
-    const QList<QVLeftMarks::Entry> entries =
-        QVLeftMarks::candidates(db, found.fileName, found.fileSize, found.modificationDate, found.fingerprint);
+    const QList<QVLeftMarks::Entry> entries = QVLeftMarks::candidates(
+        db, found.fileName, found.fileSize.value_or(0), found.modificationDate.value_or(0), found.fingerprint);
     if (entries.isEmpty())
         return ranked;
     const qint64 folderId =
@@ -305,7 +281,7 @@ bool QVScanLeftMarks::give(QVDatabase& db, QVariantMap& record, const RatingInCa
     for (const auto& [entry, likeness] : std::as_const(ranked)) {
         if (!mayTakeFromElsewhere(db, entry, path))
             continue;
-        if (!QVFileIdentity::digestAgrees(likeness, entry.digest, path, digest) || !QVLeftMarks::take(db, entry.id))
+        if (!QVPhotoIdentity::digestAgrees(likeness, entry.digest, path, digest) || !QVLeftMarks::take(db, entry.id))
             continue;
         const qint32 orientation = orientationOf(
             record.value(QStringLiteral("tiffProperty")).toMap().value(QStringLiteral("Orientation")));
