@@ -154,7 +154,7 @@ qint64 QVFileIdentity::claimant(QVDatabase& db, const QString& path, const platf
             if (!present)
                 continue;
         }
-        if (!digestAgrees(candidate.likeness, candidate.digest, path, digest))
+        if (!QVPhotoIdentity::digestAgrees(candidate.likeness, candidate.digest, path, digest))
             continue;
         if (likeness)
             *likeness = candidate.likeness;
@@ -201,16 +201,6 @@ std::optional<std::pair<quint64, quint64>> QVFileIdentity::digestOfFile(const QS
         return value;
     };
     return std::make_pair(half(0), half(8));
-}
-
-bool QVFileIdentity::digestAgrees(Likeness likeness, const std::optional<std::pair<quint64, quint64>>& stored,
-                                  const QString& path, std::optional<std::optional<std::pair<quint64, quint64>>>& made)
-{
-    if (!stored || likeness == Likeness::Inode)
-        return true;
-    if (!made)
-        made = digestOfFile(path);
-    return *made && **made == *stored;
 }
 
 std::optional<qint64> QVFileIdentity::fingerprintOfFile(const QString& path)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/QVPhotoIdentity.h"
+
 #include <QString>
 
 #include <functional>
@@ -26,7 +28,7 @@ struct FileAttributes;
 class QVFileIdentity {
 public:
     // How a file was found to be a photo's, strongest last.
-    enum class Likeness { None, Fingerprint, NameSizeTime, Inode };
+    using Likeness = QVPhotoIdentity::Likeness;
 
     // What to look for in `claimant`.
     struct Search {
@@ -75,9 +77,4 @@ public:
     // "ImageFile" stores it in MD5_1 and MD5_2); none when it cannot be read.
     static std::optional<std::pair<quint64, quint64>> digestOfFile(const QString& path);
 
-    // Whether the file at `path`, found by `likeness` to be a photo's whose
-    // digest is `stored`, agrees with it: always without a stored digest or
-    // for the inode; else its digest is made (once, through `made`).
-    static bool digestAgrees(Likeness likeness, const std::optional<std::pair<quint64, quint64>>& stored,
-                             const QString& path, std::optional<std::optional<std::pair<quint64, quint64>>>& made);
 };

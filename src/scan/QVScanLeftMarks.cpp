@@ -136,7 +136,7 @@ qint64 otherPhotoOf(QVDatabase& db, const QVLeftMarks::Entry& leaving, qint64 fo
         std::optional<Digest> made;
         if (f.entry.digest)
             made = f.entry.digest;
-        if (!QVFileIdentity::digestAgrees(f.likeness, leaving.digest, path, made))
+        if (!QVPhotoIdentity::digestAgrees(f.likeness, leaving.digest, path, made))
             continue;
         return f.entry.fileId;
     }
@@ -222,7 +222,7 @@ bool QVScanLeftMarks::give(QVDatabase& db, QVariantMap& record, const RatingInCa
     const QString path = QDir(record.value(QStringLiteral("parentFolderPath")).toString()).filePath(found.fileName);
     std::optional<Digest> digest;
     for (const auto& [entry, likeness] : std::as_const(ranked)) {
-        if (!QVFileIdentity::digestAgrees(likeness, entry.digest, path, digest) || !QVLeftMarks::take(db, entry.id))
+        if (!QVPhotoIdentity::digestAgrees(likeness, entry.digest, path, digest) || !QVLeftMarks::take(db, entry.id))
             continue;
         const qint32 orientation = orientationOf(
             record.value(QStringLiteral("tiffProperty")).toMap().value(QStringLiteral("Orientation")));
