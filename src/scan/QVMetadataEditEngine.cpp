@@ -3,10 +3,14 @@
 #include "core/QVDatabase.h"
 #include "core/QVDatabaseResultSet.h"
 #include "core/QVFileIdentity.h"
+#include "core/QVPhotoIdentity.h"
 #include "core/QVStringExt.h"
+#include "platform/ImageSource.h"
 #include "platform/Localized.h"
 #include "platform/MainThread.h"
+#include "platform/Null.h"
 #include "platform/OperationQueue.h"
+#include "scan/QVScanSteps.h"
 #include "scan/QVWritePathWatch.h"
 
 #include <QElapsedTimer>
@@ -64,6 +68,26 @@ std::unique_ptr<QVDatabase> readableCatalogue(const QString& path)
     if (!probe.isValid() || probe.failed())
         return nullptr;
     return catalogue;
+}
+
+// What a read of the file at `path` tells of it, as a scan records it:
+// its capture time, pixel size and content fingerprint besides its look.
+QVPhotoIdentity::Known readKnown(const QString& path, const platform::FileAttributes& file, bool inodesLast)
+{
+    const QVScanSteps::NewFileConversion conversion =
+        QVScanSteps::convertNewFileProperties(path, platform::ImageSource::properties(path, 0));
+    QVariantMap base = conversion.columns;
+    base.insert(QStringLiteral("FileName"), QFileInfo(path).fileName());
+    base.insert(QStringLiteral("FileSize"), file.size);
+    base.insert(QStringLiteral("ModificationDate"), file.modificationDate);
+    const QVariantMap record{
+        {QStringLiteral("baseProperty"), base},
+        {QStringLiteral("exifProperty"), conversion.metadata.value(QStringLiteral("exifProperty"))},
+        {QStringLiteral("fileIdentity"),
+         QVariantList{QVariant::fromValue(file.device), QVariant::fromValue(file.inode),
+                      conversion.fingerprint ? QVariant(*conversion.fingerprint) : platform::null()}},
+    };
+    return QVPhotoIdentity::ofRecord(record, inodesLast);
 }
 
 // More room than this beyond a file's size would have held its rewritten
@@ -126,28 +150,51 @@ QVMetadataEditEngine::Ptr QVMetadataEditEngine::create(Environment environment, 
     return Ptr(new QVMetadataEditEngine(std::move(environment), chains, std::move(write)));
 }
 
-bool QVMetadataEditEngine::Expected::unchangedIn(const platform::FileAttributes& file) const
+QVMetadataEditEngine::Verdict QVMetadataEditEngine::ownership(const Expected& row, const QString& path,
+                                                              const platform::FileAttributes& file,
+                                                              const std::function<QVDatabase*()>& catalogue)
 {
-    return file.size == size && file.modificationDate == modificationDate;
-}
-
-QVMetadataEditEngine::Ownership QVMetadataEditEngine::ownership(const Expected& row, const QString& path,
-                                                                const platform::FileAttributes& file,
-                                                                const std::function<QVDatabase*()>& catalogue)
-{
-    if (row.identity ? file.device == row.identity->first && file.inode == row.identity->second
-                     : row.unchangedIn(file))
-        return Ownership::Own;
-    // Known by its size and time only, a row cannot tell its file saved anew.
-    if (!row.identity)
-        return Ownership::Another;
+    using AtPath = QVPhotoIdentity::AtPath;
+    const QString name = QFileInfo(path).fileName();
+    const AtPath atPath = QVPhotoIdentity::atPath(row.known, QVPhotoIdentity::ofFile(name, file));
+    if (atPath == AtPath::Unchanged)
+        return {Ownership::Own, false};
+    // A folder, a link or a FIFO is no photo's file.
+    if (!file.isRegularFile)
+        return {Ownership::Another, false};
+    // Known by its size and time only, a row cannot tell its file rewritten
+    // from another put there.
+    if (atPath == AtPath::Changed && !row.known.identity)
+        return {Ownership::Another, false};
+    const bool inodesLast = QVPhotoIdentity::inodesLastAt(path);
+    // Its own inode rewritten in place; on a volume that makes its inode
+    // numbers up, the number is only the file's place: it is read.
+    if (atPath == AtPath::Changed && inodesLast)
+        return {Ownership::Own, true};
     QVDatabase* db = catalogue();
     if (!db)
-        return Ownership::Unknown;
-    const qint64 fileId = row.fileId;
-    return QVFileIdentity::claimant(*db, path, file, [fileId](qint64 id) { return id == fileId; }) != 0
-        ? Ownership::Another
-        : Ownership::Own;
+        return {Ownership::Unknown, false};
+    if (atPath == AtPath::Contested) {
+        const qint64 fileId = row.fileId;
+        const qint64 claimant =
+            QVFileIdentity::claimant(*db, path, file, [fileId](qint64 id) { return id == fileId; });
+        if (claimant != 0) {
+            const std::optional<QVPhotoIdentity::Known> other = QVPhotoIdentity::ofRow(*db, claimant);
+            if (!other)
+                return {Ownership::Unknown, false};
+            if (QVPhotoIdentity::likeness(*other, QVPhotoIdentity::ofFile(name, file, inodesLast))
+                != QVPhotoIdentity::Likeness::None)
+                return {Ownership::Another, false};
+        }
+    }
+    // Saved anew by another program, edited, shifted in time; or another
+    // picture put under the photo's name, which a read of it tells.
+    const std::optional<QVPhotoIdentity::Known> recorded = QVPhotoIdentity::ofRow(*db, row.fileId);
+    if (!recorded)
+        return {Ownership::Unknown, false};
+    if (QVPhotoIdentity::isOtherPicture(*recorded, readKnown(path, file, inodesLast)))
+        return {Ownership::Another, false};
+    return {Ownership::Own, true};
 }
 
 QVMetadataEditEngine::QVMetadataEditEngine(Environment environment, const Chains& chains, ValueWrite write)
@@ -271,8 +318,13 @@ void QVMetadataEditEngine::sendToBridge()
             paths.append(path);
             if (const auto attributes = platform::FileAttributes::of(path))
                 before.insert(path, attributes->modificationTimeNs);
-            expected.insert(path, {entry.photo->fileId(), entry.recordedIdentity, qint64(entry.photo->fileSize()),
-                                   entry.photo->modifiedDate()});
+            Expected row;
+            row.fileId = entry.photo->fileId();
+            row.known.fileName = entry.photo->fileName();
+            row.known.fileSize = qint64(entry.photo->fileSize());
+            row.known.modificationDate = entry.photo->modifiedDate();
+            row.known.identity = entry.recordedIdentity;
+            expected.insert(path, row);
         }
         entryOfPath.insert(path, i);
     }
@@ -347,7 +399,8 @@ QVExifToolManager::Admission QVMetadataEditEngine::admit(const QStringList& path
         }
         const auto wanted = expected.constFind(path);
         if (wanted != expected.cend()) {
-            switch (ownership(*wanted, path, *look.attributes, openCatalogue)) {
+            const Verdict verdict = ownership(*wanted, path, *look.attributes, openCatalogue);
+            switch (verdict.ownership) {
             case Ownership::Own:
                 break;
             case Ownership::Another:
@@ -357,8 +410,7 @@ QVExifToolManager::Admission QVMetadataEditEngine::admit(const QStringList& path
                 admission.refused.insert(path, platform::localized("FailureCatalogueUnreadable"));
                 continue;
             }
-            // Rewritten since the scan: what it read of the file may be old.
-            if (!wanted->unchangedIn(*look.attributes))
+            if (verdict.changed)
                 admission.changedSinceRead.insert(path);
         }
         before.insert(path, look.attributes->modificationTimeNs);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/QVPhotoIdentity.h"
 #include "model/QVGroupItem.h"
 #include "platform/FileAttributes.h"
 #include "scan/QVExifToolManager.h"
@@ -35,11 +36,12 @@ class OperationQueue;
 // the write on the default global queue, each batch's files just before the
 // tool gets them and once it has done with them on the bridge's threads. A
 // row records only its photo's own file: just before the tool, the file at
-// its path must still be the one the row knows (the device and inode of its
-// "FileIdentity", or for a row without one its size and modification time;
-// a file saved anew there by another program is still the photo's, unless
-// the catalogue knows it as another photo's, QVFileIdentity::claimant; a
-// catalogue that cannot be read to tell fails the photo), and from then
+// its path must still be the photo's as QVPhotoIdentity rules (the inode
+// of its "FileIdentity", or for a row without one its size and
+// modification time; a file saved anew there by another program is still
+// the photo's, unless the catalogue knows it as another photo's or it is
+// another picture put under the photo's name; a catalogue that cannot be
+// read to tell fails the photo, see ownership()), and from then
 // until the tool is done nothing may create, remove or rename that name
 // but the tool's own rename of its new file over it, nor may its folder's
 // path come to lead to another folder (a folder above renamed, or mounted
@@ -189,11 +191,9 @@ private:
     // What the row of the file at a path knows of it.
     struct Expected {
         qint64 fileId = 0;
-        std::optional<std::pair<quint64, quint64>> identity; // device, inode
-        qint64 size = 0;
-        double modificationDate = 0;
-        // Whether the file is as the row read it: the same size and time.
-        bool unchangedIn(const platform::FileAttributes& file) const;
+        // Its name, size, time and the device and inode it records, as
+        // QVPhotoIdentity weighs them.
+        QVPhotoIdentity::Known known;
     };
     // Whether the file found at a photo's path is the photo's.
     enum class Ownership {
@@ -202,14 +202,26 @@ private:
         // The catalogue, which would tell, could not be read.
         Unknown,
     };
-    // The run's one answer to it, just before the tool: the file the row
-    // records (the same device and inode where it records them, else the
-    // same size and time) is; where the row records them, so is its file
-    // saved anew there by another program, unless the catalogue knows that
-    // file as another photo's (QVFileIdentity::claimant). `catalogue` is
-    // asked only then; it gives none when it cannot be read.
-    static Ownership ownership(const Expected& row, const QString& path, const platform::FileAttributes& file,
-                               const std::function<QVDatabase*()>& catalogue);
+    struct Verdict {
+        Ownership ownership = Ownership::Own;
+        // The photo's file rewritten by another program since the scan (its
+        // size or time is not the row's): what the scan read of it may be old.
+        bool changed = false;
+    };
+    // The run's one answer to it, just before the tool, as QVPhotoIdentity
+    // rules: the file the row records (QVPhotoIdentity::atPath Unchanged)
+    // is, and so is the row's own inode rewritten in place (Changed); a row
+    // that records no inode knows its file by size and time alone, and
+    // takes no other. Another inode (Contested) is another photo's file
+    // where the catalogue knows it as one (QVFileIdentity::claimant, and
+    // QVPhotoIdentity::likeness of that row); else it is read, as is a
+    // changed file of a volume whose inode numbers do not last, and it is
+    // the photo saved anew unless QVPhotoIdentity::isOtherPicture tells
+    // another picture put under its name. `catalogue` is asked only for
+    // the files that are not as recorded; it gives none when it cannot be
+    // read.
+    static Verdict ownership(const Expected& row, const QString& path, const platform::FileAttributes& file,
+                             const std::function<QVDatabase*()>& catalogue);
     // The start of the write proper, once no earlier write is under way.
     void begin();
     // Off the main thread: the paths, the times before, the batches.

@@ -7,6 +7,8 @@
 
 #include "core/QVDatabase.h"
 #include "core/QVFileIdentity.h"
+#include "core/QVPhotoIdentity.h"
+#include "platform/ImageSource.h"
 #include "platform/Localized.h"
 #include "scan/QVExifToolManager.h"
 #include "scan/QVMetadataEditEngine.h"
@@ -174,6 +176,27 @@ protected:
             identities.insert(photo.item->fileId(), db->fileIdentityWithFileId(photo.item->fileId()));
         }
         return identities;
+    }
+    // A row of the file at Photos/`name` as a scan records it: its pixel
+    // size, capture time, and identity with its content fingerprint.
+    Photo addScannedPhoto(const QString& name)
+    {
+        const QString path = photoPath(name);
+        const QVScanSteps::NewFileConversion read =
+            QVScanSteps::convertNewFileProperties(path, platform::ImageSource::properties(path, 0));
+        QVariantMap columns;
+        for (const QString& key : {QStringLiteral("ImageWidth"), QStringLiteral("ImageHeight")})
+            columns.insert(key, read.columns.value(key));
+        const Photo photo = addPhoto(name, columns);
+        EXPECT_TRUE(db->insertExifWithImageFileId(photo.item->fileId(),
+                                                  read.metadata.value(QStringLiteral("exifProperty")).toMap()));
+        const auto file = platform::FileAttributes::of(path);
+        EXPECT_TRUE(file);
+        if (file) {
+            EXPECT_TRUE(
+                db->setFileIdentityWithFileId(photo.item->fileId(), file->device, file->inode, read.fingerprint));
+        }
+        return photo;
     }
     // The rating in the file at `path`, as the tool reads it.
     static int fileRating(const QString& path)
@@ -423,6 +446,80 @@ TEST_F(MetadataEditEngineTest, APhotoWhosePathAnotherFileTookIsNotRecordedFromIt
             EXPECT_EQ(fileRating(photoPath(a)), 0);
             EXPECT_EQ(fileRating(photoPath(z)), 0);
         }
+    }
+}
+
+// What another program puts at a photo's path as a new file (another
+// inode) before the check, no other row's: the photo saved by an editor
+// (other pixels, its capture time kept) or shifted in time (its capture
+// time changed, its pixels kept) is still the photo and takes the rating;
+// another picture (another capture time and other image data) is not, and
+// fails unwritten.
+TEST_F(MetadataEditEngineTest, AnotherPictureUnderAPhotosNameIsNotThePhotoButItsSaveOrDateShiftIs)
+{
+    enum class Put { OtherPicture, EditorsSave, DateShift };
+    const struct Case {
+        const char* name;
+        Put put;
+        bool isThePhoto;
+    } cases[] = {
+        {"another picture", Put::OtherPicture, false},
+        {"an editor's save", Put::EditorsSave, true},
+        {"a date shift", Put::DateShift, true},
+    };
+    const QStringList taken{QStringLiteral("-DateTimeOriginal=2024:05:01 10:00:00"),
+                            QStringLiteral("-SubSecTimeOriginal=25")};
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString prefix = QString::number(++n);
+        const QString name = prefix + QStringLiteral("a.jpg");
+        const QString path = photoPath(name);
+        writeJpeg(name, QSize(64, 48), Qt::darkCyan);
+        ASSERT_TRUE(exifTool(path, taken));
+        const Photo photo = addScannedPhoto(name);
+        const std::optional<QVPhotoIdentity::Known> recorded = QVPhotoIdentity::ofRow(*db, photo.item->fileId());
+        ASSERT_TRUE(recorded && !recorded->captureTime.isEmpty() && recorded->fingerprint);
+        const auto identity = db->fileIdentityWithFileId(photo.item->fileId());
+        const auto put = [&] {
+            if (c.put == Put::DateShift) {
+                ASSERT_TRUE(exifTool(path, {QStringLiteral("-AllDates+=1:0:0")}));
+                return;
+            }
+            const QString parked = photoPath(prefix + QStringLiteral("parked.jpg"));
+            writeJpeg(prefix + QStringLiteral("parked.jpg"), QSize(96, 80), Qt::darkRed);
+            ASSERT_TRUE(exifTool(parked, c.put == Put::EditorsSave
+                                             ? taken
+                                             : QStringList{QStringLiteral("-DateTimeOriginal=2025:02:03 04:05:06")}));
+            ASSERT_EQ(::rename(QFile::encodeName(parked).constData(), QFile::encodeName(path).constData()), 0);
+        };
+        // Whether the file put there holds another inode than the row's.
+        std::atomic<bool> anotherInode{false};
+        const QVMetadataEditEngine::Ptr run = ratingRunChanging(chainOfGrouped({photo}), When::BeforeTheCheck, [&] {
+            put();
+            const auto file = platform::FileAttributes::of(path);
+            anotherInode = file && std::make_optional(std::pair{file->device, file->inode}) != identity;
+        });
+        run->start();
+        ASSERT_TRUE(runToItsEnd(run));
+        ASSERT_TRUE(anotherInode.load());
+        const auto file = platform::FileAttributes::of(path);
+        ASSERT_TRUE(file);
+        const std::optional<std::pair<quint64, quint64>> now{{file->device, file->inode}};
+
+        if (c.isThePhoto) {
+            EXPECT_TRUE(run->failedList().isEmpty());
+            EXPECT_EQ(fileRating(path), 4);
+            EXPECT_EQ(stars(photo), 4);
+            EXPECT_EQ(db->fileIdentityWithFileId(photo.item->fileId()), now);
+            continue;
+        }
+        EXPECT_EQ(run->failedList(), QVGroupItem::ImageList{photo.item});
+        EXPECT_EQ(run->failures().value(photo.item.get()).reason.toStdString(),
+                  platform::localized("FailureAnotherFileAtPath").toStdString());
+        EXPECT_EQ(fileRating(path), 0);
+        EXPECT_EQ(stars(photo), 0);
+        expectRowKeptItsFile(photo, identity);
     }
 }
 
