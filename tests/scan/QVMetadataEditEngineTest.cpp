@@ -1,8 +1,9 @@
 // The edit engine on its own, with no window: a rating written through the
 // real ExifTool into photos of the scan fixture's catalogue, recorded as
 // the batches end; what it does with a photo whose file cannot be written,
-// whose path another file takes, or whose disk is full; an edit after a
-// Cancel, into the files or into the catalogue only.
+// whose path another file or picture takes (also on a FAT card), or whose
+// disk is full; an edit after a Cancel, into the files or into the
+// catalogue only.
 #include "QVScanEditTestSupport.h"
 
 #include "core/QVDatabase.h"
@@ -15,12 +16,16 @@
 #include "support/TestSupport.h"
 
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QDir>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QProcess>
 
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <functional>
 #include <future>
@@ -32,6 +37,43 @@
 using namespace edittest;
 
 namespace {
+
+// A FAT card: an image made by mkfs.vfat, mounted through fusefat (which
+// numbers the files by their place) for its lifetime.
+class FatCard {
+public:
+    FatCard(const QString& image, const QString& mountPoint)
+        : m_mountPoint(mountPoint)
+    {
+        QProcess make;
+        make.start(QStringLiteral("mkfs.vfat"), {QStringLiteral("-C"), image, QStringLiteral("8192")});
+        if (!make.waitForFinished(20000) || make.exitStatus() != QProcess::NormalExit || make.exitCode() != 0) {
+            m_whyNot = QStringLiteral("mkfs.vfat could not make a card image (is dosfstools installed?)");
+            return;
+        }
+        QProcess mount;
+        mount.start(QStringLiteral("fusefat"), {QStringLiteral("-o"), QStringLiteral("rw+"), image, mountPoint});
+        if (!mount.waitForFinished(20000) || mount.exitStatus() != QProcess::NormalExit || mount.exitCode() != 0) {
+            m_whyNot = QStringLiteral("fusefat could not mount the card (is it installed, and /dev/fuse usable?)");
+            return;
+        }
+        m_mounted = true;
+    }
+    ~FatCard()
+    {
+        if (m_mounted)
+            QProcess::execute(QStringLiteral("fusermount"), {QStringLiteral("-u"), m_mountPoint});
+    }
+    FatCard(const FatCard&) = delete;
+    FatCard& operator=(const FatCard&) = delete;
+    bool isMounted() const { return m_mounted; }
+    QString whyNot() const { return m_whyNot; }
+
+private:
+    QString m_mountPoint;
+    bool m_mounted = false;
+    QString m_whyNot;
+};
 
 class MetadataEditEngineTest : public EditFixture {
 protected:
@@ -177,17 +219,18 @@ protected:
         }
         return identities;
     }
-    // A row of the file at Photos/`name` as a scan records it: its pixel
-    // size, capture time, and identity with its content fingerprint.
-    Photo addScannedPhoto(const QString& name)
+    // A row in `folderId` of the file at Photos/`relative` as a scan records
+    // it: its pixel size, capture time, and identity with its content
+    // fingerprint.
+    Photo addScannedPhoto(const QString& relative, qint64 folderId = 0)
     {
-        const QString path = photoPath(name);
+        const QString path = photoPath(relative);
         const QVScanSteps::NewFileConversion read =
             QVScanSteps::convertNewFileProperties(path, platform::ImageSource::properties(path, 0));
         QVariantMap columns;
         for (const QString& key : {QStringLiteral("ImageWidth"), QStringLiteral("ImageHeight")})
             columns.insert(key, read.columns.value(key));
-        const Photo photo = addPhoto(name, columns);
+        const Photo photo = addPhoto(QFileInfo(path).fileName(), columns, folderId);
         EXPECT_TRUE(db->insertExifWithImageFileId(photo.item->fileId(),
                                                   read.metadata.value(QStringLiteral("exifProperty")).toMap()));
         const auto file = platform::FileAttributes::of(path);
@@ -512,6 +555,83 @@ TEST_F(MetadataEditEngineTest, AnotherPictureUnderAPhotosNameIsNotThePhotoButIts
             EXPECT_EQ(fileRating(path), 4);
             EXPECT_EQ(stars(photo), 4);
             EXPECT_EQ(db->fileIdentityWithFileId(photo.item->fileId()), now);
+            continue;
+        }
+        EXPECT_EQ(run->failedList(), QVGroupItem::ImageList{photo.item});
+        EXPECT_EQ(run->failures().value(photo.item.get()).reason.toStdString(),
+                  platform::localized("FailureAnotherFileAtPath").toStdString());
+        EXPECT_EQ(fileRating(path), 0);
+        EXPECT_EQ(stars(photo), 0);
+        expectRowKeptItsFile(photo, identity);
+    }
+}
+
+// On a card whose inode numbers are made up (a FAT card through fusefat),
+// the number a photo's file had is only its place: another picture copied
+// over the photo's file before the check (the same place, another size and
+// time, another capture time) is not the photo and fails unwritten; the
+// photo saved in place by an editor (its capture time kept) is the photo
+// and takes the rating.
+TEST_F(MetadataEditEngineTest, OnACardOfMadeUpInodesAnotherPictureInThePhotosPlaceIsNotThePhoto)
+{
+    const struct Case {
+        const char* name;
+        const char* captureTime;
+        bool isThePhoto;
+    } cases[] = {
+        {"another picture copied over it", "2025:02:03 04:05:06", false},
+        {"an editor's save in place", "2024:05:01 10:00:00", true},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString prefix = QString::number(++n);
+        // A card of its own each: the driver's writes are best kept few.
+        const QString folder = QStringLiteral("Card") + prefix;
+        ASSERT_TRUE(QDir().mkpath(photoPath(folder)));
+        const FatCard card(path(folder + QStringLiteral(".img")), photoPath(folder));
+        if (!card.isMounted())
+            GTEST_SKIP() << "no FAT card: " << card.whyNot().toStdString();
+        table.mount({photoPath(folder), QStringLiteral("fuse.fusefat"), QStringLiteral("fusefat")});
+        const qint64 cardFolder = addFolder(aliasId, folder);
+        const QString relative = folder + QStringLiteral("/a.jpg");
+        const QString path = photoPath(relative);
+        writeJpeg(relative, QSize(64, 48), Qt::darkCyan);
+        ASSERT_TRUE(exifTool(path, {QStringLiteral("-DateTimeOriginal=2024:05:01 10:00:00")}));
+        const Photo photo = addScannedPhoto(relative, cardFolder);
+        const auto identity = db->fileIdentityWithFileId(photo.item->fileId());
+        ASSERT_TRUE(identity);
+        // Made off the card, then written over the photo's file in place.
+        const QString parked = prefix + QStringLiteral("parked.jpg");
+        writeJpeg(parked, QSize(96, 80), Qt::darkRed);
+        ASSERT_TRUE(exifTool(photoPath(parked),
+                             {QStringLiteral("-DateTimeOriginal=") + QString::fromLatin1(c.captureTime)}));
+        QFile source(photoPath(parked));
+        ASSERT_TRUE(source.open(QIODevice::ReadOnly));
+        const QByteArray bytes = source.readAll();
+        std::atomic<bool> inItsPlace{false};
+        const QVMetadataEditEngine::Ptr run = ratingRunChanging(chainOfGrouped({photo}), When::BeforeTheCheck, [&] {
+            QFile over(path);
+            const bool written =
+                over.open(QIODevice::WriteOnly | QIODevice::Truncate) && over.write(bytes) == bytes.size();
+            over.close();
+            const auto file = platform::FileAttributes::of(path);
+            // The card keeps times to two seconds: a write of the tool is
+            // told by its time only once that has moved on.
+            if (c.isThePhoto && file)
+                while (QDateTime::currentMSecsSinceEpoch() < file->modificationTimeNs / 1000000 + 2100)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            inItsPlace = written && file && file->inode == identity->second
+                && file->size != qint64(photo.item->fileSize());
+        });
+        run->start();
+        ASSERT_TRUE(runToItsEnd(run));
+        ASSERT_TRUE(inItsPlace.load());
+
+        if (c.isThePhoto) {
+            EXPECT_TRUE(run->failedList().isEmpty()) << run->failures().value(photo.item.get()).reason.toStdString();
+            EXPECT_EQ(fileRating(path), 4);
+            EXPECT_EQ(stars(photo), 4);
             continue;
         }
         EXPECT_EQ(run->failedList(), QVGroupItem::ImageList{photo.item});
