@@ -106,9 +106,9 @@ BENCHMARK(BM_Md5OfWholeFile)->ArgName("cold")->Arg(0)->Arg(1)->Unit(benchmark::k
 
 int main(int argc, char** argv)
 {
-    // The files are made before anything is timed.
-    files();
+    // The files are made before anything is timed (and not for --help).
     benchmark::Initialize(&argc, argv);
+    files();
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     return 0;

@@ -239,6 +239,15 @@ Figures runProgram(const QString& self, const QString& home, bool first, const Q
 
 } // namespace
 
+const char kUsage[] =
+    "usage: library_scale_bench [PHOTOS...]\n"
+    "Runs the program on generated libraries of PHOTOS small JPEG photos each\n"
+    "(default 50000 200000, or LARKSPIN_SCALE_BENCH_SIZES=50000,200000): a first\n"
+    "start that catalogues the library and a later one, and prints their times\n"
+    "and memory.\n"
+    "  LARKSPIN_SCALE_BENCH_DIR=DIR  where the libraries are made (default /tmp)\n"
+    "  LARKSPIN_SCALE_BENCH_KEEP=1   keep the libraries for the next run\n";
+
 int main(int argc, char** argv)
 {
     static int childArgc = 1;
@@ -246,9 +255,17 @@ int main(int argc, char** argv)
         return runChild(childArgc, argv, qstrcmp(argv[2], "first") == 0, QString::fromLocal8Bit(argv[3]),
                         QByteArray(argv[4]).toInt());
 
+    // Asking for help, or an argument that is no size, never starts the
+    // long run.
     QStringList sizes;
-    for (int i = 1; i < argc; ++i)
+    for (int i = 1; i < argc; ++i) {
+        const bool help = qstrcmp(argv[i], "--help") == 0 || qstrcmp(argv[i], "-h") == 0;
+        if (help || QByteArray(argv[i]).toInt() <= 0) {
+            std::fputs(kUsage, help ? stdout : stderr);
+            return help ? 0 : 2;
+        }
         sizes.append(QString::fromLocal8Bit(argv[i]));
+    }
     if (sizes.isEmpty())
         sizes = QString::fromLocal8Bit(qgetenv("LARKSPIN_SCALE_BENCH_SIZES")).split(QLatin1Char(','), Qt::SkipEmptyParts);
     if (sizes.isEmpty())

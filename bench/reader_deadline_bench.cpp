@@ -45,6 +45,7 @@ void BM_Image(benchmark::State& state, const QString& path)
 
 int main(int argc, char** argv)
 {
+    qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication application(argc, argv);
     // The bounds themselves are what is measured for: none cuts a call short.
     platform::ImageReaderPool::setMetadataTimeoutMs(600000);

@@ -293,8 +293,24 @@ double timeExiv2(const QStringList& files)
 
 } // namespace
 
+// What the program takes: no argument, only the environment.
+const char kUsage[] =
+    "usage: scan_bench\n"
+    "Times whole scans of a generated library of about 1 MB JPEG photos (a\n"
+    "10,000-photo library is about 10 GB of temporary files and minutes of\n"
+    "work) beside exiftool, exiv2 and vipsthumbnail.\n"
+    "  LARKSPIN_SCAN_BENCH_COUNT=N      photos in the library (default 10000)\n"
+    "  LARKSPIN_SCAN_BENCH_ONLY=metadata only the first scan without thumbnails\n"
+    "                                   and exiv2\n";
+
 int main(int argc, char** argv)
 {
+    // Asking for help, or a mistyped option, never starts the long run.
+    if (argc > 1) {
+        const bool help = qstrcmp(argv[1], "--help") == 0 || qstrcmp(argv[1], "-h") == 0;
+        std::fputs(kUsage, help ? stdout : stderr);
+        return help ? 0 : 2;
+    }
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication app(argc, argv);
     const int count = qEnvironmentVariableIsSet("LARKSPIN_SCAN_BENCH_COUNT")

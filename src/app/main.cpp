@@ -5,7 +5,7 @@
 // and this one exits. A path that cannot be opened is named on standard
 // error (and in the window); a start whose paths all were such ends with
 // status 1. SIGTERM, SIGINT and SIGHUP end the program as closing its
-// window does.
+// window does, and during the start within a couple of seconds.
 #include "app/QVAppComposition.h"
 #include "core/QVAppDelegate.h"
 #include "core/QVAppDelegateServices.h"
@@ -93,7 +93,12 @@ int main(int argc, char** argv)
     });
     if (!paths.isEmpty())
         delegate.application(&app, paths);
-    QTimer::singleShot(0, &delegate, &QVAppDelegate::applicationDidFinishLaunching);
+    // A start asked to end shows no window: the event loop ends it.
+    QTimer::singleShot(0, &delegate, [&delegate] {
+        if (!platform::TerminationSignals::requested())
+            delegate.applicationDidFinishLaunching();
+    });
+    termination.takeInEventLoop();
     const int ended = app.exec();
     return ended != 0 ? ended : status;
 }

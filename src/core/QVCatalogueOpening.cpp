@@ -206,11 +206,14 @@ void QVCatalogueOpening::startNewCatalogue()
     const double now = double(QDateTime::currentMSecsSinceEpoch()) / 1000.0;
     aside.readBack = QVCatalogueReadBack::giveBack(aside.keptPath, *m_connections.mainFileDb, now);
     const QVCatalogueReadBack::Result& read = *aside.readBack;
+    const auto count = [](const std::optional<qint64>& n) {
+        return n ? QString::number(*n) : QStringLiteral("an unknown number of");
+    };
     qWarning("Read back from %s: %lld root folders%s; %lld photos, %lld of them with marks, which wait for their "
-             "files; %s photos could not be read.",
+             "files; %s photos could not be read; %lld waiting marks, %s more could not be read.",
              qUtf8Printable(aside.keptPath), read.roots, read.allRoots ? " (all)" : "", read.photosRead,
-             read.photosWithMarks,
-             read.photosLost ? qUtf8Printable(QString::number(*read.photosLost)) : "an unknown number of");
+             read.photosWithMarks, qUtf8Printable(count(read.photosLost)), read.waitingRead,
+             qUtf8Printable(count(read.waitingLost)));
     // The new catalogue's ids start again: a stored thumbnail that recorded
     // nothing of its photo would be taken for the new row of that id.
     m_connections.mainThumbDb->removeThumbnailsWithoutFileRecord();
@@ -258,7 +261,7 @@ QVCatalogueOpening::Alert QVCatalogueOpening::setAsideAlert() const
     if (!aside.readBack || !read.photosFound) {
         told << platform::localized("CatalogueSetAsideMarksLost");
     } else {
-        const bool noneLost = read.photosLost && *read.photosLost == 0;
+        const bool noneLost = read.photosLost == 0 && read.waitingLost == 0;
         if (read.photosWithMarks > 0 && noneLost)
             told << counted("CatalogueSetAsideMarksKeptAllOne", "CatalogueSetAsideMarksKeptAll", read.photosWithMarks);
         else if (read.photosWithMarks > 0)

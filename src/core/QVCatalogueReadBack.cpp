@@ -68,11 +68,15 @@ struct OldCatalogue {
     // had none.
     bool tiffComplete = false;
     QList<QVLeftMarks::Entry> waiting;
+    // The old ids of the waiting marks, each at its place in `waiting`.
+    std::map<qint64, qsizetype> waitingIds;
     // Photos that other tables show were there.
     QSet<qint64> knownPhotos;
     // Read through SQLite: the ranges of rowids each table's reading passed
     // over.
     QHash<QString, QList<Range>> passedOver;
+    // Read from the pages alone: what the pages held that could not be read.
+    std::optional<QVCataloguePageScan::Outcome> scanned;
 
     bool isPassedOver(const char* table, qint64 id) const
     {
@@ -108,12 +112,19 @@ struct OldCatalogue {
         for (const auto& [id, photo] : pages.photos)
             if (isPassedOver("ImageFile", id))
                 photos.emplace(id, photo);
+        for (const auto& [id, index] : pages.waitingIds)
+            if (isPassedOver("LeftMarks", id) && !waitingIds.count(id))
+                takeWaiting(id, pages.waiting.at(index));
         for (const qint64 id : pages.knownPhotos)
             for (const char* table : {"FileIdentity", "Tiff", "Exif", "ExifAux", "IPTC", "GPS"})
                 if (isPassedOver(table, id))
                     knownPhotos.insert(id);
         if (!passedOver.value(QStringLiteral("FolderAlias")).isEmpty())
             rootsComplete = rootsNamedByFolders();
+        // A file cut short lost rows past what the ranges passed over show
+        // (the pages that could not be read, they do show).
+        if (pages.scanned && pages.scanned->pagesMissing > 0)
+            scanned = QVCataloguePageScan::Outcome{true, pages.scanned->pagesMissing, 0};
     }
     // Whether every root the folders name was read (what there is to go by
     // when the root rows were not read whole).
@@ -169,12 +180,23 @@ struct OldCatalogue {
         orientations.insert(id, platform::isAbsent(orientation) ? 1 : orientation.toInt());
         knownPhotos.insert(id);
     }
-    void takeLeftMark(qint64, const QVariantList& v)
+    void takeLeftMark(qint64 id, const QVariantList& v)
     {
         QVLeftMarks::Entry entry = QVLeftMarks::entryOf(v);
         // Its ids mean nothing in the new catalogue.
         entry.id = 0;
         entry.fileId = 0;
+        takeWaiting(id, entry);
+    }
+    // A row read twice (from two pages that both hold it) counts once, as
+    // the later one read.
+    void takeWaiting(qint64 id, const QVLeftMarks::Entry& entry)
+    {
+        if (const auto known = waitingIds.find(id); known != waitingIds.end()) {
+            waiting[known->second] = entry;
+            return;
+        }
+        waitingIds.emplace(id, waiting.size());
         waiting.append(entry);
     }
 };
@@ -279,8 +301,8 @@ private:
             return failedAt;
         qint64 failing = failedAt;
         qint64 working = 0;
-        for (qint64 step = 1;; step = step > kLastRowid / 2 ? kLastRowid : step * 2) {
-            const qint64 next = step > kLastRowid - failing ? kLastRowid : failing + step;
+        for (quint64 step = 1;; step = step > quint64(kLastRowid) / 2 ? quint64(kLastRowid) : step * 2) {
+            const qint64 next = step >= distance(failing, kLastRowid) ? kLastRowid : plus(failing, step);
             if (works(next)) {
                 working = next;
                 break;
@@ -289,12 +311,17 @@ private:
                 return std::nullopt;
             failing = next;
         }
-        while (working - failing > 1) {
-            const qint64 middle = failing + (working - failing) / 2;
+        while (distance(failing, working) > 1) {
+            const qint64 middle = plus(failing, distance(failing, working) / 2);
             (works(middle) ? working : failing) = middle;
         }
         return working;
     }
+    // Rowids span the whole of qint64: the distance between two (`to` not
+    // below `from`) is only held by an unsigned one, and a step of it from
+    // `from` stays within the two.
+    static quint64 distance(qint64 from, qint64 to) { return quint64(to) - quint64(from); }
+    static qint64 plus(qint64 from, quint64 step) { return qint64(quint64(from) + step); }
 
     const QVCatalogueFileConnection& m_file;
     QString m_table;
@@ -372,7 +399,7 @@ void takeFromPages(OldCatalogue& old, qint64 id, const QVariantList& v)
         old.takeIdentity(id, v);
     } else if (n == count("Tiff")) {
         old.takeTiff(id, v);
-    } else if (n == count("LeftMarks") && isInteger(v.at(1)) && isInteger(v.at(2)) && isTextOrNull(v.at(3))
+    } else if (fits("LeftMarks", n) && isInteger(v.at(1)) && isInteger(v.at(2)) && isTextOrNull(v.at(3))
                && isText(v.at(4))) {
         old.takeLeftMark(id, v);
     } else if (n == count("Exif") || n == count("ExifAux") || n == count("IPTC") || n == count("GPS")) {
@@ -382,41 +409,61 @@ void takeFromPages(OldCatalogue& old, qint64 id, const QVariantList& v)
 
 void readFromPages(const QString& path, OldCatalogue& old)
 {
-    QVCataloguePageScan::eachRow(path, [&](qint64 id, const QVariantList& values) { takeFromPages(old, id, values); });
+    old.scanned = QVCataloguePageScan::eachRow(
+        path, [&](qint64 id, const QVariantList& values) { takeFromPages(old, id, values); });
     old.photosFound = !old.photos.empty();
     old.rootsComplete = old.rootsNamedByFolders();
 }
 
 // ---- Giving back ---------------------------------------------------------------------
 
-// Photos that were there whose rows were not read: those other tables name,
-// and, in a range passed over between rows that were read where no other
-// table names one, as many as the range has ids.
-std::optional<qint64> photosLost(const OldCatalogue& old)
+// Rows of a table that were there but not read: those other tables name
+// (`known`), and, in a range passed over between rows that were read where
+// none was read or named, as many as the range has ids. None when rows were
+// lost but not how many: a file cut short, or pages that could not be read
+// where nothing names what they held.
+template <typename Rows>
+std::optional<qint64> rowsLost(const OldCatalogue& old, const char* table, const Rows& read, const QSet<qint64>& known)
 {
     qint64 lost = 0;
-    for (const qint64 id : old.knownPhotos)
-        lost += old.photos.count(id) ? 0 : 1;
-    const QList<Range> gaps = old.passedOver.value(QStringLiteral("ImageFile"));
-    if (old.photos.empty())
+    for (const qint64 id : known)
+        lost += read.count(id) ? 0 : 1;
+    if (old.scanned && old.scanned->pagesMissing > 0)
+        return std::nullopt;
+    if (old.scanned && old.scanned->pagesUnread > 0 && lost == 0)
+        return std::nullopt;
+    const QList<Range> gaps = old.passedOver.value(QString::fromLatin1(table));
+    if (read.empty())
         return lost > 0 || gaps.isEmpty() ? std::optional<qint64>(lost) : std::nullopt;
     bool unknown = false;
-    const qint64 firstRead = old.photos.begin()->first, lastRead = old.photos.rbegin()->first;
+    const qint64 firstRead = read.begin()->first, lastRead = read.rbegin()->first;
     for (const Range& gap : gaps) {
         bool named = false;
-        for (const qint64 id : old.knownPhotos)
+        for (const qint64 id : known)
             named = named || gap.contains(id);
-        const auto photo = old.photos.lower_bound(gap.first);
-        named = named || (photo != old.photos.end() && photo->first <= gap.last);
+        const auto row = read.lower_bound(gap.first);
+        named = named || (row != read.end() && row->first <= gap.last);
         if (named)
             continue;
+        // Ids span the whole of qint64: their count, held unsigned, is
+        // bounded by what a count can say.
+        const quint64 ids = quint64(gap.last) - quint64(gap.first) + 1;
         if (gap.first > firstRead && gap.last < lastRead)
-            lost += gap.last - gap.first + 1;
+            lost = ids >= quint64(std::numeric_limits<qint64>::max() - lost) ? std::numeric_limits<qint64>::max()
+                                                                              : lost + qint64(ids);
         else
             unknown = true;
     }
     return lost == 0 && unknown ? std::nullopt : std::optional<qint64>(lost);
 }
+
+std::optional<qint64> photosLost(const OldCatalogue& old)
+{
+    return rowsLost(old, "ImageFile", old.photos, old.knownPhotos);
+}
+
+// Nothing else names a waiting mark.
+std::optional<qint64> waitingLost(const OldCatalogue& old) { return rowsLost(old, "LeftMarks", old.waitingIds, {}); }
 
 class GiveBack {
 public:
@@ -547,5 +594,7 @@ QVCatalogueReadBack::Result QVCatalogueReadBack::giveBack(const QString& path, Q
     result.photosRead = qint64(old.photos.size());
     result.photosWithMarks = giving.marks(now);
     result.photosLost = photosLost(old);
+    result.waitingRead = qint64(old.waiting.size());
+    result.waitingLost = waitingLost(old);
     return result;
 }

@@ -32,6 +32,12 @@ public:
         // (their marks, if any, are lost); none when rows were lost but
         // not how many.
         std::optional<qint64> photosLost = 0;
+        // The marks that waited in the old catalogue for their photos'
+        // files (its "LeftMarks" rows): how many were read, to wait in the
+        // new one, and how many could not be read; none when some were lost
+        // but not how many.
+        qint64 waitingRead = 0;
+        std::optional<qint64> waitingLost = 0;
     };
 
     // Reads the catalogue at `path` and gives what it holds to `db` (a new

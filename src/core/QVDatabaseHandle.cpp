@@ -158,6 +158,10 @@ bool QVDatabaseHandle::open(const QString& path, bool writeAheadLog, bool oneThr
     m_path = path;
     sqlite3_extended_result_codes(m_db, 1);
     sqlite3_busy_handler(m_db, &QVDatabaseHandle::busyHandler, this);
+    // A deleted row is overwritten, as some builds of SQLite do by default
+    // and others not: left on a free page, it would be read as a live one
+    // by a read-back of the file's pages, a deleted photo's marks with it.
+    sqlite3_exec(m_db, "PRAGMA secure_delete=ON", nullptr, nullptr, nullptr);
     if (writeAheadLog) {
         // The journal mode is kept in the file; switching needs the file for
         // a moment, which the busy handler waits for.

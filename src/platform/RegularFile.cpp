@@ -148,23 +148,54 @@ bool RegularFile::mayReplace(const QString& path, const char* role, const char* 
     return false;
 }
 
+bool RegularFile::mayReplace(const QString& path, qint64 maxBytes, const char* role, const char* consequence)
+{
+    if (path.isEmpty())
+        return true;
+    struct stat info {};
+    if (::lstat(QFile::encodeName(path).constData(), &info) != 0) {
+        const Kind there = kindOfError(errno);
+        if (there == Kind::Missing)
+            return true;
+        tellLeftAlone(path, there, role, consequence);
+        return false;
+    }
+    const Kind there = kindOfMode(info.st_mode);
+    if (there != Kind::Regular) {
+        tellLeftAlone(path, there, role, consequence);
+        return false;
+    }
+    if (info.st_size <= maxBytes)
+        return true;
+    // Told once however it grows.
+    tell(path, "oversized", QByteArray("a file of ") + QByteArray::number(qint64(info.st_size)) + " bytes", role,
+         consequence);
+    return false;
+}
+
 void RegularFile::tellLeftAlone(const QString& path, Kind kind, const char* role, const char* consequence)
+{
+    tell(path, describe(kind), describe(kind), role, consequence);
+}
+
+void RegularFile::tell(const QString& path, const char* sort, const QByteArray& what, const char* role,
+                       const char* consequence)
 {
     static std::mutex mutex;
     static QSet<QString> told;
     {
         const std::lock_guard lock(mutex);
-        const QString key = path + QLatin1Char('\n') + QLatin1String(describe(kind));
+        const QString key = path + QLatin1Char('\n') + QLatin1String(sort);
         if (told.contains(key))
             return;
         told.insert(key);
     }
     if (consequence)
         qWarning("%s %s is %s, not a file of the program's; it is left alone: %s.", role, qUtf8Printable(path),
-                 describe(kind), consequence);
+                 what.constData(), consequence);
     else
         qWarning("%s %s is %s, not a file of the program's; it is left alone.", role, qUtf8Printable(path),
-                 describe(kind));
+                 what.constData());
 }
 
 } // namespace platform

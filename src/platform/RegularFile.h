@@ -47,10 +47,18 @@ public:
     // The same; what stands there instead is told once in the log (see
     // tellLeftAlone()).
     static bool mayReplace(const QString& path, const char* role, const char* consequence = nullptr);
+    // The same, and a regular file there must hold at most `maxBytes`: a
+    // larger one is no file of the program's either, and is told the same way.
+    static bool mayReplace(const QString& path, qint64 maxBytes, const char* role, const char* consequence);
 
     // "<role> <path> is <kind>, not a file of the program's; it is left
     // alone[: <consequence>].", once for each path and kind in the process.
     static void tellLeftAlone(const QString& path, Kind kind, const char* role, const char* consequence = nullptr);
+
+private:
+    // Tells that `path` is `what`, once for each path and `sort` of thing.
+    static void tell(const QString& path, const char* sort, const QByteArray& what, const char* role,
+                     const char* consequence);
 };
 
 } // namespace platform

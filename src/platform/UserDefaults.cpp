@@ -10,6 +10,7 @@
 #include <QStandardPaths>
 
 #include <memory>
+#include <utility>
 
 namespace platform::UserDefaults {
 
@@ -46,12 +47,20 @@ std::unique_ptr<Store>& storeSlot()
     return store;
 }
 
-// Whether the settings file, and the lock file QSettings takes beside it
-// to write, are regular files or not there; logs what else is, once a run.
+// The settings file of the program is a few kilobytes, and the lock file
+// QSettings takes beside it to write holds a process id and two names (Qt
+// reads it line by line, to its end). One far larger was not written here:
+// reading it would cost the time and the memory of its size.
+constexpr qint64 kMaxFileBytes = 1 << 20;
+
+// Whether the settings file and its lock are regular files within that
+// size, or not there; logs what else is, once a run.
 bool isFileUsable(const QString& path)
 {
-    for (const QString& file : {path, path + QStringLiteral(".lock")})
-        if (!RegularFile::mayReplace(file, "The settings file", "the settings of this run are not kept"))
+    const std::pair<QString, const char*> files[] = {{path, "The settings file"},
+                                                     {path + QStringLiteral(".lock"), "The settings file's lock"}};
+    for (const auto& [file, role] : files)
+        if (!RegularFile::mayReplace(file, kMaxFileBytes, role, "the settings of this run are not kept"))
             return false;
     return true;
 }

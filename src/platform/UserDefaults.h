@@ -9,10 +9,10 @@ namespace platform {
 
 // The user's settings: QSettings in the ini format on
 // $XDG_CONFIG_HOME/Larkspin/Larkspin.ini (~/.config/...), that file alone.
-// It is read and written only while it is a regular file (or not there
-// yet): a link, a named pipe, a folder or anything else there is logged
-// once and left as it is, and the settings of the run are then held in
-// memory. No defaults are registered: every typed read takes the value to
+// It is read and written only while it and its lock are regular files of
+// at most 1 MB (or not there yet): a larger file, a link, a named pipe, a
+// folder or anything else there is logged once and left as it is, and the
+// settings of the run are then held in memory. No defaults are registered: every typed read takes the value to
 // use when the key is absent (and, for lists and dictionaries, when the
 // stored value is of another type). Main thread only.
 namespace UserDefaults {

@@ -256,8 +256,16 @@ bool VolumeInfo::isNetworkFileSystem(const QString& fsType, const QString& sourc
 bool VolumeInfo::hasStableInodes(const QString& fsType)
 {
     static const QSet<QString> madeUp{QStringLiteral("vfat"), QStringLiteral("msdos"), QStringLiteral("exfat"),
-                                      QStringLiteral("umsdos"), QStringLiteral("fuse")};
-    return !madeUp.contains(fsType) && !fsType.startsWith(QLatin1String("fuse."));
+                                      QStringLiteral("umsdos")};
+    if (madeUp.contains(fsType))
+        return false;
+    // Every FUSE mount: a daemon answers the numbers it likes, and the
+    // FAT and exFAT ones (mounted as "fuseblk") count their files anew at
+    // each mount. The kernel writes a daemon's subtype after a dot.
+    for (const QLatin1String fuse : {QLatin1String("fuse"), QLatin1String("fuseblk")})
+        if (fsType == fuse || (fsType.startsWith(fuse) && fsType.at(fuse.size()) == QLatin1Char('.')))
+            return false;
+    return true;
 }
 
 } // namespace platform

@@ -65,8 +65,10 @@ public:
     // /run/media and for removable or USB block devices; else local.
     Kind kindOf(const MountEntry& entry) const;
     static bool isNetworkFileSystem(const QString& fsType, const QString& source);
-    // File systems whose inode numbers are made up at mount time, so that
-    // an inode recorded earlier says nothing.
+    // False for file systems whose inode numbers are made up at mount time,
+    // so that an inode recorded earlier says nothing: FAT ("vfat", "msdos",
+    // "umsdos"), exFAT, and every FUSE mount ("fuse", "fuseblk" and their
+    // "fuse.<daemon>" and "fuseblk.<daemon>" forms).
     static bool hasStableInodes(const QString& fsType);
 
 private:

@@ -1,7 +1,9 @@
 // The larkspin program itself, as a desktop session, a terminal and a file
 // manager meet it: the signals that ask it to end close it as its window
-// does, and paths it cannot open are named, recorded nowhere and make a
-// start that had only such paths end with status 1.
+// does, paths it cannot open are named, recorded nowhere and make a start
+// that had only such paths end with status 1, and settings files that are
+// not its own hold up no start.
+#include "core/QVSingleInstance.h"
 #include "support/TestPhoto.h"
 #include "support/TestSupport.h"
 
@@ -185,6 +187,40 @@ TEST_F(ProgramTest, InterruptAndHangupEndItAsClosingItsWindowDoes)
         ASSERT_TRUE(waitUntilListening());
         EXPECT_EQ(endWith(*program, signalNumber), 0);
         EXPECT_FALSE(QFileInfo::exists(path(QStringLiteral("runtime/larkspin/instance")))) << "closed in order";
+    }
+}
+
+// Settings, or a settings lock, of 8 GB (sparse) are no program's: the
+// start reads neither, its window answers within seconds, SIGTERM ends it,
+// and the file is left as it was.
+TEST_F(ProgramTest, OversizedSettingsAreLeftAloneAndTheStartComesUp)
+{
+    const QString settings = path(QStringLiteral("home/.config/Larkspin/Larkspin.ini"));
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(settings).path()));
+    const off_t size = off_t(8) << 30;
+    for (const QString& oversized : {settings, settings + QStringLiteral(".lock")}) {
+        SCOPED_TRACE(oversized.toStdString());
+        for (const QString& file : {settings, settings + QStringLiteral(".lock")})
+            QFile::remove(file);
+        ASSERT_TRUE(larkspin::test::writeBytes(oversized, "[General]\nSortType=4\n"));
+        ASSERT_EQ(::truncate(QFile::encodeName(oversized).constData(), size), 0);
+
+        QElapsedTimer clock;
+        clock.start();
+        const auto program = start({});
+        ASSERT_TRUE(waitUntilListening());
+        // A start without paths hands over to the running program, which
+        // answers from its event loop once its window is there.
+        const QByteArray runtime = qgetenv("XDG_RUNTIME_DIR");
+        qputenv("XDG_RUNTIME_DIR", QFile::encodeName(path(QStringLiteral("runtime"))));
+        const bool answered = QVSingleInstance::sendToRunningInstance({}, 30000);
+        qputenv("XDG_RUNTIME_DIR", runtime);
+        EXPECT_TRUE(answered);
+        EXPECT_LT(clock.elapsed(), 15000);
+        EXPECT_EQ(endWith(*program, SIGTERM), 0);
+        EXPECT_EQ(QFileInfo(oversized).size(), qint64(size));
+        const QString told = QString::fromUtf8(program->readAllStandardError());
+        EXPECT_EQ(told.count(QStringLiteral("is a file of 8589934592 bytes")), 1) << told.toStdString();
     }
 }
 

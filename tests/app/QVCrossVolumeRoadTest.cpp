@@ -76,12 +76,13 @@ protected:
         ASSERT_TRUE(image.save(filePath, "JPEG", 90));
     }
 
-    // Starts with the card's photos `names` shown, marks each, and answers
-    // their marks by name.
-    QHash<QString, QString> startWithMarkedCardPhotos(const QStringList& names)
+    // Starts with the card's photos `names` shown (written here unless
+    // `written`), marks each, and answers their marks by name.
+    QHash<QString, QString> startWithMarkedCardPhotos(const QStringList& names, bool written = false)
     {
         for (const QString& name : names)
-            writePhoto(onCard(name));
+            if (!written)
+                writePhoto(onCard(name));
         writePhoto(file(QStringLiteral("home.jpg")));
         addStoredRoot(QStringLiteral("vol/A"));
         QVAppDelegate& d = start(withFixedSourceList(QVAppComposition::services()));
@@ -139,6 +140,19 @@ protected:
             db().executeQuery(QStringLiteral("select count(*) from ImageFile where FileName = ?"), {name});
         return rows.next() ? rows.value(0).toLongLong() : -1;
     }
+
+    // The colour in the middle of the stored thumbnail of the photo
+    // catalogued at `filePath`; invalid without one.
+    QColor thumbnailColorAt(const QString& filePath) const
+    {
+        const qint64 id = marksAt(filePath).section(' ', 0, 0).toLongLong();
+        QVDatabaseResultSet rows =
+            delegate->mainThumbDb()->executeQuery(QStringLiteral("select Data from Thumbnail where FileId = ?"), {id});
+        const QImage image = rows.next() ? QImage::fromData(rows.value(0).toByteArray()) : QImage();
+        return image.isNull() ? QColor() : image.pixelColor(image.width() / 2, image.height() / 2);
+    }
+    static bool isReddish(const QColor& color) { return color.isValid() && color.red() > 150 && color.blue() < 100; }
+    static bool isBluish(const QColor& color) { return color.isValid() && color.blue() > 150 && color.red() < 100; }
 
     QTemporaryDir card{QStringLiteral("/dev/shm/larkspin-card-XXXXXX")};
     QString cardRoot;
@@ -287,12 +301,17 @@ TEST_F(CrossVolumeRoadTest, ACopyCataloguedFirstTakesTheMarksWhenTheOriginalGoes
 }
 
 // A folder renamed and two of its photos saved by other programs on the way,
-// while closed: the photos found by their files carry the others by name,
-// read again with their marks.
+// while closed: the photos found by their files carry the others, which keep
+// their capture times as a camera wrote them, read again with their marks.
 TEST_F(CrossVolumeRoadTest, AFolderRenamedWithPhotosSavedOnTheWayKeepsEveryMark)
 {
-    const QHash<QString, QString> marked =
-        startWithMarkedCardPhotos({"Sub/a.jpg", "Sub/b.jpg", "Sub/c.jpg", "Sub/d.jpg"});
+    const QStringList names{"Sub/a.jpg", "Sub/b.jpg", "Sub/c.jpg", "Sub/d.jpg"};
+    for (qsizetype i = 0; i < names.size(); ++i) {
+        writePhoto(onCard(names.at(i)));
+        ASSERT_TRUE(
+            exifTool(onCard(names.at(i)), {QStringLiteral("-DateTimeOriginal=2026:05:0%1 10:00:00").arg(i + 1)}));
+    }
+    const QHash<QString, QString> marked = startWithMarkedCardPhotos(names, true);
     restartShowing({cardRoot}, [&] {
         ASSERT_TRUE(QDir().rename(onCard("Sub"), onCard("Sub2")));
         ASSERT_TRUE(exifTool(onCard("Sub2/a.jpg"), {QStringLiteral("-Keywords+=walk")}));
@@ -338,6 +357,103 @@ TEST_F(CrossVolumeRoadTest, InodesMadeAnewAndNamesSwappedKeepTheMarksWithTheFile
         30000))
         << marksAt(onCard("a.jpg")).toStdString() << " / " << marksAt(onCard("b.jpg")).toStdString() << " / "
         << marksAt(onCard("c.jpg")).toStdString();
+    EXPECT_TRUE(waitUntil([&] { return shownMarked(QStringLiteral("b.jpg")); }));
+    expectConsistentCatalogue();
+}
+
+// A card through FUSE (as exFAT cards are mounted), whose daemon numbers the
+// files anew at each mount.
+class FuseCardRoadTest : public CrossVolumeRoadTest {
+protected:
+    FuseCardRoadTest() { cardType = QStringLiteral("fuseblk"); }
+};
+
+// Mounted anew, the card numbered its files again from the start, so each
+// name got its old number back whatever file it holds now: two photos whose
+// names were swapped hold the numbers of the other's row, one photo that
+// stayed holds its own, one copied anew holds a new one. The marks follow
+// the files.
+TEST_F(FuseCardRoadTest, ACardMountedAnewFollowsASwapThoughNamesKeptTheirNumbers)
+{
+    const QString folder = QStringLiteral("DCIM/100CAMRA/");
+    const QStringList names{folder + "a.jpg", folder + "b.jpg", folder + "c.jpg", folder + "d.jpg"};
+    QHash<QString, QString> marked = startWithMarkedCardPhotos({names.at(0)});
+    for (const QString& name : names.mid(1)) {
+        writePhoto(onCard(name));
+        ASSERT_TRUE(waitUntil([&] { return settled() && marksAt(onCard(name)).endsWith("thumbnail"); }, 30000));
+        marked.insert(name, marksAt(onCard(name)));
+    }
+    ASSERT_NE(QFileInfo(onCard(names.at(0))).size(), QFileInfo(onCard(names.at(1))).size());
+    struct stat before {};
+    ASSERT_EQ(::stat(QFile::encodeName(onCard(names.at(0))).constData(), &before), 0);
+    restartShowing({cardRoot}, [&] {
+        // Written into the files in place: each name keeps its inode.
+        shell(QStringLiteral("cp -p %1 %3 && cp -p %2 %1 && cp -p %3 %2 && rm %3")
+                  .arg(quoted(onCard(names.at(0))), quoted(onCard(names.at(1))), quoted(onCard(folder + "t.jpg"))));
+        shell(QStringLiteral("cp -p %1 %1.new && mv %1.new %1").arg(quoted(onCard(names.at(3)))));
+    });
+    struct stat after {};
+    ASSERT_EQ(::stat(QFile::encodeName(onCard(names.at(0))).constData(), &after), 0);
+    ASSERT_EQ(before.st_ino, after.st_ino);
+    const QHash<QString, QString> expected{{names.at(0), names.at(1)}, {names.at(1), names.at(0)},
+                                           {names.at(2), names.at(2)}, {names.at(3), names.at(3)}};
+    EXPECT_TRUE(waitUntil(
+        [&] {
+            if (!settled())
+                return false;
+            for (auto it = expected.cbegin(); it != expected.cend(); ++it)
+                if (marksAt(onCard(it.value())).section(' ', 0, 4) != marked.value(it.key()).section(' ', 0, 4))
+                    return false;
+            return true;
+        },
+        30000));
+    for (const QString& name : names)
+        EXPECT_EQ(marksAt(onCard(name)).section(' ', 0, 4), marked.value(expected.key(name)).section(' ', 0, 4))
+            << name.toStdString();
+    EXPECT_TRUE(waitUntil([&] { return shownMarked(QStringLiteral("b.jpg")); }));
+    expectConsistentCatalogue();
+}
+
+// Two photos of one size and one time (a red one and a blue one) swapped on
+// a card whose inodes were made anew: their contents tell them apart, and
+// each keeps its marks and its thumbnail.
+TEST_F(FuseCardRoadTest, TwoPhotosOfOneSizeAndTimeSwappedKeepTheirMarksAndThumbnails)
+{
+    const QString a = onCard(QStringLiteral("a.jpg"));
+    const QString b = onCard(QStringLiteral("b.jpg"));
+    for (const auto& [filePath, color] : {std::pair{a, QColor(Qt::red)}, std::pair{b, QColor(Qt::blue)}}) {
+        QImage image(80, 60, QImage::Format_RGB32);
+        image.fill(color);
+        ASSERT_TRUE(image.save(filePath, "JPEG", 90));
+    }
+    {
+        QFile one(a);
+        QFile other(b);
+        const qint64 size = std::max(one.size(), other.size()) + 16;
+        ASSERT_TRUE(one.resize(size) && other.resize(size));
+    }
+    shell(QStringLiteral("touch -d '2023-03-04 05:06:07' %1 %2").arg(quoted(a), quoted(b)));
+    QHash<QString, QString> marked = startWithMarkedCardPhotos({QStringLiteral("a.jpg")}, true);
+    ASSERT_TRUE(waitUntil([&] { return settled() && marksAt(b).endsWith("thumbnail"); }, 30000));
+    marked.insert(QStringLiteral("b.jpg"), marksAt(b));
+    ASSERT_TRUE(isReddish(thumbnailColorAt(a))) << thumbnailColorAt(a).name().toStdString();
+    ASSERT_TRUE(isBluish(thumbnailColorAt(b))) << thumbnailColorAt(b).name().toStdString();
+
+    restartShowing({cardRoot}, [&] {
+        for (const QString& filePath : {a, b})
+            shell(QStringLiteral("cp -p %1 %1.new && mv %1.new %1").arg(quoted(filePath)));
+        shell(QStringLiteral("mv %1 %3 && mv %2 %1 && mv %3 %2").arg(quoted(a), quoted(b), quoted(onCard("t.jpg"))));
+    });
+    EXPECT_TRUE(waitUntil(
+        [&] {
+            return settled() && marksAt(b).section(' ', 0, 4) == marked.value("a.jpg").section(' ', 0, 4)
+                && marksAt(a).section(' ', 0, 4) == marked.value("b.jpg").section(' ', 0, 4);
+        },
+        30000))
+        << marksAt(a).toStdString() << " / " << marksAt(b).toStdString();
+    EXPECT_TRUE(waitUntil([&] { return settled() && isReddish(thumbnailColorAt(b)) && isBluish(thumbnailColorAt(a)); },
+                          30000))
+        << thumbnailColorAt(a).name().toStdString() << " / " << thumbnailColorAt(b).name().toStdString();
     EXPECT_TRUE(waitUntil([&] { return shownMarked(QStringLiteral("b.jpg")); }));
     expectConsistentCatalogue();
 }

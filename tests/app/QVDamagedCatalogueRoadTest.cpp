@@ -359,6 +359,25 @@ TEST_F(DamagedCatalogueMarksRoadTest, PhotosWhoseRowsReadKeepTheirMarksAndTheAle
     expectShownWithTheirMarks(names, int(kMarked - rowsLost));
 }
 
+// A catalogue cut short lost rows, how many is not known: the alert says
+// that some photos lost their marks, and every photo read gets its own.
+TEST_F(DamagedCatalogueMarksRoadTest, ACatalogueCutShortIsToldToHaveLostSomeMarks)
+{
+    const QStringList names = startMarkedLibrary();
+    const QByteArray whole = fileBytes(files());
+    ASSERT_TRUE(writeBytes(files(), whole.left(whole.size() * 4 / 5 + 100)));
+    startAgain();
+    ASSERT_EQ(alerts.size(), 1) << alertTexts.join('\n').toStdString();
+    const QString& text = alertTexts.first();
+    EXPECT_TRUE(text.contains(platform::localized("CatalogueSetAsideMarksLostSome"))) << text.toStdString();
+    EXPECT_FALSE(text.contains(platform::localizedFormat(QStringLiteral("CatalogueSetAsideMarksKeptAll"), kMarked)))
+        << text.toStdString();
+    const qint64 read = waitingMarks();
+    EXPECT_GT(read, 0);
+    EXPECT_LT(read, kMarked);
+    expectShownWithTheirMarks(names, int(read));
+}
+
 // The copy kept aside is the file that was there, with its write-ahead log
 // and shared memory, as a crash left them: checking it wrote nothing.
 TEST_F(DamagedCatalogueRoadTest, TheKeptCopyIsTheDamagedFileAndItsLogByteForByte)

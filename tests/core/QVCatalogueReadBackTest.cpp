@@ -129,6 +129,14 @@ protected:
         ASSERT_TRUE(writeBytes(old(), randomBytes(kPageSize - from, seed), (page - 1) * kPageSize + from));
     }
 
+    // Gives the old file, its bytes `whole` damaged, to a new catalogue.
+    QVCatalogueReadBack::Result giveBackDamaged(const QByteArray& whole, const std::function<void()>& damage)
+    {
+        EXPECT_TRUE(writeBytes(old(), whole));
+        damage();
+        QFile::remove(pathOf(QStringLiteral("files.db")));
+        return giveBack();
+    }
     // Gives the old file to a new catalogue; `entries` are then its left
     // marks by file name.
     QVCatalogueReadBack::Result giveBack()
@@ -226,10 +234,7 @@ TEST_F(CatalogueReadBackTest, EveryMarkComesBackWhereThePhotoRowsCanBeRead)
     const QByteArray whole = larkspin::test::fileBytes(old());
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        ASSERT_TRUE(writeBytes(old(), whole));
-        c.damage();
-        QFile::remove(pathOf(QStringLiteral("files.db")));
-        const auto result = giveBack();
+        const auto result = giveBackDamaged(whole, c.damage);
         EXPECT_EQ(newRoots, (QStringList{QStringLiteral("bookmark A"), QStringLiteral("bookmark B")}));
         EXPECT_TRUE(result.allRoots);
         EXPECT_TRUE(result.photosFound);
@@ -325,6 +330,139 @@ TEST_F(CatalogueReadBackTest, MarksInTheLogAreReadWithTheFilesPages)
     for (const QVariantList& entry : std::as_const(entries)) {
         EXPECT_EQ(entry.at(8).toInt(), 1);
         EXPECT_EQ(entry.at(11).toInt(), 4);
+    }
+}
+
+// The marks that waited in the old catalogue are read as the photo rows
+// are: past a damaged page above them from their own pages, and those of a
+// damaged page of them counted as lost.
+TEST_F(CatalogueReadBackTest, TheWaitingMarksAreReadLikeThePhotoRows)
+{
+    constexpr int kWaiting = 600;
+    {
+        auto db = connect(QStringLiteral("old.db"));
+        const qint64 root = scalar(*db, QStringLiteral("select Id from FolderAlias where cast(Data as text) = 'bookmark A'")).toLongLong();
+        ASSERT_TRUE(db->beginTransaction());
+        for (int i = 0; i < kWaiting; ++i) {
+            QVLeftMarks::Entry entry;
+            entry.aliasId = root;
+            entry.fileName = QStringLiteral("waiting-%1.jpg").arg(i, 3, 10, QLatin1Char('0'));
+            entry.fileSize = 2000 + i;
+            entry.flag = true;
+            entry.leftDate = 1700000000;
+            ASSERT_TRUE(QVLeftMarks::store(*db, entry));
+        }
+        ASSERT_TRUE(db->commit());
+    }
+    ASSERT_EQ(pagesOf("LeftMarks", "internal").size(), 1);
+    const QList<qint64> leaves = pagesOf("LeftMarks", "leaf");
+    ASSERT_GE(leaves.size(), 4);
+    const qint64 onLeaf = cellsOf(leaves.at(2));
+    struct Case {
+        const char* name;
+        std::function<void()> damage;
+        qint64 read;
+        qint64 lost;
+    };
+    const QList<Case> cases{
+        {"the page above them", [&] { damagePage(pagesOf("LeftMarks", "internal").first(), 8); }, kWaiting, 0},
+        {"a page of them", [&] { damagePage(leaves.at(2), 9); }, kWaiting - onLeaf, onLeaf},
+        {"the table list", [&] { damagePage(1, 10, 100); }, kWaiting, 0},
+    };
+    const QByteArray whole = larkspin::test::fileBytes(old());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto result = giveBackDamaged(whole, c.damage);
+        EXPECT_EQ(result.photosRead, kPhotos);
+        EXPECT_EQ(result.photosLost, 0);
+        EXPECT_EQ(result.waitingRead, c.read);
+        EXPECT_EQ(result.waitingLost, c.lost);
+        qint64 waiting = 0;
+        for (auto it = entries.cbegin(); it != entries.cend(); ++it) {
+            if (!it.key().startsWith(QLatin1String("waiting-")))
+                continue;
+            ++waiting;
+            EXPECT_EQ(it.value().at(1).toLongLong(), newRootIds.value(newRoots.indexOf(QStringLiteral("bookmark A"))));
+            EXPECT_EQ(it.value().at(3).toLongLong(), 2000 + it.key().mid(8, 3).toInt());
+            EXPECT_EQ(it.value().at(8).toInt(), 1);
+        }
+        EXPECT_EQ(waiting, c.read);
+    }
+}
+
+// A file cut short has lost rows, how many is not known: the alert must
+// not say that all photos keep their marks. What is read is right.
+TEST_F(CatalogueReadBackTest, AFileCutShortHasLostRowsNotKnownHowMany)
+{
+    {
+        auto db = connect(QStringLiteral("old.db"));
+        QVLeftMarks::Entry entry;
+        entry.aliasId = 1;
+        entry.fileName = QStringLiteral("waiting.jpg");
+        entry.flag = true;
+        ASSERT_TRUE(QVLeftMarks::store(*db, entry));
+    }
+    const QByteArray whole = larkspin::test::fileBytes(old());
+    // Cut within the photo rows, and before them.
+    for (const auto& [kept, anyRead] : {std::pair{0.8, true}, std::pair{0.4, false}}) {
+        SCOPED_TRACE(kept);
+        const auto result = giveBackDamaged(whole.left(qsizetype(double(whole.size()) * kept) + 100), [] {});
+        EXPECT_LT(result.photosRead, kPhotos);
+        EXPECT_EQ(result.photosRead > 0, anyRead);
+        EXPECT_EQ(result.photosLost, std::nullopt);
+        EXPECT_EQ(result.waitingLost, std::nullopt);
+        // A photo whose identity row was cut off is still given back.
+        int given = 0;
+        for (int i = 0; i < kPhotos; ++i) {
+            if (!entries.contains(oldPhoto(i).fileName))
+                continue;
+            ++given;
+            const QVariantList& e = entries.value(oldPhoto(i).fileName);
+            EXPECT_EQ(e.at(3).toLongLong(), 100000 + i);
+            EXPECT_EQ(e.at(8).toInt(), oldPhoto(i).flag ? 1 : 0);
+            EXPECT_DOUBLE_EQ(e.at(9).toDouble(), oldPhoto(i).angle);
+        }
+        EXPECT_EQ(given > 0, anyRead);
+        EXPECT_EQ(result.photosWithMarks, given);
+    }
+}
+
+// Rows deleted by a connection that leaves their bytes on the pages set
+// free: read from the pages, the deleted photos do not come back, and the
+// catalogue's own connections overwrite what they delete.
+TEST_F(CatalogueReadBackTest, DeletedRowsOnFreePagesDoNotComeBack)
+{
+    constexpr int kDeleted = 200;
+    {
+        auto db = connect(QStringLiteral("old.db"));
+        EXPECT_EQ(scalar(*db, QStringLiteral("PRAGMA secure_delete")).toInt(), 1);
+        ASSERT_TRUE(db->executeUpdate(QStringLiteral("PRAGMA secure_delete=OFF")));
+        for (const char* table : {"Exif", "Tiff", "FileIdentity"})
+            ASSERT_TRUE(db->executeUpdate(QStringLiteral("delete from %1 where FileId <= %2").arg(table).arg(kDeleted)));
+        ASSERT_TRUE(db->executeUpdate(QStringLiteral("delete from ImageFile where Id <= %1").arg(kDeleted)));
+    }
+    {
+        auto db = connect(QStringLiteral("old.db"));
+        ASSERT_GT(scalar(*db, QStringLiteral("PRAGMA freelist_count")).toLongLong(), 10);
+    }
+    ASSERT_EQ(pagesOf("ImageFile", "internal").size(), 1);
+    struct Case {
+        const char* name;
+        std::function<void()> damage;
+    };
+    const QList<Case> cases{
+        {"the table list", [this] { damagePage(1, 11, 100); }},
+        {"the page above the photo rows", [this] { damagePage(pagesOf("ImageFile", "internal").first(), 12); }},
+    };
+    const QByteArray whole = larkspin::test::fileBytes(old());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto result = giveBackDamaged(whole, c.damage);
+        EXPECT_EQ(result.photosRead, kPhotos - kDeleted);
+        EXPECT_EQ(result.photosLost, 0);
+        EXPECT_EQ(result.photosWithMarks, withMarks([](int i) { return i >= kDeleted; }));
+        for (int i = 0; i < kPhotos; ++i)
+            expectGivenBack(i, i >= kDeleted);
     }
 }
 

@@ -1,7 +1,8 @@
-// The settings file is read and written only while it is a regular file:
-// a named pipe, a link or a folder in its place (or in place of the lock
-// beside it) is logged once and left as it is, never holds up a read, and
-// the settings of the run are then kept in memory.
+// The settings file is read and written only while it is a regular file
+// of the size such a file has: a named pipe, a link, a folder or a file of
+// gigabytes in its place (or in place of the lock beside it) is logged once
+// and left as it is, never holds up a read, and the settings of the run are
+// then kept in memory.
 
 #include "platform/RegularFile.h"
 #include "platform/UserDefaults.h"
@@ -15,6 +16,7 @@
 #include <functional>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -38,6 +40,12 @@ protected:
     }
     QString settingsFile() const { return m_dir.filePath(QStringLiteral("Larkspin/Larkspin.ini")); }
     QString pathOf(const QString& name) const { return m_dir.filePath(name); }
+    // The size of what is at `path` itself (a link's own), -1 for nothing.
+    static qint64 sizeOf(const QString& path)
+    {
+        struct stat info {};
+        return ::lstat(QFile::encodeName(path).constData(), &info) == 0 ? qint64(info.st_size) : -1;
+    }
 
 private:
     QTemporaryDir m_dir;
@@ -60,6 +68,12 @@ TEST_F(UserDefaultsTest, WhatIsNotAFileIsLeftAloneAndTheRunKeepsItsSettingsInMem
     const QString elsewhere = pathOf(QStringLiteral("elsewhere.ini"));
     const QByteArray theirs("[General]\nSortType=4\n");
     const auto fifo = [](const QString& path) { ASSERT_EQ(::mkfifo(QFile::encodeName(path).constData(), 0600), 0); };
+    // Sparse: 8 GB that take no room, and that are not all read.
+    const auto huge = [&](const QString& path) {
+        ASSERT_TRUE(larkspin::test::writeBytes(path, theirs));
+        ASSERT_EQ(::truncate(QFile::encodeName(path).constData(), off_t(8) << 30), 0);
+    };
+    const QString lock = settingsFile() + QStringLiteral(".lock");
     struct Case {
         const char* name;
         std::function<void()> make;
@@ -74,8 +88,10 @@ TEST_F(UserDefaultsTest, WhatIsNotAFileIsLeftAloneAndTheRunKeepsItsSettingsInMem
          },
          settingsFile(), "is a symbolic link, not a file"},
         {"a folder", [&] { ASSERT_TRUE(QDir().mkdir(settingsFile())); }, settingsFile(), "is a folder, not a file"},
-        {"a named pipe as the lock", [&] { fifo(settingsFile() + QStringLiteral(".lock")); },
-         settingsFile() + QStringLiteral(".lock"), "is a named pipe, not a file"},
+        {"a named pipe as the lock", [&] { fifo(lock); }, lock, "is a named pipe, not a file"},
+        {"a file larger than settings are", [&] { huge(settingsFile()); }, settingsFile(),
+         "is a file of 8589934592 bytes, not a file"},
+        {"a lock larger than a lock is", [&] { huge(lock); }, lock, "is a file of 8589934592 bytes, not a file"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -86,6 +102,7 @@ TEST_F(UserDefaultsTest, WhatIsNotAFileIsLeftAloneAndTheRunKeepsItsSettingsInMem
         }
         c.make();
         const Kind kind = platform::RegularFile::kindOf(c.thing);
+        const qint64 size = sizeOf(c.thing);
         larkspin::test::LogCapture log;
         // Read at once, and nothing of what is there.
         EXPECT_EQ(UD::integerValue(QStringLiteral("SortType"), 1), 1);
@@ -96,24 +113,41 @@ TEST_F(UserDefaultsTest, WhatIsNotAFileIsLeftAloneAndTheRunKeepsItsSettingsInMem
         EXPECT_EQ(log.lines(QStringLiteral("The settings file")).size(), 1) << log.lines().join('\n').toStdString();
         EXPECT_EQ(log.lines(QString::fromLatin1(c.logged)).size(), 1) << log.lines().join('\n').toStdString();
         EXPECT_EQ(platform::RegularFile::kindOf(c.thing), kind);
+        EXPECT_EQ(sizeOf(c.thing), size);
     }
     EXPECT_EQ(larkspin::test::fileBytes(elsewhere), theirs);
 }
 
 // A settings file that something else takes the place of while the program
-// runs is not written to either: what the run had is kept in memory.
+// runs, or that grows to gigabytes, is not read or written either: what the
+// run had is kept in memory.
 TEST_F(UserDefaultsTest, AFileReplacedWhileRunningIsLeftAlone)
 {
-    UD::setObject(QStringLiteral("SortType"), 3);
-    UD::synchronize();
-    ASSERT_TRUE(QFile::remove(settingsFile()));
-    ASSERT_EQ(::mkfifo(QFile::encodeName(settingsFile()).constData(), 0600), 0);
-    UD::setObject(QStringLiteral("Filter"), 8);
-    UD::synchronize();
-    EXPECT_EQ(UD::integerValue(QStringLiteral("SortType"), 1), 3);
-    EXPECT_EQ(UD::integerValue(QStringLiteral("Filter"), 0), 8);
-    UD::reset();
-    EXPECT_EQ(platform::RegularFile::kindOf(settingsFile()), Kind::Pipe);
+    const std::pair<const char*, std::function<void()>> cases[] = {
+        {"a named pipe", [&] {
+             ASSERT_TRUE(QFile::remove(settingsFile()));
+             ASSERT_EQ(::mkfifo(QFile::encodeName(settingsFile()).constData(), 0600), 0);
+         }},
+        {"a file grown to 8 GB",
+         [&] { ASSERT_EQ(::truncate(QFile::encodeName(settingsFile()).constData(), off_t(8) << 30), 0); }},
+    };
+    for (const auto& [name, replace] : cases) {
+        SCOPED_TRACE(name);
+        UD::reset();
+        QFile::remove(settingsFile());
+        UD::setObject(QStringLiteral("SortType"), 3);
+        UD::synchronize();
+        replace();
+        const Kind kind = platform::RegularFile::kindOf(settingsFile());
+        const qint64 size = sizeOf(settingsFile());
+        UD::setObject(QStringLiteral("Filter"), 8);
+        UD::synchronize();
+        EXPECT_EQ(UD::integerValue(QStringLiteral("SortType"), 1), 3);
+        EXPECT_EQ(UD::integerValue(QStringLiteral("Filter"), 0), 8);
+        UD::reset();
+        EXPECT_EQ(platform::RegularFile::kindOf(settingsFile()), kind);
+        EXPECT_EQ(sizeOf(settingsFile()), size);
+    }
 }
 
 } // namespace

@@ -123,10 +123,18 @@ TEST(VolumeInfoTest, KindOfVolume)
 
 TEST(VolumeInfoTest, InodesOfFatAndFuseVolumesAreMadeUp)
 {
-    for (const char* fsType : {"vfat", "exfat", "msdos", "fuse.sshfs"})
-        EXPECT_FALSE(VolumeInfo::hasStableInodes(QString::fromLatin1(fsType))) << fsType;
-    for (const char* fsType : {"ext4", "btrfs", "xfs", "nfs4", "ntfs3"})
-        EXPECT_TRUE(VolumeInfo::hasStableInodes(QString::fromLatin1(fsType))) << fsType;
+    const struct {
+        const char* fsType;
+        bool stable;
+    } cases[] = {
+        {"vfat", false},        {"exfat", false},         {"msdos", false},       {"umsdos", false},
+        {"fuse", false},        {"fuse.sshfs", false},    {"fuseblk", false},     {"fuseblk.exfat", false},
+        {"ext4", true},         {"btrfs", true},          {"xfs", true},          {"nfs4", true},
+        {"ntfs3", true},        {"tmpfs", true},          {"fusectl", true},      {"fuseblkx", true},
+        {"", true},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(VolumeInfo::hasStableInodes(QString::fromLatin1(c.fsType)), c.stable) << c.fsType;
 }
 
 TEST(VolumeInfoTest, AnUnreadableTableIsInvalid)

@@ -837,21 +837,25 @@ TEST_F(MetadataEditEngineTest, ACatalogueOnlyEditAfterACancelWaitsForNothingAndI
     const QVMetadataEditEngine::Chains chains = chainOfNew({QStringLiteral("a.jpg"), QStringLiteral("b.jpg")}, photos);
     std::promise<void> gate;
     const QVMetadataEditEngine::Ptr first = cancelledWithTheTool(chains, gate.get_future().share());
-    // The batch goes on by itself a while later, whatever the main thread does.
-    std::thread opener([&gate] {
-        std::this_thread::sleep_for(std::chrono::seconds(3));
+    // The batch stays with the tool until the later edit has been looked
+    // at: an edit that waited for it would wait for good, so the batch goes
+    // on by itself only after a long while, and that is noted.
+    std::promise<void> looked;
+    std::atomic<bool> heldUp{false};
+    std::thread opener([&gate, &heldUp, lookedAt = looked.get_future()] {
+        if (lookedAt.wait_for(std::chrono::seconds(60)) != std::future_status::ready)
+            heldUp = true;
         gate.set_value();
     });
 
     const QVMetadataEditEngine::Ptr later = ratingRun(chains, 2, {}, false);
-    QElapsedTimer clock;
-    clock.start();
     later->recordCatalogueOnly();
-    EXPECT_LT(clock.elapsed(), 1000);
+    EXPECT_FALSE(heldUp) << "the edit waited for the batch with the tool";
     EXPECT_TRUE(later->isFinished());
     EXPECT_FALSE(first->isFinished());
     for (const Photo& photo : std::as_const(photos))
         EXPECT_EQ(stars(photo), 2);
+    looked.set_value();
 
     const bool ended = runToItsEnd(first);
     opener.join();

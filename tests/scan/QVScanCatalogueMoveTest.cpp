@@ -1,16 +1,23 @@
 // Rows carried to new paths: a folder with its subfolders (rows left at the
 // target by an earlier folder go), the moves that are refused, the removal
 // keeping a row that moved after it was listed as gone, when a file at a
-// photo's path is no longer the photo's own, and which held photo a file
-// found elsewhere is.
+// photo's path is no longer the photo's own, which held photo a file found
+// elsewhere is, and how the rows of a card whose inodes were made anew
+// find their files.
 #include "QVScanTestSupport.h"
 
+#include "core/QVFileIdentity.h"
 #include "platform/FileAttributes.h"
+#include "platform/ImageSource.h"
 #include "platform/OwnChangeRegistry.h"
 #include "scan/QVScanCatalogueMove.h"
 #include "scan/QVScanCatalogueRemoval.h"
 #include "scan/QVScanMovedAway.h"
 #include "model/QVDuplidateGroupData.h"
+
+#include <QFile>
+#include <QHash>
+#include <QProcess>
 
 #include <functional>
 #include <optional>
@@ -193,5 +200,154 @@ TEST_F(CatalogueMoveFixture, AFileFoundIsTheHeldPhotoOfItsInodeElseOfItsNameSize
         QVScanLeftMarks::Leaving leaving;
         for (const qint64 id : rows)
             ASSERT_TRUE(QVScanCatalogueRemoval::removePhotoRows(*db, id, leaving));
+    }
+}
+
+// A card's folder whose inode numbers were made anew (one of them equal to
+// its old one by chance) and whose files were swapped, re-timed, saved anew
+// and replaced while the program was closed: each row takes the file that
+// agrees with it by size and time, by content, or by capture time, two
+// files of one size and time are told by their content, and the row of the
+// file replaced by another picture leaves, its marks waiting.
+TEST_F(CatalogueMoveFixture, RowsOfARenumberedCardFollowTheirFilesByWhatAgrees)
+{
+    mkdir(QStringLiteral("vol/Photos/Card"));
+    table.mount({path(QStringLiteral("vol/Photos/Card")), QStringLiteral("fuseblk"), QStringLiteral("/dev/fake-card")});
+    const qint64 card = addFolder(aliasId, QStringLiteral("Card"));
+    const auto at = [this](const QString& name) { return photoPath(QStringLiteral("Card/") + name); };
+    const auto setTime = [&](const QString& name, const char* when) {
+        ASSERT_EQ(QProcess::execute(QStringLiteral("touch"), {QStringLiteral("-d"), QLatin1String(when), at(name)}), 0);
+    };
+    const QStringList names{"a.jpg", "b.jpg", "c.jpg", "d.jpg", "e.jpg", "f.jpg", "g.jpg", "h.jpg"};
+    for (qsizetype i = 0; i < names.size(); ++i) {
+        writeJpeg(QStringLiteral("Card/") + names.at(i), QSize(64 + 8 * int(i), 48),
+                  QColor::fromHsv(int(i) * 40, 255, 200));
+        ASSERT_TRUE(exifTool(at(names.at(i)), {QStringLiteral("-DateTimeOriginal=2021:05:0%1 10:00:00").arg(i + 1)}));
+        setTime(names.at(i), QStringLiteral("2021-05-0%1 10:00:00").arg(i + 1).toLatin1().constData());
+    }
+    // c and d: one size and one time, other pictures.
+    {
+        QFile c(at(QStringLiteral("c.jpg")));
+        QFile d(at(QStringLiteral("d.jpg")));
+        const qint64 size = std::max(c.size(), d.size());
+        ASSERT_TRUE(c.resize(size) && d.resize(size));
+        setTime(QStringLiteral("c.jpg"), "2021-05-03 10:00:00");
+        setTime(QStringLiteral("d.jpg"), "2021-05-03 10:00:00");
+    }
+    QHash<QString, qint64> rowOf;
+    for (const QString& name : names) {
+        const auto file = platform::FileAttributes::of(at(name), false);
+        ASSERT_TRUE(file);
+        const qint64 id = db->insertImageFileWithDictionary({{"FolderId", card},
+                                                              {"FileName", name},
+                                                              {"FileSize", qint64(file->size)},
+                                                              {"ModificationDate", file->modificationDate},
+                                                              {"FileFlag", 1}});
+        ASSERT_GT(id, 0);
+        const QVariantMap exif = platform::ImageSource::properties(at(name), 0).value(QStringLiteral("{Exif}")).toMap();
+        ASSERT_FALSE(exif.value(QStringLiteral("DateTimeOriginal")).toString().isEmpty());
+        ASSERT_TRUE(db->insertExifWithImageFileId(
+            id, {{QStringLiteral("DateTimeOriginal"), exif.value(QStringLiteral("DateTimeOriginal"))}}));
+        // Recorded at the last mount: e.jpg's number comes again.
+        const quint64 inode = name == QLatin1String("e.jpg") ? file->inode : file->inode + 1000;
+        ASSERT_TRUE(db->setFileIdentityWithFileId(id, file->device, inode, QVFileIdentity::fingerprintOfFile(at(name))));
+        rowOf.insert(name, id);
+    }
+    const auto swap = [&](const QString& one, const QString& other) {
+        ASSERT_TRUE(QFile::rename(at(one), at(QStringLiteral("t"))));
+        ASSERT_TRUE(QFile::rename(at(other), at(one)));
+        ASSERT_TRUE(QFile::rename(at(QStringLiteral("t")), at(other)));
+    };
+    swap(QStringLiteral("a.jpg"), QStringLiteral("b.jpg"));
+    swap(QStringLiteral("c.jpg"), QStringLiteral("d.jpg"));
+    // Another picture in f's place; g given a new time; h saved anew by an
+    // editor (other pixels, its capture time kept).
+    ASSERT_TRUE(QFile::remove(at(QStringLiteral("f.jpg"))));
+    writeJpeg(QStringLiteral("Card/f.jpg"), QSize(200, 100), Qt::darkRed);
+    setTime(QStringLiteral("g.jpg"), "2022-01-01 10:00:00");
+    {
+        const QString h = at(QStringLiteral("h.jpg"));
+        QImage image(h);
+        image.fill(Qt::white);
+        ASSERT_TRUE(image.save(at(QStringLiteral("h.new.jpg")), "JPEG", 50));
+        ASSERT_TRUE(exifTool(at(QStringLiteral("h.new.jpg")), {QStringLiteral("-DateTimeOriginal=2021:05:08 10:00:00")}));
+        ASSERT_TRUE(QFile::remove(h));
+        ASSERT_TRUE(QFile::rename(at(QStringLiteral("h.new.jpg")), h));
+    }
+
+    QList<qint64> stale;
+    ASSERT_TRUE(QVScanCatalogueMove::followRenumberedFiles(*db, card, path(QStringLiteral("vol/Photos/Card")), stale));
+    const QHash<QString, QString> expected{{"a.jpg", "b.jpg"}, {"b.jpg", "a.jpg"}, {"c.jpg", "d.jpg"},
+                                           {"d.jpg", "c.jpg"}, {"e.jpg", "e.jpg"}, {"g.jpg", "g.jpg"},
+                                           {"h.jpg", "h.jpg"}};
+    for (auto it = expected.cbegin(); it != expected.cend(); ++it) {
+        SCOPED_TRACE(it.key().toStdString());
+        const qint64 id = rowOf.value(it.key());
+        EXPECT_EQ(db->imageFileDataWithIdAndFields(id, {QStringLiteral("FileName")}).toList().value(0).toString(),
+                  it.value());
+        const auto file = platform::FileAttributes::of(at(it.value()), false);
+        ASSERT_TRUE(file);
+        using Identity = std::pair<quint64, quint64>;
+        EXPECT_EQ(db->fileIdentityWithFileId(id).value_or(Identity()), Identity(file->device, file->inode));
+    }
+    const qint64 replaced = rowOf.value(QStringLiteral("f.jpg"));
+    EXPECT_TRUE(db->imageFileDataWithIdAndFields(replaced, {QStringLiteral("FileName")}).toList().isEmpty());
+    EXPECT_EQ(count(QStringLiteral("select count(*) from LeftMarks where FileId = %1").arg(replaced)), 1);
+    EXPECT_EQ(stale, QList<qint64>{replaced});
+    EXPECT_EQ(orphanRows(), 0);
+
+    // Found again as they are now, the files kept their numbers: nothing
+    // more to follow.
+    stale.clear();
+    EXPECT_FALSE(QVScanCatalogueMove::followRenumberedFiles(*db, card, path(QStringLiteral("vol/Photos/Card")), stale));
+}
+
+// Which folders count as renumbered: only on a volume of made-up inodes,
+// and only where the files that kept their recorded inodes are not most.
+TEST_F(CatalogueMoveFixture, AFolderIsRenumberedOnlyWhereFewFilesKeptTheirInodes)
+{
+    const struct {
+        const char* label;
+        const char* fsType;
+        int kept;     // files that kept their recorded inodes
+        int changed;  // files with other inodes than on record
+        int numbered; // files with their recorded inodes but other sizes
+        bool renumbered;
+    } cases[] = {
+        {"a card with one number that came again", "fuseblk", 1, 3, 0, true},
+        {"an exFAT card, half kept", "exfat", 2, 2, 0, true},
+        {"a FAT card whose numbers mostly stayed", "vfat", 3, 2, 0, false},
+        {"a card whose names got their numbers back over other files", "fuse", 1, 0, 3, true},
+        {"a FUSE share, one file", "fuse.sshfs", 0, 1, 0, false},
+        {"a local volume", "ext4", 0, 4, 0, false},
+    };
+    int folderNumber = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        const QString relative = QStringLiteral("Card%1").arg(++folderNumber);
+        mkdir(QStringLiteral("vol/Photos/") + relative);
+        table.mount({path(QStringLiteral("vol/Photos/") + relative), QLatin1String(c.fsType),
+                     QStringLiteral("/dev/fake-card%1").arg(folderNumber)});
+        const qint64 folderId = addFolder(aliasId, relative);
+        for (int i = 0; i < c.kept + c.changed + c.numbered; ++i) {
+            const QString name = QStringLiteral("p%1.jpg").arg(i);
+            writeJpeg(relative + QLatin1Char('/') + name, QSize(40 + i, 30));
+            const auto file = platform::FileAttributes::of(photoPath(relative + QLatin1Char('/') + name), false);
+            ASSERT_TRUE(file);
+            const bool otherInode = i >= c.kept && i < c.kept + c.changed;
+            const bool otherSize = i >= c.kept + c.changed;
+            const qint64 id = db->insertImageFileWithDictionary({{"FolderId", folderId},
+                                                                  {"FileName", name},
+                                                                  {"FileSize", qint64(file->size) + (otherSize ? 1 : 0)},
+                                                                  {"ModificationDate", file->modificationDate}});
+            ASSERT_TRUE(db->setFileIdentityWithFileId(id, file->device, file->inode + (otherInode ? 1000 : 0)));
+        }
+        QList<qint64> stale;
+        EXPECT_EQ(QVScanCatalogueMove::followRenumberedFiles(*db, folderId, path(QStringLiteral("vol/Photos/") + relative),
+                                                             stale),
+                  c.renumbered);
+        // Files of other sizes under their names, with nothing else to
+        // tell them by, are other photos.
+        EXPECT_EQ(stale.size(), c.renumbered ? c.numbered : 0);
     }
 }

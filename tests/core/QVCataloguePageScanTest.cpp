@@ -1,0 +1,236 @@
+// The pages of a catalogue read as they are, however their bytes were made:
+// counts, chains and pages that lead back to themselves cost no more than
+// the file's size, and the rows on the pages that hold together still come.
+
+#include "QVDatabaseTestSupport.h"
+
+#include "core/QVCataloguePageScan.h"
+#include "support/TestSupport.h"
+
+#include <QElapsedTimer>
+
+#include <functional>
+#include <iostream>
+
+namespace {
+
+using larkspin::test::CatalogueFixture;
+using larkspin::test::fileBytes;
+using larkspin::test::randomBytes;
+using larkspin::test::writeBytes;
+
+constexpr int kPhotos = 40;
+constexpr qsizetype kPageSize = 4096;
+
+void putBe32(QByteArray& bytes, qsizetype at, quint32 value)
+{
+    for (int i = 0; i < 4; ++i)
+        bytes[at + i] = char(value >> (24 - 8 * i));
+}
+
+void putBe16(QByteArray& bytes, qsizetype at, quint32 value)
+{
+    bytes[at] = char(value >> 8);
+    bytes[at + 1] = char(value);
+}
+
+// SQLite's varint of `value`.
+QByteArray varint(quint64 value)
+{
+    if (value >> 56) {
+        QByteArray bytes(9, '\0');
+        bytes[8] = char(value);
+        value >>= 8;
+        for (int i = 7; i >= 0; --i, value >>= 7)
+            bytes[i] = char((value & 0x7f) | 0x80);
+        return bytes;
+    }
+    QByteArray bytes;
+    do {
+        bytes.prepend(char((value & 0x7f) | (bytes.isEmpty() ? 0 : 0x80)));
+        value >>= 7;
+    } while (value);
+    return bytes;
+}
+
+// A write-ahead log of one frame, valid (salts and checksums agree), of
+// page `page` holding `data`, that ends a commit saying the file has
+// `commit` pages.
+QByteArray logOfOneFrame(quint32 page, const QByteArray& data, quint32 commit)
+{
+    QByteArray log(32, '\0');
+    putBe32(log, 0, 0x377f0683); // checksums of big-endian words
+    putBe32(log, 4, 3007000);
+    putBe32(log, 8, quint32(kPageSize));
+    putBe32(log, 16, 0x1234);
+    putBe32(log, 20, 0x5678);
+    quint32 s1 = 0, s2 = 0;
+    const auto sum = [&](const QByteArray& bytes) {
+        const auto word = [&](qsizetype at) {
+            return quint32(uchar(bytes[at])) << 24 | quint32(uchar(bytes[at + 1])) << 16
+                | quint32(uchar(bytes[at + 2])) << 8 | uchar(bytes[at + 3]);
+        };
+        for (qsizetype at = 0; at < bytes.size(); at += 8) {
+            s1 += word(at) + s2;
+            s2 += word(at + 4) + s1;
+        }
+    };
+    sum(log.left(24));
+    putBe32(log, 24, s1);
+    putBe32(log, 28, s2);
+    QByteArray frame(24, '\0');
+    putBe32(frame, 0, page);
+    putBe32(frame, 4, commit);
+    putBe32(frame, 8, 0x1234);
+    putBe32(frame, 12, 0x5678);
+    sum(frame.left(8));
+    sum(data);
+    putBe32(frame, 16, s1);
+    putBe32(frame, 20, s2);
+    return log + frame + data;
+}
+
+// A page of a table's leaves of `pointers` cell pointers, all at one cell
+// of a payload of `size` bytes whose overflow chain starts at `overflow`.
+QByteArray leafOfOneCell(int pointers, quint64 size, quint32 overflow)
+{
+    QByteArray page(kPageSize, '\0');
+    page[0] = char(13);
+    putBe16(page, 3, quint32(pointers));
+    // What of the payload a page holds, as SQLite lays it out.
+    const qint64 usable = kPageSize, most = usable - 35, least = (usable - 12) * 32 / 255 - 23;
+    const qint64 k = least + qint64((size - quint64(least)) % quint64(usable - 4));
+    const qint64 local = k <= most ? k : least;
+    const QByteArray cell = varint(size) + varint(1) + QByteArray(local, '\x01');
+    // At the end of the page.
+    const qsizetype cellAt = kPageSize - 4 - cell.size();
+    for (int i = 0; i < pointers; ++i)
+        putBe16(page, 8 + 2 * i, quint32(cellAt));
+    page.replace(cellAt, cell.size(), cell);
+    putBe32(page, cellAt + cell.size(), overflow);
+    return page;
+}
+
+class CataloguePageScanTest : public CatalogueFixture {
+protected:
+    void SetUp() override
+    {
+        CatalogueFixture::SetUp();
+        auto db = connect(QStringLiteral("old.db"));
+        db->checkTables_FilesDb();
+        const qint64 root = db->insertFolderAliasWithData("bookmark", 0, QStringLiteral("/Pics"), 0);
+        const qint64 folder = db->insertFolderWithAliasId(root, QString());
+        ASSERT_TRUE(db->beginTransaction());
+        for (int i = 0; i < kPhotos; ++i)
+            ASSERT_GT(db->insertImageFileWithDictionary({{"FolderId", folder},
+                                                         {"FileName", QStringLiteral("photo-%1.jpg").arg(i)},
+                                                         {"FileSize", 1000 + i},
+                                                         {"FileFlag", 1}}),
+                      0);
+        ASSERT_TRUE(db->commit());
+    }
+    QString old() const { return pathOf(QStringLiteral("old.db")); }
+    // The file with `pages` added past its end, its header counting them.
+    void append(const QList<QByteArray>& pages) const
+    {
+        QByteArray bytes = fileBytes(old());
+        ASSERT_EQ(bytes.size() % kPageSize, 0);
+        for (const QByteArray& page : pages)
+            bytes += page;
+        putBe32(bytes, 28, quint32(bytes.size() / kPageSize));
+        ASSERT_TRUE(writeBytes(old(), bytes));
+    }
+    qint64 nextPage() const { return QFileInfo(old()).size() / kPageSize + 1; }
+    void writeLog(quint32 commit) const
+    {
+        const QByteArray second = fileBytes(old()).mid(kPageSize, kPageSize);
+        ASSERT_TRUE(writeBytes(old() + QStringLiteral("-wal"), logOfOneFrame(2, second, commit)));
+    }
+    // The photos read.
+    int photosRead(QVCataloguePageScan::Outcome& outcome) const
+    {
+        int photos = 0;
+        outcome = QVCataloguePageScan::eachRow(old(), [&](qint64, const QVariantList& values) {
+            photos += values.value(2).toString().startsWith(QLatin1String("photo-")) ? 1 : 0;
+        });
+        return photos;
+    }
+};
+
+// Each crafted file is read in step with its size (under a second here;
+// the bound leaves room for a busy machine), without an exception, and the
+// photo rows on its sound pages come back.
+TEST_F(CataloguePageScanTest, CraftedPagesCostNoMoreThanTheFilesSize)
+{
+    struct Case {
+        const char* name;
+        std::function<void()> craft;
+    };
+    // Leaves up to `size` bytes of the file, each of 1,400 pointers at one
+    // cell whose chain loops at a page that names itself as the next.
+    const auto loopingCells = [this](qint64 size) {
+        const qint64 first = nextPage();
+        const qint64 pages = size / kPageSize - (first - 1);
+        QList<QByteArray> added{QByteArray(kPageSize, '\0')};
+        putBe32(added[0], 0, quint32(first));
+        // As long a payload as the pages could hold: the chain is followed
+        // round its loop for as long as the file has pages.
+        const quint64 payload = 489 + 4092 * quint64(first + pages - 2);
+        while (added.size() < pages)
+            added << leafOfOneCell(1400, payload, quint32(first));
+        append(added);
+        ASSERT_EQ(QFileInfo(old()).size(), size);
+    };
+    const QList<Case> cases{
+        // Page 1 damaged: the count is the log's, of one frame, saying
+        // 4,294,967,295 pages.
+        {"a log whose commit says 2^32 - 1 pages",
+         [&] {
+             writeLog(0xffffffff);
+             ASSERT_TRUE(writeBytes(old(), randomBytes(kPageSize, 7), 0));
+         }},
+        {"an overflow page that names itself under a cell of 2^40 bytes",
+         [&] {
+             const qint64 leaf = nextPage();
+             QByteArray overflow(kPageSize, '\0');
+             putBe32(overflow, 0, quint32(leaf + 1));
+             append({leafOfOneCell(1, quint64(1) << 40, quint32(leaf + 1)), overflow});
+             writeLog(0xffffffff);
+         }},
+        {"leaves of 1,400 pointers at one looping cell, 256 KiB", [&] { loopingCells(256 * 1024); }},
+        {"leaves of 1,400 pointers at one looping cell, 1 MiB", [&] { loopingCells(1024 * 1024); }},
+        {"a page that names itself as its child",
+         [&] {
+             const qint64 self = nextPage();
+             QByteArray interior(kPageSize, '\0');
+             interior[0] = char(5);
+             putBe16(interior, 3, 1);
+             putBe32(interior, 8, quint32(self));
+             putBe16(interior, 12, 4000);
+             putBe32(interior, 4000, quint32(self));
+             interior[4004] = char(9);
+             append({interior});
+         }},
+    };
+    const QByteArray whole = fileBytes(old());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(writeBytes(old(), whole));
+        QFile::remove(old() + QStringLiteral("-wal"));
+        c.craft();
+        QElapsedTimer timer;
+        timer.start();
+        QVCataloguePageScan::Outcome outcome;
+        int photos = 0;
+        EXPECT_NO_THROW(photos = photosRead(outcome));
+        const qint64 elapsed = timer.elapsed();
+        std::cout << "[          ] " << c.name << ": " << elapsed << " ms" << std::endl;
+        EXPECT_LT(elapsed, 5000);
+        EXPECT_TRUE(outcome.opened);
+        EXPECT_EQ(photos, kPhotos);
+        // What was crafted is not whole.
+        EXPECT_FALSE(outcome.isWhole());
+    }
+}
+
+} // namespace
