@@ -1,6 +1,7 @@
 #include "core/QVAppDelegate.h"
 
 #include "controls/QVProgressIndicator.h"
+#include "controls/QVStatusBarLabel.h"
 #include "core/QVAliasManager.h"
 #include "core/QVAppDelegateScanDictionary.h"
 #include "core/QVCancelDelayArg.h"
@@ -24,6 +25,7 @@
 #include "platform/OperationQueue.h"
 #include "platform/PredicateArchive.h"
 #include "platform/ReverseGeocoder.h"
+#include "platform/TerminationSignals.h"
 #include "platform/UserDefaults.h"
 
 #include <QAction>
@@ -39,6 +41,8 @@
 #include <QScreen>
 
 #include <algorithm>
+#include <chrono>
+#include <future>
 
 namespace {
 QVAppDelegate* g_delegate = nullptr;
@@ -236,6 +240,94 @@ void QVAppDelegate::openConnections()
     m_thumbnailStoreKnownGood = m_catalogueOpening->thumbnailStoreKnownGood();
 }
 
+bool QVAppDelegate::startReadBack()
+{
+    if (!m_catalogueOpening || !m_catalogueOpening->readBackOwed())
+        return true;
+    // How long the start waits for a read-back before it shows the window
+    // beside it: a small library's is over by then, and its roots and
+    // alert come with the start as ever. The tests of the other road set
+    // it below 0 (never waits).
+    bool waitsForIt = false;
+    const int setWait = qEnvironmentVariableIntValue("LARKSPIN_TEST_READBACK_WAIT_MS", &waitsForIt);
+    const auto wait = std::chrono::milliseconds(waitsForIt ? setWait : 1500);
+    auto ended = std::make_shared<std::promise<void>>();
+    const std::shared_future<void> done = ended->get_future().share();
+    m_readBackStop = std::make_shared<std::atomic<bool>>(false);
+    m_readBackQueue = platform::OperationQueue::create(1);
+    QVCatalogueOpening* opening = m_catalogueOpening.get();
+    const std::shared_ptr<std::atomic<bool>> stop = m_readBackStop;
+    m_readBack = m_readBackQueue->addOperation([this, opening, stop, ended] {
+        opening->readBack(
+            [stop] { return stop->load() || platform::TerminationSignals::requested(); },
+            [this](qint64 stored, qint64 total) {
+                platform::performOnMainThread([this, stored, total] { showReadBackProgress(stored, total); }, this);
+            });
+        ended->set_value();
+        platform::performOnMainThread([this] { readBackEnded(); }, this);
+    });
+    if (wait.count() >= 0 && done.wait_for(wait) == std::future_status::ready) {
+        m_readBack.reset();
+        m_readBackQueue.reset();
+        return true;
+    }
+    qWarning("The read-back of the catalogue set aside goes on beside the window.");
+    m_scanHoldForReadBack = m_scanOperationQueue->hold();
+    return false;
+}
+
+void QVAppDelegate::showReadBackProgress(qint64 done, qint64 total)
+{
+    if (!m_readBack || !m_mainWindow)
+        return;
+    m_mainWindow->setStartWorkText(
+        total <= 0 ? platform::localized("CatalogueReadingBackStarts")
+                   : platform::localizedFormat(QStringLiteral("CatalogueReadingBack"),
+                                               QVStatusBarLabel::humanStringOfCount(done),
+                                               QVStatusBarLabel::humanStringOfCount(total)));
+}
+
+void QVAppDelegate::readBackEnded()
+{
+    // Ended within the start's wait, or stopped at quit.
+    if (!m_readBack || m_terminated)
+        return;
+    m_readBack.reset();
+    m_readBackQueue.reset();
+    if (m_mainWindow)
+        m_mainWindow->setStartWorkText(QString());
+    // The roots came with the marks: they load and show now, and the last
+    // folders shown are shown again, which scans them.
+    if (m_aliasManager) {
+        m_aliasManager->loadAlias();
+        call(m_services.updateStartAccessURLs, *this);
+        call(m_services.updateWatchPathsInBackground, *this);
+        if (m_sourceList) {
+            m_sourceList->reloadCategoryItem();
+            m_sourceList->reloadData();
+        }
+    }
+    m_scanHoldForReadBack.reset();
+    if (m_isAppDidFinishLaunch && !m_launchedFromOpenFile)
+        doSelectLastFolder();
+    if (m_catalogueOpening)
+        for (const QVCatalogueOpening::Alert& alert : m_catalogueOpening->readBackAlerts())
+            call(m_services.showAlert, *this, alert.message, alert.text);
+    m_catalogueOpening.reset();
+}
+
+void QVAppDelegate::stopReadBack()
+{
+    if (!m_readBack)
+        return;
+    // What is not given stays owed: the next start gives it.
+    m_readBackStop->store(true);
+    m_readBack->waitUntilFinished();
+    m_readBack.reset();
+    m_readBackQueue.reset();
+    m_scanHoldForReadBack.reset();
+}
+
 void QVAppDelegate::awakeFromNib()
 {
     // Version marks of another system's releases: never on this one.
@@ -263,6 +355,7 @@ void QVAppDelegate::awakeFromNib()
     // The five catalogue connections, the table checks first; a write that
     // finds the catalogue unwritable is told on the main thread.
     openConnections();
+    const bool readBackDone = startReadBack();
     // The files the image readers were lost on, kept beside the catalogue
     // so that no run pays for them again.
     m_unreadableFilesPath = QVDatabase::databasePathWithFileName(QStringLiteral("unreadable-files"));
@@ -315,10 +408,15 @@ void QVAppDelegate::awakeFromNib()
     // The external editor's menu item.
     updateOpenWithExternalEditorMenu();
 
-    // A catalogue that could not be used is never used in silence.
-    for (const QVCatalogueOpening::Alert& alert : m_catalogueOpening->alerts())
+    // A catalogue that could not be used is never used in silence; the
+    // read-back that goes on beside the window tells its part as it ends.
+    for (const QVCatalogueOpening::Alert& alert :
+         readBackDone ? m_catalogueOpening->alerts() : m_catalogueOpening->openingAlerts())
         call(m_services.showAlert, *this, alert.message, alert.text);
-    m_catalogueOpening.reset();
+    if (readBackDone)
+        m_catalogueOpening.reset();
+    else
+        showReadBackProgress(0, 0);
     // Without the reader program no image can be read: decoding never moves
     // into this process instead, where one hostile file could end it.
     if (!platform::ImageReaderPool::isAvailable()) {
@@ -401,6 +499,7 @@ void QVAppDelegate::applicationWillTerminate()
         return;
     m_terminated = true;
     platform::DelayedCalls::cancel(this, QStringLiteral("handleOpenFiles"));
+    stopReadBack();
 
     // Each queue in turn: resumed, cancelled, waited for, released.
     for (std::shared_ptr<platform::OperationQueue>* queue : {&m_preloadQueue, &m_scanOperationQueue, &m_buildQueue}) {

@@ -291,6 +291,19 @@ private:
     // The catalogue files looked at, set aside or filled anew as they must
     // be, and the five connections opened (QVCatalogueOpening).
     void openConnections();
+    // Starts the read-back a catalogue set aside owes, on a queue of its
+    // own, and waits a moment for it: YES when it ended (or none was owed)
+    // before the roots load. A longer one goes on beside the window, its
+    // progress in the status bar, and holds the scan queue until the
+    // marks are in, so that every file the scan catalogues finds its marks
+    // waiting.
+    bool startReadBack();
+    // On the main thread when a read-back that went on beside the window
+    // ended: its roots load and show, the scans start, its alert comes.
+    void readBackEnded();
+    void showReadBackProgress(qint64 done, qint64 total);
+    // Asks the read-back to stop and waits for it (at quit).
+    void stopReadBack();
     void showMainWindow();
     void bringMainWindowToFront();
     void startStatusSpinner(bool start);
@@ -349,6 +362,12 @@ private:
     QStringList m_failedCatalogueFiles;
     // The opening of the catalogue, until its alerts are shown.
     std::unique_ptr<QVCatalogueOpening> m_catalogueOpening;
+    // A read-back going on beside the window: its queue and operation, its
+    // stop flag, and the hold on the scan queue until it ends.
+    std::shared_ptr<platform::OperationQueue> m_readBackQueue;
+    std::shared_ptr<platform::Operation> m_readBack;
+    std::shared_ptr<std::atomic<bool>> m_readBackStop;
+    std::shared_ptr<void> m_scanHoldForReadBack;
     // "thumbnail.db" is as the last clean quit left it, or its pages were
     // all walked this run: the next start need not walk them.
     bool m_thumbnailStoreKnownGood = false;

@@ -59,6 +59,10 @@ public:
     // The status bar: shown unless the user hid it or the window is in full
     // screen, and its show and hide (QVStatusBarHost).
     virtual void updateStatusBarShowHide() {}
+    // Long work of the start that goes on beside the window (the read-back
+    // of a catalogue set aside), as a line in the status bar in place of
+    // the photo count, with the spinner; an empty text ends it.
+    virtual void setStartWorkText(const QString& text) { Q_UNUSED(text); }
     bool isFullScreen() const override { return false; }
     bool hideStatusBar() const override { return false; }
     void doShowHideStatusBar(bool show, bool animation, bool ignoreContentLayout) override

@@ -301,13 +301,23 @@ QString QVCatalogueFileCheck::emptyThumbnailStoreIfDamaged(const QString& path,
 
 QString QVCatalogueFileCheck::setAside(const QString& path, const QDate& date, int* error)
 {
-    const QStringList from = companionsOf(path);
+    const QString target = keptPathFor(path, date);
+    return moveAside(path, target, error) ? target : QString();
+}
+
+QString QVCatalogueFileCheck::keptPathFor(const QString& path, const QDate& date)
+{
     const QString stem = path + QStringLiteral(".broken-") + date.toString(Qt::ISODate);
     QString target = stem;
     for (int counter = 2; anyExists(companionsOf(target)); ++counter)
         target = stem + QLatin1Char('-') + QString::number(counter);
-    const QStringList to = companionsOf(target);
+    return target;
+}
 
+bool QVCatalogueFileCheck::moveAside(const QString& path, const QString& keptPath, int* error)
+{
+    const QStringList from = companionsOf(path);
+    const QStringList to = companionsOf(keptPath);
     // The write-ahead log moves with its file, so that the copy opens as
     // the file was and no new catalogue ever takes the old log for its own.
     QList<qsizetype> moved;
@@ -320,11 +330,11 @@ QString QVCatalogueFileCheck::setAside(const QString& path, const QDate& date, i
                 platform::FileOperations::renameWithoutReplacing(to.at(back), from.at(back));
             if (error)
                 *error = rc;
-            return {};
+            return false;
         }
         moved << i;
     }
-    return target;
+    return true;
 }
 
 bool QVCatalogueFileCheck::remove(const QString& path)

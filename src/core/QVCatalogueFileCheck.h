@@ -66,6 +66,11 @@ public:
     // Answers the copy's path, or a null QString when the file could not be
     // moved (`error` then holds the errno).
     static QString setAside(const QString& path, const QDate& date, int* error = nullptr);
+    // The two halves of setAside(): the copy's path, known before anything
+    // moves (so that what is owed to it can be recorded first), and the
+    // move to it; NO when nothing moved (`error` then holds the errno).
+    static QString keptPathFor(const QString& path, const QDate& date);
+    static bool moveAside(const QString& path, const QString& keptPath, int* error = nullptr);
 
     // Removes the file with its "-wal" and "-shm" files; YES when none of
     // them is left.

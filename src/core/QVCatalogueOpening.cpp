@@ -4,6 +4,7 @@
 #include "core/QVDatabase.h"
 #include "core/QVDatabaseSchema.h"
 #include "platform/FileAttributes.h"
+#include "platform/FileOperations.h"
 #include "platform/Localized.h"
 #include "platform/RegularFile.h"
 
@@ -13,7 +14,12 @@
 #include <QFileInfo>
 #include <QSaveFile>
 
+#include <algorithm>
 #include <cstring>
+#include <optional>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace {
 
@@ -64,18 +70,28 @@ QString catalogueStamp(const QString& path)
 
 // The record of the last clean quit. It goes as it is read: a run that
 // never quits cleanly leaves the next start a walk of every page.
+// The lines of one of the program's small records beside the catalogue;
+// none when it is not a regular file of at most `limit` bytes (something
+// else there is told once and left alone).
+std::optional<QStringList> recordLines(const QString& path, qint64 limit, const char* role, const char* consequence)
+{
+    const platform::RegularFile::Read record = platform::RegularFile::read(path, limit);
+    if (record.kind != platform::RegularFile::Kind::Regular) {
+        if (record.isOther())
+            platform::RegularFile::tellLeftAlone(path, record.kind, role, consequence);
+        return std::nullopt;
+    }
+    return QString::fromUtf8(record.bytes).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+}
+
 QStringList takeCleanQuitRecord(const QString& catalogue)
 {
-    using Kind = platform::RegularFile::Kind;
     const QString path = cleanQuitRecordPath(catalogue);
-    const platform::RegularFile::Read record = platform::RegularFile::read(path, kCleanQuitRecordLimit);
-    if (record.kind != Kind::Regular) {
-        if (record.isOther())
-            platform::RegularFile::tellLeftAlone(path, record.kind, kRecordRole, kRecordConsequence);
+    std::optional<QStringList> lines = recordLines(path, kCleanQuitRecordLimit, kRecordRole, kRecordConsequence);
+    if (!lines)
         return {};
-    }
     QFile::remove(path);
-    return QString::fromUtf8(record.bytes).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    return *lines;
 }
 
 bool isAsClosedCleanly(const QStringList& record, const QString& path)
@@ -84,19 +100,87 @@ bool isAsClosedCleanly(const QStringList& record, const QString& path)
     return !stamp.isNull() && record.contains(stamp);
 }
 
+// The kept copies to be read back, a line each: the copy's file name, a
+// tab, and why the catalogue could not be used (for the alert).
+constexpr qint64 kOwedRecordLimit = 64 * 1024;
+constexpr const char* kOwedRole = "The record of the read-backs owed";
+constexpr const char* kOwedConsequence = "a read-back cut short is not done again";
+
+QString owedRecordPath(const QString& catalogue)
+{
+    return QFileInfo(catalogue).dir().filePath(QStringLiteral("read-back-owed"));
+}
+
+// What is recorded must reach the disk before what it speaks of: the
+// file's contents (QSaveFile syncs them) and the folder's entries.
+void syncFolder(const QString& path)
+{
+    const int fd = ::open(QFile::encodeName(QFileInfo(path).absolutePath()).constData(),
+                          O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return;
+    ::fsync(fd);
+    ::close(fd);
+}
+
+QList<std::pair<QString, QString>> readOwedRecord(const QString& catalogue)
+{
+    const std::optional<QStringList> lines =
+        recordLines(owedRecordPath(catalogue), kOwedRecordLimit, kOwedRole, kOwedConsequence);
+    if (!lines)
+        return {};
+    QList<std::pair<QString, QString>> owed;
+    for (const QString& line : *lines) {
+        const QString name = line.section(QLatin1Char('\t'), 0, 0);
+        // A name of a copy beside the catalogue, nothing else.
+        if (name.isEmpty() || name.contains(QLatin1Char('/')) || name == QLatin1String(".")
+            || name == QLatin1String(".."))
+            continue;
+        owed.append({name, line.section(QLatin1Char('\t'), 1)});
+    }
+    return owed;
+}
+
+bool writeOwedRecord(const QString& catalogue, const QList<std::pair<QString, QString>>& owed)
+{
+    const QString path = owedRecordPath(catalogue);
+    if (!platform::RegularFile::mayReplace(path, kOwedRole, kOwedConsequence))
+        return false;
+    bool written = false;
+    if (owed.isEmpty()) {
+        written = !QFileInfo::exists(path) || QFile::remove(path);
+    } else {
+        QStringList lines;
+        for (const auto& [name, reason] : owed) {
+            QString oneLine = reason;
+            oneLine.replace(QLatin1Char('\n'), QLatin1Char(' ')).replace(QLatin1Char('\t'), QLatin1Char(' '));
+            lines << name + QLatin1Char('\t') + oneLine;
+        }
+        QSaveFile file(path);
+        written = file.open(QIODevice::WriteOnly)
+            && file.write((lines.join(QLatin1Char('\n')) + QLatin1Char('\n')).toUtf8()) >= 0 && file.commit();
+    }
+    if (written)
+        syncFolder(path);
+    else
+        qWarning("%s %s could not be written.", kOwedRole, qUtf8Printable(path));
+    return written;
+}
+
 } // namespace
 
 void QVCatalogueOpening::open(const QDate& today)
 {
     m_failedFiles.clear();
-    m_setAside.reset();
+    m_owed.clear();
+    m_setAsideNow = false;
+    m_unmoved.reset();
     m_notFiles.clear();
     m_notFileNames.clear();
     // Before anything opens them: a file that cannot be used is never
     // opened, only set aside; one that could not be set aside stays shut.
     openConnections(lookAtFiles(today));
-    if (m_setAside && !m_setAside->keptPath.isNull())
-        startNewCatalogue();
+    settleOwed();
 }
 
 QStringList QVCatalogueOpening::lookAtFiles(const QDate& today)
@@ -104,6 +188,8 @@ QStringList QVCatalogueOpening::lookAtFiles(const QDate& today)
     QStringList blocked;
     const QString thumbnails = QVDatabase::databasePathWithFileName(QStringLiteral("thumbnail.db"));
     const QString files = QVDatabase::databasePathWithFileName(QStringLiteral("files.db"));
+    m_files = files;
+    takeOwed(files);
     const QStringList cleanQuit = takeCleanQuitRecord(files);
     m_thumbnailStoreKnownGood = isAsClosedCleanly(cleanQuit, thumbnails);
     const bool filesUnchanged = isAsClosedCleanly(cleanQuit, files);
@@ -142,22 +228,65 @@ QStringList QVCatalogueOpening::lookAtFiles(const QDate& today)
         notAFile(files, filesFound);
         return blocked;
     }
-    if (filesFound.outcome != Outcome::Unusable)
-        return blocked;
-    SetAside aside{files, filesFound.reason, {}, {}, {}};
+    if (filesFound.outcome == Outcome::Unusable)
+        setAside(files, filesFound.reason, today, blocked);
+    return blocked;
+}
+
+void QVCatalogueOpening::takeOwed(const QString& files)
+{
+    const QDir folder = QFileInfo(files).dir();
+    bool changed = false;
+    for (const auto& [name, reason] : readOwedRecord(files)) {
+        const QString kept = folder.filePath(name);
+        if (!QFileInfo::exists(kept)) {
+            // Recorded, and cut short before the move: the file is looked
+            // at again below.
+            changed = true;
+            continue;
+        }
+        // Cut short between the file's move and its log's: the log goes
+        // to its file before a new catalogue could take it for its own.
+        if (!QFileInfo::exists(files)) {
+            for (const QString& suffix : {QStringLiteral("-wal"), QStringLiteral("-shm")}) {
+                if (QFileInfo::exists(files + suffix) && !QFileInfo::exists(kept + suffix)
+                    && platform::FileOperations::renameWithoutReplacing(files + suffix, kept + suffix) == 0)
+                    syncFolder(kept);
+            }
+        }
+        if (std::none_of(m_owed.cbegin(), m_owed.cend(), [&](const Owed& o) { return o.keptName == name; }))
+            m_owed.append({name, reason, {}});
+    }
+    if (changed)
+        record(m_owed);
+}
+
+void QVCatalogueOpening::setAside(const QString& files, const QString& reason, const QDate& today,
+                                  QStringList& blocked)
+{
+    // Recorded before it moves: from the move on, the read-back is owed.
+    const QString kept = QVCatalogueFileCheck::keptPathFor(files, today);
+    QList<Owed> owed = m_owed;
+    owed.append({QFileInfo(kept).fileName(), reason, {}});
+    if (!record(owed))
+        qWarning("The read-back of %s is not recorded: a start cut short before it is given loses it.",
+                 qUtf8Printable(kept));
+    QVCatalogueReadBack::endHereForTest("setting-aside");
     int error = 0;
-    aside.keptPath = QVCatalogueFileCheck::setAside(files, today, &error);
-    if (aside.keptPath.isNull()) {
-        aside.moveError = QString::fromLocal8Bit(std::strerror(error));
+    if (!QVCatalogueFileCheck::moveAside(files, kept, &error)) {
+        record(m_owed);
+        m_unmoved = Unmoved{files, reason, QString::fromLocal8Bit(std::strerror(error))};
         blocked << QStringLiteral("files.db");
         qCritical("The catalogue %s cannot be used (%s), and it could not be moved aside: %s.", qUtf8Printable(files),
-                  qUtf8Printable(aside.reason), qUtf8Printable(aside.moveError));
-    } else {
-        qCritical("The catalogue %s cannot be used (%s): it was moved to %s, and a new one is started.",
-                  qUtf8Printable(files), qUtf8Printable(aside.reason), qUtf8Printable(aside.keptPath));
+                  qUtf8Printable(reason), qUtf8Printable(m_unmoved->moveError));
+        return;
     }
-    m_setAside = aside;
-    return blocked;
+    syncFolder(kept);
+    qCritical("The catalogue %s cannot be used (%s): it was moved to %s, and a new one is started.",
+              qUtf8Printable(files), qUtf8Printable(reason), qUtf8Printable(kept));
+    m_owed = owed;
+    m_setAsideNow = true;
+    QVCatalogueReadBack::endHereForTest("set-aside");
 }
 
 void QVCatalogueOpening::openConnections(const QStringList& blocked)
@@ -196,39 +325,107 @@ void QVCatalogueOpening::openConnections(const QStringList& blocked)
     }
 }
 
-void QVCatalogueOpening::startNewCatalogue()
+void QVCatalogueOpening::settleOwed()
 {
-    SetAside& aside = *m_setAside;
-    if (m_failedFiles.contains(QStringLiteral("files.db")))
+    if (m_owed.isEmpty() || m_failedFiles.contains(QStringLiteral("files.db")))
         return;
-    // The roots go into the new catalogue before the root-folder manager
-    // loads them, the marks wait for the scan; the scans fill in the rest.
-    const double now = double(QDateTime::currentMSecsSinceEpoch()) / 1000.0;
-    aside.readBack = QVCatalogueReadBack::giveBack(aside.keptPath, *m_connections.mainFileDb, now);
-    const QVCatalogueReadBack::Result& read = *aside.readBack;
-    const auto count = [](const std::optional<qint64>& n) {
-        return n ? QString::number(*n) : QStringLiteral("an unknown number of");
-    };
-    qWarning("Read back from %s: %lld root folders%s; %lld photos, %lld of them with marks, which wait for their "
-             "files; %s photos could not be read; %lld waiting marks, %s more could not be read.",
-             qUtf8Printable(aside.keptPath), read.roots, read.allRoots ? " (all)" : "", read.photosRead,
-             read.photosWithMarks, qUtf8Printable(count(read.photosLost)), read.waitingRead,
-             qUtf8Printable(count(read.waitingLost)));
+    // Given already, by a start cut short before the record was cleared.
+    const qsizetype owed = m_owed.size();
+    m_owed.removeIf([&](const Owed& o) {
+        const bool given = QVCatalogueReadBack::wasGiven(*m_connections.mainFileDb, o.keptName);
+        if (given)
+            qWarning("The catalogue was given the read-back of %s before.", qUtf8Printable(o.keptName));
+        return given;
+    });
+    if (m_owed.size() != owed)
+        record(m_owed);
     // The new catalogue's ids start again: a stored thumbnail that recorded
     // nothing of its photo would be taken for the new row of that id.
-    m_connections.mainThumbDb->removeThumbnailsWithoutFileRecord();
+    if (m_setAsideNow || !m_owed.isEmpty())
+        m_connections.mainThumbDb->removeThumbnailsWithoutFileRecord();
 }
 
-QList<QVCatalogueOpening::Alert> QVCatalogueOpening::alerts() const
+bool QVCatalogueOpening::readBackOwed() const
+{
+    return !m_failedFiles.contains(QStringLiteral("files.db"))
+        && std::any_of(m_owed.cbegin(), m_owed.cend(), [](const Owed& o) { return !o.readBack || !o.readBack->given; });
+}
+
+void QVCatalogueOpening::readBack(const std::function<bool()>& cancelled,
+                                  const std::function<void(qint64 done, qint64 total)>& progress)
+{
+    if (!readBackOwed())
+        return;
+    // A connection of the thread it runs on; the roots go into the new
+    // catalogue with the marks, the scans fill in the rest.
+    const std::shared_ptr<QVDatabase> db = QVDatabase::databaseWithFileName(QStringLiteral("files.db"));
+    if (!db->open())
+        return;
+    const double now = double(QDateTime::currentMSecsSinceEpoch()) / 1000.0;
+    const QDir folder = QFileInfo(m_files).dir();
+    for (Owed& owed : m_owed) {
+        if (cancelled && cancelled())
+            break;
+        if (owed.readBack && owed.readBack->given)
+            continue;
+        QVCatalogueReadBack::Run run;
+        run.keptName = owed.keptName;
+        run.now = now;
+        run.cancelled = cancelled;
+        run.progress = progress;
+        const QString kept = folder.filePath(owed.keptName);
+        const QVCatalogueReadBack::Result read = QVCatalogueReadBack::giveBack(kept, *db, run);
+        if (!read.given && cancelled && cancelled())
+            break;
+        owed.readBack = read;
+        const auto count = [](const std::optional<qint64>& n) {
+            return n ? QString::number(*n) : QStringLiteral("an unknown number of");
+        };
+        qWarning("Read back from %s: %lld root folders%s; %lld photos, %lld of them with marks, which wait for "
+                 "their files; %s photos could not be read; %lld waiting marks, %s more could not be read.",
+                 qUtf8Printable(kept), read.roots, read.allRoots ? " (all)" : "", read.photosRead,
+                 read.photosWithMarks, qUtf8Printable(count(read.photosLost)), read.waitingRead,
+                 qUtf8Printable(count(read.waitingLost)));
+    }
+    db->close();
+    m_readBackCutShort = cancelled && cancelled();
+    QVCatalogueReadBack::endHereForTest("given");
+    QList<Owed> still = m_owed;
+    still.removeIf([](const Owed& owed) { return owed.readBack && owed.readBack->given; });
+    record(still);
+}
+
+bool QVCatalogueOpening::record(const QList<Owed>& owed) const
+{
+    QList<std::pair<QString, QString>> lines;
+    for (const Owed& o : owed)
+        lines.append({o.keptName, o.reason});
+    return writeOwedRecord(m_files, lines);
+}
+
+QList<QVCatalogueOpening::Alert> QVCatalogueOpening::readBackAlerts() const
+{
+    QList<Alert> alerts;
+    for (const Owed& owed : m_owed) {
+        // One cut short is still owed, and says nothing: the program ends.
+        if (!owed.readBack && m_readBackCutShort)
+            continue;
+        alerts << readBackAlert(owed);
+    }
+    return alerts;
+}
+
+QList<QVCatalogueOpening::Alert> QVCatalogueOpening::openingAlerts() const
 {
     QList<Alert> alerts;
     QStringList failed = m_failedFiles;
-    if (m_setAside) {
-        alerts << setAsideAlert();
+    if (m_unmoved) {
+        alerts << Alert{platform::localized("CatalogueUnusable"),
+                        platform::localizedFormat(QStringLiteral("CatalogueUnusableInfo"), m_unmoved->path,
+                                                  m_unmoved->reason, m_unmoved->moveError)};
         // A catalogue that could not be moved aside is told by that alert;
         // a new one that failed is told below.
-        if (m_setAside->keptPath.isNull())
-            failed.removeAll(QStringLiteral("files.db"));
+        failed.removeAll(QStringLiteral("files.db"));
     }
     for (qsizetype i = 0; i < m_notFiles.size(); ++i) {
         alerts << Alert{platform::localized("CatalogueCantOpen"),
@@ -245,20 +442,15 @@ QList<QVCatalogueOpening::Alert> QVCatalogueOpening::alerts() const
     return alerts;
 }
 
-QVCatalogueOpening::Alert QVCatalogueOpening::setAsideAlert() const
+QVCatalogueOpening::Alert QVCatalogueOpening::readBackAlert(const Owed& owed) const
 {
-    const SetAside& aside = *m_setAside;
-    if (aside.keptPath.isNull())
-        return {platform::localized("CatalogueUnusable"),
-                platform::localizedFormat(QStringLiteral("CatalogueUnusableInfo"), aside.path, aside.reason,
-                                          aside.moveError)};
     const auto counted = [](const char* one, const char* multiple, qint64 count) {
         return count == 1 ? platform::localized(one)
                           : platform::localizedFormat(QString::fromLatin1(multiple), count);
     };
-    const QVCatalogueReadBack::Result read = aside.readBack.value_or(QVCatalogueReadBack::Result{});
+    const QVCatalogueReadBack::Result read = owed.readBack.value_or(QVCatalogueReadBack::Result{});
     QStringList told;
-    if (!aside.readBack || !read.photosFound) {
+    if (!read.given || !read.photosFound) {
         told << platform::localized("CatalogueSetAsideMarksLost");
     } else {
         const bool noneLost = read.photosLost == 0 && read.waitingLost == 0;
@@ -278,8 +470,8 @@ QVCatalogueOpening::Alert QVCatalogueOpening::setAsideAlert() const
     else if (!read.allRoots)
         told << platform::localized("CatalogueSetAsideRootsLost");
     return {platform::localized("CatalogueSetAside"),
-            platform::localizedFormat(QStringLiteral("CatalogueSetAsideInfo"), aside.path, aside.reason,
-                                      QFileInfo(aside.keptPath).fileName(), told.join(QLatin1Char(' ')))};
+            platform::localizedFormat(QStringLiteral("CatalogueSetAsideInfo"), m_files, owed.reason, owed.keptName,
+                                      told.join(QLatin1Char(' ')))};
 }
 
 void QVCatalogueOpening::recordCleanQuit(const QStringList& paths)

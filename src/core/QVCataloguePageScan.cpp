@@ -287,8 +287,9 @@ struct Cell {
 
 class Scan {
 public:
-    explicit Scan(const QVCataloguePageScan::Row& row)
+    Scan(const QVCataloguePageScan::Row& row, const std::function<bool()>& stopped)
         : m_row(row)
+        , m_stopped(stopped)
     {
     }
     bool open(const QString& path)
@@ -301,12 +302,12 @@ public:
     QVCataloguePageScan::Outcome run()
     {
         readFreeList();
-        for (qint64 number = 1; number <= m_pages.count(); ++number)
+        for (qint64 number = 1; number <= m_pages.count() && !stopped(number); ++number)
             if (!(m_state[size_t(number)] & kFree))
                 visit(number);
         // Free pages a live page leads to are live after all (the free list
         // is what is damaged); each leads on to others at most once.
-        while (!m_reached.empty()) {
+        while (!m_reached.empty() && !stopped(qint64(m_reached.size()))) {
             const qint64 number = m_reached.back();
             m_reached.pop_back();
             visit(number);
@@ -327,6 +328,9 @@ public:
     }
 
 private:
+    // Asked at every 256th step.
+    bool stopped(qint64 step) const { return m_stopped && step % 256 == 0 && m_stopped(); }
+
     enum : uchar {
         kFree = 1,
         kVisited = 2,
@@ -536,15 +540,17 @@ private:
 
     Pages m_pages;
     const QVCataloguePageScan::Row& m_row;
+    const std::function<bool()>& m_stopped;
     std::vector<uchar> m_state;
     std::vector<qint64> m_reached;
 };
 
 } // namespace
 
-QVCataloguePageScan::Outcome QVCataloguePageScan::eachRow(const QString& path, const Row& row)
+QVCataloguePageScan::Outcome QVCataloguePageScan::eachRow(const QString& path, const Row& row,
+                                                         const std::function<bool()>& stopped)
 {
-    Scan scan(row);
+    Scan scan(row, stopped);
     if (!scan.open(path))
         return {};
     return scan.run();

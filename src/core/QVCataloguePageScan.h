@@ -33,5 +33,7 @@ public:
         qint64 pagesUnread = 0;
         bool isWhole() const { return opened && pagesMissing == 0 && pagesUnread == 0; }
     };
-    static Outcome eachRow(const QString& path, const Row& row);
+    // `stopped`, when given, is asked every few hundred pages: once it
+    // answers YES the scan ends there, its rows and counts not whole.
+    static Outcome eachRow(const QString& path, const Row& row, const std::function<bool()>& stopped = {});
 };

@@ -4,15 +4,18 @@
 #include "core/QVCatalogueFileConnection.h"
 #include "core/QVCataloguePageScan.h"
 #include "core/QVDatabase.h"
+#include "core/QVDatabaseResultSet.h"
 #include "core/QVDatabaseSchema.h"
 #include "core/QVLeftMarks.h"
 #include "platform/Null.h"
 
+#include <QFileInfo>
 #include <QHash>
 #include <QSet>
 
 #include <sqlite3.h>
 
+#include <csignal>
 #include <limits>
 #include <map>
 
@@ -222,17 +225,22 @@ public:
     // Reads the table when it is a plain table of ours: with `allColumns`
     // each row's values in the schema's order (NULL for a column an older
     // file lacks), else its rowid alone. Answers the ranges passed over, or
-    // none when the table is not there to read.
-    std::optional<QList<Range>> read(bool allColumns, const std::function<void(qint64, const QVariantList&)>& row)
+    // none when the table is not there to read. `stopped`, asked every few
+    // thousand rows, ends the reading there.
+    std::optional<QList<Range>> read(bool allColumns, const std::function<void(qint64, const QVariantList&)>& row,
+                                     const std::function<bool()>& stopped)
     {
         if (!prepare(allColumns))
             return std::nullopt;
         QList<Range> passedOver;
         qint64 from = kFirstRowid;
+        qint64 rows = 0;
         for (;;) {
             int rc = seek(from);
             std::optional<qint64> last;
             while (rc == SQLITE_ROW) {
+                if (++rows % 4096 == 0 && stopped && stopped())
+                    return passedOver;
                 last = sqlite3_column_int64(m_statement, 0);
                 QVariantList values;
                 for (int i = 1; i < m_columns; ++i)
@@ -329,7 +337,7 @@ private:
     int m_columns = 0;
 };
 
-bool readThroughSqlite(const QVCatalogueFileConnection& file, OldCatalogue& old)
+bool readThroughSqlite(const QVCatalogueFileConnection& file, OldCatalogue& old, const std::function<bool()>& stopped)
 {
     int tables = -1;
     file.eachRow(QStringLiteral("select count(*) from sqlite_master"),
@@ -345,7 +353,7 @@ bool readThroughSqlite(const QVCatalogueFileConnection& file, OldCatalogue& old)
                 (old.*take)(id, values);
             else
                 old.knownPhotos.insert(id);
-        });
+        }, stopped);
         if (passedOver)
             old.passedOver.insert(name, *passedOver);
         return passedOver.has_value();
@@ -407,10 +415,10 @@ void takeFromPages(OldCatalogue& old, qint64 id, const QVariantList& v)
     }
 }
 
-void readFromPages(const QString& path, OldCatalogue& old)
+void readFromPages(const QString& path, OldCatalogue& old, const std::function<bool()>& stopped)
 {
     old.scanned = QVCataloguePageScan::eachRow(
-        path, [&](qint64 id, const QVariantList& values) { takeFromPages(old, id, values); });
+        path, [&](qint64 id, const QVariantList& values) { takeFromPages(old, id, values); }, stopped);
     old.photosFound = !old.photos.empty();
     old.rootsComplete = old.rootsNamedByFolders();
 }
@@ -467,44 +475,87 @@ std::optional<qint64> waitingLost(const OldCatalogue& old) { return rowsLost(old
 
 class GiveBack {
 public:
-    GiveBack(QVDatabase& db, const OldCatalogue& old)
+    GiveBack(QVDatabase& db, const OldCatalogue& old, const QVCatalogueReadBack::Run& run)
         : m_db(db)
         , m_old(old)
+        , m_run(run)
     {
     }
-    qint64 roots()
+    // The roots, keywords and marks with the row naming the copy, in one
+    // transaction; the counts stay 0 unless it committed.
+    void give(QVCatalogueReadBack::Result& result)
     {
-        QList<QVAliasCatalogue::FolderAliasRow> rows;
-        for (const auto& [id, root] : m_old.roots)
-            rows << root;
-        m_rootIds = QVAliasCatalogue::insertFolderAliasRows(m_db, rows).value_or(QHash<qint64, qint64>());
-        return m_rootIds.size();
-    }
-    // Answers how many photos' marks were stored.
-    qint64 marks(double now)
-    {
-        if (!m_db.beginTransaction())
-            return 0;
+        if (cancelled() || !m_db.beginTransaction())
+            return;
+        qint64 roots = 0;
         qint64 stored = 0;
-        bool ok = true;
-        for (auto it = m_old.photos.cbegin(); ok && it != m_old.photos.cend(); ++it) {
-            QVLeftMarks::Entry entry = entryOf(it->first, it->second, now);
+        const bool ok = giveRoots(roots) && giveMarks(stored) && !cancelled()
+            && m_db.executeUpdate(QStringLiteral("insert or replace into ReadBack (KeptName) values (?)"),
+                                  {m_run.keptName});
+        QVCatalogueReadBack::endHereForTest("giving");
+        if (ok && m_db.commit()) {
+            result.roots = roots;
+            result.photosWithMarks = stored;
+            result.given = true;
+            return;
+        }
+        m_db.rollback();
+    }
+
+private:
+    bool cancelled() const { return m_run.cancelled && m_run.cancelled(); }
+    bool giveRoots(qint64& given)
+    {
+        for (const auto& [id, root] : m_old.roots) {
+            if (root.data.isEmpty())
+                continue;
+            const qint64 made = m_db.insertFolderAliasWithData(root.data, root.type, root.reservePath, root.state);
+            if (made <= 0)
+                return false;
+            m_rootIds.insert(id, made);
+        }
+        given = m_rootIds.size();
+        return true;
+    }
+    // Every photo's marks, and the marks that waited in the old catalogue,
+    // each under the new ids. Nothing limits their count: the limit of the
+    // entries photos leave is not theirs.
+    bool giveMarks(qint64& stored)
+    {
+        const qint64 total = qint64(m_old.photos.size());
+        qint64 done = 0;
+        // Often enough for a progress that moves and an end within a
+        // moment of a request to stop, rarely enough to cost nothing.
+        constexpr qint64 kStep = 4096;
+        for (auto it = m_old.photos.cbegin(); it != m_old.photos.cend(); ++it, ++done) {
+            if (done % kStep == 0) {
+                if (cancelled())
+                    return false;
+                if (m_run.progress)
+                    m_run.progress(done, total);
+                if (done == kStep)
+                    QVCatalogueReadBack::endHereForTest("storing");
+            }
+            const QVLeftMarks::Entry entry = entryOf(it->first, it->second, m_run.now);
             if (!QVLeftMarks::hasMarks(entry, true))
                 continue;
-            ok = QVLeftMarks::store(m_db, entry);
+            if (!QVLeftMarks::store(m_db, entry))
+                return false;
             ++stored;
         }
         // The marks that waited in the old catalogue wait in the new one.
-        for (qsizetype i = 0; ok && i < m_old.waiting.size(); ++i) {
+        for (qsizetype i = 0; i < m_old.waiting.size(); ++i) {
+            if (i % kStep == 0 && cancelled())
+                return false;
             QVLeftMarks::Entry entry = m_old.waiting.at(i);
             entry.aliasId = m_rootIds.value(entry.aliasId);
             entry.tag = tagsOf(entry.tag);
-            ok = QVLeftMarks::store(m_db, entry);
+            if (!QVLeftMarks::store(m_db, entry))
+                return false;
         }
-        if (ok && m_db.commit())
-            return stored;
-        m_db.rollback();
-        return 0;
+        if (m_run.progress)
+            m_run.progress(total, total);
+        return true;
     }
 
 private:
@@ -562,39 +613,73 @@ private:
 
     QVDatabase& m_db;
     const OldCatalogue& m_old;
+    const QVCatalogueReadBack::Run& m_run;
     QHash<qint64, qint64> m_rootIds;
     QHash<QString, qint64> m_tagIds;
 };
 
 } // namespace
 
-QVCatalogueReadBack::Result QVCatalogueReadBack::giveBack(const QString& path, QVDatabase& db, double now)
+QVCatalogueReadBack::Result QVCatalogueReadBack::giveBack(const QString& path, QVDatabase& db, const Run& run)
 {
+    // What was read of a read cut short is not given: all of it stays owed.
+    const std::function<bool()>& cancelled = run.cancelled;
+    const auto cutShort = [&cancelled] { return cancelled && cancelled(); };
+    endHereForTest("reading");
     OldCatalogue old;
     bool throughSqlite = false;
     {
         const QVCatalogueFileConnection file(path);
-        throughSqlite = file.openResult() == SQLITE_OK && readThroughSqlite(file, old);
+        throughSqlite = file.openResult() == SQLITE_OK && readThroughSqlite(file, old, cancelled);
     }
+    if (cutShort())
+        return {};
     if (!throughSqlite) {
-        readFromPages(path, old);
+        readFromPages(path, old, cancelled);
     } else if (old.anyPassedOver()) {
         OldCatalogue pages;
-        readFromPages(path, pages);
+        readFromPages(path, pages, cancelled);
         old.takeWherePassedOver(pages);
     }
+    if (cutShort())
+        return {};
     Result result;
-    GiveBack giving(db, old);
-    result.roots = giving.roots();
+    GiveBack(db, old, run).give(result);
     qint64 withData = 0;
     for (const auto& [id, root] : old.roots)
         withData += root.data.isEmpty() ? 0 : 1;
-    result.allRoots = old.rootsComplete && result.roots == withData;
+    result.allRoots = result.given && old.rootsComplete && result.roots == withData;
     result.photosFound = old.photosFound;
     result.photosRead = qint64(old.photos.size());
-    result.photosWithMarks = giving.marks(now);
     result.photosLost = photosLost(old);
     result.waitingRead = qint64(old.waiting.size());
     result.waitingLost = waitingLost(old);
     return result;
+}
+
+QVCatalogueReadBack::Result QVCatalogueReadBack::giveBack(const QString& path, QVDatabase& db, double now)
+{
+    Run run;
+    run.keptName = QFileInfo(path).fileName();
+    run.now = now;
+    return giveBack(path, db, run);
+}
+
+bool QVCatalogueReadBack::wasGiven(QVDatabase& db, const QString& keptName)
+{
+    QVDatabaseResultSet rows =
+        db.executeQuery(QStringLiteral("select count(*) from ReadBack where KeptName = ?"), {keptName});
+    const bool given = rows.next() && rows.value(0).toLongLong() > 0;
+    rows.close();
+    return given;
+}
+
+void QVCatalogueReadBack::endHereForTest(const char* step)
+{
+    static const QByteArray killAt = qgetenv("LARKSPIN_TEST_KILL_AT");
+    static const QByteArray terminateAt = qgetenv("LARKSPIN_TEST_TERMINATE_AT");
+    if (!killAt.isEmpty() && killAt == step)
+        ::raise(SIGKILL);
+    if (!terminateAt.isEmpty() && terminateAt == step)
+        ::raise(SIGTERM);
 }

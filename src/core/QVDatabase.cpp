@@ -36,6 +36,7 @@ const char* const kGeo = "Geo";
 const char* const kTags = "Tags";
 const char* const kFileIdentity = "FileIdentity";
 const char* const kLeftMarks = "LeftMarks";
+const char* const kReadBack = "ReadBack";
 const char* const kThumbnail = "Thumbnail";
 const char* const kId = "Id";
 const char* const kFileId = "FileId";
@@ -364,7 +365,8 @@ void QVDatabase::checkTables_FilesDb()
         addMissingColumns(s(kImageFile));
     }
 
-    createMissing(*this, tables, {kExif, kTiff, kIPTC, kGPS, kGeo, kExifAux, kTags, kFileIdentity, kLeftMarks});
+    createMissing(*this, tables, {kExif, kTiff, kIPTC, kGPS, kGeo, kExifAux, kTags, kFileIdentity, kLeftMarks,
+                                  kReadBack});
     addMissingColumns(s(kFileIdentity));
     // A folder's photos are read by folder at every scan: without an index
     // each read walks the whole table, and a scan of the library costs as
@@ -381,6 +383,9 @@ void QVDatabase::checkTables_FilesDb()
     executeUpdate(QStringLiteral("create index if not exists FileIdentityFingerprint on FileIdentity (Fingerprint)"));
     executeUpdate(QStringLiteral("create index if not exists LeftMarksSizeTime on LeftMarks (FileSize, ModificationDate)"));
     executeUpdate(QStringLiteral("create index if not exists LeftMarksFingerprint on LeftMarks (Fingerprint)"));
+    // The limit of the entries photos left is kept at each one's insert:
+    // those alone, without walking the entries a read-back brought.
+    executeUpdate(QStringLiteral("create index if not exists LeftMarksLeftByPhotos on LeftMarks (Id) where FileId != 0"));
     QVLeftMarks::prune(*this, double(QDateTime::currentMSecsSinceEpoch()) / 1000.0);
 
     if (migrated) {
@@ -1154,4 +1159,10 @@ void QVDatabase::setStorageFailureHandler(StorageFailureHandler handler)
 void QVDatabase::setRootPathResolver(RootPathResolver resolver)
 {
     resolverSlot().set(std::move(resolver));
+}
+
+QString QVDatabase::rootPathOf(qint64 aliasId)
+{
+    const RootPathResolver resolver = resolverSlot().get();
+    return resolver ? resolver(aliasId) : QString();
 }

@@ -304,6 +304,8 @@ public:
     // at start-up; may be called from any thread.
     using RootPathResolver = std::function<QString(qint64 aliasId)>;
     static void setRootPathResolver(RootPathResolver resolver);
+    // What the resolver answers for the root (a null QString without one).
+    static QString rootPathOf(qint64 aliasId);
 
 private:
     qint64 insertReturningId(const QString& sql, const QVariantList& args);

@@ -240,6 +240,10 @@ std::vector<Table> makeFilesDbTables()
                        {"FileStars", kInt},
                        {"Tag", kText},
                        {"LeftDate", kDouble}}});
+    // The catalogues set aside whose read-back this one was given, by the
+    // kept copy's file name: written in the read-back's own transaction, so
+    // that a start that finds it still owed never gives it twice.
+    tables.push_back({"ReadBack", {{"KeptName", "TEXT NOT NULL PRIMARY KEY"}}});
     return tables;
 }
 

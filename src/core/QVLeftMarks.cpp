@@ -119,11 +119,12 @@ bool QVLeftMarks::store(QVDatabase& db, const Entry& entry)
          device, inode, orNull(entry.fingerprint), md5First, md5Second, entry.flag ? 1 : 0, entry.rotateAngle,
          entry.orientation, qint64(entry.stars), entry.tag.isEmpty() ? platform::null() : QVariant(entry.tag),
          entry.leftDate});
-    if (!stored)
-        return false;
-    // Ids only grow: those more than the limit below the newest are the
-    // oldest entries.
-    return db.executeUpdate(QStringLiteral("delete from LeftMarks where Id <= ?"),
+    if (!stored || entry.fileId == 0)
+        return stored;
+    // Ids only grow: of the entries photos left, those more than the limit
+    // below the newest are the oldest. Their own index keeps this a short
+    // walk beside the many entries a read-back brings.
+    return db.executeUpdate(QStringLiteral("delete from LeftMarks where FileId != 0 and Id <= ?"),
                             {db.lastInsertRowId() - keptLimit});
 }
 

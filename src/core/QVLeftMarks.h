@@ -16,8 +16,12 @@ class QVDatabase;
 // name, size, modification time, device and inode, content fingerprint and
 // digest). A photo row that leaves the catalogue because its file is gone
 // leaves an entry when it has marks of its own; the entry waits
-// `keptSeconds`, and at most `keptLimit` entries are kept (the oldest go
-// first). Any connection of "files.db"; the caller's transaction, if any.
+// `keptSeconds`, and at most `keptLimit` entries left by photos are kept
+// (the oldest go first). The entries a read-back of a catalogue set aside
+// brings (no photo row of this catalogue left them: `fileId` 0) are never
+// dropped for that limit, only by age: a library of half a million photos
+// gets all its marks back. Any connection of "files.db"; the caller's
+// transaction, if any.
 class QVLeftMarks {
 public:
     static constexpr double keptSeconds = 90.0 * 24 * 3600;
@@ -62,8 +66,9 @@ public:
     // them from the file), a rating or keywords.
     static bool hasMarks(const Entry& entry, bool withRating);
 
-    // Stores the entry (its id is made anew), dropping the oldest entries
-    // beyond the limit. False when a statement failed.
+    // Stores the entry (its id is made anew). One a photo left (`fileId`
+    // set) drops the oldest such entries beyond the limit. False when a
+    // statement failed.
     static bool store(QVDatabase& db, const Entry& entry);
     // The entries that may be of a file named `fileName` of that size and
     // time or, when given, of that size and content fingerprint, newest

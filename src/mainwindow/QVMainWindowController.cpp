@@ -762,6 +762,33 @@ void QVMainWindowController::layoutMainContentView()
     m_contentBaseView->setGeometry(0, 0, bounds.width(), top);
 }
 
+void QVMainWindowController::setStartWorkText(const QString& text)
+{
+    if (!m_statusBarView || !m_itemCountLabel || !m_progressIndicator)
+        return;
+    if (!m_startWorkLabel && text.isEmpty())
+        return;
+    if (!m_startWorkLabel) {
+        m_startWorkLabel = new QVStatusBarLabel(m_statusBarView);
+        m_startWorkLabel->setObjectName(QStringLiteral("StartWorkLabel"));
+        m_startWorkLabel->setGeometry(m_itemCountLabel->geometry());
+        m_progressIndicator->qvstartAnimation(m_startWorkLabel);
+    }
+    if (text.isEmpty()) {
+        m_progressIndicator->qvstopAnimation(m_startWorkLabel);
+        m_statusBarView->setItemCountLabel(m_itemCountLabel);
+        m_itemCountLabel->show();
+        m_startWorkLabel->deleteLater();
+        m_startWorkLabel = nullptr;
+    } else {
+        m_startWorkLabel->setText(text);
+        m_statusBarView->setItemCountLabel(m_startWorkLabel);
+        m_itemCountLabel->hide();
+        m_startWorkLabel->show();
+    }
+    m_statusBarView->adjustSubViewFrame();
+}
+
 void QVMainWindowController::setItemCount(qint64 itemCount)
 {
     if (!m_itemCountLabel)

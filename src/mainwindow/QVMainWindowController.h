@@ -51,6 +51,7 @@ class QVSearchField;
 class QVShareCommands;
 class QVSourceView;
 class QVSplitView;
+class QVStatusBarLabel;
 class QVStatusBarSelectionLabel;
 class QVStatusBarView;
 class QVTabButton;
@@ -183,6 +184,7 @@ public:
     void updateStatusBarShowHide() override;
     bool isStatusBarAnimating() const;
     void setItemCount(qint64 itemCount) override;
+    void setStartWorkText(const QString& text) override;
 
     // ---- Panes and split views -----------------------------------------------------
     // The pane toggles, animated; a toggle while its split view animates is
@@ -447,6 +449,8 @@ private:
     QVStatusBarView* m_statusBarView = nullptr;
     QVProgressIndicator* m_progressIndicator = nullptr;
     QVStatusBarSelectionLabel* m_itemCountLabel = nullptr;
+    // The line of long work of the start, shown in the photo count's place.
+    QVStatusBarLabel* m_startWorkLabel = nullptr;
     QToolButton* m_showHideSidebarBtn = nullptr;
     QToolButton* m_showHideSourceBtn = nullptr;
     QToolButton* m_showHideGroupBtn = nullptr;

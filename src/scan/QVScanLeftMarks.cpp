@@ -4,6 +4,7 @@
 #include "core/QVDatabaseResultSet.h"
 #include "core/QVFileIdentity.h"
 #include "core/QVLeftMarks.h"
+#include "core/QVScanRoot.h"
 #include "core/QVStringExt.h"
 #include "model/QVGroupTreeDataSource.h"
 #include "platform/FileAttributes.h"
@@ -143,6 +144,32 @@ qint64 otherPhotoOf(QVDatabase& db, const QVLeftMarks::Entry& leaving, qint64 fo
     return 0;
 }
 
+// Whether the file at `path` may take the entry's marks as far as the
+// photo's own place tells: a file elsewhere may not while the photo's root
+// is known and not mounted (its photo may still be there, as the rows of an
+// unmounted root stay), nor while the photo's own path holds a file of its
+// size and time (the photo's own, which takes them when its folder is
+// scanned).
+bool mayTakeFromElsewhere(QVDatabase& db, const QVLeftMarks::Entry& entry, const QString& path)
+{
+    if (entry.aliasId == 0)
+        return true;
+    const QString root = QVDatabase::rootPathOf(entry.aliasId);
+    if (root.isEmpty()) {
+        QVDatabaseResultSet rows =
+            db.executeQuery(QStringLiteral("select count(*) from FolderAlias where Id = ?"), {entry.aliasId});
+        const bool known = !rows.next() || rows.value(0).toLongLong() > 0;
+        rows.close();
+        return !known;
+    }
+    const QString own = QDir(QVScanRoot::folderPath(root, entry.relativePath)).filePath(entry.fileName);
+    if (own == path)
+        return true;
+    const std::optional<platform::FileAttributes> there = platform::FileAttributes::of(own);
+    return !there || !there->isRegularFile || there->size != entry.fileSize
+        || there->modificationDate != entry.modificationDate;
+}
+
 } // namespace
 
 QVScanLeftMarks::RatingInCatalogue QVScanLeftMarks::ratingInCatalogue(const QVScanEnvironment& environment)
@@ -222,6 +249,8 @@ bool QVScanLeftMarks::give(QVDatabase& db, QVariantMap& record, const RatingInCa
     const QString path = QDir(record.value(QStringLiteral("parentFolderPath")).toString()).filePath(found.fileName);
     std::optional<Digest> digest;
     for (const auto& [entry, likeness] : std::as_const(ranked)) {
+        if (!mayTakeFromElsewhere(db, entry, path))
+            continue;
         if (!QVPhotoIdentity::digestAgrees(likeness, entry.digest, path, digest) || !QVLeftMarks::take(db, entry.id))
             continue;
         const qint32 orientation = orientationOf(

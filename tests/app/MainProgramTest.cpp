@@ -1,8 +1,11 @@
 // The larkspin program itself, as a desktop session, a terminal and a file
 // manager meet it: the signals that ask it to end close it as its window
 // does, paths it cannot open are named, recorded nowhere and make a start
-// that had only such paths end with status 1, and settings files that are
-// not its own hold up no start.
+// that had only such paths end with status 1, settings files that are not
+// its own hold up no start, and a start cut short while it reads back a
+// catalogue set aside leaves that read-back to the next.
+#include "core/QVDatabaseResultSet.h"
+#include "core/QVPrivateCatalogueTestSupport.h"
 #include "core/QVSingleInstance.h"
 #include "support/TestPhoto.h"
 #include "support/TestSupport.h"
@@ -44,10 +47,12 @@ protected:
     // The program with `arguments` under a private home, on the offscreen
     // platform. As root it runs without the power to read what its modes
     // forbid, as any other user would.
-    std::unique_ptr<QProcess> start(const QStringList& arguments)
+    std::unique_ptr<QProcess> start(const QStringList& arguments, const QMap<QString, QString>& extra = {})
     {
         auto process = std::make_unique<QProcess>();
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        for (auto it = extra.cbegin(); it != extra.cend(); ++it)
+            environment.insert(it.key(), it.value());
         environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
         environment.insert(QStringLiteral("HOME"), path(QStringLiteral("home")));
         environment.insert(QStringLiteral("XDG_CONFIG_HOME"), path(QStringLiteral("home/.config")));
@@ -263,6 +268,131 @@ TEST_F(ProgramTest, BadPathsHandedToTheRunningProgramAreNamedAndNotRecorded)
     ASSERT_TRUE(larkspin::test::waitUntil([&] { return rootCount() == 1; }, 20000)) << "the good folder only";
     EXPECT_EQ(endWith(*running, SIGTERM), 0);
     EXPECT_EQ(rootCount(), 1);
+}
+
+// A catalogue of `photos` flagged and turned photos of one root, a leaf of
+// their rows overwritten, ready to be put in place again and again
+// (resetCatalogue()). Answers how many photos' rows stay readable.
+class ReadBackProgramTest : public ProgramTest {
+protected:
+    qint64 writeDamagedCatalogue(int photos)
+    {
+        const QString files = catalogue("files.db");
+        const QString folder = path(QStringLiteral("photos"));
+        EXPECT_TRUE(QDir().mkpath(folder));
+        EXPECT_TRUE(QDir().mkpath(QFileInfo(files).path()));
+        qint64 readable = -1;
+        {
+            QVDatabase db(files);
+            if (!db.open())
+                return -1;
+            db.checkTables_FilesDb();
+            const qint64 root =
+                db.insertFolderAliasWithData(platform::Bookmark::create(folder), QVAliasTypeLocal, folder, 0);
+            EXPECT_TRUE(larkspin::test::insertFlaggedPhotoRows(db, db.insertFolderWithAliasId(root, QString()),
+                                                               photos, 90));
+            QVDatabaseResultSet leaf = db.executeQuery(QStringLiteral(
+                "select pageno, ncell from dbstat where name = 'ImageFile' and pagetype = 'leaf' order by pageno "
+                "limit 1 offset 10"));
+            if (!leaf.next())
+                return -1;
+            const qint64 page = leaf.value(0).toLongLong();
+            readable = photos - leaf.value(1).toLongLong();
+            leaf.close();
+            db.close();
+            EXPECT_TRUE(larkspin::test::writeBytes(files, larkspin::test::randomBytes(4096, 71), (page - 1) * 4096));
+        }
+        m_damaged = larkspin::test::fileBytes(files);
+        return readable;
+    }
+    // The damaged catalogue alone in the program's folder.
+    void resetCatalogue()
+    {
+        const QDir folder = QFileInfo(catalogue("files.db")).dir();
+        for (const QString& name : folder.entryList(QDir::Files))
+            ASSERT_TRUE(QFile::remove(folder.filePath(name)));
+        ASSERT_TRUE(larkspin::test::writeBytes(catalogue("files.db"), m_damaged));
+    }
+    QString owedRecord() const { return QFileInfo(catalogue("files.db")).dir().filePath(QStringLiteral("read-back-owed")); }
+    // Still owed: recorded, and nothing of it given.
+    void expectOwed()
+    {
+        EXPECT_TRUE(QFileInfo::exists(owedRecord()));
+        EXPECT_EQ(query(catalogue("files.db"), "SELECT count(*) FROM ReadBack"), "0");
+        EXPECT_EQ(query(catalogue("files.db"), "SELECT count(*) FROM LeftMarks"), "0");
+        EXPECT_EQ(rootCount(), 0);
+    }
+    // A start gives what is owed, every readable mark once, and the copy
+    // stays kept alone.
+    void expectTheNextStartGivesIt(qint64 readable)
+    {
+        const QString files = catalogue("files.db");
+        const auto program = start({});
+        ASSERT_TRUE(larkspin::test::waitUntil(
+            [&] { return !QFileInfo::exists(owedRecord()) && query(files, "SELECT count(*) FROM ReadBack") == "1"; },
+            60000))
+            << program->readAllStandardError().toStdString();
+        EXPECT_EQ(endWith(*program, SIGTERM), 0);
+        EXPECT_EQ(query(files, "SELECT count(*) FROM LeftMarks").toLongLong(), readable);
+        EXPECT_EQ(query(files, "SELECT count(DISTINCT FileName) FROM LeftMarks WHERE FileFlag = 1 AND "
+                               "RotateAngle = 90")
+                      .toLongLong(),
+                  readable);
+        EXPECT_EQ(rootCount(), 1);
+        // One copy kept, with its log beside it.
+        const QDir folder = QFileInfo(files).dir();
+        QStringList kept = folder.entryList({QStringLiteral("files.db.broken-*")}, QDir::Files);
+        kept.removeIf([](const QString& name) { return name.endsWith("-wal") || name.endsWith("-shm"); });
+        EXPECT_EQ(kept.size(), 1) << folder.entryList(QDir::Files).join(' ').toStdString();
+    }
+
+    QByteArray m_damaged;
+};
+
+// A start cut short (SIGKILL) at any step from just before a damaged
+// catalogue is set aside to just after the new one committed what it was
+// given: the next start gives every mark that can be read back, once.
+TEST_F(ReadBackProgramTest, AReadBackCutShortIsGivenByTheNextStartOnce)
+{
+    // More photos than one step of the giving.
+    const qint64 readable = writeDamagedCatalogue(6000);
+    ASSERT_GT(readable, 0);
+    for (const char* step : {"setting-aside", "set-aside", "reading", "storing", "giving", "given"}) {
+        SCOPED_TRACE(step);
+        resetCatalogue();
+        const auto killed = start({}, {{QStringLiteral("LARKSPIN_TEST_KILL_AT"), QString::fromLatin1(step)}});
+        ASSERT_TRUE(killed->waitForFinished(60000));
+        ASSERT_EQ(killed->exitStatus(), QProcess::CrashExit) << killed->readAllStandardError().toStdString();
+        EXPECT_TRUE(QFileInfo::exists(owedRecord()));
+        expectTheNextStartGivesIt(readable);
+    }
+}
+
+// Asked to end while it reads back, before the window or beside it: the
+// program ends at once, as ever, and the read-back stays owed for the next.
+TEST_F(ReadBackProgramTest, ASignalToEndDuringAReadBackEndsTheProgramAndLeavesItOwed)
+{
+    const qint64 readable = writeDamagedCatalogue(6000);
+    ASSERT_GT(readable, 0);
+    // The step the signal comes at; how long the start waits for the
+    // read-back before the window (empty: as it does).
+    const std::pair<const char*, const char*> cases[] = {{"reading", ""}, {"reading", "0"}, {"storing", "0"}};
+    for (const auto& [step, wait] : cases) {
+        SCOPED_TRACE(std::string(step) + " wait " + wait);
+        resetCatalogue();
+        QMap<QString, QString> environment{{QStringLiteral("LARKSPIN_TEST_TERMINATE_AT"), QString::fromLatin1(step)}};
+        if (*wait)
+            environment.insert(QStringLiteral("LARKSPIN_TEST_READBACK_WAIT_MS"), QString::fromLatin1(wait));
+        QElapsedTimer timer;
+        timer.start();
+        const auto program = start({}, environment);
+        ASSERT_TRUE(program->waitForFinished(20000));
+        EXPECT_LT(timer.elapsed(), 10000);
+        EXPECT_EQ(program->exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(program->exitCode(), 0) << program->readAllStandardError().toStdString();
+        expectOwed();
+        expectTheNextStartGivesIt(readable);
+    }
 }
 
 } // namespace

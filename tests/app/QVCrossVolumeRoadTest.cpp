@@ -13,11 +13,14 @@
 #include "QVMovedPhotoRoadTestSupport.h"
 
 #include "platform/Bookmark.h"
+#include "platform/Localized.h"
+#include "support/TestSupport.h"
 
 #include <QCryptographicHash>
 #include <QFileInfo>
 #include <QPainter>
 #include <QProcess>
+#include <QThread>
 
 #include <sys/stat.h>
 
@@ -277,6 +280,54 @@ TEST_F(CrossVolumeRoadTest, ACopyTakesNoMarks)
     EXPECT_EQ(marks("b.jpg").section(' ', 1, 4), "0 0 0 ");
     EXPECT_EQ(marksAt(onCard("b.jpg")), marked.value("b.jpg"));
     expectConsistentCatalogue();
+}
+
+// A catalogue damaged while the card is out: the marks of the card's photos
+// read back from it wait for the card, as the card's rows would have with a
+// whole catalogue. Copies of them at home take nothing; the card back, its
+// photos have their marks.
+TEST_F(CrossVolumeRoadTest, MarksReadBackWhileTheCardIsOutWaitForTheCard)
+{
+    const QStringList names{QStringLiteral("a.jpg"), QStringLiteral("b.jpg")};
+    const QHash<QString, QString> marked = startWithMarkedCardPhotos(names);
+    delegate->applicationWillTerminate();
+    delegate.reset();
+    for (const QString& name : names)
+        shell(QStringLiteral("cp -a %1 %2").arg(quoted(onCard(name)), quoted(file(name))));
+    unplug();
+    // Past the tick of the file system's clock, a page of the EXIF rows.
+    QThread::msleep(20);
+    const QString files = QVDatabase::databasePathWithFileName(QStringLiteral("files.db"));
+    qint64 page = 0;
+    {
+        QVDatabase catalogue(files);
+        ASSERT_TRUE(catalogue.open());
+        QVDatabaseResultSet rows = catalogue.executeQuery(
+            QStringLiteral("select pageno from dbstat where name = 'Exif' order by pageno limit 1"));
+        ASSERT_TRUE(rows.next());
+        page = rows.value(0).toLongLong();
+    }
+    ASSERT_TRUE(larkspin::test::writeBytes(files, larkspin::test::randomBytes(4096, 91), (page - 1) * 4096));
+
+    QStringList alerts;
+    QVAppDelegateServices services = withFixedSourceList(QVAppComposition::services());
+    services.showAlert = [&alerts](QVAppDelegate&, const QString& message, const QString&) { alerts << message; };
+    start(services);
+    controller()->showWindow();
+    ASSERT_EQ(alerts, QStringList{platform::localized("CatalogueSetAside")});
+    showHome();
+    for (const QString& name : names) {
+        ASSERT_TRUE(waitUntil([&] { return settled() && marks(name).endsWith("thumbnail"); }, 30000));
+        EXPECT_EQ(marks(name).section(' ', 1, 4), "0 0 0 ") << name.toStdString();
+    }
+
+    restartShowing({path(QStringLiteral("vol/A")), cardRoot}, [&] { plugBackIn(); });
+    for (const QString& name : names) {
+        EXPECT_TRUE(waitUntil(
+            [&] { return settled() && marksOnly(marksAt(onCard(name))) == marksOnly(marked.value(name)); }, 30000))
+            << marksAt(onCard(name)).toStdString();
+        EXPECT_EQ(marks(name).section(' ', 1, 4), "0 0 0 ") << name.toStdString();
+    }
 }
 
 // A copy catalogued as a new photo while its original was still there takes

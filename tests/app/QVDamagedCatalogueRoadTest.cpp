@@ -359,6 +359,28 @@ TEST_F(DamagedCatalogueMarksRoadTest, PhotosWhoseRowsReadKeepTheirMarksAndTheAle
     expectShownWithTheirMarks(names, int(kMarked - rowsLost));
 }
 
+// A read-back longer than the start waits for goes on beside the window,
+// its progress in the status bar; the roots come with the marks, its alert
+// at its end, and the first scan gives every photo its marks.
+TEST_F(DamagedCatalogueMarksRoadTest, AReadBackBesideTheWindowGivesEveryMarkAsItEnds)
+{
+    const QStringList names = startMarkedLibrary();
+    overwritePage(leafOf("Exif", 1).first);
+    qputenv("LARKSPIN_TEST_READBACK_WAIT_MS", "-1");
+    startAgain();
+    qunsetenv("LARKSPIN_TEST_READBACK_WAIT_MS");
+    EXPECT_TRUE(alerts.isEmpty()) << alertTexts.join('\n').toStdString();
+    EXPECT_NE(controller()->window()->findChild<QWidget*>(QStringLiteral("StartWorkLabel")), nullptr);
+    ASSERT_TRUE(waitUntil([&] { return alerts.size() == 1; }, 30000));
+    EXPECT_TRUE(alertTexts.first().contains(
+        platform::localizedFormat(QStringLiteral("CatalogueSetAsideMarksKeptAll"), kMarked)))
+        << alertTexts.first().toStdString();
+    EXPECT_TRUE(waitUntil(
+        [&] { return !controller()->window()->findChild<QWidget*>(QStringLiteral("StartWorkLabel")); }));
+    EXPECT_EQ(waitingMarks(), kMarked);
+    expectShownWithTheirMarks(names, kMarked);
+}
+
 // A catalogue cut short lost rows, how many is not known: the alert says
 // that some photos lost their marks, and every photo read gets its own.
 TEST_F(DamagedCatalogueMarksRoadTest, ACatalogueCutShortIsToldToHaveLostSomeMarks)

@@ -233,4 +233,31 @@ TEST_F(CataloguePageScanTest, CraftedPagesCostNoMoreThanTheFilesSize)
     }
 }
 
+// A scan asked to stop ends within a few hundred pages of the ask, though
+// the file has many more: a start asked to end does not wait for it.
+TEST_F(CataloguePageScanTest, AScanAskedToStopEndsThere)
+{
+    {
+        auto db = connect(QStringLiteral("old.db"));
+        ASSERT_TRUE(db->beginTransaction());
+        // Three photos a page: about a thousand pages.
+        for (int i = 0; i < 3000; ++i)
+            ASSERT_GT(db->insertImageFileWithDictionary({{"FolderId", 1},
+                                                         {"FileName", QStringLiteral("photo-%1-").arg(i)
+                                                                          + QString(1000, QLatin1Char('x'))}}),
+                      0);
+        ASSERT_TRUE(db->commit());
+    }
+    QVCataloguePageScan::Outcome outcome;
+    const int all = photosRead(outcome);
+    ASSERT_GT(all, 3000);
+    int asked = 0;
+    int photos = 0;
+    QVCataloguePageScan::eachRow(
+        old(), [&](qint64, const QVariantList& values) { photos += values.value(2).toString().startsWith("photo-"); },
+        [&] { return ++asked > 0; });
+    EXPECT_EQ(asked, 1);
+    EXPECT_LT(photos, all / 2);
+}
+
 } // namespace

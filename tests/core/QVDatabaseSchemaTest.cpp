@@ -97,7 +97,7 @@ TEST_F(CatalogueSchemaTest, FirstStartCreatesEveryTableAsDefined)
 
     EXPECT_EQ(tableNames(*files),
               QStringList({"Version", "FolderAlias", "Folder", "ImageFile", "Exif", "Tiff", "IPTC",
-                           "GPS", "Geo", "ExifAux", "Tags", "FileIdentity", "LeftMarks"}));
+                           "GPS", "Geo", "ExifAux", "Tags", "FileIdentity", "LeftMarks", "ReadBack"}));
     EXPECT_EQ(tableNames(*thumbs), QStringList({"Version", "Thumbnail"}));
     EXPECT_EQ(versionRows(*files), QStringList{"1.0.2"});
     EXPECT_EQ(versionRows(*thumbs), QStringList{"1.0.1"});
@@ -201,7 +201,7 @@ TEST_P(CatalogueMigrationTest, BringsOldFileToCurrentVersion)
     EXPECT_TRUE(platform::isNull(row[4]));
     EXPECT_TRUE(platform::isNull(row[5]));
     // The missing tables were made as well.
-    EXPECT_EQ(tableNames(*db).size(), 13);
+    EXPECT_EQ(tableNames(*db).size(), 14);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -242,7 +242,7 @@ TEST_F(CatalogueSchemaTest, MissingTablesAreAddedAndRowsKept)
     EXPECT_EQ(tableNames(*db).mid(0, 8),
               QStringList({"Version", "FolderAlias", "Folder", "ImageFile", "Exif", "Tiff", "IPTC", "GPS"}));
     const QStringList names = tableNames(*db);
-    EXPECT_EQ(QSet<QString>(names.begin(), names.end()).size(), 13);
+    EXPECT_EQ(QSet<QString>(names.begin(), names.end()).size(), 14);
     EXPECT_EQ(db->findFolderIdByAliasId(1, QStringLiteral("2014")), 1);
     EXPECT_EQ(db->insertTag(QStringLiteral("new")), 1); // Tags was empty again
     EXPECT_EQ(versionRows(*db), QStringList{"1.0.2"});

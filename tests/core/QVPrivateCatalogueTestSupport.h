@@ -56,4 +56,15 @@ public:
     QByteArray savedDataHome;
 };
 
+// `count` photo rows p1.jpg, p2.jpg, ... of the folder, each of its own size
+// and time, flagged and turned by `angle`: a large library in one statement.
+inline bool insertFlaggedPhotoRows(QVDatabase& db, qint64 folderId, qint64 count, double angle)
+{
+    return db.executeUpdate(
+        QStringLiteral("with recursive n(i) as (select 1 union all select i + 1 from n where i < ?) "
+                       "insert into ImageFile (FolderId, FileName, FileSize, ModificationDate, FileFlag, "
+                       "RotateAngle) select ?, 'p' || i || '.jpg', 1000 + i, 1700000000 + i, 1, ? from n"),
+        {count, folderId, angle});
+}
+
 } // namespace larkspin::test

@@ -1,0 +1,81 @@
+// How long a start takes to its window and to the last mark read back
+// into the new catalogue, for a damaged catalogue of LARKSPIN_MEASURE
+// photos (page 1 and a leaf of the photo rows overwritten), as the whole
+// program runs it. Skipped unless LARKSPIN_MEASURE is set: a large library
+// takes a minute to write.
+#include "QVMetadataEditRoadTestSupport.h"
+
+#include "core/QVDatabaseResultSet.h"
+#include "support/TestSupport.h"
+
+#include <QElapsedTimer>
+
+namespace {
+
+class MeasureReadBackTest : public larkspin::test::MetadataEditRoadFixture {};
+
+TEST_F(MeasureReadBackTest, Measure)
+{
+    const qint64 photos = qgetenv("LARKSPIN_MEASURE").toLongLong();
+    if (photos <= 0)
+        GTEST_SKIP();
+    mkdir(QStringLiteral("vol/A"));
+    addStoredRoot(QStringLiteral("vol/A"));
+    const QString files = QVDatabase::databasePathWithFileName(QStringLiteral("files.db"));
+    qint64 expected = 0;
+    {
+        QVDatabase db(files);
+        ASSERT_TRUE(db.open());
+        db.checkTables_FilesDb();
+        const qint64 folder = db.insertFolderWithAliasId(1, QString());
+        ASSERT_TRUE(db.beginTransaction());
+        ASSERT_TRUE(db.executeUpdate(
+            QStringLiteral("with recursive n(i) as (select 1 union all select i + 1 from n where i < ?) "
+                           "insert into ImageFile (FolderId, FileName, FileSize, ModificationDate, UTIType, "
+                           "ImageWidth, ImageHeight, FileFlag, RotateAngle) select ?, 'IMG_' || i || '.jpg', "
+                           "2000000 + i, 1700000000 + i, 'public.jpeg', 6000, 4000, 1, 90 from n"),
+            {photos, folder}));
+        ASSERT_TRUE(db.executeUpdate(QStringLiteral(
+            "insert into Exif (FileId, DateTimeOriginal, ExposureTime, FNumber) select Id, '2024:05:01 10:00:00', "
+            "0.01, 2.8 from ImageFile")));
+        ASSERT_TRUE(db.executeUpdate(QStringLiteral("insert into Tiff (FileId, Orientation) select Id, 1 from ImageFile")));
+        ASSERT_TRUE(db.executeUpdate(QStringLiteral(
+            "insert into FileIdentity (FileId, Device, Inode, Fingerprint) select Id, 64769, 1000 + Id, Id * 7 from "
+            "ImageFile")));
+        ASSERT_TRUE(db.commit());
+        QVDatabaseResultSet leaf = db.executeQuery(QStringLiteral(
+            "select pageno, ncell from dbstat where name = 'ImageFile' and pagetype = 'leaf' order by pageno "
+            "limit 1 offset 100"));
+        ASSERT_TRUE(leaf.next());
+        const qint64 page = leaf.value(0).toLongLong();
+        expected = photos - leaf.value(1).toLongLong();
+        leaf.close();
+        db.close();
+        ASSERT_TRUE(larkspin::test::writeBytes(files, larkspin::test::randomBytes(4096, 71), (page - 1) * 4096));
+        ASSERT_TRUE(larkspin::test::writeBytes(files, larkspin::test::randomBytes(4096 - 100, 72), 100));
+    }
+    std::printf("catalogue %lld bytes\n", QFileInfo(files).size());
+    QStringList alerts;
+    QVAppDelegateServices services = withFixedSourceList(QVAppComposition::services());
+    services.showAlert = [&alerts](QVAppDelegate&, const QString& message, const QString& text) {
+        alerts << message + QStringLiteral(": ") + text;
+    };
+    QElapsedTimer timer;
+    timer.start();
+    start(services);
+    controller()->showWindow();
+    const qint64 window = timer.elapsed();
+    QVDatabase reader(files);
+    ASSERT_TRUE(reader.open());
+    const auto count = [&] {
+        QVDatabaseResultSet rows = reader.executeQuery(QStringLiteral("select count(*) from LeftMarks"));
+        return rows.next() ? rows.value(0).toLongLong() : -1;
+    };
+    EXPECT_TRUE(larkspin::test::waitUntil([&] { return count() >= expected; }, 600000));
+    const qint64 last = timer.elapsed();
+    EXPECT_TRUE(larkspin::test::waitUntil([&] { return !alerts.isEmpty(); }, 60000));
+    std::printf("photos %lld: window %lld ms, last mark back %lld ms, marks %lld of %lld\n%s\n", photos, window, last,
+                count(), expected, qUtf8Printable(alerts.join('\n')));
+}
+
+} // namespace
