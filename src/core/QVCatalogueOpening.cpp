@@ -379,10 +379,10 @@ void QVCatalogueOpening::readBack(const std::function<bool()>& cancelled,
             break;
         owed.readBack = read;
         const auto count = [](const std::optional<qint64>& n) {
-            return n ? QString::number(*n) : QStringLiteral("an unknown number of");
+            return n ? QString::number(*n) : QStringLiteral("an unknown number");
         };
         qWarning("Read back from %s: %lld root folders%s; %lld photos, %lld of them with marks, which wait for "
-                 "their files; %s photos could not be read; %lld waiting marks, %s more could not be read.",
+                 "their files, and %s could not be read; %lld waiting marks, and %s could not be read.",
                  qUtf8Printable(kept), read.roots, read.allRoots ? " (all)" : "", read.photosRead,
                  read.photosWithMarks, qUtf8Printable(count(read.photosLost)), read.waitingRead,
                  qUtf8Printable(count(read.waitingLost)));
