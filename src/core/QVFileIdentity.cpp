@@ -68,15 +68,20 @@ void addCandidates(QVDatabase& db, const QString& condition, const QVariantList&
         c.fileSize = rows.value(6).toLongLong();
         c.modificationDate = platform::isAbsent(rows.value(7)) ? 0.0 : rows.value(7).toDouble();
         c.digest = pairOf(rows.value(8), rows.value(9));
-        const bool sameTime = c.fileSize == file.size && c.modificationDate == file.modificationDate;
-        if (search.byInode && sameTime && c.identity && c.identity->second == file.inode)
-            c.likeness = Likeness::Inode;
-        else if (search.byName && sameTime && c.fileName == name)
-            c.likeness = Likeness::NameSizeTime;
-        else if (search.fingerprint && c.fileSize == file.size && !platform::isAbsent(rows.value(10))
-                 && rows.value(10).toLongLong() == *search.fingerprint)
-            c.likeness = Likeness::Fingerprint;
-        else
+        QVPhotoIdentity::Known recorded;
+        recorded.fileName = c.fileName;
+        recorded.fileSize = c.fileSize;
+        recorded.modificationDate = c.modificationDate;
+        recorded.identity = c.identity;
+        if (!platform::isAbsent(rows.value(10)))
+            recorded.fingerprint = rows.value(10).toLongLong();
+        // What is looked for of the file: its inode, its name, its content.
+        QVPhotoIdentity::Known found = QVPhotoIdentity::ofFile(search.byName ? name : QString(), file);
+        if (!search.byInode)
+            found.identity.reset();
+        found.fingerprint = search.fingerprint;
+        c.likeness = QVPhotoIdentity::likeness(recorded, found);
+        if (c.likeness == Likeness::None)
             continue;
         const auto known = std::find_if(candidates.begin(), candidates.end(),
                                         [&c](const Candidate& other) { return other.fileId == c.fileId; });
@@ -173,8 +178,10 @@ qint64 QVFileIdentity::claimant(QVDatabase& db, const QString& path, const platf
 
 bool QVFileIdentity::isRecordedFile(QVDatabase& db, qint64 fileId, const platform::FileAttributes& file)
 {
-    const std::optional<std::pair<quint64, quint64>> stored = db.fileIdentityWithFileId(fileId);
-    return !stored || stored->second == file.inode;
+    QVPhotoIdentity::Known recorded;
+    recorded.identity = db.fileIdentityWithFileId(fileId);
+    return QVPhotoIdentity::atPath(recorded, QVPhotoIdentity::ofFile(QString(), file))
+        != QVPhotoIdentity::AtPath::Contested;
 }
 
 std::optional<std::pair<quint64, quint64>> QVFileIdentity::digestOfFile(const QString& path)

@@ -57,13 +57,43 @@ QVPhotoIdentity::Likeness QVPhotoIdentity::likeness(const Known& recorded, const
     if (sameTime && !otherCapture && recorded.identity && found.identity
         && recorded.identity->second == found.identity->second)
         return Likeness::Inode;
-    if (sameTime && !otherCapture && !recorded.fileName.isEmpty() && recorded.fileName == found.fileName
-        && !knownAndDiffer(recorded.fingerprint, found.fingerprint))
+    if (sameTime && !otherCapture && !recorded.fileName.isEmpty() && recorded.fileName == found.fileName)
         return Likeness::NameSizeTime;
     if (recorded.fingerprint && found.fingerprint && recorded.fileSize && found.fileSize
         && *recorded.fileSize == *found.fileSize && *recorded.fingerprint == *found.fingerprint)
         return Likeness::Fingerprint;
     return Likeness::None;
+}
+
+QVPhotoIdentity::Agreement QVPhotoIdentity::agreement(const Known& recorded, const Known& found)
+{
+    const bool sameTime = sameSizeAndTime(recorded, found);
+    // The fingerprint is made of the size too.
+    const bool sameContent = recorded.fingerprint && found.fingerprint && *recorded.fingerprint == *found.fingerprint;
+    if (sameTime && sameContent)
+        return Agreement::SizeTimeAndFingerprint;
+    if (sameContent)
+        return Agreement::Fingerprint;
+    const bool otherCapture = !recorded.captureTime.isEmpty() && !found.captureTime.isEmpty()
+        && !sameMoment(recorded.captureTime, found.captureTime);
+    if (sameTime && !otherCapture)
+        return Agreement::SizeAndTime;
+    if (!recorded.captureTime.isEmpty() && sameMoment(recorded.captureTime, found.captureTime))
+        return Agreement::CaptureTime;
+    const bool sameData = recorded.fileSize && found.fileSize && *recorded.fileSize == *found.fileSize
+        && !recorded.pixelSize.isEmpty() && recorded.pixelSize == found.pixelSize;
+    return otherCapture && sameData ? Agreement::ShiftedInTime : Agreement::None;
+}
+
+bool QVPhotoIdentity::sameMoment(const QString& a, const QString& b)
+{
+    if (a.isEmpty() || b.isEmpty())
+        return false;
+    const qsizetype aDot = a.indexOf(QLatin1Char('.'));
+    const qsizetype bDot = b.indexOf(QLatin1Char('.'));
+    if (aDot < 0 || bDot < 0)
+        return a.left(aDot) == b.left(bDot);
+    return a == b;
 }
 
 bool QVPhotoIdentity::isOtherPicture(const Known& recorded, const Known& found)
@@ -80,6 +110,13 @@ bool QVPhotoIdentity::isOtherPicture(const Known& recorded, const Known& found)
     const bool otherPixels =
         !recorded.pixelSize.isEmpty() && !found.pixelSize.isEmpty() && recorded.pixelSize != found.pixelSize;
     return otherSize || otherPixels;
+}
+
+bool QVPhotoIdentity::isSameCapture(const Known& recorded, const Known& found)
+{
+    // A capture time without its sub-seconds is shared by a burst's frames.
+    return recorded.captureTime.contains(QLatin1Char('.')) && recorded.captureTime == found.captureTime
+        && !recorded.pixelSize.isEmpty() && recorded.pixelSize == found.pixelSize;
 }
 
 bool QVPhotoIdentity::digestAgrees(Likeness likeness, const std::optional<std::pair<quint64, quint64>>& stored,

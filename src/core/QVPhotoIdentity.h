@@ -83,12 +83,41 @@ public:
     // see digestAgrees.
     static Likeness likeness(const Known& recorded, const Known& found);
 
+    // How a file at one of the names of a folder whose inode numbers were
+    // made anew (a card mounted again, its files numbered by their places
+    // or in the order they are looked at) agrees with a photo, weakest
+    // first. No inode counts there; only what the file holds makes it the
+    // photo's, its name never does:
+    // - ShiftedInTime: another capture time, the file's size and pixel size
+    //   kept (a date shift, which rewrites the metadata at the start of the
+    //   file): taken only for the file at the photo's own name;
+    // - CaptureTime: the same capture time (the sub-seconds count where both
+    //   record them): the photo saved anew by an editor;
+    // - SizeAndTime: the same size and modification time, and no other
+    //   capture time known;
+    // - Fingerprint: the same content, given a new time;
+    // - SizeTimeAndFingerprint: both, told from others of that size and time.
+    // The caller reads the file's fingerprint and capture time only where
+    // what it knows already leaves the answer open.
+    enum class Agreement { None, ShiftedInTime, CaptureTime, SizeAndTime, Fingerprint, SizeTimeAndFingerprint };
+    static Agreement agreement(const Known& recorded, const Known& found);
+
+    // Whether two capture times (captureTimeOf) are the same moment: the
+    // same date and time, the sub-seconds counted where both have them.
+    static bool sameMoment(const QString& a, const QString& b);
+
     // After the file at a photo's path was read: whether it is another
     // picture put under the photo's name (its capture time and its image
     // data, size and fingerprint, both differ from the photo's) rather than
     // the photo saved anew, edited by another program or shifted in time.
     // False where the capture time is unknown on either side.
     static bool isOtherPicture(const Known& recorded, const Known& found);
+
+    // Whether a file read under another name, or with other data, is the
+    // photo saved anew on the way (swapped names, one of them saved by
+    // another program): the same capture time, recorded to the sub-second,
+    // and the same pixel size. Asked only of photos away from their paths.
+    static bool isSameCapture(const Known& recorded, const Known& found);
 
     // Whether a file found by `likeness` agrees with a stored digest: always
     // without one or for the inode; else the file's digest (`made`, made

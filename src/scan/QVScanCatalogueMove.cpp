@@ -3,7 +3,9 @@
 #include "core/QVDatabase.h"
 #include "core/QVDatabaseResultSet.h"
 #include "core/QVFileIdentity.h"
+#include "core/QVPhotoIdentity.h"
 #include "platform/FileAttributes.h"
+#include "platform/ImageOrientation.h"
 #include "platform/Null.h"
 #include "platform/VolumeInfo.h"
 #include "scan/QVImageImporterManager.h"
@@ -72,74 +74,28 @@ bool inTransaction(QVDatabase& db, Body body)
 // file now at its name.
 struct RenumberedRow {
     qint64 fileId = 0;
-    QString fileName;
-    qint64 fileSize = 0;
-    double modificationDate = 0;
-    quint64 inode = 0;
-    std::optional<qint64> fingerprint;
+    // What the row records (its capture time read only where asked).
+    QVPhotoIdentity::Known recorded;
     // The regular file at the row's name; none when there is none.
     std::optional<platform::FileAttributes> file;
 };
 
-// When a photo was taken, as "DateTimeOriginal" and its sub-seconds; empty
-// where that is not known.
-struct CaptureTime {
-    QString dateTime;
-    QString subseconds;
-    bool isKnown() const { return !dateTime.isEmpty(); }
-    // The same moment: the sub-seconds count where both have them.
-    bool agrees(const CaptureTime& other) const
-    {
-        return isKnown() && dateTime == other.dateTime
-            && (subseconds.isEmpty() || other.subseconds.isEmpty() || subseconds == other.subseconds);
-    }
-};
-
-CaptureTime recordedCaptureTime(QVDatabase& db, qint64 fileId)
+// The capture time and pixel size of the file at `path`, as a scan would
+// record them (the sides of a transposed orientation swapped).
+QVPhotoIdentity::Known captureOfFile(const QString& path)
 {
-    QVDatabaseResultSet result = db.executeQuery(
-        QStringLiteral("select DateTimeOriginal,SubsecTimeOriginal from Exif where FileId = ?"), {fileId});
-    CaptureTime time;
-    if (result.next())
-        time = {platform::isAbsent(result.value(0)) ? QString() : result.value(0).toString().trimmed(),
-                platform::isAbsent(result.value(1)) ? QString() : result.value(1).toString().trimmed()};
-    result.close();
-    return time;
-}
-
-CaptureTime captureTimeOfFile(const QString& path)
-{
+    QVPhotoIdentity::Known known;
     const std::shared_ptr<QVImageImporterManager> importers = QVScanEnvironment::current().imageImporterManager;
     const QVImageImporterManager::Importer importer = importers ? importers->imageImporterForImageURL(path) : nullptr;
     if (!importer)
-        return {};
-    const QVariantMap exif =
-        QVImageImporterManager::propertiesAtIndex(0, importer, true, {}).value(QStringLiteral("{Exif}")).toMap();
-    return {exif.value(QStringLiteral("DateTimeOriginal")).toString().trimmed(),
-            exif.value(QStringLiteral("SubsecTimeOriginal")).toString().trimmed()};
-}
-
-// What is known of whether a file found under one of a renumbered folder's
-// names is a row's photo, weakest first. Only an agreement of the file's
-// content or capture time makes it the row's; its name alone never does.
-enum class Agreement { None, CaptureTime, SizeAndTime, Fingerprint, SizeTimeAndFingerprint };
-
-// Whether `file` agrees with `row`, from its size and time and, where
-// asked, its fingerprint (`fingerprint`: the file's, read by the caller
-// only where size and time leave the answer open) and capture time.
-Agreement agreementOf(const RenumberedRow& row, const platform::FileAttributes& file,
-                      const std::optional<qint64>& fingerprint, const CaptureTime& recorded,
-                      const CaptureTime& found)
-{
-    const bool sameTime = row.fileSize == file.size && row.modificationDate == file.modificationDate;
-    const bool sameContent = row.fingerprint && fingerprint && *row.fingerprint == *fingerprint;
-    if (sameTime && sameContent)
-        return Agreement::SizeTimeAndFingerprint;
-    if (sameContent)
-        return Agreement::Fingerprint;
-    if (sameTime)
-        return Agreement::SizeAndTime;
-    return recorded.agrees(found) ? Agreement::CaptureTime : Agreement::None;
+        return known;
+    const QVariantMap properties = QVImageImporterManager::propertiesAtIndex(0, importer, true, {});
+    known.captureTime = QVPhotoIdentity::captureTimeOf(properties.value(QStringLiteral("{Exif}")).toMap());
+    known.pixelSize = QSize(properties.value(QStringLiteral("PixelWidth")).toInt(),
+                            properties.value(QStringLiteral("PixelHeight")).toInt());
+    if (platform::ImageOrientation::isTransposed(properties.value(QStringLiteral("Orientation")).toInt()))
+        known.pixelSize.transpose();
+    return known;
 }
 
 } // namespace
@@ -254,16 +210,21 @@ bool QVScanCatalogueMove::followRenumberedFiles(QVDatabase& db, qint64 folderId,
     {
         QVDatabaseResultSet result = db.executeQuery(
             QStringLiteral("select ImageFile.Id,ImageFile.FileName,ImageFile.FileSize,ImageFile.ModificationDate,"
-                           "FileIdentity.Inode,FileIdentity.Fingerprint from ImageFile join FileIdentity on "
-                           "FileIdentity.FileId = ImageFile.Id where ImageFile.FolderId = ?"),
+                           "FileIdentity.Inode,FileIdentity.Fingerprint,FileIdentity.Device from ImageFile join "
+                           "FileIdentity on FileIdentity.FileId = ImageFile.Id where ImageFile.FolderId = ?"),
             {folderId});
         while (result.next()) {
-            const QVariant fingerprint = result.value(5);
-            rows.append({result.value(0).toLongLong(), result.value(1).toString(), result.value(2).toLongLong(),
-                         platform::isAbsent(result.value(3)) ? 0.0 : result.value(3).toDouble(),
-                         quint64(result.value(4).toLongLong()),
-                         platform::isAbsent(fingerprint) ? std::nullopt : std::optional(fingerprint.toLongLong()),
-                         std::nullopt});
+            RenumberedRow row;
+            row.fileId = result.value(0).toLongLong();
+            row.recorded.fileName = result.value(1).toString();
+            row.recorded.fileSize = result.value(2).toLongLong();
+            row.recorded.modificationDate = platform::isAbsent(result.value(3)) ? 0.0 : result.value(3).toDouble();
+            row.recorded.identity =
+                std::make_pair(quint64(result.value(6).toLongLong()), quint64(result.value(4).toLongLong()));
+            if (const QVariant fingerprint = result.value(5); !platform::isAbsent(fingerprint))
+                row.recorded.fingerprint = fingerprint.toLongLong();
+            row.recorded.inodesLast = false;
+            rows.append(row);
         }
         const bool failed = result.failed();
         result.close();
@@ -282,12 +243,12 @@ bool QVScanCatalogueMove::followRenumberedFiles(QVDatabase& db, qint64 folderId,
     const QDir folder(folderPath);
     for (RenumberedRow& row : rows) {
         const std::optional<platform::FileAttributes> file =
-            platform::FileAttributes::of(folder.filePath(row.fileName), false);
+            platform::FileAttributes::of(folder.filePath(row.recorded.fileName), false);
         if (!file || !file->isRegularFile)
             continue;
         row.file = file;
-        if (file->inode == row.inode && file->size == row.fileSize
-            && file->modificationDate == row.modificationDate) {
+        if (QVPhotoIdentity::atPath(row.recorded, QVPhotoIdentity::ofFile(row.recorded.fileName, *file, false))
+            == QVPhotoIdentity::AtPath::Unchanged) {
             if (2 * ++kept > rows.size())
                 return false;
         } else {
@@ -320,12 +281,23 @@ bool QVScanCatalogueMove::followRenumberedFiles(QVDatabase& db, qint64 folderId,
     const auto fingerprintOf = [&](qsizetype j) -> const std::optional<qint64>& {
         auto& cached = fingerprints[size_t(j)];
         if (!cached)
-            cached = QVFileIdentity::fingerprintOfFile(folder.filePath(rows.at(j).fileName));
+            cached = QVFileIdentity::fingerprintOfFile(folder.filePath(rows.at(j).recorded.fileName));
         return *cached;
     };
-    const auto agrees = [&](qsizetype i, qsizetype j, Agreement least, const std::optional<qint64>& fingerprint,
-                            const CaptureTime& recorded = {}, const CaptureTime& found = {}) {
-        return rows.at(j).file && agreementOf(rows.at(i), *rows.at(j).file, fingerprint, recorded, found) >= least;
+    // Whether the file at row j's name agrees with row i at least as
+    // `least` does, by what is known of it so far (its fingerprint and
+    // capture time where read).
+    const auto agrees = [&](qsizetype i, qsizetype j, QVPhotoIdentity::Agreement least,
+                            const std::optional<qint64>& fingerprint, const QString& captureTime = {},
+                            const QSize& pixelSize = {}) {
+        if (!rows.at(j).file)
+            return false;
+        QVPhotoIdentity::Known found =
+            QVPhotoIdentity::ofFile(rows.at(j).recorded.fileName, *rows.at(j).file, false);
+        found.fingerprint = fingerprint;
+        found.captureTime = captureTime;
+        found.pixelSize = pixelSize;
+        return QVPhotoIdentity::agreement(rows.at(i).recorded, found) >= least;
     };
     // The file a row takes of `choices` not yet taken: its own name's, else
     // the first.
@@ -344,13 +316,13 @@ bool QVScanCatalogueMove::followRenumberedFiles(QVDatabase& db, qint64 folderId,
     QList<qsizetype> claimants(count, 0);
     for (qsizetype i = 0; i < count; ++i)
         for (qsizetype j = 0; j < count; ++j)
-            if (agrees(i, j, Agreement::SizeAndTime, std::nullopt)) {
+            if (agrees(i, j, QVPhotoIdentity::Agreement::SizeAndTime, std::nullopt)) {
                 bySizeAndTime[i].append(j);
                 ++claimants[j];
             }
     // The rows whose file could not be told by its content from another of
     // its size and time: their stored thumbnails may show the other.
-    QList<bool> uncertain(count, false);
+    std::vector<bool> uncertain(static_cast<size_t>(count), false);
     for (qsizetype i = 0; i < count; ++i) {
         QList<qsizetype>& choices = bySizeAndTime[i];
         const bool shared = choices.size() > 1
@@ -358,15 +330,15 @@ bool QVScanCatalogueMove::followRenumberedFiles(QVDatabase& db, qint64 folderId,
         if (!shared)
             continue;
         QList<qsizetype> same;
-        if (rows.at(i).fingerprint)
+        if (rows.at(i).recorded.fingerprint)
             for (const qsizetype j : std::as_const(choices))
-                if (agrees(i, j, Agreement::SizeTimeAndFingerprint, fingerprintOf(j)))
+                if (agrees(i, j, QVPhotoIdentity::Agreement::SizeTimeAndFingerprint, fingerprintOf(j)))
                     same.append(j);
         // Without a fingerprint of the row's, or with one that none of them
         // has (it may predate a change that kept size and time), the size
         // and time stand.
         if (same.isEmpty())
-            uncertain[i] = true;
+            uncertain[size_t(i)] = true;
         else
             choices = same;
     }
@@ -388,26 +360,41 @@ bool QVScanCatalogueMove::followRenumberedFiles(QVDatabase& db, qint64 folderId,
         return choices;
     };
     for (qsizetype i = 0; i < count; ++i)
-        if (fileOf.at(i) < 0 && rows.at(i).fingerprint)
-            take(i, untakenAgreeing([&](qsizetype j) { return agrees(i, j, Agreement::Fingerprint, fingerprintOf(j)); }));
-    std::vector<std::optional<CaptureTime>> captureTimes(static_cast<size_t>(count));
+        if (fileOf.at(i) < 0 && rows.at(i).recorded.fingerprint)
+            take(i, untakenAgreeing([&](qsizetype j) {
+                     return agrees(i, j, QVPhotoIdentity::Agreement::Fingerprint, fingerprintOf(j));
+                 }));
+    std::vector<std::optional<QVPhotoIdentity::Known>> captures(static_cast<size_t>(count));
+    const auto agreesInCapture = [&](qsizetype i, qsizetype j, QVPhotoIdentity::Agreement least) {
+        auto& found = captures[size_t(j)];
+        if (!found)
+            found = captureOfFile(folder.filePath(rows.at(j).recorded.fileName));
+        return agrees(i, j, least, std::nullopt, found->captureTime, found->pixelSize);
+    };
     for (qsizetype i = 0; i < count; ++i) {
         if (fileOf.at(i) >= 0)
             continue;
-        const CaptureTime recorded = recordedCaptureTime(db, rows.at(i).fileId);
-        if (!recorded.isKnown())
+        if (const std::optional<QVPhotoIdentity::Known> row = QVPhotoIdentity::ofRow(db, rows.at(i).fileId)) {
+            rows[i].recorded.captureTime = row->captureTime;
+            rows[i].recorded.pixelSize = row->pixelSize;
+        }
+        if (rows.at(i).recorded.captureTime.isEmpty())
             continue;
-        const QList<qsizetype> choices = untakenAgreeing([&](qsizetype j) {
-            auto& found = captureTimes[size_t(j)];
-            if (!found)
-                found = captureTimeOfFile(folder.filePath(rows.at(j).fileName));
-            return agrees(i, j, Agreement::CaptureTime, std::nullopt, recorded, *found);
-        });
+        const QList<qsizetype> choices = untakenAgreeing(
+            [&](qsizetype j) { return agreesInCapture(i, j, QVPhotoIdentity::Agreement::CaptureTime); });
         // Photos of one burst may share a capture time: another name's file
         // is taken only when it is the one.
         if (choices.contains(i) || choices.size() == 1)
             take(i, choices);
     }
+    // Last, a row's own name's file shifted in time (its size and pixel
+    // size kept, only its capture time other).
+    for (qsizetype i = 0; i < count; ++i)
+        if (fileOf.at(i) < 0 && !taken.at(i) && rows.at(i).file && !rows.at(i).recorded.captureTime.isEmpty()
+            && agreesInCapture(i, i, QVPhotoIdentity::Agreement::ShiftedInTime)) {
+            fileOf[i] = i;
+            taken[i] = true;
+        }
 
     // A row that found no file is not the photo of the file at its name:
     // that file is new, and the row's marks wait for the photo's own file
@@ -423,8 +410,8 @@ bool QVScanCatalogueMove::followRenumberedFiles(QVDatabase& db, qint64 folderId,
             continue;
         }
         const RenumberedRow& target = rows.at(fileOf.at(i));
-        moves.append({row.fileId, folderId, target.fileName, target.file->device, target.file->inode});
-        if (uncertain.at(i))
+        moves.append({row.fileId, folderId, target.recorded.fileName, target.file->device, target.file->inode});
+        if (uncertain.at(size_t(i)))
             staleThumbnailIds.append(row.fileId);
     }
     moveFiles(db, moves, staleThumbnailIds, leaving);

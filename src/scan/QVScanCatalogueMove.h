@@ -69,13 +69,14 @@ struct QVScanCatalogueMove {
     // (moveFiles) and recorded with their files' identities, so that the
     // catalogue pass takes each file as its row's. A file is a row's only
     // when its size and time, or its fingerprint, or its capture time agree
-    // with the row's; a fingerprint is read only where rows or files share
-    // one size and time, or where a row found no file by them. A row that
-    // finds no file leaves, its marks waiting for its file, and the file at
-    // its name is new to the pass. `staleThumbnailIds` gets the rows that
-    // left and those whose stored thumbnail may show another file than
-    // theirs now. Answers whether the folder was one (nothing is done for
-    // any other).
+    // with the row's, or, at the row's own name, it is the photo shifted in
+    // time (QVPhotoIdentity::agreement); a fingerprint is read only where
+    // rows or files share one size and time, or where a row found no file
+    // by them. A row that finds no file leaves, its marks waiting for its
+    // file, and the file at its name is new to the pass. `staleThumbnailIds`
+    // gets the rows that left and those whose stored thumbnail may show
+    // another file than theirs now. Answers whether the folder was one
+    // (nothing is done for any other).
     static bool followRenumberedFiles(QVDatabase& db, qint64 folderId, const QString& folderPath,
                                       QList<qint64>& staleThumbnailIds);
 };

@@ -4,6 +4,7 @@
 #include "core/QVAliasObject.h"
 #include "core/QVDatabase.h"
 #include "core/QVDatabaseResultSet.h"
+#include "core/QVPhotoIdentity.h"
 #include "platform/FileAttributes.h"
 #include "scan/QVScanEnvironment.h"
 #include "scan/QVScanSteps.h"
@@ -102,17 +103,23 @@ bool folderStillThere(QVDatabase& db, qint64 folderId)
 
 bool photoStillThere(QVDatabase& db, qint64 fileId)
 {
-    const std::optional<std::pair<quint64, quint64>> identity = db.fileIdentityWithFileId(fileId);
-    const QVariantList row =
-        db.imageFileDataWithIdAndFields(fileId, {QStringLiteral("FolderId"), QStringLiteral("FileName")}).toList();
-    if (!identity || row.size() != 2)
+    const std::optional<QVPhotoIdentity::Known> recorded = QVPhotoIdentity::ofRow(db, fileId);
+    const qint64 folderId =
+        db.imageFileDataWithIdAndFields(fileId, {QStringLiteral("FolderId")}).toList().value(0).toLongLong();
+    if (!recorded || !recorded->identity || folderId <= 0)
         return false;
-    const QString folder = db.pathOfFolderId(row.at(0).toLongLong());
-    const QString path = folder.isEmpty() ? QString() : QDir(folder).filePath(row.at(1).toString());
+    const QString folder = db.pathOfFolderId(folderId);
+    const QString path = folder.isEmpty() ? QString() : QDir(folder).filePath(recorded->fileName);
     const std::optional<platform::FileAttributes> file =
         path.isEmpty() ? std::nullopt : platform::FileAttributes::lookup(path).attributes;
-    // Its own file, unless that holds no image now (written over in place).
-    return file && file->device == identity->first && file->inode == identity->second
+    if (!file || file->device != recorded->identity->first)
+        return false;
+    // Its own file, unless that holds no image now (written over in place);
+    // on a volume whose inodes are only places, its own file only while its
+    // size and time are the row's (another picture takes the place's inode).
+    const QVPhotoIdentity::AtPath at = QVPhotoIdentity::atPath(*recorded, QVPhotoIdentity::ofFile(recorded->fileName, *file));
+    return (at == QVPhotoIdentity::AtPath::Unchanged
+            || (at == QVPhotoIdentity::AtPath::Changed && QVPhotoIdentity::inodesLastAt(path)))
         && !(file->isRegularFile && QVScanSteps::holdsNoImage(path));
 }
 
@@ -120,9 +127,22 @@ bool photoStillThere(QVDatabase& db, qint64 fileId)
 
 bool QVScanCatalogueRemoval::removePhotoRows(QVDatabase& db, qint64 fileId, QVScanLeftMarks::Leaving& leaving)
 {
-    return QVScanLeftMarks::leave(db, fileId, leaving) && db.removeImageFileWithFileId(fileId) && db.removeExifWithFileId(fileId)
-        && db.removeExifAuxWithFileId(fileId) && db.removeTiffWithFileId(fileId) && db.removeIPTCWithFileId(fileId)
-        && db.removeGPSWithFileId(fileId) && db.removeFileIdentityWithFileId(fileId);
+    // All or nothing within the caller's transaction: a caller that goes on
+    // with the other photos and commits keeps no waiting entry, and no
+    // marks given to another photo, of a photo whose rows stayed.
+    if (!db.executeUpdate(QStringLiteral("savepoint PhotoRemoval")))
+        return false;
+    const qsizetype givenBefore = leaving.given.size();
+    const bool removed = QVScanLeftMarks::leave(db, fileId, leaving) && db.removeImageFileWithFileId(fileId)
+        && db.removeExifWithFileId(fileId) && db.removeExifAuxWithFileId(fileId) && db.removeTiffWithFileId(fileId)
+        && db.removeIPTCWithFileId(fileId) && db.removeGPSWithFileId(fileId)
+        && db.removeFileIdentityWithFileId(fileId);
+    if (removed && db.executeUpdate(QStringLiteral("release PhotoRemoval")))
+        return true;
+    db.executeUpdate(QStringLiteral("rollback to PhotoRemoval"));
+    db.executeUpdate(QStringLiteral("release PhotoRemoval"));
+    leaving.given.resize(givenBefore);
+    return false;
 }
 
 std::optional<QList<qint64>> QVScanCatalogueRemoval::photoIdsOfFolder(QVDatabase& db, qint64 folderId)

@@ -39,6 +39,8 @@ struct QVScanCatalogueRemoval {
     // were removed (their stored thumbnails may go too).
     // One photo's rows of every table of "files.db", in the caller's
     // transaction; its marks leave as `leaving` says (QVScanLeftMarks).
+    // All or nothing: when a statement fails, what was done of it (its
+    // waiting entry, marks given to another photo) is undone, and false.
     static bool removePhotoRows(QVDatabase& db, qint64 fileId, QVScanLeftMarks::Leaving& leaving);
     // The ids of the folder's photo rows; none when the query failed.
     static std::optional<QList<qint64>> photoIdsOfFolder(QVDatabase& db, qint64 folderId);

@@ -1,6 +1,7 @@
 #include "scan/QVScanFolderReconciler.h"
 
 #include "core/QVDatabase.h"
+#include "core/QVPhotoIdentity.h"
 #include "model/QVFolderMetadataRows.h"
 #include "platform/Null.h"
 #include "platform/FileAttributes.h"
@@ -236,6 +237,21 @@ bool QVScanFolderReconciler::reconcileRow(const QVariantMap& row, qint64 folderI
             QVScanSteps::rereadImageFileProperties(file, m_owner, *m_context.database, m_environment, &readable);
         if (!reread)
             return false;
+        // Another picture put under the photo's name (its capture time and
+        // its data both other than the photo's: a card formatted and shot
+        // again) is not the photo: the walk's end settles it as a new
+        // photo, and the photo's marks wait for its own file. Without a
+        // walk the photo is shown as it is stored until the next full scan.
+        if (readable && isOtherPicture(fileId, *reread)) {
+            if (m_context.movedAway) {
+                if (!m_context.movedAway->isHeld(fileId))
+                    m_context.movedAway->holdContested(*m_context.database, fileId);
+                else
+                    m_otherPictures.append(fileId);
+                return true;
+            }
+            readable = false;
+        }
         // A file whose properties cannot be read now keeps its row (the
         // next scan tries again) and is shown with its stored values.
         if (readable) {
@@ -272,6 +288,12 @@ bool QVScanFolderReconciler::reconcileRow(const QVariantMap& row, qint64 folderI
     }
     publishIfDue(focus);
     return true;
+}
+
+bool QVScanFolderReconciler::isOtherPicture(qint64 fileId, const QVariantMap& reread)
+{
+    const std::optional<QVPhotoIdentity::Known> recorded = QVPhotoIdentity::ofRow(*m_context.database, fileId);
+    return recorded && QVPhotoIdentity::isOtherPicture(*recorded, QVPhotoIdentity::ofRecord(reread));
 }
 
 void QVScanFolderReconciler::publishIfDue(bool focus)

@@ -83,7 +83,14 @@ public:
     static bool shouldPublish(quint64 pushCount, double secondsSincePublish, bool isPushedImageFile, bool focus);
     static bool isRowSelected(const QVariantMap& row, const Selection& selection);
 
+    // The photos of the rows reconciled whose paths hold another picture
+    // now (QVPhotoIdentity::isOtherPicture), found while they were held
+    // already: whoever held them settles them.
+    const QList<qint64>& otherPictures() const { return m_otherPictures; }
+
 private:
+    // Whether the file read again for photo row `fileId` is another picture.
+    bool isOtherPicture(qint64 fileId, const QVariantMap& reread);
     // One row; false when the folder must stop (cancelled).
     bool reconcileRow(const QVariantMap& row, qint64 folderId, const QString& folderPath, bool focus,
                       QList<qint64>& removeFileIds, QVFolderMetadataRows& metadataRows);
@@ -93,4 +100,5 @@ private:
     QVariantMap& m_dictionary;
     QVScanContext m_context;
     QVScanEnvironment m_environment;
+    QList<qint64> m_otherPictures;
 };

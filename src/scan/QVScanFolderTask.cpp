@@ -6,6 +6,7 @@
 #include "core/QVDatabaseResultSet.h"
 #include "core/QVFileIdentity.h"
 #include "core/QVOpenFiles.h"
+#include "core/QVPhotoIdentity.h"
 #include "core/QVScanRoot.h"
 #include "core/QVStringExt.h"
 #include "platform/FileAttributes.h"
@@ -442,6 +443,22 @@ struct QVScanFolderTask::Walk {
         return movedId > 0 && moveHere(movedId, name, attributes);
     }
 
+    // After the read: a photo of this folder held as away from its path
+    // that this file is by its capture time (the photo saved anew by another
+    // program on the way, its name swapped with another's). The walk may
+    // still find the photo's own file, so the record waits for the walk's
+    // end (QVScanWalkEnd), which gives it the photo's row, or inserts it.
+    bool deferForSameCapture(const QVariantMap& record)
+    {
+        if (!holding() || knownFolderId() <= 0)
+            return false;
+        const qint64 heldId = movedAway->heldOfSameCapture(folderId, QVPhotoIdentity::ofRecord(record));
+        if (heldId == 0)
+            return false;
+        movedAway->defer(heldId, record);
+        return true;
+    }
+
     // A regular file: read and queued for insertion when it is an image file
     // not yet in the catalogue, unless it is a catalogued photo's file
     // moved here (`claimTried`: the walk looked for that already).
@@ -478,7 +495,7 @@ struct QVScanFolderTask::Walk {
             file, operation, *context.database,
             task.ignoreCheckAttachOperation() ? QVAppDelegateAttachListPtr() : context.attachOperationArray,
             environment.dontAutoSyncIPTC, &released);
-        if (record && !claimByContent(path, name, attributes, *record))
+        if (record && !claimByContent(path, name, attributes, *record) && !deferForSameCapture(*record))
             context.imageFilePropertyArray->append(*record);
         if (released.size() >= releasedLimit)
             QVScanSteps::releaseInBackground(released);

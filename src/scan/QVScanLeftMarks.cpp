@@ -4,6 +4,7 @@
 #include "core/QVDatabaseResultSet.h"
 #include "core/QVFileIdentity.h"
 #include "core/QVLeftMarks.h"
+#include "core/QVPhotoIdentity.h"
 #include "core/QVScanRoot.h"
 #include "core/QVStringExt.h"
 #include "model/QVGroupTreeDataSource.h"
@@ -26,31 +27,20 @@ namespace {
 using Likeness = QVFileIdentity::Likeness;
 using Digest = std::optional<std::pair<quint64, quint64>>;
 
-// What tells a file again, as a record, a row or an entry holds it.
-struct Facts {
-    QString fileName;
-    qint64 fileSize = 0;
-    double modificationDate = 0;
-    std::optional<std::pair<quint64, quint64>> identity;
-    std::optional<qint64> fingerprint;
-};
+using Facts = QVPhotoIdentity::Known;
 
-Likeness likenessOf(const Facts& recorded, const Facts& found)
-{
-    const bool sameTime = recorded.fileSize == found.fileSize && recorded.modificationDate == found.modificationDate;
-    if (sameTime && recorded.identity && found.identity && *recorded.identity == *found.identity)
-        return Likeness::Inode;
-    if (sameTime && recorded.fileName == found.fileName)
-        return Likeness::NameSizeTime;
-    if (recorded.fingerprint && found.fingerprint && recorded.fileSize == found.fileSize
-        && *recorded.fingerprint == *found.fingerprint)
-        return Likeness::Fingerprint;
-    return Likeness::None;
-}
+Likeness likenessOf(const Facts& recorded, const Facts& found) { return QVPhotoIdentity::likeness(recorded, found); }
 
 Facts factsOf(const QVLeftMarks::Entry& entry)
 {
-    return {entry.fileName, entry.fileSize, entry.modificationDate, entry.identity, entry.fingerprint};
+    Facts facts;
+    facts.fileName = entry.fileName;
+    facts.fileSize = entry.fileSize;
+    facts.modificationDate = entry.modificationDate;
+    facts.identity = entry.identity;
+    facts.fingerprint = entry.fingerprint;
+    facts.digest = entry.digest;
+    return facts;
 }
 
 qint32 orientationOf(const QVariant& value)
@@ -217,18 +207,10 @@ bool QVScanLeftMarks::leave(QVDatabase& db, qint64 fileId, Leaving& leaving)
 bool QVScanLeftMarks::give(QVDatabase& db, QVariantMap& record, const RatingInCatalogue& ratingInCatalogue)
 {
     QVariantMap base = record.value(QStringLiteral("baseProperty")).toMap();
-    Facts found;
-    found.fileName = base.value(QStringLiteral("FileName")).toString();
-    found.fileSize = base.value(QStringLiteral("FileSize")).toLongLong();
-    found.modificationDate = base.value(QStringLiteral("ModificationDate")).toDouble();
-    const QVariantList identity = record.value(QStringLiteral("fileIdentity")).toList();
-    if (identity.size() >= 2)
-        found.identity = std::make_pair(identity.at(0).toULongLong(), identity.at(1).toULongLong());
-    if (identity.size() >= 3 && !platform::isAbsent(identity.at(2)))
-        found.fingerprint = identity.at(2).toLongLong();
+    const Facts found = QVPhotoIdentity::ofRecord(record);
 
-    QList<QVLeftMarks::Entry> entries =
-        QVLeftMarks::candidates(db, found.fileName, found.fileSize, found.modificationDate, found.fingerprint);
+    QList<QVLeftMarks::Entry> entries = QVLeftMarks::candidates(db, found.fileName, found.fileSize.value_or(0),
+                                                                found.modificationDate.value_or(0), found.fingerprint);
     if (entries.isEmpty())
         return false;
     const qint64 folderId = base.value(QStringLiteral("FolderId")).toLongLong();

@@ -2,6 +2,7 @@
 
 #include "core/QVDatabase.h"
 #include "core/QVDatabaseResultSet.h"
+#include "core/QVPhotoIdentity.h"
 #include "model/QVDuplidateGroupData.h"
 #include "model/QVFolderMetadataRows.h"
 #include "platform/FileAttributes.h"
@@ -13,9 +14,10 @@ namespace {
 const QString kHeldColumns = QStringLiteral(
     "select ImageFile.Id,ImageFile.FolderId,Folder.AliasId,ImageFile.FileName,ImageFile.FileSize,"
     "ImageFile.ModificationDate,FileIdentity.Device,FileIdentity.Inode,ImageFile.MD5_1,ImageFile.MD5_2,"
-    "FileIdentity.Fingerprint "
+    "FileIdentity.Fingerprint,ImageFile.ImageWidth,ImageFile.ImageHeight,Exif.DateTimeOriginal,"
+    "Exif.SubsecTimeOriginal "
     "from ImageFile left join FileIdentity on FileIdentity.FileId = ImageFile.Id "
-    "left join Folder on Folder.Id = ImageFile.FolderId where ");
+    "left join Folder on Folder.Id = ImageFile.FolderId left join Exif on Exif.FileId = ImageFile.Id where ");
 
 std::optional<std::pair<quint64, quint64>> pairOf(const QVariant& first, const QVariant& second)
 {
@@ -43,6 +45,9 @@ void QVScanMovedAway::read(QVDatabase& db, const QString& condition, qint64 id, 
         held.digest = pairOf(rows.value(8), rows.value(9));
         if (!platform::isAbsent(rows.value(10)))
             held.fingerprint = rows.value(10).toLongLong();
+        held.pixelSize = QSize(rows.value(11).toInt(), rows.value(12).toInt());
+        held.captureTime = QVPhotoIdentity::captureTimeOf({{QStringLiteral("DateTimeOriginal"), rows.value(13)},
+                                                           {QStringLiteral("SubsecTimeOriginal"), rows.value(14)}});
         held.contested = contested;
         if (held.identity)
             m_byInode.insert(held.identity->second, held.fileId);
@@ -70,6 +75,20 @@ void QVScanMovedAway::holdContested(QVDatabase& db, qint64 fileId)
     read(db, QStringLiteral("ImageFile.Id = ?"), fileId, true);
 }
 
+QVPhotoIdentity::Known QVScanMovedAway::knownOf(const Held& held)
+{
+    QVPhotoIdentity::Known known;
+    known.fileName = held.fileName;
+    known.fileSize = held.fileSize;
+    known.modificationDate = held.modificationDate;
+    known.identity = held.identity;
+    known.fingerprint = held.fingerprint;
+    known.digest = held.digest;
+    known.captureTime = held.captureTime;
+    known.pixelSize = held.pixelSize;
+    return known;
+}
+
 bool QVScanMovedAway::sameContent(const Held& held, const QString& path) const
 {
     if (!held.digest)
@@ -83,10 +102,6 @@ bool QVScanMovedAway::sameContent(const Held& held, const QString& path) const
 qint64 QVScanMovedAway::take(const QString& path, const QString& name, qint64 aliasId,
                              const platform::FileAttributes& file)
 {
-    // Nothing about the file changed: exact comparison of the stored date.
-    const auto unchanged = [&file](const Held& held) {
-        return held.fileSize == file.size && held.modificationDate == file.modificationDate;
-    };
     Held* best = nullptr;
     int bestScore = -1;
     const auto consider = [&](Held& held, int score) {
@@ -95,9 +110,10 @@ qint64 QVScanMovedAway::take(const QString& path, const QString& name, qint64 al
             bestScore = score;
         }
     };
+    const QVPhotoIdentity::Known found = QVPhotoIdentity::ofFile(name, file);
     for (auto it = m_byInode.constFind(file.inode); it != m_byInode.constEnd() && it.key() == file.inode; ++it) {
         Held& held = m_held[it.value()];
-        if (!held.taken && unchanged(held))
+        if (!held.taken && QVPhotoIdentity::likeness(knownOf(held), found) == QVPhotoIdentity::Likeness::Inode)
             consider(held, (held.identity->first == file.device ? 2 : 0) + (held.fileName == name ? 1 : 0));
     }
     // A file copied to its new place and deleted from the old one, or one
@@ -107,7 +123,9 @@ qint64 QVScanMovedAway::take(const QString& path, const QString& name, qint64 al
     if (!best) {
         for (auto it = m_byName.constFind(name); it != m_byName.constEnd() && it.key() == name; ++it) {
             Held& held = m_held[it.value()];
-            if (!held.taken && !held.contested && unchanged(held) && sameContent(held, path))
+            if (!held.taken && !held.contested
+                && QVPhotoIdentity::likeness(knownOf(held), found) >= QVPhotoIdentity::Likeness::NameSizeTime
+                && sameContent(held, path))
                 consider(held, held.aliasId == aliasId ? 1 : 0);
         }
     }
@@ -122,7 +140,11 @@ qint64 QVScanMovedAway::takeByFingerprint(const QString& path, qint64 aliasId, q
     Held* best = nullptr;
     for (const qint64 fileId : std::as_const(m_order)) {
         Held& held = m_held[fileId];
-        if (held.taken || held.contested || held.fileSize != fileSize || held.fingerprint != fingerprint)
+        QVPhotoIdentity::Known found;
+        found.fileSize = fileSize;
+        found.fingerprint = fingerprint;
+        if (held.taken || held.contested
+            || QVPhotoIdentity::likeness(knownOf(held), found) != QVPhotoIdentity::Likeness::Fingerprint)
             continue;
         if (!best || (held.aliasId == aliasId && best->aliasId != aliasId))
             best = &held;
@@ -144,6 +166,24 @@ qint64 QVScanMovedAway::takeByName(const QSet<qint64>& folderIds, const QString&
     }
     return 0;
 }
+
+qint64 QVScanMovedAway::heldOfSameCapture(qint64 folderId, const QVPhotoIdentity::Known& found) const
+{
+    qint64 same = 0;
+    for (const qint64 fileId : m_order) {
+        const Held& held = m_held[fileId];
+        if (held.taken || held.folderId != folderId || !QVPhotoIdentity::isSameCapture(knownOf(held), found))
+            continue;
+        if (same != 0)
+            return 0;
+        same = fileId;
+    }
+    return same;
+}
+
+void QVScanMovedAway::defer(qint64 fileId, const QVariantMap& record) { m_deferred.append({fileId, record}); }
+
+QList<std::pair<qint64, QVariantMap>> QVScanMovedAway::takeDeferred() { return std::exchange(m_deferred, {}); }
 
 qint64 QVScanMovedAway::folderOf(qint64 fileId) const
 {
@@ -224,7 +264,9 @@ bool QVScanMovedAway::isRecordedFile(QVDatabase& db, qint64 fileId, const QStrin
     // The metadata writes replace the file before the row is updated.
     if (platform::OwnChangeRegistry::shared()->isOwnChange(path))
         return true;
-    if (stored && stored->second != file.inode)
+    QVPhotoIdentity::Known recorded;
+    recorded.identity = stored;
+    if (QVPhotoIdentity::atPath(recorded, QVPhotoIdentity::ofFile(QString(), file)) == QVPhotoIdentity::AtPath::Contested)
         return false;
     // A volume numbered anew keeps its inodes.
     db.setFileIdentityWithFileId(fileId, file.device, file.inode);

@@ -1,14 +1,18 @@
 #pragma once
 
+#include "core/QVPhotoIdentity.h"
+
 #include <QHash>
 #include <QList>
 #include <QMetaType>
 #include <QMultiHash>
 #include <QSet>
 #include <QString>
+#include <QVariantMap>
 
 #include <memory>
 #include <optional>
+#include <utility>
 
 class QVDatabase;
 class QVFolderMetadataRows;
@@ -57,6 +61,17 @@ public:
     // other photos were found elsewhere: this one was saved anew on the
     // way); taken. 0 for none.
     qint64 takeByName(const QSet<qint64>& folderIds, const QString& name);
+    // The one held photo of folder `folderId`, not taken, that a file read
+    // there (`found`) is by its capture time (QVPhotoIdentity::isSameCapture):
+    // the photo saved anew under another photo's name; 0 for none or
+    // several.
+    qint64 heldOfSameCapture(qint64 folderId, const QVPhotoIdentity::Known& found) const;
+    // A new file's record held back until the walk has ended, when photo
+    // `fileId` may still be the one it is (found elsewhere meanwhile, it is
+    // a new photo); taken once.
+    void defer(qint64 fileId, const QVariantMap& record);
+    QList<std::pair<qint64, QVariantMap>> takeDeferred();
+
     // The folder a held photo was in; 0 for one not held.
     qint64 folderOf(qint64 fileId) const;
     // Whether the photo is held and not taken.
@@ -115,18 +130,22 @@ private:
         std::optional<std::pair<quint64, quint64>> identity;
         std::optional<std::pair<quint64, quint64>> digest;
         std::optional<qint64> fingerprint;
+        QString captureTime;
+        QSize pixelSize;
         bool contested = false;
         bool taken = false;
     };
 
     void read(QVDatabase& db, const QString& condition, qint64 id, bool contested);
     bool sameContent(const Held& held, const QString& path) const;
+    static QVPhotoIdentity::Known knownOf(const Held& held);
 
     QList<qint64> m_folderIds;
     QList<qint64> m_order;
     QHash<qint64, Held> m_held;
     QMultiHash<quint64, qint64> m_byInode;
     QMultiHash<QString, qint64> m_byName;
+    QList<std::pair<qint64, QVariantMap>> m_deferred;
 };
 
 Q_DECLARE_METATYPE(std::shared_ptr<QVScanMovedAway>)

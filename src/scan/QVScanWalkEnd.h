@@ -1,8 +1,11 @@
 #pragma once
 
+#include <QHash>
+#include <QList>
 #include <QVariantMap>
 
 #include <functional>
+#include <utility>
 
 namespace platform {
 class Operation;
@@ -16,8 +19,10 @@ class Operation;
 //   turn and the values kept only in the catalogue stay), regrouped and
 //   given a new thumbnail; unless another photo's row moved onto that
 //   path meanwhile, which makes it gone;
-// - where a contested photo was found elsewhere, the file left at its path
-//   is a new photo;
+// - where a contested photo was found elsewhere, or the file at its path
+//   is another picture (QVPhotoIdentity::isOtherPicture: a card formatted
+//   and shot again), that file is a new photo; the photo's marks go to
+//   another photo that is its file, or wait for it (QVScanLeftMarks);
 // - a gone photo with a recorded file is looked for in the other roots on
 //   its file's volume (moved there while the program was closed) and its
 //   row follows it there;
@@ -33,6 +38,13 @@ public:
     void settle(const std::function<void()>& drain);
 
 private:
+    // The photos whose paths hold other pictures: their rows go (their
+    // marks leave, with the identity recorded before the file there was
+    // taken for theirs, from `recordedBefore`), and the files there are
+    // read as new.
+    void settleOtherPictures(const QList<qint64>& fileIds,
+                             const QHash<qint64, std::pair<quint64, quint64>>& recordedBefore);
+
     platform::Operation& m_owner;
     QVariantMap& m_dictionary;
 };

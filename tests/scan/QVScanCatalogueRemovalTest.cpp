@@ -3,6 +3,7 @@
 #include "QVScanTestSupport.h"
 
 #include "scan/QVScanCatalogueRemoval.h"
+#include "scan/QVScanLeftMarks.h"
 
 #include <atomic>
 #include <thread>
@@ -70,6 +71,36 @@ TEST_F(RemovalFixture, AStatementThatFailsRollsItsChunkBack)
     EXPECT_EQ(rowsOf("ImageFile"), 3);
     EXPECT_EQ(rowsOf("Exif"), 3);
     EXPECT_EQ(rowsOf("Folder"), 1);
+}
+
+// The Trash removes photos one by one in one transaction and commits those
+// that went: one whose delete failed leaves no waiting entry behind, so the
+// pass that removes it later leaves its marks once.
+TEST_F(RemovalFixture, APhotoWhoseRemovalFailedLeavesNoWaitingEntry)
+{
+    const qint64 folder = addFolder(aliasId, QStringLiteral("Walk"));
+    const QList<qint64> ids = addImages(folder, 2);
+    ASSERT_TRUE(db->executeUpdate(QStringLiteral("update ImageFile set FileFlag = 1")));
+    ASSERT_TRUE(db->executeUpdate(
+        QStringLiteral("create temp trigger KeepTiff before delete on Tiff when old.FileId = %1 "
+                       "begin select raise(abort, 'kept'); end")
+            .arg(ids.at(0))));
+
+    QVScanLeftMarks::Leaving leaving = QVScanLeftMarks::Leaving::forScan(environment);
+    leaving.toOtherPhoto = false;
+    ASSERT_TRUE(db->beginTransaction());
+    EXPECT_FALSE(QVScanCatalogueRemoval::removePhotoRows(*db, ids.at(0), leaving));
+    EXPECT_TRUE(QVScanCatalogueRemoval::removePhotoRows(*db, ids.at(1), leaving));
+    ASSERT_TRUE(db->commit());
+    EXPECT_EQ(rowsOf("ImageFile"), 1);
+    EXPECT_EQ(rowsOf("Exif"), 1);
+    EXPECT_EQ(rowsOf("LeftMarks"), 1);
+    EXPECT_EQ(orphanRows(), 0);
+
+    ASSERT_TRUE(db->executeUpdate(QStringLiteral("drop trigger KeepTiff")));
+    EXPECT_EQ(remove({}, {ids.at(0)}), QList<qint64>{ids.at(0)});
+    EXPECT_EQ(rowsOf("ImageFile"), 0);
+    EXPECT_EQ(rowsOf("LeftMarks"), 2);
 }
 
 TEST_F(RemovalFixture, RowsOfARootThatWentAwayStay)
