@@ -509,8 +509,12 @@ void QVAppDelegate::applicationWillTerminate()
             (*queue)->waitUntilAllOperationsAreFinished();
             queue->reset();
         }
-        if (queue == &m_scanOperationQueue)
+        // The edits still waiting hold the list in their dictionaries: they
+        // leave it, or list and edits would keep each other.
+        if (queue == &m_scanOperationQueue && m_scanAttachedOperationArray) {
+            m_scanAttachedOperationArray->takeAll();
             m_scanAttachedOperationArray.reset();
+        }
     }
     m_thumbnailSweep.reset();
     if (m_thumbnailStoreCheck) {

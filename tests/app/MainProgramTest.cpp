@@ -72,11 +72,28 @@ protected:
         return process;
     }
 
-    // Waits until the program listens for other starts: it is up.
+    // Waits until the program listens for other starts.
     bool waitUntilListening() const
     {
         return larkspin::test::waitUntil(
             [&] { return QFileInfo::exists(path(QStringLiteral("runtime/larkspin/instance"))); }, 20000);
+    }
+    // Waits until the program is up: a start without paths hands over to
+    // it, and it answers from its event loop, where a signal ends it in
+    // order (one during the start may end it as the signal does).
+    bool waitUntilUp() const
+    {
+        if (!waitUntilListening())
+            return false;
+        const bool hadRuntime = qEnvironmentVariableIsSet("XDG_RUNTIME_DIR");
+        const QByteArray runtime = qgetenv("XDG_RUNTIME_DIR");
+        qputenv("XDG_RUNTIME_DIR", QFile::encodeName(path(QStringLiteral("runtime"))));
+        const bool answered = QVSingleInstance::sendToRunningInstance({}, 30000);
+        if (hadRuntime)
+            qputenv("XDG_RUNTIME_DIR", runtime);
+        else
+            qunsetenv("XDG_RUNTIME_DIR");
+        return answered;
     }
 
     // Sends `signalNumber` and answers the exit status, or -1 when the
@@ -177,6 +194,7 @@ TEST_F(ProgramTest, SigtermDuringAScanEndsCleanly)
     const auto program = start({photos});
     ASSERT_TRUE(larkspin::test::waitUntil(
         [&] { return query(catalogue("files.db"), "SELECT count(*) FROM ImageFile").toInt() > 0; }, 60000));
+    ASSERT_TRUE(waitUntilUp());
     EXPECT_EQ(endWith(*program, SIGTERM), 0) << program->readAllStandardError().toStdString();
     for (const char* name : {"files.db", "thumbnail.db"})
         EXPECT_EQ(query(catalogue(name), "PRAGMA integrity_check"), QStringLiteral("ok")) << name;
@@ -189,7 +207,7 @@ TEST_F(ProgramTest, InterruptAndHangupEndItAsClosingItsWindowDoes)
     for (const int signalNumber : {SIGINT, SIGHUP}) {
         SCOPED_TRACE(signalNumber);
         const auto program = start({});
-        ASSERT_TRUE(waitUntilListening());
+        ASSERT_TRUE(waitUntilUp());
         EXPECT_EQ(endWith(*program, signalNumber), 0);
         EXPECT_FALSE(QFileInfo::exists(path(QStringLiteral("runtime/larkspin/instance")))) << "closed in order";
     }
@@ -213,14 +231,7 @@ TEST_F(ProgramTest, OversizedSettingsAreLeftAloneAndTheStartComesUp)
         QElapsedTimer clock;
         clock.start();
         const auto program = start({});
-        ASSERT_TRUE(waitUntilListening());
-        // A start without paths hands over to the running program, which
-        // answers from its event loop once its window is there.
-        const QByteArray runtime = qgetenv("XDG_RUNTIME_DIR");
-        qputenv("XDG_RUNTIME_DIR", QFile::encodeName(path(QStringLiteral("runtime"))));
-        const bool answered = QVSingleInstance::sendToRunningInstance({}, 30000);
-        qputenv("XDG_RUNTIME_DIR", runtime);
-        EXPECT_TRUE(answered);
+        EXPECT_TRUE(waitUntilUp());
         EXPECT_LT(clock.elapsed(), 15000);
         EXPECT_EQ(endWith(*program, SIGTERM), 0);
         EXPECT_EQ(QFileInfo(oversized).size(), qint64(size));
@@ -234,7 +245,7 @@ TEST_F(ProgramTest, BadPathsOnTheCommandLineAreNamedAndNotRecorded)
     const auto bad = badPaths();
     const auto program = start(pathsOf(bad));
     expectNamed(errorLines(*program, int(bad.size())), bad);
-    ASSERT_TRUE(waitUntilListening());
+    ASSERT_TRUE(waitUntilUp());
     EXPECT_EQ(endWith(*program, SIGTERM), 1) << "only bad paths";
     EXPECT_EQ(rootCount(), 0);
 
@@ -244,6 +255,7 @@ TEST_F(ProgramTest, BadPathsOnTheCommandLineAreNamedAndNotRecorded)
     const auto mixed = start({bad.first().first, photos});
     expectNamed(errorLines(*mixed, 1), {bad.first()});
     ASSERT_TRUE(larkspin::test::waitUntil([&] { return rootCount() == 1; }, 20000));
+    ASSERT_TRUE(waitUntilUp());
     EXPECT_EQ(endWith(*mixed, SIGTERM), 0);
 }
 
@@ -332,6 +344,7 @@ protected:
             [&] { return !QFileInfo::exists(owedRecord()) && query(files, "SELECT count(*) FROM ReadBack") == "1"; },
             60000))
             << program->readAllStandardError().toStdString();
+        ASSERT_TRUE(waitUntilUp());
         EXPECT_EQ(endWith(*program, SIGTERM), 0);
         EXPECT_EQ(query(files, "SELECT count(*) FROM LeftMarks").toLongLong(), readable);
         EXPECT_EQ(query(files, "SELECT count(DISTINCT FileName) FROM LeftMarks WHERE FileFlag = 1 AND "

@@ -285,9 +285,9 @@ TEST_F(SlideShowControllerTest, OneSlideComesAgainAfterEachInterval)
     EXPECT_NE(slide(), first);
 }
 
-// Without its slide the show waits for the decode, which comes in with its
-// transition; decodes that are not fit-in, or that come while no show is
-// on screen, are dropped.
+// Without its slide the show waits for the decode through its interval,
+// and the decode comes in with its transition; decodes that are not fit-in,
+// or that come while no show is on screen, are dropped.
 TEST_F(SlideShowControllerTest, TheShowWaitsForTheDecode)
 {
     const QVImageFileItem::Ptr first = decodedPhoto();
@@ -299,8 +299,9 @@ TEST_F(SlideShowControllerTest, TheShowWaitsForTheDecode)
     nextSlide();
     EXPECT_EQ(show.fileIndex(), 1);
     QVSlideshowImageView* shown = slide();
-    clock->advance(5);
+    clock->advance(0.9);
     EXPECT_EQ(slide(), shown);
+    EXPECT_EQ(show.fileIndex(), 1);
 
     const double scale = fitScale(waiting);
     auto operation = environment->manager().loadImageOperationOfContextObj(waiting, scale);
