@@ -620,11 +620,19 @@ std::optional<QVExifToolManager::WriteResult> QVExifToolManager::writeBatch(cons
         }
         paths.append(path);
     }
+    QVariantMap batchProperties = properties;
     if (admit && !paths.isEmpty()) {
-        const QHash<QString, QString> refused = admit(paths);
-        for (auto it = refused.cbegin(); it != refused.cend(); ++it)
+        const Admission admission = admit(paths);
+        for (auto it = admission.refused.cbegin(); it != admission.refused.cend(); ++it)
             if (paths.removeAll(it.key()) > 0)
                 blocked.insert(it.key(), it.value());
+        // A file rewritten by another program since its tags were read may
+        // have gained or lost some: the batch copies each onto itself, which
+        // is right for every file, at the cost of the tool's read of each.
+        if (batchProperties.contains(kPercentTags)
+            && std::any_of(paths.cbegin(), paths.cend(),
+                           [&](const QString& path) { return admission.changedSinceRead.contains(path); }))
+            batchProperties.remove(kPercentTags);
     }
     WriteResult outcome;
     if (!paths.isEmpty()) {
@@ -639,7 +647,7 @@ std::optional<QVExifToolManager::WriteResult> QVExifToolManager::writeBatch(cons
         // wait for a place (one other batch at most) and this batch's run.
         const QString note =
             record ? record->begin(paths, 2 * qint64(writeTimeout()) + QVExifToolWriteRecord::endWaitMs) : QString();
-        const QStringList arguments = writeArguments(properties, paths);
+        const QStringList arguments = writeArguments(batchProperties, paths);
         takePlace();
         if (wanted && !wanted()) {
             releasePlace();

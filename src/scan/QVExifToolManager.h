@@ -60,8 +60,17 @@ public:
                                            const WriteReport& report)>;
     // The tool's dictionary of a file (a QVariantMap), or none.
     using ReadBlock = std::function<void(const QVariant& properties)>;
-    // The paths of a batch that must not be written, each with why.
-    using AdmitPaths = std::function<QHash<QString, QString>(const QStringList& paths)>;
+    // What the check of a batch's paths just before the tool says of them.
+    struct Admission {
+        // The paths that must not be written, each with why.
+        QHash<QString, QString> refused;
+        // The paths whose files changed (in size or modification time)
+        // since what the caller knows of them was read: a rating copies
+        // their RatingPercent tags onto themselves, as for files whose
+        // tags are not known (see ratingPercentTagsKey).
+        QSet<QString> changedSinceRead;
+    };
+    using AdmitPaths = std::function<Admission(const QStringList& paths)>;
 
     // The batches of one caller's write, however many runs it took: they can
     // be cancelled together, without touching other callers' batches, and
@@ -190,7 +199,8 @@ public:
     void rating(qint64 rating, const QStringList& photoPaths, qint64 photoUnitSize, ResultBlock resultBlock,
                 const WriteJobPtr& job = {});
     // The same with the RatingPercent tags the files are known to hold (see
-    // ratingBatches()).
+    // ratingBatches()); a file that `job`'s check finds changed since they
+    // were known has its tags copied (see writeBatch()).
     void rating(qint64 rating, const QStringList& photoPaths, const RatingPercentTags& percentTags,
                 qint64 photoUnitSize, ResultBlock resultBlock, const WriteJobPtr& job = {});
     void tag(const QStringList& keywords, const QStringList& photoPaths, qint64 photoUnitSize,
@@ -298,7 +308,9 @@ private:
     // the concurrentWrites() places at the tool; none, with nothing run and
     // nothing left behind, when `wanted` then says it is no longer wanted.
     // The paths `admit` refuses, asked before the wait for a place, fail
-    // without a run with the reason it gives.
+    // without a run with the reason it gives; a batch of known RatingPercent
+    // tags with a path it finds changed since they were read copies the
+    // tags instead, every file of it.
     std::optional<WriteResult> writeBatch(const QVariantMap& properties, const QStringList& photoPaths,
                                           const AdmitPaths& admit, const std::function<bool()>& wanted) const;
     // The run of one batch's arguments: a kept tool process, or a run of

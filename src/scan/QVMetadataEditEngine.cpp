@@ -3,10 +3,14 @@
 #include "core/QVDatabase.h"
 #include "core/QVDatabaseResultSet.h"
 #include "core/QVFileIdentity.h"
+#include "core/QVPhotoIdentity.h"
 #include "core/QVStringExt.h"
+#include "platform/ImageSource.h"
 #include "platform/Localized.h"
 #include "platform/MainThread.h"
+#include "platform/Null.h"
 #include "platform/OperationQueue.h"
+#include "scan/QVScanSteps.h"
 #include "scan/QVWritePathWatch.h"
 
 #include <QElapsedTimer>
@@ -35,14 +39,54 @@ std::vector<std::weak_ptr<QVMetadataEditEngine>>& unfinishedRuns()
     return runs;
 }
 
-// The inode each of the photo rows `ids` records its file by (FileIdentity).
-QHash<qint64, quint64> recordedInodes(QVDatabase& db, const QList<qint64>& ids)
+// The device and inode each of the photo rows `ids` records its file by
+// (FileIdentity).
+QHash<qint64, std::pair<quint64, quint64>> recordedIdentities(QVDatabase& db, const QList<qint64>& ids)
 {
-    QHash<qint64, quint64> inodes;
-    QVDatabaseResultSet rows = db.rowsWithFileIds(QStringLiteral("FileIdentity"), ids, {QStringLiteral("Inode")});
+    QHash<qint64, std::pair<quint64, quint64>> identities;
+    QVDatabaseResultSet rows = db.rowsWithFileIds(QStringLiteral("FileIdentity"), ids,
+                                                  {QStringLiteral("Device"), QStringLiteral("Inode")});
     while (rows.next())
-        inodes.insert(rows.value(0).toLongLong(), quint64(rows.value(1).toLongLong()));
-    return inodes;
+        identities.insert(rows.value(0).toLongLong(),
+                          {quint64(rows.value(1).toLongLong()), quint64(rows.value(2).toLongLong())});
+    return identities;
+}
+
+// A connection of a bridge thread on the catalogue at `path`, when it can
+// be read; none else (the file missing is not made anew).
+std::unique_ptr<QVDatabase> readableCatalogue(const QString& path)
+{
+    if (path.isEmpty() || !QFileInfo::exists(path))
+        return nullptr;
+    auto catalogue = std::make_unique<QVDatabase>(path);
+    catalogue->setOneThreadConnection(true);
+    if (!catalogue->open())
+        return nullptr;
+    // Open says little of a file that is not a catalogue, or a damaged one.
+    QVDatabaseResultSet probe = catalogue->executeQuery(QStringLiteral("select FileId from FileIdentity limit 1"));
+    probe.next();
+    if (!probe.isValid() || probe.failed())
+        return nullptr;
+    return catalogue;
+}
+
+// What a read of the file at `path` tells of it, as a scan records it:
+// its capture time, pixel size and content fingerprint besides its look.
+QVPhotoIdentity::Known readKnown(const QString& path, const platform::FileAttributes& file, bool inodesLast)
+{
+    const QVScanSteps::NewFileConversion conversion =
+        QVScanSteps::convertNewFileProperties(path, platform::ImageSource::properties(path, 0));
+    QVariantMap base = conversion.columns;
+    base.insert(QStringLiteral("FileName"), QFileInfo(path).fileName());
+    base.insert(QStringLiteral("FileSize"), file.size);
+    base.insert(QStringLiteral("ModificationDate"), file.modificationDate);
+    const QVariantMap record{
+        {QStringLiteral("baseProperty"), base},
+        {QStringLiteral("exifProperty"), conversion.metadata.value(QStringLiteral("exifProperty"))},
+        {QStringLiteral("fileIdentity"),
+         QVScanSteps::identityOf(file.device, file.inode, conversion.fingerprint, conversion.middleFingerprint)},
+    };
+    return QVPhotoIdentity::ofRecord(record, inodesLast);
 }
 
 // More room than this beyond a file's size would have held its rewritten
@@ -105,9 +149,51 @@ QVMetadataEditEngine::Ptr QVMetadataEditEngine::create(Environment environment, 
     return Ptr(new QVMetadataEditEngine(std::move(environment), chains, std::move(write)));
 }
 
-bool QVMetadataEditEngine::Expected::matches(const platform::FileAttributes& file) const
+QVMetadataEditEngine::Verdict QVMetadataEditEngine::ownership(const Expected& row, const QString& path,
+                                                              const platform::FileAttributes& file,
+                                                              const std::function<QVDatabase*()>& catalogue)
 {
-    return inode ? file.inode == *inode : file.size == size && file.modificationDate == modificationDate;
+    using AtPath = QVPhotoIdentity::AtPath;
+    const QString name = QFileInfo(path).fileName();
+    const AtPath atPath = QVPhotoIdentity::atPath(row.known, QVPhotoIdentity::ofFile(name, file));
+    if (atPath == AtPath::Unchanged)
+        return {Ownership::Own, false};
+    // A folder, a link or a FIFO is no photo's file.
+    if (!file.isRegularFile)
+        return {Ownership::Another, false};
+    // Known by its size and time only, a row cannot tell its file rewritten
+    // from another put there.
+    if (atPath == AtPath::Changed && !row.known.identity)
+        return {Ownership::Another, false};
+    const bool inodesLast = QVPhotoIdentity::inodesLastAt(path);
+    // Its own inode rewritten in place; on a volume that makes its inode
+    // numbers up, the number is only the file's place: it is read.
+    if (atPath == AtPath::Changed && inodesLast)
+        return {Ownership::Own, true};
+    QVDatabase* db = catalogue();
+    if (!db)
+        return {Ownership::Unknown, false};
+    if (atPath == AtPath::Contested) {
+        const qint64 fileId = row.fileId;
+        const qint64 claimant =
+            QVFileIdentity::claimant(*db, path, file, [fileId](qint64 id) { return id == fileId; });
+        if (claimant != 0) {
+            const std::optional<QVPhotoIdentity::Known> other = QVPhotoIdentity::ofRow(*db, claimant);
+            if (!other)
+                return {Ownership::Unknown, false};
+            if (QVPhotoIdentity::likeness(*other, QVPhotoIdentity::ofFile(name, file, inodesLast))
+                != QVPhotoIdentity::Likeness::None)
+                return {Ownership::Another, false};
+        }
+    }
+    // Saved anew by another program, edited, shifted in time; or another
+    // picture put under the photo's name, which a read of it tells.
+    const std::optional<QVPhotoIdentity::Known> recorded = QVPhotoIdentity::ofRow(*db, row.fileId);
+    if (!recorded)
+        return {Ownership::Unknown, false};
+    if (QVPhotoIdentity::isOtherPicture(*recorded, readKnown(path, file, inodesLast)))
+        return {Ownership::Another, false};
+    return {Ownership::Own, true};
 }
 
 QVMetadataEditEngine::QVMetadataEditEngine(Environment environment, const Chains& chains, ValueWrite write)
@@ -146,10 +232,10 @@ QVMetadataEditEngine::QVMetadataEditEngine(Environment environment, const Chains
         if (entry.toWrite)
             ids.append(entry.photo->fileId());
     if (db && !ids.isEmpty()) {
-        const QHash<qint64, quint64> inodes = recordedInodes(*db, ids);
+        const QHash<qint64, std::pair<quint64, quint64>> identities = recordedIdentities(*db, ids);
         for (Entry& entry : m_entries)
-            if (const auto inode = inodes.constFind(entry.photo->fileId()); inode != inodes.cend())
-                entry.recordedInode = *inode;
+            if (const auto identity = identities.constFind(entry.photo->fileId()); identity != identities.cend())
+                entry.recordedIdentity = *identity;
     }
 }
 
@@ -209,7 +295,7 @@ void QVMetadataEditEngine::begin()
     };
     m_job->admit = [weak](const QStringList& paths) {
         const Ptr self = weak.lock();
-        return self ? self->admit(paths) : QHash<QString, QString>();
+        return self ? self->admit(paths) : QVExifToolManager::Admission();
     };
     platform::OperationQueue::globalDefault()->addOperation([self = shared_from_this()] { self->sendToBridge(); });
 }
@@ -231,8 +317,13 @@ void QVMetadataEditEngine::sendToBridge()
             paths.append(path);
             if (const auto attributes = platform::FileAttributes::of(path))
                 before.insert(path, attributes->modificationTimeNs);
-            expected.insert(path, {entry.photo->fileId(), entry.recordedInode, qint64(entry.photo->fileSize()),
-                                   entry.photo->modifiedDate()});
+            Expected row;
+            row.fileId = entry.photo->fileId();
+            row.known.fileName = entry.photo->fileName();
+            row.known.fileSize = qint64(entry.photo->fileSize());
+            row.known.modificationDate = entry.photo->modifiedDate();
+            row.known.identity = entry.recordedIdentity;
+            expected.insert(path, row);
         }
         entryOfPath.insert(path, i);
     }
@@ -266,14 +357,16 @@ void QVMetadataEditEngine::sendToBridge()
     postStep();
 }
 
-QHash<QString, QString> QVMetadataEditEngine::admit(const QStringList& paths)
+QVExifToolManager::Admission QVMetadataEditEngine::admit(const QStringList& paths)
 {
+    // Paths whose folder's path leads to another folder than the one watched.
+    QSet<QString> elsewhere;
     {
         // Watched from before they are looked at: whatever happens to a
         // name after its look is seen, what happened before is the look's.
         const std::lock_guard lock(m_watchMutex);
         if (m_watch)
-            m_watch->restart(paths);
+            elsewhere = m_watch->restart(paths);
     }
     QHash<QString, Expected> expected;
     QString cataloguePath;
@@ -285,43 +378,50 @@ QHash<QString, QString> QVMetadataEditEngine::admit(const QStringList& paths)
         cataloguePath = m_cataloguePath;
     }
     // Opened only for a file that is not the one its row records.
-    std::unique_ptr<QVDatabase> catalogue;
-    const auto isAnotherPhotos = [&](const QString& path, const platform::FileAttributes& file, qint64 fileId) {
-        if (!catalogue) {
-            catalogue = std::make_unique<QVDatabase>(cataloguePath);
-            catalogue->setOneThreadConnection(true);
-            if (cataloguePath.isEmpty() || !QFileInfo::exists(cataloguePath) || !catalogue->open())
-                return false;
-        }
-        return catalogue->isOpen()
-            && QVFileIdentity::claimant(*catalogue, path, file, [fileId](qint64 id) { return id == fileId; }) != 0;
+    std::optional<std::unique_ptr<QVDatabase>> catalogue;
+    const auto openCatalogue = [&]() -> QVDatabase* {
+        if (!catalogue)
+            catalogue = readableCatalogue(cataloguePath);
+        return catalogue->get();
     };
-    QHash<QString, QString> refused;
+    QVExifToolManager::Admission admission;
     QHash<QString, qint64> before;
     for (const QString& path : paths) {
         const platform::FileAttributes::Lookup look = platform::FileAttributes::lookup(path);
         // A path with no file: the tool says what it finds.
         if (!look.exists())
             continue;
-        const auto wanted = expected.constFind(path);
-        // A row known by its inode follows its file saved anew there, unless
-        // that is another photo's file; one known by its size and time only
-        // does not.
-        if (wanted != expected.cend() && !wanted->matches(*look.attributes)
-            && (!wanted->inode || isAnotherPhotos(path, *look.attributes, wanted->fileId))) {
-            refused.insert(path, platform::localized("FailureAnotherFileAtPath"));
+        // Found through another folder than the photo's: another file.
+        if (elsewhere.contains(path)) {
+            admission.refused.insert(path, platform::localized("FailureAnotherFileAtPath"));
             continue;
+        }
+        const auto wanted = expected.constFind(path);
+        if (wanted != expected.cend()) {
+            const Verdict verdict = ownership(*wanted, path, *look.attributes, openCatalogue);
+            switch (verdict.ownership) {
+            case Ownership::Own:
+                break;
+            case Ownership::Another:
+                admission.refused.insert(path, platform::localized("FailureAnotherFileAtPath"));
+                continue;
+            case Ownership::Unknown:
+                admission.refused.insert(path, platform::localized("FailureCatalogueUnreadable"));
+                continue;
+            }
+            if (verdict.changed)
+                admission.changedSinceRead.insert(path);
         }
         before.insert(path, look.attributes->modificationTimeNs);
     }
     const std::lock_guard lock(m_mutex);
     for (const QString& path : paths) {
-        if (refused.contains(path))
+        if (admission.refused.contains(path))
             continue;
         if (const auto time = before.constFind(path); time != before.cend())
             m_before.insert(path, *time);
     }
-    return refused;
+    return admission;
 }
 
 void QVMetadataEditEngine::takeResult(const QStringList& paths, const QVExifToolManager::WriteReport& report)
@@ -364,7 +464,7 @@ void QVMetadataEditEngine::takeResult(const QStringList& paths, const QVExifTool
     {
         const std::lock_guard lock(m_watchMutex);
         if (m_watch)
-            changed = m_watch->changedPaths();
+            changed = m_watch->changedPaths(paths);
     }
     for (Done& file : done) {
         if (!changed.contains(file.path) || report.notRun.contains(file.path))

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/QVFileIdentity.h"
+#include "core/QVPhotoIdentity.h"
 #include "model/QVGroupItem.h"
 #include "platform/FileAttributes.h"
 #include "scan/QVExifToolManager.h"
@@ -36,16 +37,23 @@ class OperationQueue;
 // the write on the default global queue, each batch's files just before the
 // tool gets them and once it has done with them on the bridge's threads. A
 // row records only its photo's own file: just before the tool, the file at
-// its path must still be the one the row knows (the inode of its
-// "FileIdentity", or for a row without one its size and modification time;
-// a file saved anew there by another program is still the photo's, unless
-// the catalogue knows it as another photo's, QVFileIdentity::claimant), and
-// from then until the tool is done nothing may create, remove or rename
-// that name but the tool's own rename of its new file over it (one
-// QVWritePathWatch of all the run's names, begun before the first look, so
-// that the batches add no work for the system while the tool writes); the row then records the file found, when that is
-// still there as the main thread records it. A photo whose path another
-// file took fails and names why; no row records another photo's file. A
+// its path must still be the photo's as QVPhotoIdentity rules (the inode
+// of its "FileIdentity", or for a row without one its size and
+// modification time; a file saved anew there by another program is still
+// the photo's, unless the catalogue knows it as another photo's or it is
+// another picture put under the photo's name; a catalogue that cannot be
+// read to tell fails the photo, see ownership()), and from then
+// until the tool is done nothing may create, remove or rename that name
+// but the tool's own rename of its new file over it, nor may its folder's
+// path come to lead to another folder (a folder above renamed, or mounted
+// over): one QVWritePathWatch of all the run's names, begun before the
+// first look, so that the batches add no work for the system while the
+// tool writes. The row then records the file found, when that is still
+// there as the main thread records it. A photo whose path another file
+// took fails and names why; no row records another photo's file. A file
+// whose size or time is not its row's any more (another program rewrote
+// it in place) may hold other RatingPercent tags than the scan found: a
+// rating copies them (QVExifToolManager::Admission). A
 // file counts as written only when its modification time changed (exactly,
 // in nanoseconds), whatever the tool said; its row then records its new
 // size, date, identity and content fingerprint. A write that failed on a
@@ -175,27 +183,54 @@ private:
         QString path;
         std::optional<platform::FileAttributes> after;
         int lookError = -1;
-        // The inode its row records its file by, when it records one.
-        std::optional<quint64> recordedInode;
+        // The device and inode its row records its file by, when it
+        // records them.
+        std::optional<std::pair<quint64, quint64>> recordedIdentity;
         // The content fingerprint of its file after the tool.
         std::optional<QVFileIdentity::Fingerprint> fingerprint;
     };
     // What the row of the file at a path knows of it.
     struct Expected {
         qint64 fileId = 0;
-        std::optional<quint64> inode;
-        qint64 size = 0;
-        double modificationDate = 0;
-        // The file the row records (its inode, else its size and time).
-        bool matches(const platform::FileAttributes& file) const;
+        // Its name, size, time and the device and inode it records, as
+        // QVPhotoIdentity weighs them.
+        QVPhotoIdentity::Known known;
     };
+    // Whether the file found at a photo's path is the photo's.
+    enum class Ownership {
+        Own,
+        Another,
+        // The catalogue, which would tell, could not be read.
+        Unknown,
+    };
+    struct Verdict {
+        Ownership ownership = Ownership::Own;
+        // The photo's file rewritten by another program since the scan (its
+        // size or time is not the row's): what the scan read of it may be old.
+        bool changed = false;
+    };
+    // The run's one answer to it, just before the tool, as QVPhotoIdentity
+    // rules: the file the row records (QVPhotoIdentity::atPath Unchanged)
+    // is, and so is the row's own inode rewritten in place (Changed); a row
+    // that records no inode knows its file by size and time alone, and
+    // takes no other. Another inode (Contested) is another photo's file
+    // where the catalogue knows it as one (QVFileIdentity::claimant, and
+    // QVPhotoIdentity::likeness of that row); else it is read, as is a
+    // changed file of a volume whose inode numbers do not last, and it is
+    // the photo saved anew unless QVPhotoIdentity::isOtherPicture tells
+    // another picture put under its name. `catalogue` is asked only for
+    // the files that are not as recorded; it gives none when it cannot be
+    // read.
+    static Verdict ownership(const Expected& row, const QString& path, const platform::FileAttributes& file,
+                             const std::function<QVDatabase*()>& catalogue);
     // The start of the write proper, once no earlier write is under way.
     void begin();
     // Off the main thread: the paths, the times before, the batches.
     void sendToBridge();
     // A batch's paths just before the tool (bridge threads): those whose
-    // file is not the photo's, each with why; the rest are watched.
-    QHash<QString, QString> admit(const QStringList& paths);
+    // file is not the photo's, each with why, and those changed since the
+    // scan; the rest are watched.
+    QVExifToolManager::Admission admit(const QStringList& paths);
     // A batch's result (bridge threads).
     void takeResult(const QStringList& paths, const QVExifToolManager::WriteReport& report);
     // A main-thread step soon (any thread; one waits at a time).

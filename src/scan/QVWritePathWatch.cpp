@@ -1,5 +1,6 @@
 #include "scan/QVWritePathWatch.h"
 
+#include "platform/FileAttributes.h"
 #include "scan/QVExifToolWriteRecord.h"
 
 #include <QFile>
@@ -16,6 +17,16 @@ namespace {
 constexpr uint32_t kNameEvents = IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO;
 constexpr uint32_t kFolderEvents = IN_DELETE_SELF | IN_MOVE_SELF | IN_UNMOUNT;
 
+// The folder a path leads to now (device, inode); none where it leads to
+// no folder, or cannot be looked at.
+std::optional<std::pair<quint64, quint64>> folderAt(const QString& path)
+{
+    const std::optional<platform::FileAttributes> folder = platform::FileAttributes::of(path);
+    if (!folder || !folder->isDirectory)
+        return std::nullopt;
+    return std::pair{folder->device, folder->inode};
+}
+
 } // namespace
 
 QVWritePathWatch::QVWritePathWatch(const QStringList& paths)
@@ -27,12 +38,20 @@ QVWritePathWatch::QVWritePathWatch(const QStringList& paths)
     for (const QString& path : paths) {
         const QFileInfo file(path);
         const QString folderPath = file.absolutePath();
+        m_folderOfPath.insert(path, folderPath);
         auto known = watchOfFolder.constFind(folderPath);
         if (known == watchOfFolder.cend()) {
+            // Looked at before and after the watch is set: the same folder
+            // both times is the one watched.
+            const std::optional<std::pair<quint64, quint64>> before = folderAt(folderPath);
             const int wd = ::inotify_add_watch(m_fd, QFile::encodeName(folderPath).constData(),
                                                kNameEvents | kFolderEvents | IN_ONLYDIR);
-            if (wd < 0 && (errno == ENOENT || errno == ENOTDIR)) {
-                // No folder there: no file of it to write either.
+            const int error = errno;
+            const std::optional<std::pair<quint64, quint64>> after = folderAt(folderPath);
+            m_folderPaths.insert(folderPath, {after, before != after});
+            if (wd < 0 && (error == ENOENT || error == ENOTDIR)) {
+                // No folder there: no file of it to write either (unless
+                // one comes, which its path then tells).
                 watchOfFolder.insert(folderPath, -1);
                 continue;
             }
@@ -41,6 +60,8 @@ QVWritePathWatch::QVWritePathWatch(const QStringList& paths)
                 ::close(m_fd);
                 m_fd = -1;
                 m_folders.clear();
+                m_folderPaths.clear();
+                m_folderOfPath.clear();
                 return;
             }
             known = watchOfFolder.insert(folderPath, wd);
@@ -48,7 +69,6 @@ QVWritePathWatch::QVWritePathWatch(const QStringList& paths)
         if (*known < 0)
             continue;
         Folder& folder = m_folders[*known];
-        folder.path = folderPath;
         folder.paths.insert(file.fileName(), path);
     }
 }
@@ -59,17 +79,48 @@ QVWritePathWatch::~QVWritePathWatch()
         ::close(m_fd);
 }
 
-QSet<QString> QVWritePathWatch::changedPaths()
+QSet<QString> QVWritePathWatch::changedPaths(const QStringList& paths)
 {
     readEvents();
-    return m_changed;
+    m_changed.unite(movedFolderPaths(paths));
+    QSet<QString> changed;
+    for (const QString& path : paths)
+        if (m_changed.contains(path))
+            changed.insert(path);
+    return changed;
 }
 
-void QVWritePathWatch::restart(const QStringList& paths)
+QSet<QString> QVWritePathWatch::restart(const QStringList& paths)
 {
     readEvents();
     for (const QString& path : paths)
         m_changed.remove(path);
+    return movedFolderPaths(paths);
+}
+
+QSet<QString> QVWritePathWatch::movedFolderPaths(const QStringList& paths) const
+{
+    QSet<QString> moved;
+    if (m_fd < 0)
+        return moved;
+    // One look per folder; the paths of a batch mostly share theirs.
+    QHash<QString, bool> movedFolder;
+    for (const QString& path : paths) {
+        const auto folderPath = m_folderOfPath.constFind(path);
+        if (folderPath == m_folderOfPath.cend())
+            continue;
+        auto known = movedFolder.constFind(*folderPath);
+        if (known == movedFolder.cend()) {
+            const FolderPath folder = m_folderPaths.value(*folderPath);
+            // A path that now leads to no folder holds no file to write:
+            // the tool and the look after it say so.
+            const std::optional<std::pair<quint64, quint64>> now = folderAt(*folderPath);
+            known = movedFolder.insert(*folderPath, now && (folder.unsure || now != folder.identity));
+        }
+        if (*known)
+            moved.insert(path);
+    }
+    return moved;
 }
 
 void QVWritePathWatch::readEvents()

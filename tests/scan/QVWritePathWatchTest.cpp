@@ -12,6 +12,7 @@
 
 #include <cstdio>
 #include <functional>
+#include <memory>
 
 #include <gtest/gtest.h>
 
@@ -65,13 +66,14 @@ TEST(QVWritePathWatchTest, TellsEveryNameThatChangedHandsButForTheToolsOwnRename
         ASSERT_TRUE(larkspin::test::writeBytes(a, "a"));
         ASSERT_TRUE(larkspin::test::writeBytes(b, "b"));
         // A name in a folder that is not there takes nothing from the others.
-        QVWritePathWatch watch({a, b, root.filePath(QStringLiteral("gone/c.jpg"))});
+        const QStringList paths{a, b, root.filePath(QStringLiteral("gone/c.jpg"))};
+        QVWritePathWatch watch(paths);
         ASSERT_TRUE(watch.isWatching());
         c.change(a, b);
         QSet<QString> expected;
         for (const QString& name : c.changed)
             expected.insert(name == QLatin1String("a") ? a : b);
-        EXPECT_EQ(watch.changedPaths(), expected);
+        EXPECT_EQ(watch.changedPaths(paths), expected);
     }
 }
 
@@ -87,9 +89,50 @@ TEST(QVWritePathWatchTest, ARestartCountsOnlyWhatComesAfterIt)
     QFile::remove(a);
     QFile::remove(b);
     watch.restart({a});
-    EXPECT_EQ(watch.changedPaths(), QSet<QString>{b});
+    EXPECT_EQ(watch.changedPaths({a, b}), QSet<QString>{b});
     ASSERT_TRUE(larkspin::test::writeBytes(a, "another"));
-    EXPECT_EQ(watch.changedPaths(), (QSet<QString>{a, b}));
+    EXPECT_EQ(watch.changedPaths({a, b}), (QSet<QString>{a, b}));
+}
+
+// A folder above the photos' own renamed and another made in its place,
+// or mounted over: no event reaches the watched folder, but its path leads
+// to another one, which the paths tell (those of another folder do not),
+// also after a restart.
+TEST(QVWritePathWatchTest, AFolderAboveReplacedIsToldByTheFolderItsPathLeadsTo)
+{
+    enum class Replace { RenamedAndRemade, MountedOver };
+    for (const Replace replace : {Replace::RenamedAndRemade, Replace::MountedOver}) {
+        SCOPED_TRACE(replace == Replace::MountedOver ? "mounted over" : "renamed and made anew");
+        QTemporaryDir root;
+        const QString walk = root.filePath(QStringLiteral("walk"));
+        ASSERT_TRUE(QDir().mkpath(walk + QStringLiteral("/day")) && QDir().mkpath(root.filePath(QStringLiteral("other"))));
+        const QString a = walk + QStringLiteral("/day/a.jpg");
+        const QString b = walk + QStringLiteral("/day/b.jpg");
+        const QString c = root.filePath(QStringLiteral("other/c.jpg"));
+        for (const QString& path : {a, b, c})
+            ASSERT_TRUE(larkspin::test::writeBytes(path, "photo"));
+        const QStringList paths{a, b, c};
+        QVWritePathWatch watch(paths);
+        ASSERT_TRUE(watch.isWatching());
+        EXPECT_TRUE(watch.restart(paths).isEmpty());
+
+        std::unique_ptr<larkspin::test::SmallFileSystem> mount;
+        if (replace == Replace::MountedOver) {
+            mount = std::make_unique<larkspin::test::SmallFileSystem>(walk, 1024 * 1024);
+            if (!mount->isMounted()) {
+                std::printf("skipped the mount: %s\n", qPrintable(mount->whyNot()));
+                continue;
+            }
+        } else {
+            ASSERT_TRUE(QDir().rename(walk, walk + QStringLiteral(".old")));
+        }
+        ASSERT_TRUE(QDir().mkpath(walk + QStringLiteral("/day")));
+        ASSERT_TRUE(larkspin::test::writeBytes(a, "another"));
+
+        EXPECT_EQ(watch.changedPaths(paths), (QSet<QString>{a, b}));
+        EXPECT_EQ(watch.restart(paths), (QSet<QString>{a, b}));
+        EXPECT_EQ(watch.changedPaths({a}), QSet<QString>{a});
+    }
 }
 
 } // namespace
