@@ -641,7 +641,10 @@ TEST_F(QVExifToolManagerTest, AnIdleToolProcessIsClosedAndTheNextBatchStartsAnot
     manager->rating(3, {u("/p/3.jpg")}, 1, results.block());
     manager->waitUntilFinished();
     EXPECT_EQ(results.calls, 3);
-    EXPECT_EQ(results.succeeded, (QStringList{u("/p/1.jpg"), u("/p/2.jpg"), u("/p/3.jpg")}));
+    // The first two batches may end in either order.
+    QStringList succeeded = results.succeeded;
+    succeeded.sort();
+    EXPECT_EQ(succeeded, (QStringList{u("/p/1.jpg"), u("/p/2.jpg"), u("/p/3.jpg")}));
     EXPECT_EQ(manager->startedWriteProcessCount(), 2);
     EXPECT_EQ(tool.runs().size(), 3);
 }
