@@ -135,6 +135,22 @@ public:
     // rereadImageFileProperties: "baseProperty", "exifProperty",
     // "fileIdentity") tells of it.
     static Known ofRecord(const QVariantMap& record, bool inodesLast = true);
+    // What the catalogue kept of a photo's file where it keeps it beside the
+    // photo's row (a waiting mark, a row held away from its path): its name,
+    // size and time, identity, fingerprints and digest.
+    template <class Kept>
+    static Known ofKept(const Kept& kept)
+    {
+        Known known;
+        known.fileName = kept.fileName;
+        known.fileSize = kept.fileSize;
+        known.modificationDate = kept.modificationDate;
+        known.identity = kept.identity;
+        known.fingerprint = kept.fingerprint;
+        known.middleFingerprint = kept.middleFingerprint;
+        known.digest = kept.digest;
+        return known;
+    }
     // What a look at a file tells of it.
     static Known ofFile(const QString& fileName, const platform::FileAttributes& file, bool inodesLast = true);
     // What the catalogue records of photo row `fileId` (its row, identity

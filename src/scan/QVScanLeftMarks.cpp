@@ -31,18 +31,7 @@ using Facts = QVPhotoIdentity::Known;
 
 Likeness likenessOf(const Facts& recorded, const Facts& found) { return QVPhotoIdentity::likeness(recorded, found); }
 
-Facts factsOf(const QVLeftMarks::Entry& entry)
-{
-    Facts facts;
-    facts.fileName = entry.fileName;
-    facts.fileSize = entry.fileSize;
-    facts.modificationDate = entry.modificationDate;
-    facts.identity = entry.identity;
-    facts.fingerprint = entry.fingerprint;
-    facts.middleFingerprint = entry.middleFingerprint;
-    facts.digest = entry.digest;
-    return facts;
-}
+Facts factsOf(const QVLeftMarks::Entry& entry) { return QVPhotoIdentity::ofKept(entry); }
 
 qint32 orientationOf(const QVariant& value)
 {

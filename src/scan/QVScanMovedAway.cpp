@@ -79,14 +79,7 @@ void QVScanMovedAway::holdContested(QVDatabase& db, qint64 fileId)
 
 QVPhotoIdentity::Known QVScanMovedAway::knownOf(const Held& held)
 {
-    QVPhotoIdentity::Known known;
-    known.fileName = held.fileName;
-    known.fileSize = held.fileSize;
-    known.modificationDate = held.modificationDate;
-    known.identity = held.identity;
-    known.fingerprint = held.fingerprint;
-    known.middleFingerprint = held.middleFingerprint;
-    known.digest = held.digest;
+    QVPhotoIdentity::Known known = QVPhotoIdentity::ofKept(held);
     known.captureTime = held.captureTime;
     known.pixelSize = held.pixelSize;
     return known;
