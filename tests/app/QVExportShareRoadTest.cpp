@@ -349,6 +349,8 @@ TEST_F(ExportShareRoadTest, TheShareMenuMailsTheUprightCopiesThroughXdgEmail)
     EXPECT_EQ(larkspin::test::menuTitles(share),
               (QStringList{"Email…", "Copy to Clipboard", "Show in File Manager"}));
 
+    // The copies go a moment after the share ends, as xdg-email does.
+    QVShareCommands::setDeleteDelayMs(3000);
     share->actions().first()->trigger();
     const QList<QStringList> runs = desktop.waitForRecords(QStringLiteral("xdg-email"), 1);
     ASSERT_EQ(runs.size(), 1);
@@ -358,6 +360,8 @@ TEST_F(ExportShareRoadTest, TheShareMenuMailsTheUprightCopiesThroughXdgEmail)
     EXPECT_EQ(platform::ImageSource::image(runs[0][1], 0, 0).size(), QSize(32, 48));
     EXPECT_EQ(runs[0].mid(2), (QStringList{"--attach", file("b.jpg")}));
     EXPECT_TRUE(QVShareCommands::isShareCopy(runs[0][1]));
+    EXPECT_TRUE(waitUntil([&] { return !QFileInfo::exists(runs[0][1]); }, 20000));
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 
 TEST_F(ExportShareRoadTest, PhotosWhoseFilesDeclareATurnAreConvertedToo)
