@@ -268,6 +268,18 @@ protected:
                       .toLongLong(),
                   photo.row.value(QStringLiteral("FileSize")).toLongLong());
     }
+    // The photo's rating refused as another file's: nothing written into
+    // the file at `path` or the row, which keeps the file it recorded.
+    void expectRefusedAsAnotherFile(const QVMetadataEditEngine& run, const Photo& photo, const QString& path,
+                                    const std::optional<std::pair<quint64, quint64>>& identity)
+    {
+        EXPECT_EQ(run.failedList(), QVGroupItem::ImageList{photo.item});
+        EXPECT_EQ(run.failures().value(photo.item.get()).reason.toStdString(),
+                  platform::localized("FailureAnotherFileAtPath").toStdString());
+        EXPECT_EQ(fileRating(path), 0);
+        EXPECT_EQ(stars(photo), 0);
+        expectRowKeptItsFile(photo, identity);
+    }
     int stars(const Photo& photo) const
     {
         return db->imageFileDataWithIdAndFields(photo.item->fileId(), {QStringLiteral("FileStars")})
@@ -557,12 +569,7 @@ TEST_F(MetadataEditEngineTest, AnotherPictureUnderAPhotosNameIsNotThePhotoButIts
             EXPECT_EQ(db->fileIdentityWithFileId(photo.item->fileId()), now);
             continue;
         }
-        EXPECT_EQ(run->failedList(), QVGroupItem::ImageList{photo.item});
-        EXPECT_EQ(run->failures().value(photo.item.get()).reason.toStdString(),
-                  platform::localized("FailureAnotherFileAtPath").toStdString());
-        EXPECT_EQ(fileRating(path), 0);
-        EXPECT_EQ(stars(photo), 0);
-        expectRowKeptItsFile(photo, identity);
+        expectRefusedAsAnotherFile(*run, photo, path, identity);
     }
 }
 
@@ -634,12 +641,7 @@ TEST_F(MetadataEditEngineTest, OnACardOfMadeUpInodesAnotherPictureInThePhotosPla
             EXPECT_EQ(stars(photo), 4);
             continue;
         }
-        EXPECT_EQ(run->failedList(), QVGroupItem::ImageList{photo.item});
-        EXPECT_EQ(run->failures().value(photo.item.get()).reason.toStdString(),
-                  platform::localized("FailureAnotherFileAtPath").toStdString());
-        EXPECT_EQ(fileRating(path), 0);
-        EXPECT_EQ(stars(photo), 0);
-        expectRowKeptItsFile(photo, identity);
+        expectRefusedAsAnotherFile(*run, photo, path, identity);
     }
 }
 
