@@ -19,6 +19,7 @@
 #include <QHash>
 #include <QProcess>
 
+#include <algorithm>
 #include <functional>
 #include <optional>
 
@@ -89,8 +90,12 @@ TEST_F(CatalogueMoveFixture, TheRemovalKeepsAPhotoThatMovedAfterItWasListed)
     ASSERT_TRUE(file);
     ASSERT_TRUE(QVScanCatalogueMove::moveFile(*db, moved, QVScanCatalogueMove::folderRow(*db, aliasId, "New", &insertLock),
                                               QStringLiteral("moved.jpg"), *file));
-    // The other photo's row holds another file's identity.
-    ASSERT_TRUE(db->setFileIdentityWithFileId(replaced, file->device, file->inode + 1));
+    // The other photo's row holds the identity of a file that is neither
+    // (inode numbers may come one after another).
+    const auto standing = platform::FileAttributes::of(photoPath(QStringLiteral("Old/replaced.jpg")), false);
+    ASSERT_TRUE(standing);
+    ASSERT_TRUE(db->setFileIdentityWithFileId(replaced, file->device,
+                                              std::max(file->inode, standing->inode) + 1000));
 
     const QList<qint64> removed = QVScanCatalogueRemoval::removeRows(*db, environment, {}, {moved, replaced}, {});
     EXPECT_EQ(removed, QList<qint64>{replaced});
