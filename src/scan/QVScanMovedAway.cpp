@@ -3,7 +3,6 @@
 #include "core/QVDatabase.h"
 #include "core/QVDatabaseResultSet.h"
 #include "core/QVPhotoIdentity.h"
-#include "model/QVDuplidateGroupData.h"
 #include "model/QVFolderMetadataRows.h"
 #include "platform/FileAttributes.h"
 #include "platform/Null.h"
@@ -85,14 +84,11 @@ QVPhotoIdentity::Known QVScanMovedAway::knownOf(const Held& held)
     return known;
 }
 
-bool QVScanMovedAway::sameContent(const Held& held, const QString& path) const
+bool QVScanMovedAway::sameContent(const Held& held, const QString& path)
 {
-    if (!held.digest)
-        return true;
-    quint64 first = 0;
-    quint64 second = 0;
-    return QVDuplidateGroupData::digestOfFile(path, &first, &second) && first == held.digest->first
-        && second == held.digest->second;
+    // Found by name or fingerprint: a stored digest must agree.
+    std::optional<std::optional<std::pair<quint64, quint64>>> made;
+    return QVPhotoIdentity::digestAgrees(QVPhotoIdentity::Likeness::Fingerprint, held.digest, path, made);
 }
 
 qint64 QVScanMovedAway::take(const QString& path, const QString& name, qint64 aliasId,

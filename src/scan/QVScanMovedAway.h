@@ -139,7 +139,7 @@ private:
     };
 
     void read(QVDatabase& db, const QString& condition, qint64 id, bool contested);
-    bool sameContent(const Held& held, const QString& path) const;
+    static bool sameContent(const Held& held, const QString& path);
     static QVPhotoIdentity::Known knownOf(const Held& held);
 
     QList<qint64> m_folderIds;
