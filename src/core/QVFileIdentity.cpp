@@ -78,7 +78,8 @@ void addCandidates(QVDatabase& db, const QString& condition, const QVariantList&
         if (!platform::isAbsent(rows.value(11)))
             recorded.middleFingerprint = rows.value(11).toLongLong();
         // What is looked for of the file: its inode, its name, its content.
-        QVPhotoIdentity::Known found = QVPhotoIdentity::ofFile(search.byName ? name : QString(), file);
+        QVPhotoIdentity::Known found =
+            QVPhotoIdentity::ofFile(search.byName ? name : QString(), file, search.inodesLast);
         if (!search.byInode)
             found.identity.reset();
         found.fingerprint = search.fingerprint;
@@ -184,12 +185,14 @@ std::optional<QVFileIdentity::Fingerprint> fingerprintOf(const QString& path, bo
 
 } // namespace
 
-qint64 QVFileIdentity::claimant(QVDatabase& db, const QString& path, const platform::FileAttributes& file,
-                                const Search& search, Likeness* likeness)
+QList<QVFileIdentity::Claim> QVFileIdentity::claimants(QVDatabase& db, const QString& path,
+                                                      const platform::FileAttributes& file, const Search& search,
+                                                      bool first)
 {
     const QString name = QFileInfo(path).fileName();
     QList<Candidate> candidates;
-    if (search.byInode)
+    // An inode is only a place on a volume whose inodes do not last.
+    if (search.byInode && search.inodesLast)
         addCandidates(db,
                       // ("+" keeps each search on the index of its own key.)
                       QStringLiteral("FileIdentity.Inode = ? and +ImageFile.FileSize = ? and "
@@ -203,16 +206,15 @@ qint64 QVFileIdentity::claimant(QVDatabase& db, const QString& path, const platf
     if (search.fingerprint)
         addCandidates(db, QStringLiteral("FileIdentity.Fingerprint = ? and +ImageFile.FileSize = ?"),
                       {*search.fingerprint, file.size}, file, name, search, candidates);
-    // The strongest likeness first; then the file's own device and root,
-    // the same name, and the newest row.
+    // The strongest likeness first; then the file's own root, the same
+    // name, and the newest row.
     const auto rank = [&](const Candidate& c) {
-        const bool sameDevice = c.identity && c.identity->first == file.device;
-        return std::make_tuple(int(c.likeness), sameDevice, c.aliasId == search.aliasId, c.fileName == name,
-                               c.fileId);
+        return std::make_tuple(int(c.likeness), c.aliasId == search.aliasId, c.fileName == name, c.fileId);
     };
     std::sort(candidates.begin(), candidates.end(),
               [&](const Candidate& a, const Candidate& b) { return rank(a) > rank(b); });
 
+    QList<Claim> claims;
     std::optional<std::optional<std::pair<quint64, quint64>>> digest;
     for (const Candidate& candidate : std::as_const(candidates)) {
         if (search.skip && search.skip(candidate.fileId))
@@ -238,11 +240,11 @@ qint64 QVFileIdentity::claimant(QVDatabase& db, const QString& path, const platf
             const bool unchanged = candidate.likeness != Likeness::Inode
                 && there.attributes->size == candidate.fileSize
                 && there.attributes->modificationDate == candidate.modificationDate;
-            if (recorded || unchanged || there.attributes->inode == file.inode)
+            const bool sameFile = there.attributes->inode == file.inode && there.attributes->device == file.device;
+            if (recorded || unchanged || sameFile)
                 continue;
         }
-        const bool otherDevice = !candidate.identity || candidate.identity->first != file.device;
-        if (candidate.likeness != Likeness::Inode || otherDevice) {
+        if (candidate.likeness != Likeness::Inode) {
             const bool present = search.isRootPresent ? search.isRootPresent(candidate.aliasId)
                                                       : platform::FileAttributes::lookup(folder).exists();
             if (!present)
@@ -250,11 +252,22 @@ qint64 QVFileIdentity::claimant(QVDatabase& db, const QString& path, const platf
         }
         if (!QVPhotoIdentity::digestAgrees(candidate.likeness, candidate.digest, path, digest))
             continue;
-        if (likeness)
-            *likeness = candidate.likeness;
-        return candidate.fileId;
+        claims.append({candidate.fileId, candidate.folderId, candidate.likeness});
+        if (first)
+            break;
     }
-    return 0;
+    return claims;
+}
+
+qint64 QVFileIdentity::claimant(QVDatabase& db, const QString& path, const platform::FileAttributes& file,
+                                const Search& search, Likeness* likeness)
+{
+    const QList<Claim> claims = claimants(db, path, file, search, true);
+    if (claims.isEmpty())
+        return 0;
+    if (likeness)
+        *likeness = claims.first().likeness;
+    return claims.first().fileId;
 }
 
 qint64 QVFileIdentity::claimant(QVDatabase& db, const QString& path, const platform::FileAttributes& file,

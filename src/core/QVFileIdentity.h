@@ -2,6 +2,7 @@
 
 #include "core/QVPhotoIdentity.h"
 
+#include <QList>
 #include <QString>
 
 #include <functional>
@@ -32,10 +33,11 @@ public:
 
     // What to look for in `claimant`.
     struct Search {
-        // By inode (with size and time): rows of the file's device first; a
-        // row of another device (a volume numbered anew keeps its inodes)
-        // counts only while its root is there.
+        // By device and inode (with size and time).
         bool byInode = true;
+        // Whether the inodes of the file's volume last: elsewhere they are
+        // places, and no row is looked for by them.
+        bool inodesLast = true;
         // By name, size and time.
         bool byName = false;
         // By size and this fingerprint, with the middle agreeing.
@@ -58,6 +60,14 @@ public:
     // none; `likeness` tells how the row was found.
     static qint64 claimant(QVDatabase& db, const QString& path, const platform::FileAttributes& file,
                            const Search& search, Likeness* likeness = nullptr);
+    // Every such row, the likest first (only the first when `first`).
+    struct Claim {
+        qint64 fileId = 0;
+        qint64 folderId = 0;
+        Likeness likeness = Likeness::None;
+    };
+    static QList<Claim> claimants(QVDatabase& db, const QString& path, const platform::FileAttributes& file,
+                                  const Search& search, bool first = false);
     // By inode alone, as the check of the shown photos asks.
     static qint64 claimant(QVDatabase& db, const QString& path, const platform::FileAttributes& file,
                            const std::function<bool(qint64)>& skip = {});

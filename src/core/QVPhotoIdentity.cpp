@@ -23,12 +23,6 @@ QString textOf(const QVariant& value)
     return platform::isAbsent(value) ? QString() : value.toString().trimmed();
 }
 
-bool sameSizeAndTime(const QVPhotoIdentity::Known& a, const QVPhotoIdentity::Known& b)
-{
-    return a.fileSize && b.fileSize && *a.fileSize == *b.fileSize && a.modificationDate && b.modificationDate
-        && *a.modificationDate == *b.modificationDate;
-}
-
 // Whether both sides know the fingerprint and it is the same, its middle
 // too where both know that (it is made of the size as well).
 bool sameFingerprint(const QVPhotoIdentity::Known& a, const QVPhotoIdentity::Known& b)
@@ -46,51 +40,51 @@ bool knownAndDiffer(const std::optional<T>& a, const std::optional<T>& b)
 
 } // namespace
 
+bool QVPhotoIdentity::sameSizeAndTime(const Known& a, const Known& b)
+{
+    return a.fileSize && b.fileSize && *a.fileSize == *b.fileSize && a.modificationDate && b.modificationDate
+        && *a.modificationDate == *b.modificationDate;
+}
+
+bool QVPhotoIdentity::sameInode(const Known& recorded, const Known& found)
+{
+    return found.inodesLast && recorded.identity && found.identity && *recorded.identity == *found.identity;
+}
+
+bool QVPhotoIdentity::sameFile(const Known& recorded, const Known& found)
+{
+    return sameInode(recorded, found) && sameSizeAndTime(recorded, found);
+}
+
+bool QVPhotoIdentity::sameContent(const Known& recorded, const Known& found)
+{
+    return recorded.fileSize && found.fileSize && *recorded.fileSize == *found.fileSize
+        && sameFingerprint(recorded, found);
+}
+
 QVPhotoIdentity::AtPath QVPhotoIdentity::atPath(const Known& recorded, const Known& found)
 {
     // A row of an older file recorded no inode: the file at its path is
-    // taken as its own, as it always was.
-    if (recorded.identity && found.identity && recorded.identity->second != found.identity->second)
+    // read again as its own, as it always was.
+    if (found.inodesLast && recorded.identity && found.identity && *recorded.identity != *found.identity)
         return AtPath::Contested;
     return sameSizeAndTime(recorded, found) ? AtPath::Unchanged : AtPath::Changed;
 }
 
 QVPhotoIdentity::Likeness QVPhotoIdentity::likeness(const Known& recorded, const Known& found)
 {
-    const bool sameTime = sameSizeAndTime(recorded, found);
     // Two files of one size and time that show other capture times are
-    // other pictures (a card shot again whose files kept a place's inode).
-    const bool otherCapture = !recorded.captureTime.isEmpty() && !found.captureTime.isEmpty()
-        && recorded.captureTime != found.captureTime;
-    if (sameTime && !otherCapture && recorded.identity && found.identity
-        && recorded.identity->second == found.identity->second)
-        return Likeness::Inode;
-    if (sameTime && !otherCapture && !recorded.fileName.isEmpty() && recorded.fileName == found.fileName)
-        return Likeness::NameSizeTime;
-    if (recorded.fileSize && found.fileSize && *recorded.fileSize == *found.fileSize
-        && sameFingerprint(recorded, found))
-        return Likeness::Fingerprint;
-    return Likeness::None;
-}
-
-QVPhotoIdentity::Agreement QVPhotoIdentity::agreement(const Known& recorded, const Known& found)
-{
-    const bool sameTime = sameSizeAndTime(recorded, found);
-    // The fingerprint is made of the size too.
-    const bool sameContent = sameFingerprint(recorded, found);
-    if (sameTime && sameContent)
-        return Agreement::SizeTimeAndFingerprint;
-    if (sameContent)
-        return Agreement::Fingerprint;
+    // other pictures.
     const bool otherCapture = !recorded.captureTime.isEmpty() && !found.captureTime.isEmpty()
         && !sameMoment(recorded.captureTime, found.captureTime);
-    if (sameTime && !otherCapture)
-        return Agreement::SizeAndTime;
-    if (!recorded.captureTime.isEmpty() && sameMoment(recorded.captureTime, found.captureTime))
-        return Agreement::CaptureTime;
-    const bool sameData = recorded.fileSize && found.fileSize && *recorded.fileSize == *found.fileSize
-        && !recorded.pixelSize.isEmpty() && recorded.pixelSize == found.pixelSize;
-    return otherCapture && sameData ? Agreement::ShiftedInTime : Agreement::None;
+    if (!otherCapture && sameFile(recorded, found))
+        return Likeness::Inode;
+    if (!otherCapture && sameSizeAndTime(recorded, found) && !recorded.fileName.isEmpty()
+        && recorded.fileName == found.fileName)
+        return Likeness::NameSizeTime;
+    if (sameContent(recorded, found))
+        return Likeness::Fingerprint;
+    return Likeness::None;
 }
 
 bool QVPhotoIdentity::sameMoment(const QString& a, const QString& b)
@@ -106,7 +100,8 @@ bool QVPhotoIdentity::sameMoment(const QString& a, const QString& b)
 
 bool QVPhotoIdentity::isOtherPicture(const Known& recorded, const Known& found)
 {
-    if (recorded.captureTime.isEmpty() || found.captureTime.isEmpty() || recorded.captureTime == found.captureTime)
+    if (recorded.captureTime.isEmpty() || found.captureTime.isEmpty()
+        || sameMoment(recorded.captureTime, found.captureTime))
         return false;
     // A date shift changes the capture time and keeps the pixels, and with
     // them the file's size and pixel size; another picture differs in its
@@ -118,13 +113,6 @@ bool QVPhotoIdentity::isOtherPicture(const Known& recorded, const Known& found)
     const bool otherPixels =
         !recorded.pixelSize.isEmpty() && !found.pixelSize.isEmpty() && recorded.pixelSize != found.pixelSize;
     return otherSize || otherPixels;
-}
-
-bool QVPhotoIdentity::isSameCapture(const Known& recorded, const Known& found)
-{
-    // A capture time without its sub-seconds is shared by a burst's frames.
-    return recorded.captureTime.contains(QLatin1Char('.')) && recorded.captureTime == found.captureTime
-        && !recorded.pixelSize.isEmpty() && recorded.pixelSize == found.pixelSize;
 }
 
 bool QVPhotoIdentity::digestAgrees(Likeness likeness, const std::optional<std::pair<quint64, quint64>>& stored,
@@ -182,37 +170,57 @@ QVPhotoIdentity::Known QVPhotoIdentity::ofFile(const QString& fileName, const pl
     return known;
 }
 
+std::optional<QList<QVPhotoIdentity::RowOf>> QVPhotoIdentity::ofRows(QVDatabase& db, const QString& condition,
+                                                                     const QVariantList& arguments)
+{
+    QVDatabaseResultSet result = db.executeQuery(
+        QStringLiteral("select ImageFile.Id,ImageFile.FolderId,Folder.AliasId,ImageFile.FileName,ImageFile.FileSize,"
+                       "ImageFile.ModificationDate,ImageFile.MD5_1,ImageFile.MD5_2,ImageFile.ImageWidth,"
+                       "ImageFile.ImageHeight,FileIdentity.Device,FileIdentity.Inode,FileIdentity.Fingerprint,"
+                       "FileIdentity.MiddleFingerprint,Exif.DateTimeOriginal,Exif.SubsecTimeOriginal "
+                       "from ImageFile left join FileIdentity on FileIdentity.FileId = ImageFile.Id "
+                       "left join Folder on Folder.Id = ImageFile.FolderId "
+                       "left join Exif on Exif.FileId = ImageFile.Id where ")
+            + condition,
+        arguments);
+    if (!result.isValid())
+        return std::nullopt;
+    QList<RowOf> rows;
+    while (result.next()) {
+        RowOf row;
+        row.fileId = result.value(0).toLongLong();
+        row.folderId = result.value(1).toLongLong();
+        row.aliasId = result.value(2).toLongLong();
+        Known& known = row.recorded;
+        known.fileName = result.value(3).toString();
+        if (!platform::isAbsent(result.value(4)))
+            known.fileSize = result.value(4).toLongLong();
+        if (!platform::isAbsent(result.value(5)))
+            known.modificationDate = result.value(5).toDouble();
+        known.digest = pairOf(result.value(6), result.value(7));
+        known.pixelSize = QSize(result.value(8).toInt(), result.value(9).toInt());
+        known.identity = pairOf(result.value(10), result.value(11));
+        if (!platform::isAbsent(result.value(12)))
+            known.fingerprint = result.value(12).toLongLong();
+        if (!platform::isAbsent(result.value(13)))
+            known.middleFingerprint = result.value(13).toLongLong();
+        known.captureTime = captureTimeOf({{QStringLiteral("DateTimeOriginal"), result.value(14)},
+                                           {QStringLiteral("SubsecTimeOriginal"), result.value(15)}});
+        rows.append(row);
+    }
+    const bool failed = result.failed();
+    result.close();
+    if (failed)
+        return std::nullopt;
+    return rows;
+}
+
 std::optional<QVPhotoIdentity::Known> QVPhotoIdentity::ofRow(QVDatabase& db, qint64 fileId)
 {
-    QVDatabaseResultSet rows = db.executeQuery(
-        QStringLiteral("select ImageFile.FileName,ImageFile.FileSize,ImageFile.ModificationDate,ImageFile.MD5_1,"
-                       "ImageFile.MD5_2,ImageFile.ImageWidth,ImageFile.ImageHeight,FileIdentity.Device,"
-                       "FileIdentity.Inode,FileIdentity.Fingerprint,Exif.DateTimeOriginal,Exif.SubsecTimeOriginal,"
-                       "FileIdentity.MiddleFingerprint "
-                       "from ImageFile left join FileIdentity on FileIdentity.FileId = ImageFile.Id "
-                       "left join Exif on Exif.FileId = ImageFile.Id where ImageFile.Id = ?"),
-        {fileId});
-    if (!rows.next()) {
-        rows.close();
+    const std::optional<QList<RowOf>> rows = ofRows(db, QStringLiteral("ImageFile.Id = ?"), {fileId});
+    if (!rows || rows->isEmpty())
         return std::nullopt;
-    }
-    Known known;
-    known.fileName = rows.value(0).toString();
-    if (!platform::isAbsent(rows.value(1)))
-        known.fileSize = rows.value(1).toLongLong();
-    if (!platform::isAbsent(rows.value(2)))
-        known.modificationDate = rows.value(2).toDouble();
-    known.digest = pairOf(rows.value(3), rows.value(4));
-    known.pixelSize = QSize(rows.value(5).toInt(), rows.value(6).toInt());
-    known.identity = pairOf(rows.value(7), rows.value(8));
-    if (!platform::isAbsent(rows.value(9)))
-        known.fingerprint = rows.value(9).toLongLong();
-    known.captureTime = captureTimeOf({{QStringLiteral("DateTimeOriginal"), rows.value(10)},
-                                       {QStringLiteral("SubsecTimeOriginal"), rows.value(11)}});
-    if (!platform::isAbsent(rows.value(12)))
-        known.middleFingerprint = rows.value(12).toLongLong();
-    rows.close();
-    return known;
+    return rows->first().recorded;
 }
 
 bool QVPhotoIdentity::inodesLastAt(const QString& path)

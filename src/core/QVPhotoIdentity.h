@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QList>
 #include <QSize>
 #include <QString>
 #include <QVariantMap>
@@ -13,33 +14,30 @@ namespace platform {
 struct FileAttributes;
 }
 
-// The one rule of whether a file is a photo's: every pass that asks "is
-// this file this row's photo?" (the catalogue pass at the row's path, the
-// disk pass and its held rows, the existence check of the shown photos,
-// the waiting marks, renumbered volumes, the Trash and the edits) weighs
-// what is known of the two sides here, so that all of them answer alike.
+// The one rule of whether a file is a photo's: every comparison of what a
+// photo row recorded with what a file is (the settlement of a folder's files,
+// the look for a photo's file elsewhere, the waiting marks, the existence
+// check of the shown photos, the Trash and the edits) is made here, so that
+// all of them answer alike.
 //
-// What is weighed, the strongest first:
+// What can be compared, the strongest first:
 // - the device and inode, with the size and modification time: the file
-//   itself, untouched. On a volume that makes its inode numbers up (FAT,
-//   exFAT, FUSE, a share: `inodesLast` false) an inode is only a place, and
-//   counts only with the size and time;
+//   itself, untouched. Only on a volume whose inode numbers last
+//   (`inodesLast`); elsewhere (FAT, exFAT, FUSE, a share) an inode is only a
+//   place and counts for nothing;
+// - the device and inode with another size or time: the photo edited in
+//   place, unless it is plainly another picture;
+// - the size and content fingerprint, its middle agreeing where both sides
+//   know it (and the MD5 digest where one is stored): the same content;
 // - the name, size and time: a copy that kept its time, or a volume of
 //   made-up inodes. A name alone never makes a file a photo's;
-// - the size and content fingerprint (and the MD5 digest where one is
-//   stored): a copy under another name or without its time;
-// - the capture time (with its sub-seconds where they are recorded) and
-//   the pixel size: what a photo keeps through an editor's save, another
-//   program's metadata edit and a date shift, and what another picture put
-//   under its name does not.
+// - the capture time (with its sub-seconds where both record them), always
+//   compared in one way (`sameMoment`): what a photo keeps through an
+//   editor's save, and what another picture put under its name does not.
 //
-// A file whose capture time and image data (size and fingerprint) both
-// differ from the photo's is another picture, whatever its name or inode.
-// Where the capture time is unknown on either side, a file at the photo's
-// own path stays the photo (an editor may drop the metadata): only files
-// whose size and time, or content, agree are taken for it elsewhere.
+// How these are put together for a whole folder is QVPhotoSettlement's.
 //
-// Plain values and pure functions (but `ofRow`, which reads the
+// Plain values and pure functions (but `ofRow` and `ofRows`, which read the
 // catalogue): any thread.
 class QVPhotoIdentity {
 public:
@@ -69,15 +67,14 @@ public:
     // (QVFileIdentity::Likeness is this).
     enum class Likeness { None, Fingerprint, NameSizeTime, Inode };
 
-    // What the file at a photo's own path is of it, before the file is read
-    // (by what a look at the path tells):
-    // - Unchanged: its own file as recorded;
-    // - Changed: its own file (inode) with another size or time: read it
-    //   again, then ask `isOtherPicture` where the inodes do not last;
-    // - Contested: another inode: the photo saved anew by a program, or
-    //   another file put there while the photo's own went elsewhere; the
-    //   walk settles it, and a file that no other photo is, read again, is
-    //   asked `isOtherPicture`.
+    // What the file at a photo's own path is of it, by what a look at the
+    // path tells:
+    // - Unchanged: its own file as recorded (on a volume of made-up inodes,
+    //   its size and time);
+    // - Changed: its own file with another size or time, or a row that
+    //   recorded no inode: read it again;
+    // - Contested: another device or inode on a volume whose inodes last:
+    //   the folder's settlement tells whose it is.
     enum class AtPath { Unchanged, Changed, Contested };
     static AtPath atPath(const Known& recorded, const Known& found);
 
@@ -86,24 +83,15 @@ public:
     // see digestAgrees.
     static Likeness likeness(const Known& recorded, const Known& found);
 
-    // How a file at one of the names of a folder whose inode numbers were
-    // made anew (a card mounted again, its files numbered by their places
-    // or in the order they are looked at) agrees with a photo, weakest
-    // first. No inode counts there; only what the file holds makes it the
-    // photo's, its name never does:
-    // - ShiftedInTime: another capture time, the file's size and pixel size
-    //   kept (a date shift, which rewrites the metadata at the start of the
-    //   file): taken only for the file at the photo's own name;
-    // - CaptureTime: the same capture time (the sub-seconds count where both
-    //   record them): the photo saved anew by an editor;
-    // - SizeAndTime: the same size and modification time, and no other
-    //   capture time known;
-    // - Fingerprint: the same content, given a new time;
-    // - SizeTimeAndFingerprint: both, told from others of that size and time.
-    // The caller reads the file's fingerprint and capture time only where
-    // what it knows already leaves the answer open.
-    enum class Agreement { None, ShiftedInTime, CaptureTime, SizeAndTime, Fingerprint, SizeTimeAndFingerprint };
-    static Agreement agreement(const Known& recorded, const Known& found);
+    // Whether a file is the one the row recorded by its device and inode,
+    // on a volume whose inodes last (a place number on FAT counts for
+    // nothing): `sameFile` with the size and time too.
+    static bool sameInode(const Known& recorded, const Known& found);
+    static bool sameFile(const Known& recorded, const Known& found);
+    static bool sameSizeAndTime(const Known& a, const Known& b);
+    // The same size and content fingerprint, the middles agreeing where both
+    // sides know them.
+    static bool sameContent(const Known& recorded, const Known& found);
 
     // Whether two capture times (captureTimeOf) are the same moment: the
     // same date and time, the sub-seconds counted where both have them.
@@ -115,12 +103,6 @@ public:
     // the photo saved anew, edited by another program or shifted in time.
     // False where the capture time is unknown on either side.
     static bool isOtherPicture(const Known& recorded, const Known& found);
-
-    // Whether a file read under another name, or with other data, is the
-    // photo saved anew on the way (swapped names, one of them saved by
-    // another program): the same capture time, recorded to the sub-second,
-    // and the same pixel size. Asked only of photos away from their paths.
-    static bool isSameCapture(const Known& recorded, const Known& found);
 
     // Whether a file found by `likeness` agrees with a stored digest: always
     // without one or for the inode; else the file's digest (`made`, made
@@ -156,6 +138,16 @@ public:
     // What the catalogue records of photo row `fileId` (its row, identity
     // and capture time); none when the row cannot be read.
     static std::optional<Known> ofRow(QVDatabase& db, qint64 fileId);
+    // The same of every photo row that `condition` (on "ImageFile", with
+    // "?" for each of `arguments`) finds, with its folder and root; none
+    // when the rows cannot be read.
+    struct RowOf {
+        qint64 fileId = 0;
+        qint64 folderId = 0;
+        qint64 aliasId = 0;
+        Known recorded;
+    };
+    static std::optional<QList<RowOf>> ofRows(QVDatabase& db, const QString& condition, const QVariantList& arguments);
     // Whether the inode numbers of the volume that holds `path` last.
     static bool inodesLastAt(const QString& path);
 };

@@ -2,24 +2,14 @@
 
 #include "core/QVDatabase.h"
 #include "core/QVDatabaseResultSet.h"
-#include "core/QVFileIdentity.h"
-#include "core/QVPhotoIdentity.h"
 #include "platform/FileAttributes.h"
-#include "platform/ImageOrientation.h"
 #include "platform/Null.h"
-#include "platform/VolumeInfo.h"
-#include "scan/QVImageImporterManager.h"
-#include "scan/QVImageImporterProtocol.h"
 #include "scan/QVScanCatalogueRemoval.h"
 #include "scan/QVScanEnvironment.h"
 
-#include <QDir>
-#include <QFileInfo>
 #include <QSet>
 
-#include <algorithm>
 #include <optional>
-#include <vector>
 
 namespace {
 
@@ -68,34 +58,6 @@ bool inTransaction(QVDatabase& db, Body body)
         return true;
     db.rollback();
     return false;
-}
-
-// A photo row of a folder whose inodes may have been made anew, with the
-// file now at its name.
-struct RenumberedRow {
-    qint64 fileId = 0;
-    // What the row records (its capture time read only where asked).
-    QVPhotoIdentity::Known recorded;
-    // The regular file at the row's name; none when there is none.
-    std::optional<platform::FileAttributes> file;
-};
-
-// The capture time and pixel size of the file at `path`, as a scan would
-// record them (the sides of a transposed orientation swapped).
-QVPhotoIdentity::Known captureOfFile(const QString& path)
-{
-    QVPhotoIdentity::Known known;
-    const std::shared_ptr<QVImageImporterManager> importers = QVScanEnvironment::current().imageImporterManager;
-    const QVImageImporterManager::Importer importer = importers ? importers->imageImporterForImageURL(path) : nullptr;
-    if (!importer)
-        return known;
-    const QVariantMap properties = QVImageImporterManager::propertiesAtIndex(0, importer, true, {});
-    known.captureTime = QVPhotoIdentity::captureTimeOf(properties.value(QStringLiteral("{Exif}")).toMap());
-    known.pixelSize = QSize(properties.value(QStringLiteral("PixelWidth")).toInt(),
-                            properties.value(QStringLiteral("PixelHeight")).toInt());
-    if (platform::ImageOrientation::isTransposed(properties.value(QStringLiteral("Orientation")).toInt()))
-        known.pixelSize.transpose();
-    return known;
 }
 
 } // namespace
@@ -159,7 +121,7 @@ QString QVScanCatalogueMove::parentFolder(const QString& relativePath)
 }
 
 bool QVScanCatalogueMove::moveFiles(QVDatabase& db, const QList<FileMove>& moves, QList<qint64>& removedFileIds,
-                                    const QList<qint64>& leavingFileIds)
+                                    const QList<qint64>& leavingFileIds, const QSet<qint64>& stayingFileIds)
 {
     if (moves.isEmpty() && leavingFileIds.isEmpty())
         return true;
@@ -171,7 +133,7 @@ bool QVScanCatalogueMove::moveFiles(QVDatabase& db, const QList<FileMove>& moves
         replaced = leavingFileIds;
         for (const FileMove& move : moves)
             if (const qint64 there = db.findImageFileIdByFolderId(move.folderId, move.fileName, nullptr, nullptr);
-                there > 0 && !moving.contains(there) && !replaced.contains(there))
+                there > 0 && !moving.contains(there) && !replaced.contains(there) && !stayingFileIds.contains(there))
                 replaced.append(there);
         // The files those rows stood for were renamed over, or are not
         // theirs: their marks are left as for any file gone.
@@ -201,225 +163,4 @@ qint64 QVScanCatalogueMove::folderRow(QVDatabase& db, qint64 aliasId, const QStr
         lock = std::unique_lock(*insertLock);
     const qint64 made = db.findFolderIdByAliasId(aliasId, relativePath);
     return made > 0 ? made : db.insertFolderWithAliasId(aliasId, relativePath);
-}
-
-bool QVScanCatalogueMove::followRenumberedFiles(QVDatabase& db, qint64 folderId, const QString& folderPath,
-                                                QList<qint64>& staleThumbnailIds)
-{
-    QList<RenumberedRow> rows;
-    {
-        QVDatabaseResultSet result = db.executeQuery(
-            QStringLiteral("select ImageFile.Id,ImageFile.FileName,ImageFile.FileSize,ImageFile.ModificationDate,"
-                           "FileIdentity.Inode,FileIdentity.Fingerprint,FileIdentity.Device,"
-                           "FileIdentity.MiddleFingerprint from ImageFile join "
-                           "FileIdentity on FileIdentity.FileId = ImageFile.Id where ImageFile.FolderId = ?"),
-            {folderId});
-        while (result.next()) {
-            RenumberedRow row;
-            row.fileId = result.value(0).toLongLong();
-            row.recorded.fileName = result.value(1).toString();
-            row.recorded.fileSize = result.value(2).toLongLong();
-            row.recorded.modificationDate = platform::isAbsent(result.value(3)) ? 0.0 : result.value(3).toDouble();
-            row.recorded.identity =
-                std::make_pair(quint64(result.value(6).toLongLong()), quint64(result.value(4).toLongLong()));
-            if (const QVariant fingerprint = result.value(5); !platform::isAbsent(fingerprint))
-                row.recorded.fingerprint = fingerprint.toLongLong();
-            if (const QVariant middle = result.value(7); !platform::isAbsent(middle))
-                row.recorded.middleFingerprint = middle.toLongLong();
-            row.recorded.inodesLast = false;
-            rows.append(row);
-        }
-        const bool failed = result.failed();
-        result.close();
-        if (failed)
-            return false;
-    }
-    // A folder counts as one of lasting inodes when most of its photos'
-    // files kept their recorded ones: a volume that numbers its files anew
-    // (exFAT through FUSE counts from 4 at each mount, in the order they
-    // are looked at) gives some names their old numbers again, whatever
-    // file they hold now; a number kept counts only with the row's size
-    // and time. Once they are more than half of the rows, the rest cannot
-    // change that.
-    qsizetype kept = 0;
-    qsizetype changed = 0;
-    const QDir folder(folderPath);
-    for (RenumberedRow& row : rows) {
-        const std::optional<platform::FileAttributes> file =
-            platform::FileAttributes::of(folder.filePath(row.recorded.fileName), false);
-        if (!file || !file->isRegularFile)
-            continue;
-        row.file = file;
-        if (QVPhotoIdentity::atPath(row.recorded, QVPhotoIdentity::ofFile(row.recorded.fileName, *file, false))
-            == QVPhotoIdentity::AtPath::Unchanged) {
-            if (2 * ++kept > rows.size())
-                return false;
-        } else {
-            ++changed;
-        }
-    }
-    if (changed == 0 || kept > changed || kept + changed < 2)
-        return false;
-    // Only a volume that makes its inode numbers up (a FAT or exFAT card, a
-    // share) numbers its files anew; elsewhere files that all hold other
-    // inodes are other files put under the photos' names.
-    const platform::VolumeInfo volumes = platform::VolumeInfo::current();
-    const QString canonical = QFileInfo(folderPath).canonicalFilePath();
-    if (const auto mount = volumes.mountForPath(canonical.isEmpty() ? folderPath : canonical);
-        mount && platform::VolumeInfo::hasStableInodes(mount->fsType)
-        && !platform::VolumeInfo::isNetworkFileSystem(mount->fsType, mount->source))
-        return false;
-
-    // Each row takes one file at the folder's names that agrees with it:
-    // first by size and time (a photo whose size and time another name
-    // holds went there: names swapped), their fingerprints read only where
-    // several rows or files share one size and time; then, for the rows
-    // left, by fingerprint (a file given a new time), then by capture time
-    // (a photo saved anew by an editor). Of equal ones a row takes its own
-    // name's file.
-    const qsizetype count = rows.size();
-    QList<qsizetype> fileOf(count, -1);
-    QList<bool> taken(count, false);
-    std::vector<std::optional<std::optional<QVFileIdentity::Fingerprint>>> fingerprints(static_cast<size_t>(count));
-    const auto fingerprintOf = [&](qsizetype j) -> const std::optional<QVFileIdentity::Fingerprint>& {
-        auto& cached = fingerprints[size_t(j)];
-        if (!cached)
-            cached = QVFileIdentity::fingerprintsOfFile(folder.filePath(rows.at(j).recorded.fileName));
-        return *cached;
-    };
-    // Whether the file at row j's name agrees with row i at least as
-    // `least` does, by what is known of it so far (its fingerprint and
-    // capture time where read).
-    const auto agrees = [&](qsizetype i, qsizetype j, QVPhotoIdentity::Agreement least,
-                            const std::optional<QVFileIdentity::Fingerprint>& fingerprint,
-                            const QString& captureTime = {}, const QSize& pixelSize = {}) {
-        if (!rows.at(j).file)
-            return false;
-        QVPhotoIdentity::Known found =
-            QVPhotoIdentity::ofFile(rows.at(j).recorded.fileName, *rows.at(j).file, false);
-        if (fingerprint) {
-            found.fingerprint = fingerprint->ends;
-            found.middleFingerprint = fingerprint->middle;
-        }
-        found.captureTime = captureTime;
-        found.pixelSize = pixelSize;
-        return QVPhotoIdentity::agreement(rows.at(i).recorded, found) >= least;
-    };
-    // The file a row takes of `choices` not yet taken: its own name's, else
-    // the first.
-    const auto take = [&](qsizetype i, const QList<qsizetype>& choices) {
-        qsizetype chosen = -1;
-        for (const qsizetype j : choices)
-            if (!taken.at(j) && (chosen < 0 || j == i))
-                chosen = j;
-        if (chosen >= 0) {
-            fileOf[i] = chosen;
-            taken[chosen] = true;
-        }
-    };
-
-    QList<QList<qsizetype>> bySizeAndTime(count);
-    QList<qsizetype> claimants(count, 0);
-    for (qsizetype i = 0; i < count; ++i)
-        for (qsizetype j = 0; j < count; ++j)
-            if (agrees(i, j, QVPhotoIdentity::Agreement::SizeAndTime, std::nullopt)) {
-                bySizeAndTime[i].append(j);
-                ++claimants[j];
-            }
-    // The rows whose file could not be told by its content from another of
-    // its size and time: their stored thumbnails may show the other.
-    std::vector<bool> uncertain(static_cast<size_t>(count), false);
-    for (qsizetype i = 0; i < count; ++i) {
-        QList<qsizetype>& choices = bySizeAndTime[i];
-        const bool shared = choices.size() > 1
-            || std::any_of(choices.cbegin(), choices.cend(), [&](qsizetype j) { return claimants.at(j) > 1; });
-        if (!shared)
-            continue;
-        QList<qsizetype> same;
-        if (rows.at(i).recorded.fingerprint)
-            for (const qsizetype j : std::as_const(choices))
-                if (agrees(i, j, QVPhotoIdentity::Agreement::SizeTimeAndFingerprint, fingerprintOf(j)))
-                    same.append(j);
-        // Without a fingerprint of the row's, or with one that none of them
-        // has (it may predate a change that kept size and time), the size
-        // and time stand.
-        if (same.isEmpty())
-            uncertain[size_t(i)] = true;
-        else
-            choices = same;
-    }
-    QList<qsizetype> order;
-    for (qsizetype i = 0; i < count; ++i)
-        if (!bySizeAndTime.at(i).isEmpty())
-            order.append(i);
-    std::stable_sort(order.begin(), order.end(), [&](qsizetype a, qsizetype b) {
-        return bySizeAndTime.at(a).size() < bySizeAndTime.at(b).size();
-    });
-    for (const qsizetype i : std::as_const(order))
-        take(i, bySizeAndTime.at(i));
-
-    const auto untakenAgreeing = [&](const auto& test) {
-        QList<qsizetype> choices;
-        for (qsizetype j = 0; j < count; ++j)
-            if (!taken.at(j) && rows.at(j).file && test(j))
-                choices.append(j);
-        return choices;
-    };
-    for (qsizetype i = 0; i < count; ++i)
-        if (fileOf.at(i) < 0 && rows.at(i).recorded.fingerprint)
-            take(i, untakenAgreeing([&](qsizetype j) {
-                     return agrees(i, j, QVPhotoIdentity::Agreement::Fingerprint, fingerprintOf(j));
-                 }));
-    std::vector<std::optional<QVPhotoIdentity::Known>> captures(static_cast<size_t>(count));
-    const auto agreesInCapture = [&](qsizetype i, qsizetype j, QVPhotoIdentity::Agreement least) {
-        auto& found = captures[size_t(j)];
-        if (!found)
-            found = captureOfFile(folder.filePath(rows.at(j).recorded.fileName));
-        return agrees(i, j, least, std::nullopt, found->captureTime, found->pixelSize);
-    };
-    for (qsizetype i = 0; i < count; ++i) {
-        if (fileOf.at(i) >= 0)
-            continue;
-        if (const std::optional<QVPhotoIdentity::Known> row = QVPhotoIdentity::ofRow(db, rows.at(i).fileId)) {
-            rows[i].recorded.captureTime = row->captureTime;
-            rows[i].recorded.pixelSize = row->pixelSize;
-        }
-        if (rows.at(i).recorded.captureTime.isEmpty())
-            continue;
-        const QList<qsizetype> choices = untakenAgreeing(
-            [&](qsizetype j) { return agreesInCapture(i, j, QVPhotoIdentity::Agreement::CaptureTime); });
-        // Photos of one burst may share a capture time: another name's file
-        // is taken only when it is the one.
-        if (choices.contains(i) || choices.size() == 1)
-            take(i, choices);
-    }
-    // Last, a row's own name's file shifted in time (its size and pixel
-    // size kept, only its capture time other).
-    for (qsizetype i = 0; i < count; ++i)
-        if (fileOf.at(i) < 0 && !taken.at(i) && rows.at(i).file && !rows.at(i).recorded.captureTime.isEmpty()
-            && agreesInCapture(i, i, QVPhotoIdentity::Agreement::ShiftedInTime)) {
-            fileOf[i] = i;
-            taken[i] = true;
-        }
-
-    // A row that found no file is not the photo of the file at its name:
-    // that file is new, and the row's marks wait for the photo's own file
-    // (moveFiles leaves them). A row whose name holds nothing is left to the
-    // pass, which finds its file gone.
-    QList<FileMove> moves;
-    QList<qint64> leaving;
-    for (qsizetype i = 0; i < count; ++i) {
-        const RenumberedRow& row = rows.at(i);
-        if (fileOf.at(i) < 0) {
-            if (row.file && !taken.at(i))
-                leaving.append(row.fileId);
-            continue;
-        }
-        const RenumberedRow& target = rows.at(fileOf.at(i));
-        moves.append({row.fileId, folderId, target.recorded.fileName, target.file->device, target.file->inode});
-        if (uncertain.at(size_t(i)))
-            staleThumbnailIds.append(row.fileId);
-    }
-    moveFiles(db, moves, staleThumbnailIds, leaving);
-    return true;
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QList>
+#include <QSet>
 #include <QString>
 
 #include <mutex>
@@ -53,30 +54,11 @@ struct QVScanCatalogueMove {
     // or hand on among themselves are never lost on the way (a move to the
     // row's own name records its file's identity). A row at a target name
     // that does not move itself goes (the file it stood for was renamed
-    // over), and so do the rows `leavingFileIds` (the files at their names
-    // are not theirs), their ids added to `removedFileIds`; their marks
-    // wait for their files (QVScanLeftMarks). False when a statement
-    // failed; nothing moved then.
+    // over), unless it is one of `stayingFileIds` (held away from its path
+    // while a walk looks for its file); so do the rows `leavingFileIds`
+    // (the files at their names are not theirs), their ids added to
+    // `removedFileIds`; their marks wait for their files (QVScanLeftMarks).
+    // False when a statement failed; nothing moved then.
     static bool moveFiles(QVDatabase& db, const QList<FileMove>& moves, QList<qint64>& removedFileIds,
-                          const QList<qint64>& leavingFileIds = {});
-
-    // A folder of a volume whose inode numbers are made up (a FAT or exFAT
-    // card, any FUSE mount, some network shares; never one of a local file
-    // system of lasting inodes) whose photos' files did not mostly keep
-    // their recorded inodes: two or more of its photos' paths hold files,
-    // and no more of them hold their recorded inode than another. Its rows
-    // are matched to the files at its names anew, moved together
-    // (moveFiles) and recorded with their files' identities, so that the
-    // catalogue pass takes each file as its row's. A file is a row's only
-    // when its size and time, or its fingerprint, or its capture time agree
-    // with the row's, or, at the row's own name, it is the photo shifted in
-    // time (QVPhotoIdentity::agreement); a fingerprint is read only where
-    // rows or files share one size and time, or where a row found no file
-    // by them. A row that finds no file leaves, its marks waiting for its
-    // file, and the file at its name is new to the pass. `staleThumbnailIds`
-    // gets the rows that left and those whose stored thumbnail may show
-    // another file than theirs now. Answers whether the folder was one
-    // (nothing is done for any other).
-    static bool followRenumberedFiles(QVDatabase& db, qint64 folderId, const QString& folderPath,
-                                      QList<qint64>& staleThumbnailIds);
+                          const QList<qint64>& leavingFileIds = {}, const QSet<qint64>& stayingFileIds = {});
 };

@@ -6,9 +6,11 @@
 #include "platform/Null.h"
 #include "platform/FileAttributes.h"
 #include "platform/OperationQueue.h"
+#include "platform/OwnChangeRegistry.h"
 #include "scan/QVScanCatalogueMove.h"
 #include "scan/QVScanCatalogueRemoval.h"
 #include "scan/QVScanLeftMarks.h"
+#include "scan/QVScanFolderSettlement.h"
 #include "scan/QVScanMovedAway.h"
 #include "scan/QVScanSteps.h"
 
@@ -107,12 +109,18 @@ QVariantList QVScanFolderReconciler::reconcileFolder(qint64 folderId, const QStr
     // them needs a look of its own.
     if (folderGone)
         return {};
-    // A volume whose inodes were made anew: the rows follow their files
-    // before they are looked at.
-    QList<qint64> replaced;
-    if (QVScanCatalogueMove::followRenumberedFiles(*m_context.database, folderId, folderPath, replaced)
-        && !replaced.isEmpty())
-        QVScanSteps::requestThumbnailRemoval(m_context, replaced);
+    // Which photo each file of the folder is, decided before any row is
+    // looked at, once a scan (only a scan whose walk may find the photos
+    // held away from their paths settles a folder).
+    if (m_context.movedAway && !m_context.movedAway->isSettled(folderPath)) {
+        const qint64 aliasId =
+            m_context.database->folderDataWithIdAndFields(folderId, {QStringLiteral("AliasId")}).toList().value(0).toLongLong();
+        const QVScanFolderSettlement::Outcome settled =
+            QVScanFolderSettlement(m_owner, m_context, m_environment).settle(folderId, folderPath, aliasId, QString());
+        if (!settled.removed.isEmpty())
+            QVScanSteps::requestThumbnailRemoval(m_context, settled.removed);
+    }
+    m_inodesLast = QVPhotoIdentity::inodesLastAt(folderPath);
 
     QVariantList folderRows = QVScanSteps::readFolderRows(
         *m_context.database,
@@ -166,6 +174,10 @@ bool QVScanFolderReconciler::reconcileRow(const QVariantMap& row, qint64 folderI
                                           QVFolderMetadataRows& metadataRows)
 {
     const qint64 fileId = row.value(QStringLiteral("Id")).toLongLong();
+    // A photo held away from its path is no file's here now: the walk
+    // looks for its file elsewhere.
+    if (m_context.movedAway && m_context.movedAway->holds(fileId))
+        return true;
     const QString fileName = row.value(QStringLiteral("FileName")).toString();
     const QString path = folderPath.endsWith(QLatin1Char('/')) ? folderPath + fileName
                                                                : folderPath + QLatin1Char('/') + fileName;
@@ -179,17 +191,12 @@ bool QVScanFolderReconciler::reconcileRow(const QVariantMap& row, qint64 folderI
         removeFileIds.append(fileId);
         return true;
     }
-    // Another file than the one recorded is at the photo's path: the
-    // photo's own file saved anew by a program, or another file put in its
-    // place while the photo's own went elsewhere. The walk of the root that
-    // follows tells which; without one (the flagged filter), the photo is
-    // shown as it is stored and the next full scan settles it.
-    const bool contested = lookup.attributes
-        && !QVScanMovedAway::isRecordedFile(*m_context.database, fileId, path, *lookup.attributes, &metadataRows);
-    if (contested && m_context.movedAway) {
-        m_context.movedAway->holdContested(*m_context.database, fileId);
-        return true;
-    }
+    // Another file than the one recorded is at the photo's path, after the
+    // folder's settlement (a file changed since, or a pass whose settlement
+    // waits for the next full scan): the photo is shown as it is stored and
+    // the next scan settles it.
+    const bool contested =
+        lookup.attributes && !holdsRecordedFile(fileId, path, *lookup.attributes, metadataRows);
 
     QVariantMap record = row;
     // A file that cannot be looked at now keeps its row and is shown with
@@ -237,21 +244,6 @@ bool QVScanFolderReconciler::reconcileRow(const QVariantMap& row, qint64 folderI
             QVScanSteps::rereadImageFileProperties(file, m_owner, *m_context.database, m_environment, &readable);
         if (!reread)
             return false;
-        // Another picture put under the photo's name (its capture time and
-        // its data both other than the photo's: a card formatted and shot
-        // again) is not the photo: the walk's end settles it as a new
-        // photo, and the photo's marks wait for its own file. Without a
-        // walk the photo is shown as it is stored until the next full scan.
-        if (readable && isOtherPicture(fileId, *reread)) {
-            if (m_context.movedAway) {
-                if (!m_context.movedAway->isHeld(fileId))
-                    m_context.movedAway->holdContested(*m_context.database, fileId);
-                else
-                    m_otherPictures.append(fileId);
-                return true;
-            }
-            readable = false;
-        }
         // A file whose properties cannot be read now keeps its row (the
         // next scan tries again) and is shown with its stored values.
         if (readable) {
@@ -290,10 +282,21 @@ bool QVScanFolderReconciler::reconcileRow(const QVariantMap& row, qint64 folderI
     return true;
 }
 
-bool QVScanFolderReconciler::isOtherPicture(qint64 fileId, const QVariantMap& reread)
+bool QVScanFolderReconciler::holdsRecordedFile(qint64 fileId, const QString& path, const platform::FileAttributes& file,
+                                               QVFolderMetadataRows& metadataRows)
 {
-    const std::optional<QVPhotoIdentity::Known> recorded = QVPhotoIdentity::ofRow(*m_context.database, fileId);
-    return recorded && QVPhotoIdentity::isOtherPicture(*recorded, QVPhotoIdentity::ofRecord(reread));
+    const QVariantMap row =
+        metadataRows.firstRow(QStringLiteral("FileIdentity"), {QStringLiteral("Device"), QStringLiteral("Inode")}, fileId);
+    QVPhotoIdentity::Known recorded;
+    if (!row.isEmpty() && !platform::isAbsent(row.value(QStringLiteral("Device")))
+        && !platform::isAbsent(row.value(QStringLiteral("Inode"))))
+        recorded.identity = std::make_pair(quint64(row.value(QStringLiteral("Device")).toLongLong()),
+                                           quint64(row.value(QStringLiteral("Inode")).toLongLong()));
+    if (QVPhotoIdentity::atPath(recorded, QVPhotoIdentity::ofFile(QString(), file, m_inodesLast))
+        != QVPhotoIdentity::AtPath::Contested)
+        return true;
+    // The metadata writes replace the file before the row is updated.
+    return platform::OwnChangeRegistry::shared()->isOwnChange(path);
 }
 
 void QVScanFolderReconciler::publishIfDue(bool focus)

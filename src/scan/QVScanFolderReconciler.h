@@ -15,6 +15,7 @@ class QVFolderMetadataRows;
 
 namespace platform {
 class Operation;
+struct FileAttributes;
 }
 
 // The per-folder reconciliation of the catalogue passes, on the scan queue
@@ -83,14 +84,11 @@ public:
     static bool shouldPublish(quint64 pushCount, double secondsSincePublish, bool isPushedImageFile, bool focus);
     static bool isRowSelected(const QVariantMap& row, const Selection& selection);
 
-    // The photos of the rows reconciled whose paths hold another picture
-    // now (QVPhotoIdentity::isOtherPicture), found while they were held
-    // already: whoever held them settles them.
-    const QList<qint64>& otherPictures() const { return m_otherPictures; }
-
 private:
-    // Whether the file read again for photo row `fileId` is another picture.
-    bool isOtherPicture(qint64 fileId, const QVariantMap& reread);
+    // Whether the file at photo row `fileId`'s path is the one it records
+    // (or none recorded, or one the program is writing).
+    bool holdsRecordedFile(qint64 fileId, const QString& path, const platform::FileAttributes& file,
+                           QVFolderMetadataRows& metadataRows);
     // One row; false when the folder must stop (cancelled).
     bool reconcileRow(const QVariantMap& row, qint64 folderId, const QString& folderPath, bool focus,
                       QList<qint64>& removeFileIds, QVFolderMetadataRows& metadataRows);
@@ -100,5 +98,6 @@ private:
     QVariantMap& m_dictionary;
     QVScanContext m_context;
     QVScanEnvironment m_environment;
-    QList<qint64> m_otherPictures;
+    // Whether the inodes of the folder being reconciled last.
+    bool m_inodesLast = true;
 };

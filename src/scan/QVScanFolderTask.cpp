@@ -4,27 +4,21 @@
 #include "core/QVAliasObject.h"
 #include "core/QVDatabase.h"
 #include "core/QVDatabaseResultSet.h"
-#include "core/QVFileIdentity.h"
 #include "core/QVOpenFiles.h"
-#include "core/QVPhotoIdentity.h"
 #include "core/QVScanRoot.h"
-#include "core/QVStringExt.h"
 #include "platform/FileAttributes.h"
-#include "platform/Null.h"
 #include "platform/ImageSourceReadAhead.h"
-#include "platform/RawFileNames.h"
 #include "platform/OperationQueue.h"
 #include "scan/QVScanContext.h"
 #include "scan/QVScanEnvironment.h"
 #include "scan/QVScanFinishedObject.h"
-#include "scan/QVScanCatalogueMove.h"
 #include "scan/QVScanFinishedTrigger.h"
+#include "scan/QVScanFolderListing.h"
 #include "scan/QVScanFolderReconciler.h"
-#include "scan/QVScanCataloguedSizes.h"
+#include "scan/QVScanFolderSettlement.h"
 #include "scan/QVScanMovedAway.h"
 #include "scan/QVScanNewFileBatch.h"
 #include "scan/QVScanSteps.h"
-#include "scan/QVUndecodableNameReport.h"
 
 #include <QDir>
 #include <QHash>
@@ -37,32 +31,6 @@
 namespace {
 
 using platform::FileAttributes;
-
-// What an entry of a folder is. Symbolic links are followed for files only,
-// and only to files inside a root folder.
-enum class EntryKind { Folder, LinkToFolder, File, Other };
-
-EntryKind entryKind(const QString& path, std::optional<FileAttributes>* file, const QVScanEnvironment& environment)
-{
-    std::optional<FileAttributes> own = FileAttributes::of(path, false);
-    if (!own)
-        return EntryKind::Other;
-    if (own->isDirectory)
-        return EntryKind::Folder;
-    if (own->isSymbolicLink) {
-        own = FileAttributes::of(path, true);
-        if (own && !own->isDirectory && QVScanSteps::leadsOutOfRoots(environment, path))
-            return EntryKind::Other;
-        if (!own)
-            return EntryKind::Other;
-        if (own->isDirectory)
-            return EntryKind::LinkToFolder;
-    }
-    if (!own->isRegularFile)
-        return EntryKind::Other;
-    *file = own;
-    return EntryKind::File;
-}
 
 // The opened files a walk is limited to ("OpenFilesOpenFileObjArray"): a
 // list of opened-file objects, or a variant list of them.
@@ -78,45 +46,12 @@ QVOpenFolderObject::FileList openFileObjects(const QVariant& value)
     return files;
 }
 
+using ListedEntry = QVScanFolderListing::Entry;
+using EntryKind = QVScanFolderListing::Kind;
+
 QString childPath(const QString& folderPath, const QString& name)
 {
-    return folderPath.endsWith(QLatin1Char('/')) ? folderPath + name : folderPath + QLatin1Char('/') + name;
-}
-
-// One entry of a folder listing, looked at once.
-struct ListedEntry {
-    QString name;
-    QString path;
-    EntryKind kind = EntryKind::Other;
-    std::optional<FileAttributes> file;
-};
-
-// The entries of a folder by name. Without QDir::Hidden, names starting
-// with "." are left out. Stops early when `cancelled` answers true.
-QList<ListedEntry> listFolder(const QString& folderPath, const QVScanEnvironment& environment,
-                              const std::function<bool()>& cancelled)
-{
-    const QStringList names =
-        QDir(folderPath).entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
-    QList<ListedEntry> entries;
-    entries.reserve(names.size());
-    QStringList tooLong;
-    for (const QString& name : names) {
-        if (cancelled())
-            break;
-        ListedEntry entry{name, childPath(folderPath, name)};
-        entry.kind = entryKind(entry.path, &entry.file, environment);
-        if (entry.kind == EntryKind::Other && QVUndecodableNameReport::isTooLongToOpen(entry.path))
-            tooLong.append(name);
-        entries.append(std::move(entry));
-    }
-    // The listing leaves out names that are not UTF-8 (they cannot be
-    // opened by their text); the folder's raw names tell which they were.
-    if (!cancelled()) {
-        QVUndecodableNameReport::shared().add(folderPath, platform::RawFileNames::undecodableNamesIn(folderPath));
-        QVUndecodableNameReport::shared().addTooLong(folderPath, tooLong);
-    }
-    return entries;
+    return QVScanFolderListing::childPath(folderPath, name);
 }
 
 // The names of a folder's photo rows.
@@ -168,14 +103,24 @@ public:
         if (m_state == State::Waiting) {
             m_state = State::Running;
             lock.unlock();
-            QList<ListedEntry> made = list();
+            bool readable = true;
+            QList<ListedEntry> made = list(readable);
             lock.lock();
             m_entries = std::move(made);
+            m_readable = readable;
             m_state = State::Done;
             m_done.notify_all();
         }
         m_done.wait(lock, [this] { return m_state == State::Done; });
         return m_entries;
+    }
+
+    // Whether the folder could be read (once the listing is made).
+    bool isReadable()
+    {
+        entries();
+        const std::lock_guard lock(m_mutex);
+        return m_readable;
     }
 
     // Lists the folder on a background worker.
@@ -185,9 +130,9 @@ public:
     }
 
 private:
-    QList<ListedEntry> list() const
+    QList<ListedEntry> list(bool& readable) const
     {
-        QList<ListedEntry> entries = listFolder(m_folderPath, m_environment, m_cancelled);
+        QList<ListedEntry> entries = QVScanFolderListing::list(m_folderPath, m_environment, m_cancelled, &readable);
         m_setPaths(m_readsFiles && !m_cancelled() ? filesToRead(entries, m_catalogued) : QStringList());
         return entries;
     }
@@ -204,6 +149,7 @@ private:
     std::condition_variable m_done;
     State m_state = State::Waiting;
     QList<ListedEntry> m_entries;
+    bool m_readable = true;
 };
 
 } // namespace
@@ -237,19 +183,13 @@ struct QVScanFolderTask::Walk {
 
     // The folder's listing and the names of its rows, read before the walk.
     std::shared_ptr<Prepared> prepared;
-    // The photos the catalogue pass found gone, and those of them found
-    // here under a new path.
+    // The photos this scan's passes hold away from their paths, and the
+    // rows the folder's settlement moved here from other folders.
     std::shared_ptr<QVScanMovedAway> movedAway;
     QVOpenFolderObject::FileList movedHere;
-    // The folders photos moved here came from, and the names of this
-    // folder's listing taken by such photos.
-    QSet<qint64> carriedFrom;
-    QSet<QString> claimed;
-    // Whether each image file of the listing is new here, as the look for
-    // moved files found before any file was read.
-    QHash<QString, bool> newHere;
-    // Whether each root asked about is mounted where it was.
-    QHash<qint64, bool> rootsPresent;
+    // Whether the folder's settlement wrote rows since its names were read
+    // with the listing.
+    bool namesChanged = false;
     // What the files' reads left to free, freed off this thread in bunches.
     QVariantList released;
     static constexpr qsizetype releasedLimit = 64;
@@ -262,7 +202,7 @@ struct QVScanFolderTask::Walk {
     // listing; false when it has none or an edit may have changed them.
     bool isCatalogued(const QString& name) const
     {
-        return prepared && prepared->editsBefore == QVScanSteps::drainedEditCount()
+        return prepared && !namesChanged && prepared->editsBefore == QVScanSteps::drainedEditCount()
             && prepared->catalogued.contains(name);
     }
     void completeAtOnce()
@@ -315,13 +255,15 @@ struct QVScanFolderTask::Walk {
         return folderIsNew;
     }
 
-    // Whether the folder has no row named `name` that another look settles:
-    // a catalogued file is left alone whatever its size and date (the
-    // catalogue pass checks it), so it is looked up before a reader opens
-    // it; a name whose row is held may hold the photo's own file saved anew,
-    // or another photo's file.
+    // Whether the file named `name` is new here, after the folder's
+    // settlement: no row of the folder but a held one stands at its name
+    // (a catalogued file is left alone whatever its size and date: the
+    // catalogue pass reads it again), and it is not kept for a held photo.
     bool isNewHere(const QString& name)
     {
+        // A file kept for a held photo is settled when the walk has ended.
+        if (movedAway && movedAway->isKept(folderPath, name))
+            return false;
         if (folderIsNew || knownFolderId() <= 0)
             return true;
         if (isCatalogued(name) && !holding())
@@ -329,159 +271,32 @@ struct QVScanFolderTask::Walk {
         return !hasRowNotHeld(name);
     }
 
-    // Whether a file of that name may be an image file, by its extension
-    // alone (its reader is not asked for yet).
-    bool isImageName(const QString& name) const
+    // The folder's files settled (QVScanFolderSettlement) before any is
+    // read, unless a pass of this scan settled them already: the rows of
+    // photos moved here from other folders are taken, and the files left
+    // are the new ones.
+    void settleHere(const QList<ListedEntry>& entries)
     {
-        const QString extension = QVStringExt::pathExtension(name);
-        return !extension.isEmpty() && environment.imageImporterManager
-            && environment.imageImporterManager->imageImporterClassForImageUTI(QVStringExt::extentionToUTI(extension));
-    }
-
-    // Whether a root is mounted where it was, asked once a walk: only then
-    // may its photos' rows be taken for files found here.
-    bool isRootPresent(qint64 aliasId)
-    {
-        const auto known = rootsPresent.constFind(aliasId);
-        if (known != rootsPresent.constEnd())
-            return *known;
-        const QVAliasObjectPtr root =
-            environment.aliasManager ? environment.aliasManager->findAliasObjectById(aliasId) : nullptr;
-        const bool present = root && root->isStillResolved();
-        rootsPresent.insert(aliasId, present);
-        return present;
-    }
-
-    QVFileIdentity::Search search(bool byIdentity, std::optional<qint64> fingerprint,
-                                  std::optional<qint64> middleFingerprint = std::nullopt)
-    {
-        QVFileIdentity::Search search;
-        search.byInode = byIdentity;
-        search.byName = byIdentity;
-        search.fingerprint = fingerprint;
-        search.middleFingerprint = middleFingerprint;
-        search.aliasId = context.aliasObject->aliasId();
-        search.skip = [this](qint64 fileId) { return movedAway && movedAway->isHeld(fileId); };
-        search.isRootPresent = [this](qint64 aliasId) { return isRootPresent(aliasId); };
-        return search;
-    }
-
-    // Moves photo row `fileId` here as `name`, the file it is; the folder it
-    // came from is noted. False when it could not be moved.
-    bool moveHere(qint64 fileId, const QString& name, const FileAttributes& attributes)
-    {
-        qint64 from = movedAway ? movedAway->folderOf(fileId) : 0;
-        if (from == 0)
-            from = context.database->imageFileDataWithIdAndFields(fileId, {QStringLiteral("FolderId")})
-                       .toList()
-                       .value(0)
-                       .toLongLong();
-        if (cancelled() || !ensureFolderRow()
-            || !QVScanCatalogueMove::moveFile(*context.database, fileId, folderId, name, attributes))
-            return false;
-        if (from > 0 && from != folderId)
-            carriedFrom.insert(from);
-        movedHere.append(QVOpenFileObject::openFileObjectWithFileName(name));
-        return true;
-    }
-
-    // Whether a photo of the catalogue may be a file of `size` (the
-    // catalogue's earlier rows all have their files' sizes).
-    bool mayBeCatalogued(qint64 size)
-    {
-        return !context.cataloguedSizes || context.cataloguedSizes->mayHold(*context.database, size);
-    }
-
-    // A photo's own file found here: a held photo of this scan, else a
-    // photo of any root whose path no longer holds it, by its inode or by
-    // its name, size and time. Its row moves here (a row at this name stays
-    // held: it is never removed to make room).
-    bool claim(const QString& path, const QString& name, const FileAttributes& attributes)
-    {
-        if (!isImageName(name))
-            return false;
-        qint64 movedId = holding() ? movedAway->take(path, name, context.aliasObject->aliasId(), attributes) : 0;
-        if (movedId == 0 && mayBeCatalogued(attributes.size))
-            movedId = QVFileIdentity::claimant(*context.database, path, attributes, search(true, std::nullopt));
-        return movedId > 0 && moveHere(movedId, name, attributes);
-    }
-
-    // A photo of a folder whose other photos were found here, named as this
-    // file and gone from its path: its file, saved anew on the way (the
-    // catalogue pass of this folder reads it again).
-    bool carryByName(const QString& name, const FileAttributes& attributes)
-    {
-        if (carriedFrom.isEmpty())
-            return false;
-        qint64 movedId = holding() ? movedAway->takeByName(carriedFrom, name) : 0;
-        for (auto from = carriedFrom.cbegin(); movedId == 0 && from != carriedFrom.cend(); ++from) {
-            const qint64 there = context.database->findImageFileIdByFolderId(*from, name, nullptr, nullptr);
-            if (there <= 0 || (movedAway && movedAway->isHeld(there)))
-                continue;
-            const QString folder = context.database->pathOfFolderId(*from);
-            const QVariant aliasId =
-                context.database->folderDataWithIdAndFields(*from, {QStringLiteral("AliasId")}).toList().value(0);
-            if (!folder.isEmpty() && FileAttributes::lookup(QDir(folder).filePath(name)).isGone()
-                && isRootPresent(aliasId.toLongLong()))
-                movedId = there;
-        }
-        return movedId > 0 && moveHere(movedId, name, attributes);
-    }
-
-    // After the read: a gone photo of this file's size and content, under
-    // another name or with another time.
-    bool claimByContent(const QString& path, const QString& name, const FileAttributes& attributes,
-                        const QVariantMap& record)
-    {
-        const QVariantList identity = record.value(QStringLiteral("fileIdentity")).toList();
-        const QVariant fingerprint = identity.value(2);
-        if (platform::isAbsent(fingerprint))
-            return false;
-        const std::optional<qint64> middle = platform::isAbsent(identity.value(3))
-            ? std::nullopt
-            : std::optional<qint64>(identity.value(3).toLongLong());
-        qint64 movedId = holding() ? movedAway->takeByFingerprint(path, context.aliasObject->aliasId(),
-                                                                  attributes.size, fingerprint.toLongLong(), middle)
-                                   : 0;
-        if (movedId == 0 && mayBeCatalogued(attributes.size))
-            movedId = QVFileIdentity::claimant(*context.database, path, attributes,
-                                               search(false, fingerprint.toLongLong(), middle));
-        return movedId > 0 && moveHere(movedId, name, attributes);
-    }
-
-    // After the read: a photo of this folder held as away from its path
-    // that this file is by its capture time (the photo saved anew by another
-    // program on the way, its name swapped with another's). The walk may
-    // still find the photo's own file, so the record waits for the walk's
-    // end (QVScanWalkEnd), which gives it the photo's row, or inserts it.
-    bool deferForSameCapture(const QVariantMap& record)
-    {
-        if (!holding() || knownFolderId() <= 0)
-            return false;
-        const qint64 heldId = movedAway->heldOfSameCapture(folderId, QVPhotoIdentity::ofRecord(record));
-        if (heldId == 0)
-            return false;
-        movedAway->defer(heldId, record);
-        return true;
+        if (cancelled() || (movedAway && movedAway->isSettled(folderPath)))
+            return;
+        const QVScanFolderSettlement::Outcome outcome =
+            QVScanFolderSettlement(operation, context, environment)
+                .settle(knownFolderId(), folderPath, context.aliasObject->aliasId(), context.relativePath, entries);
+        if (!outcome.settled)
+            return;
+        folderId = outcome.folderId;
+        namesChanged = true;
+        if (!outcome.removed.isEmpty())
+            QVScanSteps::requestThumbnailRemoval(context, outcome.removed);
+        for (const QString& name : outcome.movedHere)
+            movedHere.append(QVOpenFileObject::openFileObjectWithFileName(name));
     }
 
     // A regular file: read and queued for insertion when it is an image file
-    // not yet in the catalogue, unless it is a catalogued photo's file
-    // moved here (`claimTried`: the walk looked for that already).
-    void visitFile(const QString& path, const QString& name, const FileAttributes& attributes, bool claimTried)
+    // that no row of the folder is.
+    void visitFile(const QString& path, const QString& name, const FileAttributes& attributes)
     {
-        if (cancelled())
-            return;
-        if (const auto known = newHere.constFind(name); known != newHere.cend() ? !*known : !isNewHere(name))
-            return;
-        if (!claimTried && claim(path, name, attributes))
-            return;
-        if (carryByName(name, attributes))
-            return;
-        // The file at a contested photo's path is settled when the walk has
-        // ended: the photo's own file saved anew, unless the photo was found
-        // elsewhere meanwhile.
-        if (holding() && knownFolderId() > 0 && movedAway->holdsContestedAt(folderId, name))
+        if (cancelled() || !isNewHere(name))
             return;
         const QVScanSteps::Importer importer =
             environment.imageImporterManager ? environment.imageImporterManager->imageImporterForImageURL(path)
@@ -501,28 +316,10 @@ struct QVScanFolderTask::Walk {
             file, operation, *context.database,
             task.ignoreCheckAttachOperation() ? QVAppDelegateAttachListPtr() : context.attachOperationArray,
             environment.dontAutoSyncIPTC, &released);
-        if (record && !claimByContent(path, name, attributes, *record) && !deferForSameCapture(*record))
+        if (record)
             context.imageFilePropertyArray->append(*record);
         if (released.size() >= releasedLimit)
             QVScanSteps::releaseInBackground(released);
-    }
-
-    // The files of the listing that are catalogued photos' files moved here,
-    // looked for before any file is read: a folder moved whole carries its
-    // photos saved anew on the way by their names (carryByName), whatever
-    // the order of the listing.
-    void claimMovedFiles(const QList<ListedEntry>& entries)
-    {
-        for (const ListedEntry& entry : entries) {
-            if (cancelled())
-                return;
-            if (entry.kind != EntryKind::File || !isImageName(entry.name))
-                continue;
-            const bool isNew = isNewHere(entry.name);
-            newHere.insert(entry.name, isNew);
-            if (isNew && claim(entry.path, entry.name, *entry.file))
-                claimed.insert(entry.name);
-        }
     }
 
     // The photos moved into this folder, shown with their stored values as
@@ -559,7 +356,7 @@ struct QVScanFolderTask::Walk {
         for (const ListedEntry* entry : entries) {
             if (cancelled())
                 return;
-            visitFile(entry->path, entry->name, *entry->file, true);
+            visitFile(entry->path, entry->name, *entry->file);
             batchTest(false);
         }
     }
@@ -631,7 +428,8 @@ struct QVScanFolderTask::Walk {
             if (!prepared || prepared->folderPath != folderPath)
                 prepared = prepare(false);
             const QList<ListedEntry>& entries = prepared->listing->entries();
-            claimMovedFiles(entries);
+            if (prepared->listing->isReadable())
+                settleHere(entries);
             // Files a reader is held up on come after the others.
             QList<const ListedEntry*> heldUp;
             for (const ListedEntry& entry : entries) {
@@ -647,11 +445,11 @@ struct QVScanFolderTask::Walk {
                     }
                     continue;
                 }
-                if (entry.kind == EntryKind::File && !claimed.contains(entry.name)) {
+                if (entry.kind == EntryKind::File) {
                     if (platform::ImageSourceReadAhead::isHeldUp(entry.path))
                         heldUp.append(&entry);
                     else
-                        visitFile(entry.path, entry.name, *entry.file, true);
+                        visitFile(entry.path, entry.name, *entry.file);
                 }
                 batchTest(false);
             }
@@ -680,9 +478,18 @@ struct QVScanFolderTask::Walk {
         for (const QVOpenFileObjectPtr& opened : files) {
             ListedEntry entry{opened->fileName(), childPath(folderPath, opened->fileName())};
             if (!entry.name.isEmpty())
-                entry.kind = entryKind(entry.path, &entry.file, environment);
+                entry.kind = QVScanFolderListing::kindOf(entry.path, &entry.file, environment);
             entries.append(std::move(entry));
         }
+        // A scan whose walk holds rows settles the whole folder; a rescan
+        // the names of the opened files.
+        bool readable = true;
+        const QList<ListedEntry> listing =
+            movedAway ? QVScanFolderListing::list(folderPath, environment, [this] { return cancelled(); }, &readable)
+                      : entries;
+        if (readable)
+            settleHere(listing);
+        showMovedHere();
         QStringList paths;
         if (environment.imageImporterManager)
             paths = filesToRead(entries, cataloguedNames(*context.database, knownFolderId(), operation));
@@ -690,7 +497,7 @@ struct QVScanFolderTask::Walk {
         for (qsizetype i = 0; i < entries.size(); ++i) {
             const ListedEntry& entry = entries.at(i);
             if (entry.kind == EntryKind::File)
-                visitFile(entry.path, entry.name, *entry.file, false);
+                visitFile(entry.path, entry.name, *entry.file);
             batchTest(i == entries.size() - 1);
         }
     }

@@ -28,6 +28,7 @@
 
 #include <map>
 
+
 namespace {
 
 using platform::FileAttributes;
@@ -69,14 +70,16 @@ QMultiHash<quint64, QString> filesWithInodes(const QStringList& roots, const QSt
     return found;
 }
 
-// Whether a row other than `fileId` stands at `fileName` of folder row
-// `folderId` (another photo's row moved onto the path during the walk).
-bool anotherRowAt(QVDatabase& db, qint64 folderId, const QString& fileName, qint64 fileId)
+// Whether a row other than `fileId` that is not held stands at `fileName`
+// of folder row `folderId`.
+bool anotherRowAt(QVDatabase& db, const QVScanMovedAway& away, qint64 folderId, const QString& fileName, qint64 fileId)
 {
     QVDatabaseResultSet rows = db.executeQuery(
-        QStringLiteral("select Id from ImageFile where FolderId = ? and FileName = ? and Id <> ? limit 1"),
+        QStringLiteral("select Id from ImageFile where FolderId = ? and FileName = ? and Id <> ?"),
         {folderId, fileName, fileId});
-    const bool found = rows.next();
+    bool found = false;
+    while (!found && rows.next())
+        found = !away.holds(rows.value(0).toLongLong());
     rows.close();
     return found;
 }
@@ -89,68 +92,6 @@ QVScanWalkEnd::QVScanWalkEnd(platform::Operation& owner, QVariantMap& dictionary
 {
 }
 
-void QVScanWalkEnd::settleOtherPictures(const QList<qint64>& fileIds,
-                                        const QHash<qint64, std::pair<quint64, quint64>>& recordedBefore)
-{
-    if (fileIds.isEmpty())
-        return;
-    const QVScanContext context = QVScanContext::fromDictionary(m_dictionary);
-    const QVScanEnvironment environment = QVScanEnvironment::current();
-    QVDatabase& db = *context.database;
-    struct Place {
-        qint64 folderId = 0;
-        QString folderPath;
-        QString fileName;
-    };
-    QList<Place> places;
-    for (const qint64 fileId : fileIds) {
-        const QVariantList row =
-            db.imageFileDataWithIdAndFields(fileId, {QStringLiteral("FolderId"), QStringLiteral("FileName")}).toList();
-        if (row.size() == 2)
-            places.append({row.at(0).toLongLong(), db.pathOfFolderId(row.at(0).toLongLong()), row.at(1).toString()});
-    }
-    // The rows go together, before the files under their names are
-    // inserted, so that no path has two rows.
-    QVScanLeftMarks::Leaving leaving = QVScanLeftMarks::Leaving::forScan(environment);
-    leaving.leavingTogether = QSet<qint64>(fileIds.cbegin(), fileIds.cend());
-    if (!db.beginTransaction())
-        return;
-    bool ok = true;
-    for (const qint64 fileId : fileIds) {
-        if (const auto before = recordedBefore.constFind(fileId); before != recordedBefore.cend())
-            ok = ok && db.setFileIdentityWithFileId(fileId, before->first, before->second);
-        ok = ok && !m_owner.isCancelled() && QVScanCatalogueRemoval::removePhotoRows(db, fileId, leaving);
-    }
-    if (!ok || !db.commit()) {
-        db.rollback();
-        return;
-    }
-    QVScanSteps::requestThumbnailRemoval(context, fileIds);
-    QVScanLeftMarks::showGiven(context, leaving.given);
-    if (!context.imageFilePropertyArray)
-        return;
-    for (const Place& place : std::as_const(places)) {
-        if (m_owner.isCancelled() || place.folderPath.isEmpty())
-            return;
-        if (db.findImageFileIdByFolderId(place.folderId, place.fileName, nullptr, nullptr) > 0)
-            continue;
-        const QString path = QDir(place.folderPath).filePath(place.fileName);
-        const std::optional<FileAttributes> file = FileAttributes::of(path, false);
-        const QVScanSteps::Importer importer = environment.imageImporterManager && file && file->isRegularFile
-            ? environment.imageImporterManager->imageImporterForImageURL(path)
-            : QVScanSteps::Importer();
-        if (!importer)
-            continue;
-        const QVScanSteps::NewFile newFile{path,           importer,   place.folderId,         place.folderPath,
-                                           place.fileName, file->size, file->modificationDate, file->device,
-                                           file->inode};
-        const std::optional<QVariantMap> record = QVScanSteps::readImageFileProperties(
-            newFile, m_owner, db, context.attachOperationArray, environment.dontAutoSyncIPTC);
-        if (record)
-            context.imageFilePropertyArray->append(*record);
-    }
-}
-
 void QVScanWalkEnd::settle(const std::function<void()>& drain)
 {
     const QVScanContext context = QVScanContext::fromDictionary(m_dictionary);
@@ -160,105 +101,54 @@ void QVScanWalkEnd::settle(const std::function<void()>& drain)
     QVScanMovedAway& away = *context.movedAway;
     QVDatabase& db = *context.database;
     const auto cancelled = [this] { return m_owner.isCancelled(); };
-    QList<qint64> lost;
-    QList<qint64> otherPictures;
 
-    // Contested photos that no file found elsewhere took: their own file
-    // is the one at their path. It is recorded as theirs, then read again
-    // as any changed file.
-    std::map<qint64, QVOpenFolderObject::FileList> inPlace;
-    QList<QVScanMovedAway::Place> inPlacePaths;
-    // The identities recorded before, of the photos whose path's file is
-    // recorded as theirs now (for those found to be other pictures).
-    QHash<qint64, std::pair<quint64, quint64>> recordedBefore;
-    // The new files held back for a photo they are by capture time: the
-    // photo's row goes to its file saved anew when nothing else took it.
-    for (const auto& [fileId, record] : away.takeDeferred()) {
+    // The files kept for held photos: a photo whose own file was found
+    // nowhere takes its file, read again into its row; one found elsewhere
+    // leaves the file new.
+    std::map<qint64, std::pair<QString, QVOpenFolderObject::FileList>> taking;
+    for (const QVScanMovedAway::Kept& kept : away.takeKept()) {
         if (cancelled())
             return;
-        const QVariantMap base = record.value(QStringLiteral("baseProperty")).toMap();
-        const qint64 folderId = base.value(QStringLiteral("FolderId")).toLongLong();
-        const QString name = base.value(QStringLiteral("FileName")).toString();
-        const QString path = QDir(record.value(QStringLiteral("parentFolderPath")).toString()).filePath(name);
+        const QString path = QDir(kept.folderPath).filePath(kept.fileName);
         const std::optional<FileAttributes> file = FileAttributes::of(path, false);
-        if (away.holds(fileId) && file && file->isRegularFile
-            && db.findImageFileIdByFolderId(folderId, name, nullptr, nullptr) == 0
-            && QVScanCatalogueMove::moveFile(db, fileId, folderId, name, *file)) {
-            away.markFound(fileId);
-            inPlace[folderId].append(QVOpenFileObject::openFileObjectWithFileName(name));
-        } else if (context.imageFilePropertyArray) {
-            context.imageFilePropertyArray->append(record);
+        if (!file || !file->isRegularFile)
+            continue;
+        if (away.holds(kept.fileId)) {
+            const qint64 folderId = kept.folderId > 0
+                ? kept.folderId
+                : QVScanCatalogueMove::folderRow(db, kept.aliasId, kept.relativePath, environment.insertFolderAliasLock);
+            if (folderId > 0 && !anotherRowAt(db, away, folderId, kept.fileName, kept.fileId)
+                && QVScanCatalogueMove::moveFile(db, kept.fileId, folderId, kept.fileName, *file)) {
+                away.markFound(kept.fileId);
+                taking[folderId].first = kept.folderPath;
+                taking[folderId].second.append(QVOpenFileObject::openFileObjectWithFileName(kept.fileName));
+            }
+            continue;
         }
+        const qint64 folderId = kept.folderId > 0
+            ? kept.folderId
+            : QVScanCatalogueMove::folderRow(db, kept.aliasId, kept.relativePath, environment.insertFolderAliasLock);
+        const QVScanSteps::Importer importer = environment.imageImporterManager
+            ? environment.imageImporterManager->imageImporterForImageURL(path)
+            : QVScanSteps::Importer();
+        if (folderId <= 0 || !importer || !context.imageFilePropertyArray
+            || anotherRowAt(db, away, folderId, kept.fileName, 0))
+            continue;
+        const QVScanSteps::NewFile newFile{path,           importer,   folderId,               kept.folderPath,
+                                           kept.fileName,  file->size, file->modificationDate, file->device,
+                                           file->inode};
+        if (const std::optional<QVariantMap> record = QVScanSteps::readImageFileProperties(
+                newFile, m_owner, db, context.attachOperationArray, environment.dontAutoSyncIPTC))
+            context.imageFilePropertyArray->append(*record);
     }
-    for (const QVScanMovedAway::Place& place : away.contested(false)) {
-        if (cancelled())
-            return;
-        const QString folder = db.pathOfFolderId(place.folderId);
-        if (folder.isEmpty())
-            continue;
-        const qint64 there = db.findImageFileIdByFolderId(place.folderId, place.fileName, nullptr, nullptr);
-        const FileAttributes::Lookup file = FileAttributes::lookup(QDir(folder).filePath(place.fileName));
-        if (there != place.fileId || anotherRowAt(db, place.folderId, place.fileName, place.fileId) || file.isGone()
-            || (file.attributes && !file.attributes->isRegularFile)) {
-            lost.append(place.fileId);
-            continue;
-        }
-        if (!file.attributes)
-            continue;
-        if (const std::optional<std::pair<quint64, quint64>> before = db.fileIdentityWithFileId(place.fileId))
-            recordedBefore.insert(place.fileId, *before);
-        if (db.setFileIdentityWithFileId(place.fileId, file.attributes->device, file.attributes->inode)) {
-            inPlace[place.folderId].append(QVOpenFileObject::openFileObjectWithFileName(place.fileName));
-            inPlacePaths.append(place);
-        }
-    }
-    for (const auto& [folderId, names] : inPlace) {
+    QList<qint64> lost;
+    for (const auto& [folderId, place] : taking) {
         if (cancelled())
             return;
         QVScanFolderReconciler reconciler(m_owner, m_dictionary);
         QList<qint64> goneFolders;
-        QList<qint64> goneFiles;
-        reconciler.reconcileFolder(folderId, db.pathOfFolderId(folderId), std::nullopt, {names, nullptr}, goneFolders,
-                                   goneFiles);
+        reconciler.reconcileFolder(folderId, place.first, std::nullopt, {place.second, nullptr}, goneFolders, lost);
         reconciler.finalPublish();
-        lost.append(goneFiles);
-        otherPictures.append(reconciler.otherPictures());
-    }
-    if (cancelled())
-        return;
-    settleOtherPictures(otherPictures, recordedBefore);
-    // Their paths' files are queued as new already.
-    inPlacePaths.removeIf(
-        [&otherPictures](const QVScanMovedAway::Place& place) { return otherPictures.contains(place.fileId); });
-
-    // The files left where contested photos were found elsewhere, which the
-    // walk passed over while the photo might still have been theirs, and
-    // those at the paths of photos read again in place whose rows left
-    // meanwhile (a folder of made-up inodes whose rows were matched anew
-    // found none of them the photo's).
-    for (const QVScanMovedAway::Place& place : away.contested(true) + inPlacePaths) {
-        if (cancelled())
-            return;
-        const QString folder = db.pathOfFolderId(place.folderId);
-        const QString path = QDir(folder).filePath(place.fileName);
-        const std::optional<FileAttributes> file = folder.isEmpty() ? std::nullopt : FileAttributes::of(path);
-        if (!file || !file->isRegularFile || db.findImageFileIdByFolderId(place.folderId, place.fileName, nullptr, nullptr) > 0)
-            continue;
-        const QVScanSteps::Importer importer = environment.imageImporterManager
-            ? environment.imageImporterManager->imageImporterForImageURL(path)
-            : QVScanSteps::Importer();
-        if (!importer || !context.imageFilePropertyArray)
-            continue;
-        const QVScanSteps::NewFile newFile{path,       importer,
-                                           place.folderId, folder,
-                                           place.fileName, file->size,
-                                           file->modificationDate, file->device,
-                                           file->inode};
-        const std::optional<QVariantMap> record = QVScanSteps::readImageFileProperties(
-            newFile, m_owner, db, context.attachOperationArray, environment.dontAutoSyncIPTC);
-        if (!record)
-            return;
-        context.imageFilePropertyArray->append(*record);
     }
     QVScanNewFileBatch::insertRemainingImageFiles(context, m_dictionary, m_owner, drain);
     if (cancelled())

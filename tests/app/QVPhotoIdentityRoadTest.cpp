@@ -308,13 +308,19 @@ TEST_F(PhotoIdentityRoadTest, APathThatHoldsNoPhotoNowLosesThePhotoButNotItsMark
 
 // A rating of many photos cut short leaves some files rewritten by the tool
 // (new inode, size and time) and the rest as they were: at the next start
-// every photo keeps its flag and turn.
+// every photo keeps its flag and turn. (Each photo has a capture time of
+// its own, as a camera writes them: one that several photos share tells
+// none of them apart.)
 TEST_F(PhotoIdentityRoadTest, ARatingCutShortLosesNoPhotosMarks)
 {
     QStringList names;
     for (int i = 0; i < 6; ++i)
         names << QStringLiteral("p%1.jpg").arg(i);
-    startWithCameraPhotos(names);
+    startWithPhotos(names, {5}, [](const QString& photo) {
+        const QString second = QFileInfo(photo).completeBaseName().mid(1);
+        ASSERT_TRUE(exifTool(photo, {QStringLiteral("-Orientation#=1"),
+                                     QStringLiteral("-DateTimeOriginal=2020:06:01 12:00:0%1").arg(second)}));
+    });
     QStringList before;
     for (const QString& name : names)
         before << markWhenShown(name);

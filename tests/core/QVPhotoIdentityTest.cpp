@@ -115,86 +115,56 @@ TEST(QVPhotoIdentityTest, ANameOrAnInodeAloneIsNotThePhoto)
     EXPECT_EQ(QVPhotoIdentity::likeness(photo(), found), Likeness::None);
 }
 
-TEST(QVPhotoIdentityTest, APhotoSavedAnewIsKnownByItsCaptureTimeToTheSubSecond)
+// Capture times are compared in one way wherever they are asked: a time
+// without its sub-seconds is every moment of its second, and an editor
+// that drops them saves the same capture.
+TEST(QVPhotoIdentityTest, CaptureTimesAreTheSameMomentToTheSecondUnlessBothTellItsParts)
 {
-    Known found;
-    found.captureTime = photo().captureTime;
-    found.pixelSize = photo().pixelSize;
-    EXPECT_TRUE(QVPhotoIdentity::isSameCapture(photo(), found));
-    found.pixelSize = QSize(4000, 2999);
-    EXPECT_FALSE(QVPhotoIdentity::isSameCapture(photo(), found));
-    // A burst's frames share the second.
-    Known second = photo();
-    second.captureTime = QStringLiteral("2021:05:01 10:00:00");
-    found = second;
-    EXPECT_FALSE(QVPhotoIdentity::isSameCapture(second, found));
+    const struct {
+        const char* a;
+        const char* b;
+        bool same;
+    } cases[] = {
+        {"2021:05:01 10:00:00.120", "2021:05:01 10:00:00.120", true},
+        {"2021:05:01 10:00:00.120", "2021:05:01 10:00:00", true},
+        {"2021:05:01 10:00:00", "2021:05:01 10:00:00", true},
+        {"2021:05:01 10:00:00.120", "2021:05:01 10:00:00.130", false},
+        {"2021:05:01 10:00:00", "2021:05:01 10:00:01", false},
+        {"", "", false},
+        {"2021:05:01 10:00:00", "", false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(QVPhotoIdentity::sameMoment(QLatin1String(c.a), QLatin1String(c.b)), c.same) << c.a << " / " << c.b;
+        EXPECT_EQ(QVPhotoIdentity::sameMoment(QLatin1String(c.b), QLatin1String(c.a)), c.same) << c.b << " / " << c.a;
+    }
+    // Saved by an editor that dropped the sub-seconds: not another picture.
+    Known found = photo();
+    found.captureTime = QStringLiteral("2021:05:01 10:00:00");
+    found.fileSize = 10;
+    found.fingerprint = 5;
+    found.pixelSize = QSize(10, 10);
+    EXPECT_FALSE(QVPhotoIdentity::isOtherPicture(photo(), found));
+    EXPECT_EQ(QVPhotoIdentity::likeness(photo(), found), Likeness::None);
 }
 
-// Matched anew where inodes are only places: what each kind of change
-// leaves of the photo, and that a name alone is nothing.
-TEST(QVPhotoIdentityTest, ARenumberedFileAgreesByWhatItHoldsNeverByItsName)
+// An inode is the file only with its device, and only on a volume whose
+// inodes last: on a card it is a place, which the next picture takes.
+TEST(QVPhotoIdentityTest, AnInodeIsTheFileOnlyWithItsDeviceOnAVolumeWhoseInodesLast)
 {
-    using Agreement = QVPhotoIdentity::Agreement;
-    struct Case {
-        const char* what;
-        std::function<void(Known&)> change;
-        Agreement agreement;
-    };
-    const Case cases[] = {
-        {"untouched", [](Known&) {}, Agreement::SizeTimeAndFingerprint},
-        {"its fingerprint not read yet", [](Known& k) { k.fingerprint.reset(); }, Agreement::SizeAndTime},
-        {"of its size and time, another capture and pixel size",
-         [](Known& k) {
-             k.fingerprint.reset();
-             k.captureTime = QStringLiteral("2021:05:01 10:00:00.500");
-             k.pixelSize = QSize(3000, 4000);
-         },
-         Agreement::None},
-        {"given a new time", [](Known& k) { k.modificationDate = 1800000000.0; }, Agreement::Fingerprint},
-        {"saved anew by an editor",
-         [](Known& k) {
-             k.fileSize = 2000000;
-             k.modificationDate = 1800000000.0;
-             k.fingerprint = 5;
-             k.pixelSize = QSize(3000, 2000);
-         },
-         Agreement::CaptureTime},
-        {"the capture time without its sub-seconds",
-         [](Known& k) {
-             k.modificationDate = 1800000000.0;
-             k.fingerprint = 5;
-             k.captureTime = QStringLiteral("2021:05:01 10:00:00");
-         },
-         Agreement::CaptureTime},
-        {"shifted in time",
-         [](Known& k) {
-             k.modificationDate = 1800000000.0;
-             k.fingerprint = 5;
-             k.captureTime = QStringLiteral("2021:05:01 11:00:00.120");
-         },
-         Agreement::ShiftedInTime},
-        {"another picture of the same file size",
-         [](Known& k) {
-             k.modificationDate = 1800000000.0;
-             k.fingerprint = 5;
-             k.captureTime = QStringLiteral("2022:01:01 09:00:00.300");
-             k.pixelSize = QSize(3000, 4000);
-         },
-         Agreement::None},
-        {"only the name and place kept",
-         [](Known& k) {
-             k.fileSize = 10;
-             k.modificationDate = 1800000000.0;
-             k.fingerprint.reset();
-             k.captureTime.clear();
-         },
-         Agreement::None},
-    };
-    for (const Case& c : cases) {
-        Known found = photo();
-        c.change(found);
-        EXPECT_EQ(int(QVPhotoIdentity::agreement(photo(), found)), int(c.agreement)) << c.what;
-    }
+    Known found = photo();
+    EXPECT_TRUE(QVPhotoIdentity::sameFile(photo(), found));
+    EXPECT_EQ(QVPhotoIdentity::likeness(photo(), found), Likeness::Inode);
+
+    found.identity = std::make_pair(quint64(2050), quint64(4));
+    EXPECT_FALSE(QVPhotoIdentity::sameInode(photo(), found));
+    EXPECT_EQ(QVPhotoIdentity::atPath(photo(), found), QVPhotoIdentity::AtPath::Contested);
+
+    found = photo();
+    found.inodesLast = false;
+    EXPECT_FALSE(QVPhotoIdentity::sameFile(photo(), found));
+    EXPECT_EQ(QVPhotoIdentity::likeness(photo(), found), Likeness::NameSizeTime);
+    found.identity = std::make_pair(quint64(2049), quint64(9));
+    EXPECT_EQ(QVPhotoIdentity::atPath(photo(), found), QVPhotoIdentity::AtPath::Unchanged);
 }
 
 } // namespace

@@ -1,9 +1,8 @@
 // Rows carried to new paths: a folder with its subfolders (rows left at the
 // target by an earlier folder go), the moves that are refused, the removal
-// keeping a row that moved after it was listed as gone, when a file at a
-// photo's path is no longer the photo's own, which held photo a file found
-// elsewhere is, and how the rows of a card whose inodes were made anew
-// find their files.
+// keeping a row that moved after it was listed as gone, which held photo a
+// file found elsewhere is, and how the rows of a card whose inodes were
+// made anew find their files when its folder is settled.
 #include "QVScanTestSupport.h"
 
 #include "core/QVFileIdentity.h"
@@ -12,6 +11,7 @@
 #include "platform/OwnChangeRegistry.h"
 #include "scan/QVScanCatalogueMove.h"
 #include "scan/QVScanCatalogueRemoval.h"
+#include "scan/QVScanFolderSettlement.h"
 #include "scan/QVScanMovedAway.h"
 #include "model/QVDuplidateGroupData.h"
 
@@ -45,6 +45,24 @@ protected:
         }
         rows.sort();
         return rows;
+    }
+
+    // Settles the folder at `relative` below the root as a scan whose walk
+    // follows does, with `away` as what the scan holds.
+    QVScanFolderSettlement::Outcome settle(qint64 folderId, const QString& relative,
+                                           const std::shared_ptr<QVScanMovedAway>& away)
+    {
+        QVariantMap dictionary = scanDictionary();
+        dictionary.insert(QStringLiteral("MovedAwayRows"), QVariant::fromValue(away));
+        const QVScanContext context = QVScanContext::fromDictionary(dictionary);
+        const QVScanEnvironment environment = QVScanEnvironment::current();
+        const auto owner = platform::Operation::withBlock([] {});
+        return QVScanFolderSettlement(*owner, context, environment)
+            .settle(folderId, photoPath(relative), aliasId, relative);
+    }
+    QString nameOf(qint64 fileId)
+    {
+        return db->imageFileDataWithIdAndFields(fileId, {QStringLiteral("FileName")}).toList().value(0).toString();
     }
 };
 
@@ -103,62 +121,13 @@ TEST_F(CatalogueMoveFixture, TheRemovalKeepsAPhotoThatMovedAfterItWasListed)
     EXPECT_EQ(rowsOf("FileIdentity"), 1);
 }
 
-// Whether the file at a photo's path is the one its row records, for each
-// kind of row and file: another inode is contested, whatever its size and
-// time (a program's save and a file put in the photo's place look alike).
-TEST_F(CatalogueMoveFixture, AFileWithAnotherInodeIsNotTheRecordedOne)
-{
-    writeJpeg(QStringLiteral("here.jpg"));
-    const QString here = photoPath(QStringLiteral("here.jpg"));
-    const auto file = platform::FileAttributes::of(here, false);
-    ASSERT_TRUE(file);
-    const qint64 folderId = addFolder(aliasId);
-    struct Case {
-        const char* label;
-        std::optional<std::pair<quint64, quint64>> stored; // the row's identity
-        bool sameSizeAndTime;
-        bool ownWrite;
-        bool photoFile;
-    };
-    const quint64 other = file->inode + 1;
-    const Case cases[] = {
-        {"no identity stored", std::nullopt, false, false, true},
-        {"same inode", std::pair{file->device, file->inode}, false, false, true},
-        {"same inode on a volume numbered anew", std::pair{file->device + 1, file->inode}, false, false, true},
-        {"another inode with the row's size and time", std::pair{file->device, other}, true, false, false},
-        {"another inode, size and time", std::pair{file->device, other}, false, false, false},
-        {"another inode while the program writes it", std::pair{file->device, other}, false, true, true},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.label);
-        const qint64 fileId = addImage(folderId, QString::fromLatin1(c.label));
-        if (c.sameSizeAndTime) {
-            ASSERT_TRUE(db->updateImageFileWithId(fileId, file->size, file->modificationDate));
-        }
-        if (c.stored) {
-            ASSERT_TRUE(db->setFileIdentityWithFileId(fileId, c.stored->first, c.stored->second));
-        }
-        std::optional<platform::OwnChangeRegistry::Scope> writing;
-        if (c.ownWrite)
-            writing.emplace(platform::OwnChangeRegistry::shared(), QStringList{here});
-        EXPECT_EQ(QVScanMovedAway::isRecordedFile(*db, fileId, here, *file), c.photoFile);
-        // A file taken as the photo's is the one its row names from now on,
-        // unless the program's own write is still under way.
-        const auto identity = db->fileIdentityWithFileId(fileId);
-        if (c.photoFile && !c.ownWrite)
-            EXPECT_EQ(identity, std::make_optional(std::pair{file->device, file->inode}));
-        else
-            EXPECT_EQ(identity, c.stored);
-    }
-}
-
-// Which held photo a file found by the walk is: by its recorded inode (of
-// two hard links, the one of the same name), else a gone photo of the same
-// root by name, size and time, with the stored digest agreeing.
+// Which held photo a file of a folder being settled is: by its recorded
+// inode (of two hard links, the one of the same name), else a gone photo by
+// name, size and time, with the stored digest agreeing.
 TEST_F(CatalogueMoveFixture, AFileFoundIsTheHeldPhotoOfItsInodeElseOfItsNameSizeTimeAndContent)
 {
-    writeJpeg(QStringLiteral("found.jpg"));
-    const QString found = photoPath(QStringLiteral("found.jpg"));
+    writeJpeg(QStringLiteral("New/found.jpg"));
+    const QString found = photoPath(QStringLiteral("New/found.jpg"));
     const auto file = platform::FileAttributes::of(found, false);
     ASSERT_TRUE(file);
     quint64 digest1 = 0;
@@ -184,24 +153,30 @@ TEST_F(CatalogueMoveFixture, AFileFoundIsTheHeldPhotoOfItsInodeElseOfItsNameSize
         const char* label;
         std::function<QList<qint64>()> rows; // held rows; the first is the one expected, or none
         bool taken;
-        qint64 root; // 0: the file's root
     };
     const Case cases[] = {
         {"hard links: the one of the same name",
-         [&] { return QList<qint64>{held("found.jpg", file->inode, 0), held("link.jpg", file->inode, 0)}; }, true, 0},
+         [&] { return QList<qint64>{held("found.jpg", file->inode, 0), held("link.jpg", file->inode, 0)}; }, true},
         {"the inode over a name", [&] { return QList<qint64>{held("x.jpg", file->inode, 0), held("found.jpg", other, 0)}; },
-         true, 0},
-        {"by name without a digest", [&] { return QList<qint64>{held("found.jpg", other, 0)}; }, true, 0},
-        {"by name and the same digest", [&] { return QList<qint64>{held("found.jpg", 0, 1)}; }, true, 0},
-        {"by name and another digest", [&] { return QList<qint64>{held("found.jpg", other, 2)}; }, false, 0},
-        {"by name in another root", [&] { return QList<qint64>{held("found.jpg", other, 0)}; }, true, 1},
+         true},
+        {"by name without a digest", [&] { return QList<qint64>{held("found.jpg", other, 0)}; }, true},
+        {"by name and the same digest", [&] { return QList<qint64>{held("found.jpg", 0, 1)}; }, true},
+        {"by name and another digest", [&] { return QList<qint64>{held("found.jpg", other, 2)}; }, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
         const QList<qint64> rows = c.rows();
-        QVScanMovedAway away;
-        away.holdGone(*db, {}, rows);
-        EXPECT_EQ(away.take(found, QStringLiteral("found.jpg"), aliasId + c.root, *file), c.taken ? rows.first() : 0);
+        const auto away = std::make_shared<QVScanMovedAway>();
+        away->holdGone(*db, {}, rows);
+        const QVScanFolderSettlement::Outcome outcome = settle(0, QStringLiteral("New"), away);
+        EXPECT_TRUE(outcome.settled);
+        EXPECT_EQ(outcome.movedHere, c.taken ? QStringList{QStringLiteral("found.jpg")} : QStringList());
+        if (c.taken) {
+            EXPECT_EQ(nameOf(rows.first()), QStringLiteral("found.jpg"));
+            EXPECT_FALSE(away->holds(rows.first()));
+            EXPECT_EQ(db->imageFileDataWithIdAndFields(rows.first(), {QStringLiteral("FolderId")}).toList().value(0).toLongLong(),
+                      outcome.folderId);
+        }
         QVScanLeftMarks::Leaving leaving;
         for (const qint64 id : rows)
             ASSERT_TRUE(QVScanCatalogueRemoval::removePhotoRows(*db, id, leaving));
@@ -211,10 +186,11 @@ TEST_F(CatalogueMoveFixture, AFileFoundIsTheHeldPhotoOfItsInodeElseOfItsNameSize
 // A card's folder whose inode numbers were made anew (one of them equal to
 // its old one by chance) and whose files were swapped, re-timed, saved anew
 // and replaced while the program was closed: each row takes the file that
-// agrees with it by size and time, by content, or by capture time, two
-// files of one size and time are told by their content (two scans of one
-// size and time by what lies between their ends), and the row of the file
-// replaced by another picture leaves, its marks waiting.
+// agrees with it by content, by name, size and time, or by capture time,
+// two files of one size and time are told by their content (two scans of
+// one size and time by what lies between their ends), the file saved anew
+// is kept for its photo until the walk's end, and the row of the file
+// replaced by another picture gets no file, held for the walk.
 TEST_F(CatalogueMoveFixture, RowsOfARenumberedCardFollowTheirFilesByWhatAgrees)
 {
     mkdir(QStringLiteral("vol/Photos/Card"));
@@ -295,79 +271,34 @@ TEST_F(CatalogueMoveFixture, RowsOfARenumberedCardFollowTheirFilesByWhatAgrees)
         ASSERT_TRUE(QFile::rename(at(QStringLiteral("h.new.jpg")), h));
     }
 
-    QList<qint64> stale;
-    ASSERT_TRUE(QVScanCatalogueMove::followRenumberedFiles(*db, card, path(QStringLiteral("vol/Photos/Card")), stale));
+    const auto away = std::make_shared<QVScanMovedAway>();
+    ASSERT_TRUE(settle(card, QStringLiteral("Card"), away).settled);
     const QHash<QString, QString> expected{{"a.jpg", "b.jpg"}, {"b.jpg", "a.jpg"}, {"c.jpg", "d.jpg"},
                                            {"d.jpg", "c.jpg"}, {"e.jpg", "e.jpg"}, {"g.jpg", "g.jpg"},
-                                           {"h.jpg", "h.jpg"}, {"i.tif", "j.tif"}, {"j.tif", "i.tif"}};
+                                           {"i.tif", "j.tif"}, {"j.tif", "i.tif"}};
     for (auto it = expected.cbegin(); it != expected.cend(); ++it) {
         SCOPED_TRACE(it.key().toStdString());
         const qint64 id = rowOf.value(it.key());
-        EXPECT_EQ(db->imageFileDataWithIdAndFields(id, {QStringLiteral("FileName")}).toList().value(0).toString(),
-                  it.value());
+        EXPECT_EQ(nameOf(id), it.value());
         const auto file = platform::FileAttributes::of(at(it.value()), false);
         ASSERT_TRUE(file);
         using Identity = std::pair<quint64, quint64>;
         EXPECT_EQ(db->fileIdentityWithFileId(id).value_or(Identity()), Identity(file->device, file->inode));
+        EXPECT_FALSE(away->holds(id));
     }
     const qint64 replaced = rowOf.value(QStringLiteral("f.jpg"));
-    EXPECT_TRUE(db->imageFileDataWithIdAndFields(replaced, {QStringLiteral("FileName")}).toList().isEmpty());
-    EXPECT_EQ(count(QStringLiteral("select count(*) from LeftMarks where FileId = %1").arg(replaced)), 1);
-    EXPECT_EQ(stale, QList<qint64>{replaced});
+    EXPECT_TRUE(away->holds(replaced));
+    // h's file saved anew is kept for it until the walk has looked for its
+    // own file everywhere.
+    EXPECT_TRUE(away->holds(rowOf.value(QStringLiteral("h.jpg"))));
+    EXPECT_TRUE(away->isKept(path(QStringLiteral("vol/Photos/Card")), QStringLiteral("h.jpg")));
+    EXPECT_FALSE(away->isKept(path(QStringLiteral("vol/Photos/Card")), QStringLiteral("f.jpg")));
     EXPECT_EQ(orphanRows(), 0);
 
-    // Found again as they are now, the files kept their numbers: nothing
-    // more to follow.
-    stale.clear();
-    EXPECT_FALSE(QVScanCatalogueMove::followRenumberedFiles(*db, card, path(QStringLiteral("vol/Photos/Card")), stale));
-}
-
-// Which folders count as renumbered: only on a volume of made-up inodes,
-// and only where the files that kept their recorded inodes are not most.
-TEST_F(CatalogueMoveFixture, AFolderIsRenumberedOnlyWhereFewFilesKeptTheirInodes)
-{
-    const struct {
-        const char* label;
-        const char* fsType;
-        int kept;     // files that kept their recorded inodes
-        int changed;  // files with other inodes than on record
-        int numbered; // files with their recorded inodes but other sizes
-        bool renumbered;
-    } cases[] = {
-        {"a card with one number that came again", "fuseblk", 1, 3, 0, true},
-        {"an exFAT card, half kept", "exfat", 2, 2, 0, true},
-        {"a FAT card whose numbers mostly stayed", "vfat", 3, 2, 0, false},
-        {"a card whose names got their numbers back over other files", "fuse", 1, 0, 3, true},
-        {"a FUSE share, one file", "fuse.sshfs", 0, 1, 0, false},
-        {"a local volume", "ext4", 0, 4, 0, false},
-    };
-    int folderNumber = 0;
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.label);
-        const QString relative = QStringLiteral("Card%1").arg(++folderNumber);
-        mkdir(QStringLiteral("vol/Photos/") + relative);
-        table.mount({path(QStringLiteral("vol/Photos/") + relative), QLatin1String(c.fsType),
-                     QStringLiteral("/dev/fake-card%1").arg(folderNumber)});
-        const qint64 folderId = addFolder(aliasId, relative);
-        for (int i = 0; i < c.kept + c.changed + c.numbered; ++i) {
-            const QString name = QStringLiteral("p%1.jpg").arg(i);
-            writeJpeg(relative + QLatin1Char('/') + name, QSize(40 + i, 30));
-            const auto file = platform::FileAttributes::of(photoPath(relative + QLatin1Char('/') + name), false);
-            ASSERT_TRUE(file);
-            const bool otherInode = i >= c.kept && i < c.kept + c.changed;
-            const bool otherSize = i >= c.kept + c.changed;
-            const qint64 id = db->insertImageFileWithDictionary({{"FolderId", folderId},
-                                                                  {"FileName", name},
-                                                                  {"FileSize", qint64(file->size) + (otherSize ? 1 : 0)},
-                                                                  {"ModificationDate", file->modificationDate}});
-            ASSERT_TRUE(db->setFileIdentityWithFileId(id, file->device, file->inode + (otherInode ? 1000 : 0)));
-        }
-        QList<qint64> stale;
-        EXPECT_EQ(QVScanCatalogueMove::followRenumberedFiles(*db, folderId, path(QStringLiteral("vol/Photos/") + relative),
-                                                             stale),
-                  c.renumbered);
-        // Files of other sizes under their names, with nothing else to
-        // tell them by, are other photos.
-        EXPECT_EQ(stale.size(), c.renumbered ? c.numbered : 0);
-    }
+    // Settled again as they are now, every row keeps its file.
+    const auto again = std::make_shared<QVScanMovedAway>();
+    ASSERT_TRUE(settle(card, QStringLiteral("Card"), again).settled);
+    for (auto it = expected.cbegin(); it != expected.cend(); ++it)
+        EXPECT_EQ(nameOf(rowOf.value(it.key())), it.value());
+    EXPECT_TRUE(again->holds(replaced));
 }

@@ -1,0 +1,44 @@
+#pragma once
+
+#include "platform/FileAttributes.h"
+
+#include <QList>
+#include <QString>
+
+#include <functional>
+#include <optional>
+
+struct QVScanEnvironment;
+
+// One folder's entries as the scan passes see them, each looked at once:
+// hidden names (starting with ".") are left out, a symbolic link to a folder
+// is never followed (a link loop cannot hold a scan), a symbolic link to a
+// file is followed only to a file inside a root folder, and only regular
+// files are files (a pipe or a device would block a reader). Names that are
+// not UTF-8 and paths too long to open are reported to
+// QVUndecodableNameReport. Any thread.
+class QVScanFolderListing {
+public:
+    enum class Kind { Folder, LinkToFolder, File, Other };
+    struct Entry {
+        QString name;
+        QString path;
+        Kind kind = Kind::Other;
+        // A file's attributes (of the link's target for a link).
+        std::optional<platform::FileAttributes> file;
+    };
+
+    // The entries of the folder by name; stops early when `cancelled`
+    // answers true. `readable` (when given) tells whether the folder could
+    // be read at all: an empty listing of a folder that cannot be read now
+    // (no permission, an I/O error, a lost mount) says nothing of its files.
+    static QList<Entry> list(const QString& folderPath, const QVScanEnvironment& environment,
+                             const std::function<bool()>& cancelled, bool* readable = nullptr);
+    // What the entry at `path` is; a file's attributes into `file`.
+    static Kind kindOf(const QString& path, std::optional<platform::FileAttributes>* file,
+                       const QVScanEnvironment& environment);
+    static QString childPath(const QString& folderPath, const QString& name);
+    // Whether a file of that name may be an image file, by its extension
+    // alone (no reader is asked for).
+    static bool isImageName(const QVScanEnvironment& environment, const QString& name);
+};
