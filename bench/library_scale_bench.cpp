@@ -34,7 +34,6 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
-#include <QProcess>
 #include <QTimer>
 
 #include <algorithm>
@@ -222,19 +221,10 @@ using Figures = QMap<QString, double>;
 
 Figures runProgram(const QString& self, const QString& home, bool first, const QString& library, int count)
 {
-    QProcess process;
-    process.setProcessEnvironment(programEnvironment(home));
-    process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    process.start(self, {QStringLiteral("--child"), first ? QStringLiteral("first") : QStringLiteral("later"), library,
-                         QString::number(count)});
-    process.waitForFinished(-1);
-    Figures figures;
-    for (const QByteArray& line : process.readAllStandardOutput().split('\n')) {
-        const QList<QByteArray> parts = line.split(' ');
-        if (parts.size() == 2)
-            figures.insert(QString::fromLatin1(parts.at(0)), parts.at(1).toDouble());
-    }
-    return figures;
+    return runForFigures(self,
+                         {QStringLiteral("--child"), first ? QStringLiteral("first") : QStringLiteral("later"), library,
+                          QString::number(count)},
+                         programEnvironment(home));
 }
 
 } // namespace
