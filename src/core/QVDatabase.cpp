@@ -369,11 +369,14 @@ void QVDatabase::checkTables_FilesDb()
                                   kReadBack});
     addMissingColumns(s(kFileIdentity));
     addMissingColumns(s(kLeftMarks));
-    // A folder's photos are read by folder at every scan: without an index
-    // each read walks the whole table, and a scan of the library costs as
-    // the square of its size. Made once (a fraction of a second for
-    // 200,000 photos); files without it still open everywhere.
-    executeUpdate(QStringLiteral("create index if not exists ImageFileFolderId on ImageFile (FolderId)"));
+    // A folder's photos are read by folder at every scan, and a photo by
+    // its folder and name: without an index each read walks the whole table
+    // (or the whole folder), and a scan of the library costs as the square
+    // of its size (or of its folders'). Made once (a fraction of a second
+    // for 200,000 photos); files without it still open everywhere. The
+    // index by folder alone that earlier files hold is the first half of it.
+    executeUpdate(QStringLiteral("create index if not exists ImageFileFolderName on ImageFile (FolderId, FileName)"));
+    executeUpdate(QStringLiteral("drop index if exists ImageFileFolderId"));
     // A new file is looked up by its inode among the photos' files, to tell
     // a photo moved there from a new one.
     executeUpdate(QStringLiteral("create index if not exists FileIdentityInode on FileIdentity (Inode)"));
