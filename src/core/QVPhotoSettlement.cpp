@@ -60,7 +60,7 @@ public:
         const std::pair<Tier, Evidence> tiers[] = {
             {&Settling::sameFile, Evidence::SameFile},       {&Settling::editedInPlace, Evidence::EditedInPlace},
             {&Settling::sameContent, Evidence::SameContent}, {&Settling::nameSizeTime, Evidence::NameSizeTime},
-            {&Settling::savedAnew, Evidence::SavedAnew},       {&Settling::sameCapture, Evidence::SameCapture},
+            {&Settling::savedAnew, Evidence::SavedAnew},       {&Settling::shiftedInTime, Evidence::ShiftedInTime},
         };
         for (bool settledSome = true; settledSome;) {
             settledSome = false;
@@ -360,49 +360,24 @@ private:
         return singled(candidates);
     }
 
-    // 5. The file at the photo's own name, saved anew.
-    QList<std::pair<qsizetype, qsizetype>> savedAnew()
+    // The unsettled rows that may be saved anew here: this folder's, and
+    // those of the folders others came from.
+    QList<qsizetype> rowsSavedAnew() const
     {
-        QMultiHash<QString, qsizetype> rowsByName;
         QList<qsizetype> rows;
         for (qsizetype i = 0; i < m_rows.size(); ++i)
-            if (rowFree(i) && (m_rows.at(i).from == 0 || m_carriedFrom.contains(m_rows.at(i).from))) {
-                rowsByName.insert(recorded(i).fileName, i);
+            if (rowFree(i) && (m_rows.at(i).from == 0 || m_carriedFrom.contains(m_rows.at(i).from)))
                 rows.append(i);
-            }
-        QList<qsizetype> files;
-        for (qsizetype j = 0; j < m_files.size(); ++j)
-            if (fileFree(j) && rowsByName.contains(found(j).fileName))
-                files.append(j);
-        if (files.isEmpty())
-            return {};
-        // The capture times that several of the rows still unsettled, or of
-        // the files at their names, share tell none of them apart.
-        const QHash<qsizetype, bool> sharedRow = sharedAmongFreeRows(rows);
-        QStringList fileTimes;
-        for (const qsizetype j : files)
-            fileTimes.append(captureOf(j).first);
-        const QList<int> fileCounts = sameMoments(fileTimes);
-        QList<std::pair<qsizetype, qsizetype>> candidates;
-        for (qsizetype k = 0; k < files.size(); ++k) {
-            const qsizetype j = files.at(k);
-            const QString& name = found(j).fileName;
-            for (auto it = rowsByName.constFind(name); it != rowsByName.cend() && it.key() == name; ++it)
-                if (isSavedAnew(*it, j, sharedRow.value(*it) || fileCounts.at(k) > 1))
-                    candidates.append({*it, j});
-        }
-        return singled(candidates);
+        return rows;
     }
 
-    // 6. The file of the photo's capture time to the sub-second and its
-    // pixel size, under another name: saved anew on the way (names swapped,
-    // one of them saved by another program).
-    QList<std::pair<qsizetype, qsizetype>> sameCapture()
+    // 5. The photo saved anew: the file of its capture time, that time
+    // singling out one unsettled row of its folder and one unclaimed file
+    // (at the photo's own name, or of its pixel size); or, where neither
+    // side has a capture time, the file at its own name.
+    QList<std::pair<qsizetype, qsizetype>> savedAnew()
     {
-        QList<qsizetype> rows;
-        for (qsizetype i = 0; i < m_rows.size(); ++i)
-            if (rowFree(i) && m_rows.at(i).from == 0 && recorded(i).captureTime.contains(QLatin1Char('.')))
-                rows.append(i);
+        const QList<qsizetype> rows = rowsSavedAnew();
         if (rows.isEmpty())
             return {};
         QList<qsizetype> files;
@@ -412,41 +387,64 @@ private:
                 files.append(j);
                 fileTimes.append(captureOf(j).first);
             }
+        if (files.isEmpty())
+            return {};
         const QList<int> fileCounts = sameMoments(fileTimes);
         const QHash<qsizetype, bool> sharedRow = sharedAmongFreeRows(rows);
-        QHash<QString, QList<qsizetype>> filesByTime;
-        for (qsizetype k = 0; k < files.size(); ++k)
-            if (fileCounts.at(k) == 1 && fileTimes.at(k).contains(QLatin1Char('.')))
-                filesByTime[fileTimes.at(k)].append(files.at(k));
+        QHash<QString, QList<qsizetype>> filesBySecond;
+        QHash<QString, qsizetype> filesByName;
+        for (qsizetype k = 0; k < files.size(); ++k) {
+            filesByName.insert(found(files.at(k)).fileName, files.at(k));
+            if (fileCounts.at(k) == 1)
+                filesBySecond[secondOf(fileTimes.at(k))].append(files.at(k));
+        }
         QList<std::pair<qsizetype, qsizetype>> candidates;
-        for (const qsizetype i : std::as_const(rows)) {
+        for (const qsizetype i : rows) {
+            const Known& row = recorded(i);
+            if (row.captureTime.isEmpty()) {
+                const auto own = filesByName.constFind(row.fileName);
+                if (own != filesByName.cend() && captureOf(*own).first.isEmpty())
+                    candidates.append({i, *own});
+                continue;
+            }
             if (sharedRow.value(i))
                 continue;
-            for (const qsizetype j : filesByTime.value(recorded(i).captureTime)) {
-                const QSize& pixels = captureOf(j).second;
-                if (recorded(i).pixelSize.isEmpty() || pixels.isEmpty() || recorded(i).pixelSize == pixels)
+            for (const qsizetype j : filesBySecond.value(secondOf(row.captureTime))) {
+                const auto& [time, pixels] = captureOf(j);
+                const bool ownName = found(j).fileName == row.fileName;
+                const bool samePixels = row.pixelSize.isEmpty() || pixels.isEmpty() || row.pixelSize == pixels;
+                if (QVPhotoIdentity::sameMoment(row.captureTime, time) && (ownName || samePixels))
                     candidates.append({i, j});
             }
         }
         return singled(candidates);
     }
 
-    bool isSavedAnew(qsizetype i, qsizetype j, bool shared)
+    // 6. The photo shifted in time: the file at its own name of its file
+    // size and pixel size and its image data where it was (the middle of its
+    // fingerprint, known on both sides: a size and pixel size alone tell
+    // nothing), only its capture time other.
+    QList<std::pair<qsizetype, qsizetype>> shiftedInTime()
     {
-        const Known& row = recorded(i);
-        const QString& own = row.captureTime;
-        const auto& [file, pixels] = captureOf(j);
-        if (own.isEmpty() || file.isEmpty())
-            return own.isEmpty() && file.isEmpty();
-        if (QVPhotoIdentity::sameMoment(own, file))
-            return !shared;
-        // A date shift: only the capture time other, the file's size and
-        // pixel size kept, and its image data where it was (the middle of
-        // its fingerprint, where both sides know it).
-        if (!row.fileSize || row.fileSize != found(j).fileSize || row.pixelSize.isEmpty() || row.pixelSize != pixels)
-            return false;
-        const std::optional<QVFileIdentity::Fingerprint>& fingerprint = fingerprintOf(j);
-        return fingerprint && QVFileIdentity::middlesAgree(row.middleFingerprint, fingerprint->middle);
+        QHash<QString, qsizetype> filesByName;
+        for (qsizetype j = 0; j < m_files.size(); ++j)
+            if (fileFree(j))
+                filesByName.insert(found(j).fileName, j);
+        QList<std::pair<qsizetype, qsizetype>> candidates;
+        for (const qsizetype i : rowsSavedAnew()) {
+            const Known& row = recorded(i);
+            const auto own = filesByName.constFind(row.fileName);
+            if (own == filesByName.cend() || row.captureTime.isEmpty() || !row.fileSize || row.pixelSize.isEmpty()
+                || row.fileSize != found(*own).fileSize)
+                continue;
+            const auto& [time, pixels] = captureOf(*own);
+            if (time.isEmpty() || QVPhotoIdentity::sameMoment(row.captureTime, time) || pixels != row.pixelSize)
+                continue;
+            const std::optional<QVFileIdentity::Fingerprint>& fingerprint = fingerprintOf(*own);
+            if (fingerprint && row.middleFingerprint && fingerprint->middle && *row.middleFingerprint == *fingerprint->middle)
+                candidates.append({i, *own});
+        }
+        return singled(candidates);
     }
 
     QList<QVPhotoSettlement::Row> m_rows;

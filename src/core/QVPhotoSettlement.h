@@ -29,18 +29,16 @@
 //      digest where no fingerprint tells: the same content under any name;
 //   4. name with size and time, where no other unsettled row or file has
 //      that size and time;
-//   5. the file at a photo's own name: the photo saved anew when the capture
-//      times agree (QVPhotoIdentity::sameMoment) and no other unsettled row
-//      of its folder, nor file at their names, has that capture time, or
-//      when neither side has one; or the photo shifted in time (only its
-//      capture time other: its file size, pixel size and the middle of its
-//      fingerprint, where both sides know it, kept). A row of a folder whose
-//      other photos came here (a folder moved whole) counts as at its own
-//      name here;
-//   6. the capture time to the sub-second, with the pixel size, under
-//      another name, told apart from every other unsettled row and file:
-//      the photo saved anew on the way (names swapped, one of the files
-//      saved by another program).
+//   5. the photo saved anew: the file of its capture time (compared in one
+//      way, QVPhotoIdentity::sameMoment), where that time singles out one
+//      unsettled row of its folder and one unclaimed file, at the photo's
+//      own name or of its pixel size (names swapped, one file saved by
+//      another program on the way); or, where neither side has a capture
+//      time, the file at its own name. A row of a folder whose other photos
+//      came here (a folder moved whole) counts as of this folder;
+//   6. the photo shifted in time: the file at its own name of its file size
+//      and pixel size and its image data where it was (the middle of its
+//      fingerprint, known on both sides), only its capture time other.
 // The last two say only what the file is if the photo's own file is found
 // nowhere: a scan whose walk follows keeps them open until its end.
 // A capture time that several photos share, a size and pixel size, and a
@@ -77,7 +75,7 @@ public:
         std::function<std::optional<std::pair<quint64, quint64>>(const QString& name)> digest;
     };
 
-    enum class Evidence { SameFile = 1, EditedInPlace, SameContent, NameSizeTime, SavedAnew, SameCapture };
+    enum class Evidence { SameFile = 1, EditedInPlace, SameContent, NameSizeTime, SavedAnew, ShiftedInTime };
     struct Match {
         qint64 rowId = 0;
         QString fileName;

@@ -294,7 +294,7 @@ QVScanFolderSettlement::settle(qint64 folderId, const QString& folderPath, qint6
         // What the photo's file could have become is its only while its own
         // file is found nowhere: a walk that follows may still find it.
         const bool weak = match.evidence == QVPhotoSettlement::Evidence::SavedAnew
-            || match.evidence == QVPhotoSettlement::Evidence::SameCapture;
+            || match.evidence == QVPhotoSettlement::Evidence::ShiftedInTime;
         if (away && weak) {
             kept.append({row->id, folderId, aliasId, relativePath, folderPath, match.fileName});
             continue;

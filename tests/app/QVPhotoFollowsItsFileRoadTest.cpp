@@ -9,6 +9,7 @@
 
 #include "QVMovedPhotoRoadTestSupport.h"
 
+#include "core/QVFileIdentity.h"
 #include "platform/Bookmark.h"
 
 #include <QCryptographicHash>
@@ -85,8 +86,9 @@ protected:
 
     // Photos of their own pictures, sizes and capture times (with
     // sub-seconds): `seed` makes them other pictures than those of another
-    // seed under the same names.
-    static void writePhotos(const QStringList& paths, int seed = 0)
+    // seed under the same names. `large`: of a camera's size (more than the
+    // two ends a fingerprint reads), grainy as a camera's pictures are.
+    static void writePhotos(const QStringList& paths, int seed = 0, bool large = false)
     {
         QStringList arguments;
         for (qsizetype i = 0; i < paths.size(); ++i) {
@@ -94,12 +96,20 @@ protected:
             ASSERT_TRUE(QDir().mkpath(QFileInfo(filePath).path()));
             const QByteArray hash = QCryptographicHash::hash(
                 (QFileInfo(filePath).fileName() + QString::number(seed)).toUtf8(), QCryptographicHash::Md5);
-            QImage image(64 + int(i) * 4 + seed * 40, 48, QImage::Format_RGB32);
+            QImage image(64 + int(i) * 4 + seed * 40 + (large ? 900 : 0), large ? 700 : 48, QImage::Format_RGB32);
             image.fill(QColor::fromRgb(quint8(hash.at(1)), quint8(hash.at(2)), quint8(hash.at(3))));
             QPainter painter(&image);
             for (int k = 4; k < 16; ++k)
                 painter.fillRect(quint8(hash.at(k)) % 60, k * 3, 4, 3, QColor::fromRgb(quint32(hash.at(k)) * 0x10101u));
             painter.end();
+            if (large) {
+                quint32 grain = quint32(quint8(hash.at(0))) + 1;
+                for (int y = 0; y < image.height(); ++y)
+                    for (int x = 0; x < image.width(); ++x) {
+                        grain = grain * 1664525u + 1013904223u;
+                        image.setPixel(x, y, image.pixel(x, y) ^ (grain >> 8 & 0x3f3f3f));
+                    }
+            }
             ASSERT_TRUE(image.save(filePath, "JPEG", 90));
             arguments << QStringLiteral("-DateTimeOriginal=20%1:05:01 10:%2:%3")
                              .arg(21 + seed)
@@ -400,7 +410,10 @@ class ChangedInPlaceRoadTest : public PhotoFollowsItsFileFixture, public ::testi
 // While closed: an editor's save (other pixels and size, the capture time
 // kept, a new file renamed over the photo), another program's metadata edit
 // (in place), a date shift (the capture time an hour later, the pixels
-// kept): each photo keeps its row and marks, read again.
+// kept, a new file renamed over the photo): each photo keeps its row and
+// marks, read again. (A camera's photos: a date shift is told by the image
+// data it keeps where it was, which the fingerprint samples between its
+// ends; a size and pixel size alone tell nothing.)
 TEST_P(ChangedInPlaceRoadTest, AnEditorsSaveAMetadataEditAndADateShiftKeepThePhoto)
 {
     useRoot(GetParam());
@@ -410,7 +423,8 @@ TEST_P(ChangedInPlaceRoadTest, AnEditorsSaveAMetadataEditAndADateShiftKeepThePho
     QStringList paths;
     for (const QString& name : names)
         paths << at(QStringLiteral("Walk/") + name);
-    writePhotos(paths);
+    writePhotos(paths, 0, true);
+    ASSERT_GT(QFileInfo(paths.at(2)).size(), 2 * QVFileIdentity::fingerprintSpan);
     startShowing({root});
     QHash<QString, QString> before;
     for (const QString& filePath : std::as_const(paths)) {
