@@ -173,6 +173,76 @@ bool isInMountedRoot(const QVAliasManager& manager, const QVAppDelegateSourceLis
     return root && root->isMounted();
 }
 
+// The shown folders of a volume that went away, shown again when it comes
+// back (a card taken out and put in again: what is on it now is scanned),
+// unless another folder was chosen meanwhile. Main thread only.
+struct LeftAtUnmount {
+    const QVAppDelegate* delegate = nullptr;
+    // The selection left, and the folders it lost.
+    QStringList kept;
+    QStringList dropped;
+};
+LeftAtUnmount& leftAtUnmount()
+{
+    static LeftAtUnmount left;
+    return left;
+}
+
+// `shown`: the folders shown before (their rows name no path once their
+// volume is gone); `kept`: those still shown.
+void rememberUnmounted(const QVAppDelegate& delegate, const QStringList& shown, const QStringList& kept)
+{
+    QStringList dropped;
+    for (const QString& path : shown)
+        if (!path.isEmpty() && !kept.contains(path))
+            dropped.append(path);
+    if (!dropped.isEmpty())
+        leftAtUnmount() = {&delegate, kept, dropped};
+}
+
+// The rows of the folders lost at an unmount whose volume is back, while the
+// selection is still what the unmount left (`kept`); not in `rows` already.
+QList<int> rowsBackFromUnmount(const QVAppDelegate& delegate, SourceList& list, const QVAliasManager& manager,
+                               const QStringList& kept, const QList<int>& rows)
+{
+    LeftAtUnmount& left = leftAtUnmount();
+    if (left.delegate != &delegate || left.kept != kept)
+        return {};
+    QList<int> back;
+    QStringList stillAway;
+    for (const QString& path : std::as_const(left.dropped)) {
+        QString relativePath;
+        const QVAliasObjectPtr root = manager.appropriateAliasObjectForPath(path, &relativePath, false);
+        const auto item = root && root->isMounted() && QFileInfo::exists(path)
+            ? list.folderItemWithAliasObject(root, relativePath, true)
+            : nullptr;
+        if (!item) {
+            stillAway.append(path);
+            continue;
+        }
+        for (auto parent = item->parentItem(); parent; parent = parent->parentItem())
+            list.expandItem(parent);
+        if (const int row = list.rowForItem(item); row >= 0 && !rows.contains(row) && !back.contains(row))
+            back.append(row);
+    }
+    left.dropped = stillAway;
+    if (stillAway.isEmpty())
+        left.delegate = nullptr;
+    return back;
+}
+
+// The paths of the items, and their rows.
+QStringList pathsOf(const SourceList& list, const QList<SourceList::ItemPtr>& items, QList<int>* rows = nullptr)
+{
+    QStringList paths;
+    for (const auto& item : items) {
+        paths.append(item->folderPath());
+        if (const int row = list.rowForItem(item); rows && row >= 0)
+            rows->append(row);
+    }
+    return paths;
+}
+
 } // namespace
 
 void QVAppDelegateFileSystemEvents::install(QVAppDelegateServices& services)
@@ -409,8 +479,19 @@ void QVAppDelegateFileSystemEvents::fileSystemEventsOccurred(QVAppDelegate& dele
         if (QVAppDelegateSourceList* list = delegate.sourceTreeDataSource())
             list->reloadCategoryItem();
     }
-    if (sourceListChanged)
+    if (sourceListChanged) {
+        const QStringList shownBefore = QVLastSelectFolder::paths();
         delegate.reloadSourceOutlineView();
+        // A root that went away or came back this way (its own path changed)
+        // loses or gets back its shown folders as at an unmount or a mount.
+        if (SourceList* list = delegate.sourceTreeDataSource(); rootsChanged && manager && list) {
+            QList<int> rows;
+            const QStringList shown = pathsOf(*list, list->selectedItemArray(), &rows);
+            rememberUnmounted(delegate, shownBefore, shown);
+            if (const QList<int> back = rowsBackFromUnmount(delegate, *list, *manager, shown, rows); !back.isEmpty())
+                list->selectRowIndexes(rows + back);
+        }
+    }
     delegate.moveCatalogueRows(moves);
     if (checkNeeded)
         delegate.checkFileItemExist();
@@ -447,6 +528,7 @@ void QVAppDelegateFileSystemEvents::volumesDidChange(QVAppDelegate& delegate, co
         return;
 
     const QList<QVAppDelegateSourceList::ItemPtr> items = list->selectedItemArray();
+    const QStringList shownBefore = QVLastSelectFolder::paths();
     QSet<int> previousRows;
     for (const auto& item : items)
         if (const int row = list->rowForItem(item); row >= 0)
@@ -457,12 +539,18 @@ void QVAppDelegateFileSystemEvents::volumesDidChange(QVAppDelegate& delegate, co
              [&] { list->reloadData(); });
 
     QList<int> rows;
+    QStringList kept;
     for (const auto& item : items) {
         if (!isInMountedRoot(*manager, item))
             continue;
+        kept.append(item->folderPath());
         if (const int row = list->rowForItem(item); row >= 0 && !rows.contains(row))
             rows.append(row);
     }
+    if (!replay)
+        rememberUnmounted(delegate, shownBefore, kept);
+    else
+        rows.append(rowsBackFromUnmount(delegate, *list, *manager, kept, rows));
     withFlag(*list, &SourceList::ignoreResolveAliasObject, &SourceList::setIgnoreResolveAliasObject, [&] {
         list->selectRowIndexes(rows);
         if (replay && QSet<int>(rows.cbegin(), rows.cend()) == previousRows)

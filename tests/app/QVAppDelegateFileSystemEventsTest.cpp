@@ -517,16 +517,28 @@ TEST_F(FileSystemEventsTest, VolumesMountedAndUnmountedUpdateTheRoots)
     EXPECT_EQ(accessed(), (QStringList{"vol/A", "vol/B"}));
     EXPECT_TRUE(waitForWatchedRoots({path(QStringLiteral("vol/A")), path(QStringLiteral("vol/B"))}));
 
+    // Back, its folder is shown again and scanned: what is on it now shows.
     forget();
     table.mount(second);
     d.mountMonitor()->checkNow();
     EXPECT_EQ(hooks, (QStringList{"access", "watch"}));
-    EXPECT_EQ(list->log,
-              (QStringList{"refresh root C", "reload quietly", "select unresolved", "replay unresolved"}));
-    EXPECT_EQ(selectedPaths(), QStringList{path(QStringLiteral("vol/A"))});
+    EXPECT_EQ(list->log, (QStringList{"refresh root C", "reload quietly", "select unresolved"}));
+    EXPECT_EQ(selectedPaths(), (QStringList{path(QStringLiteral("vol/A")), path(QStringLiteral("vol2/C"))}));
+    ASSERT_EQ(recorder.scanPasses.size(), 2);
     EXPECT_EQ(accessed(), (QStringList{"vol/A", "vol/B", "vol2/C"}));
     EXPECT_TRUE(waitForWatchedRoots(
         {path(QStringLiteral("vol/A")), path(QStringLiteral("vol/B")), path(QStringLiteral("vol2/C"))}));
+
+    // Another folder chosen while it was away: it comes back unshown.
+    table.unmount(second.mountPoint);
+    d.mountMonitor()->checkNow();
+    EXPECT_EQ(selectedPaths(), QStringList{path(QStringLiteral("vol/A"))});
+    select({"vol/B"});
+    forget();
+    table.mount(second);
+    d.mountMonitor()->checkNow();
+    EXPECT_EQ(list->log, (QStringList{"refresh root C", "reload quietly", "select unresolved", "replay unresolved"}));
+    EXPECT_EQ(selectedPaths(), QStringList{path(QStringLiteral("vol/B"))});
 
     forget();
     mkdir(QStringLiteral("vol3"));
