@@ -10,6 +10,7 @@
 #include "core/QVDatabaseResultSet.h"
 
 #include <QDir>
+#include <QMultiMap>
 
 #include <functional>
 
@@ -52,17 +53,47 @@ protected:
             QVDatabaseResultSet thumbnail = delegate->mainThumbDb()->executeQuery(
                 QStringLiteral("select count(*) from Thumbnail where FileId = ?"), {id});
             const bool hasThumbnail = thumbnail.next() && thumbnail.value(0).toLongLong() == 1;
-            QStringList keywords;
-            for (const QString& tagId : db().tagWithFileId(id).split(QLatin1Char(','), Qt::SkipEmptyParts))
-                keywords << db().tagWithTagId(tagId.toLongLong());
-            return QStringLiteral("%1 %2 %3 %4 %5 %6")
+            return QStringLiteral("%1 %2 %3")
                 .arg(id)
-                .arg(rows.value(3).toLongLong())
-                .arg(rows.value(4).toDouble())
-                .arg(rows.value(5).toLongLong())
-                .arg(keywords.join(QLatin1Char(',')), hasThumbnail ? QStringLiteral("thumbnail") : QStringLiteral("-"));
+                .arg(marksOfRow(rows.value(3), rows.value(4), rows.value(5), db().tagWithFileId(id)),
+                     hasThumbnail ? QStringLiteral("thumbnail") : QStringLiteral("-"));
         }
         return QString();
+    }
+    // "flag angle stars keywords" of every photo row, by the path of its file.
+    QMultiMap<QString, QString> catalogueMarks() const
+    {
+        QMultiMap<QString, QString> marks;
+        QVDatabaseResultSet rows = db().executeQuery(
+            QStringLiteral("select Id, FolderId, FileName, FileFlag, RotateAngle, FileStars from ImageFile"));
+        while (rows.next())
+            marks.insert(QDir(db().pathOfFolderId(rows.value(1).toLongLong())).filePath(rows.value(2).toString()),
+                         marksOfRow(rows.value(3), rows.value(4), rows.value(5),
+                                    db().tagWithFileId(rows.value(0).toLongLong())));
+        return marks;
+    }
+    // The same of every waiting mark.
+    QStringList waitingMarks() const
+    {
+        QStringList marks;
+        QVDatabaseResultSet rows =
+            db().executeQuery(QStringLiteral("select FileFlag, RotateAngle, FileStars, Tag from LeftMarks"));
+        while (rows.next())
+            marks << marksOfRow(rows.value(0), rows.value(1), rows.value(2), rows.value(3).toString());
+        return marks;
+    }
+    // "flag angle stars keywords" of a row's values, its tag ids ("3,7")
+    // named.
+    QString marksOfRow(const QVariant& flag, const QVariant& angle, const QVariant& stars, const QString& tagIds) const
+    {
+        QStringList keywords;
+        for (const QString& tagId : tagIds.split(QLatin1Char(','), Qt::SkipEmptyParts))
+            keywords << db().tagWithTagId(tagId.toLongLong());
+        return QStringLiteral("%1 %2 %3 %4")
+            .arg(flag.toLongLong())
+            .arg(angle.toDouble())
+            .arg(stars.toLongLong())
+            .arg(keywords.join(QLatin1Char(',')));
     }
 
     // What must hold whatever happened: a sound file, every photo row in a

@@ -7,215 +7,18 @@
 // is a new photo, and the photo's marks go to its copy; an editor's save, a
 // metadata edit and a date shift keep the photo.
 
-#include "QVMovedPhotoRoadTestSupport.h"
+#include "QVPhotoVolumeRoadTestSupport.h"
 
 #include "core/QVFileIdentity.h"
-#include "platform/Bookmark.h"
-
-#include <QCryptographicHash>
-#include <QFileInfo>
-#include <QPainter>
-#include <QProcess>
-#include <QStandardPaths>
-#include <QTemporaryFile>
-
-#include <sys/stat.h>
 
 namespace {
 
 using larkspin::test::waitUntil;
 
-// Where the photos' root lies.
-enum class Volume {
-    Home,     // vol/A on the home's volume (ext4)
-    MadeUp,   // a tmpfs under /dev/shm listed as a FAT card
-    FuseFat,  // a FAT image mounted through fusefat (inodes by place)
-};
+using larkspin::test::nameOf;
+using larkspin::test::Volume;
 
-const char* nameOf(Volume volume)
-{
-    switch (volume) {
-    case Volume::Home:
-        return "Home";
-    case Volume::MadeUp:
-        return "MadeUpInodes";
-    case Volume::FuseFat:
-        return "FuseFat";
-    }
-    return "";
-}
-
-class PhotoFollowsItsFileFixture : public larkspin::test::MovedPhotoRoadFixture {
-protected:
-    void TearDown() override
-    {
-        MovedPhotoRoadFixture::TearDown();
-        unmountFat();
-    }
-
-    // The root on `volume`, stored in the catalogue.
-    void useRoot(Volume volume)
-    {
-        if (volume == Volume::Home) {
-            root = path(QStringLiteral("vol/A"));
-            addStoredRoot(QStringLiteral("vol/A"));
-            return;
-        }
-        ASSERT_TRUE(card.isValid());
-        const QString base = QFileInfo(card.path()).canonicalFilePath();
-        root = base + QStringLiteral("/CARD");
-        ASSERT_TRUE(QDir().mkpath(root));
-        if (volume == Volume::FuseFat) {
-            mkfs = QStandardPaths::findExecutable(QStringLiteral("mkfs.vfat"), {"/usr/sbin", "/sbin"});
-            if (QStandardPaths::findExecutable(QStringLiteral("fusefat")).isEmpty() || mkfs.isEmpty()
-                || !QFileInfo::exists(QStringLiteral("/dev/fuse")))
-                GTEST_SKIP() << "fusefat or mkfs.vfat or /dev/fuse is missing: no FAT card to test on";
-            image = base + QStringLiteral("/card.img");
-            if (!formatFat() || !mountFat())
-                GTEST_SKIP() << "fusefat could not mount a FAT image here";
-        }
-        table.mount({root, volume == Volume::FuseFat ? QStringLiteral("fuse.fusefat") : QStringLiteral("vfat"),
-                     QStringLiteral("/dev/fake-card"), "CA4D-0001"});
-        QVDatabase db(QVDatabase::databasePathWithFileName(QStringLiteral("files.db")));
-        ASSERT_TRUE(db.open());
-        db.checkTables_FilesDb();
-        ASSERT_GT(db.insertFolderAliasWithData(platform::Bookmark::create(root), QVAliasTypeRemovable, root, 0), 0);
-    }
-
-    QString at(const QString& relative) const { return root + QLatin1Char('/') + relative; }
-
-    // Photos of their own pictures, sizes and capture times (with
-    // sub-seconds): `seed` makes them other pictures than those of another
-    // seed under the same names. `large`: of a camera's size (more than the
-    // two ends a fingerprint reads), grainy as a camera's pictures are.
-    static void writePhotos(const QStringList& paths, int seed = 0, bool large = false)
-    {
-        QStringList arguments;
-        for (qsizetype i = 0; i < paths.size(); ++i) {
-            const QString& filePath = paths.at(i);
-            ASSERT_TRUE(QDir().mkpath(QFileInfo(filePath).path()));
-            const QByteArray hash = QCryptographicHash::hash(
-                (QFileInfo(filePath).fileName() + QString::number(seed)).toUtf8(), QCryptographicHash::Md5);
-            QImage image(64 + int(i) * 4 + seed * 40 + (large ? 900 : 0), large ? 700 : 48, QImage::Format_RGB32);
-            image.fill(QColor::fromRgb(quint8(hash.at(1)), quint8(hash.at(2)), quint8(hash.at(3))));
-            QPainter painter(&image);
-            for (int k = 4; k < 16; ++k)
-                painter.fillRect(quint8(hash.at(k)) % 60, k * 3, 4, 3, QColor::fromRgb(quint32(hash.at(k)) * 0x10101u));
-            painter.end();
-            if (large) {
-                quint32 grain = quint32(quint8(hash.at(0))) + 1;
-                for (int y = 0; y < image.height(); ++y)
-                    for (int x = 0; x < image.width(); ++x) {
-                        grain = grain * 1664525u + 1013904223u;
-                        image.setPixel(x, y, image.pixel(x, y) ^ (grain >> 8 & 0x3f3f3f));
-                    }
-            }
-            ASSERT_TRUE(image.save(filePath, "JPEG", 90));
-            arguments << QStringLiteral("-DateTimeOriginal=20%1:05:01 10:%2:%3")
-                             .arg(21 + seed)
-                             .arg(i / 60, 2, 10, QLatin1Char('0'))
-                             .arg(i % 60, 2, 10, QLatin1Char('0'))
-                      << QStringLiteral("-SubSecTimeOriginal=%1").arg(100 + i * 7 + seed)
-                      << QStringLiteral("-overwrite_original") << filePath << QStringLiteral("-execute");
-        }
-        ASSERT_TRUE(runTool(arguments));
-    }
-    // Runs the tool with `arguments` read from a file (one a line).
-    static bool runTool(const QStringList& arguments)
-    {
-        QTemporaryFile list;
-        if (!list.open())
-            return false;
-        list.write(arguments.join(QLatin1Char('\n')).toUtf8() + '\n');
-        list.close();
-        QProcess process;
-        process.start(QString::fromLatin1(QVExifToolManager::systemToolPath),
-                      {QStringLiteral("-q"), QStringLiteral("-@"), list.fileName()});
-        return process.waitForFinished(120000) && process.exitCode() == 0;
-    }
-    static void shell(const QString& command, const QString& folder = QString())
-    {
-        QProcess process;
-        if (!folder.isEmpty())
-            process.setWorkingDirectory(folder);
-        process.start(QStringLiteral("sh"), {QStringLiteral("-c"), command});
-        ASSERT_TRUE(process.waitForFinished(120000));
-        ASSERT_EQ(process.exitCode(), 0) << command.toStdString() << ": " << process.readAllStandardError().toStdString();
-    }
-    static QString quoted(const QString& path) { return QLatin1Char('\'') + path + QLatin1Char('\''); }
-
-    void showFolders(const QStringList& folders)
-    {
-        fixedSourceList->select(folders);
-        delegate->scan(false);
-        EXPECT_TRUE(waitUntil([&] { return settled(); }, 60000));
-    }
-    void startShowing(const QStringList& folders)
-    {
-        start(withFixedSourceList(QVAppComposition::services()));
-        controller()->showWindow();
-        controller()->window()->resize(1000, 700);
-        showFolders(folders);
-    }
-    void quit()
-    {
-        delegate->applicationWillTerminate();
-        delegate.reset();
-    }
-
-    // Marks the shown photo at `filePath` as mark() does, once its
-    // thumbnail is there.
-    void markAt(const QString& filePath)
-    {
-        ASSERT_TRUE(waitUntil([&] { return settled() && marksAt(filePath).endsWith("thumbnail"); }, 60000))
-            << filePath.toStdString();
-        select({QFileInfo(filePath).fileName()});
-        trigger(1);
-        trigger(3);
-        trigger(13);
-        controller()->tagChanged({QStringLiteral("sea")});
-        ASSERT_EQ(marksAt(filePath).section(' ', 1), "1 -90 3 sea thumbnail") << filePath.toStdString();
-    }
-    // "id flag angle stars keywords" of the photo at `filePath`.
-    QString idAndMarks(const QString& filePath) const { return marksAt(filePath).section(' ', 0, 4); }
-    // The same without the id.
-    QString marksOnly(const QString& filePath) const { return marksAt(filePath).section(' ', 1, 4); }
-
-    // The FAT image formatted anew (the card formatted in the camera).
-    bool formatFat() const
-    {
-        QFile::remove(image);
-        return QProcess::execute(mkfs,
-                                 {QStringLiteral("-C"), QStringLiteral("-n"), QStringLiteral("CARD"), image,
-                                  QStringLiteral("16384")})
-            == 0;
-    }
-    bool mountFat()
-    {
-        mounted = QProcess::execute(QStringLiteral("fusefat"), {QStringLiteral("-o"), QStringLiteral("rw+"), image, root})
-            == 0;
-        return mounted && waitUntil([&] {
-                   struct stat there {};
-                   struct stat below {};
-                   return ::stat(QFile::encodeName(root).constData(), &there) == 0
-                       && ::stat(QFile::encodeName(QFileInfo(root).path()).constData(), &below) == 0
-                       && there.st_dev != below.st_dev;
-               });
-    }
-    void unmountFat()
-    {
-        if (!mounted)
-            return;
-        QProcess::execute(QStringLiteral("fusermount"), {QStringLiteral("-u"), root});
-        mounted = false;
-    }
-
-    QTemporaryDir card{QStringLiteral("/dev/shm/larkspin-card-XXXXXX")};
-    QString root;
-    QString image;
-    QString mkfs;
-    bool mounted = false;
-};
+using PhotoFollowsItsFileFixture = larkspin::test::PhotoVolumeRoadFixture;
 
 // ---- (a) names swapped while closed, in a folder below the root ----
 
@@ -250,7 +53,6 @@ const Shuffle kShuffles[] = {
 };
 
 void PrintTo(const Shuffle& shuffle, std::ostream* os) { *os << shuffle.name; }
-void PrintTo(Volume volume, std::ostream* os) { *os << nameOf(volume); }
 
 class SwapRoadTest : public PhotoFollowsItsFileFixture,
                      public ::testing::WithParamInterface<std::tuple<Shuffle, Volume>> {};

@@ -24,13 +24,24 @@ inline QVImageFileItem::Ptr shownPhoto(const QVImageBrowserView& browser, const 
     return nullptr;
 }
 
-// Selects exactly the shown photos of these names, as a click would.
+// Selects exactly the shown photos of these names (the first of each), as a
+// click would.
 inline void selectShownPhotos(QVImageBrowserView& browser, const QStringList& names)
 {
     browser.selectAll(false, true);
     for (const QString& name : names)
         if (const QVImageFileItem::Ptr item = shownPhoto(browser, name))
             item->setIsSelected(true);
+    browser.selectDidChange();
+}
+// Selects exactly the shown photo of the file at `filePath`, as a click would.
+inline void selectShownPhotoAt(QVImageBrowserView& browser, QVDatabase& db, const QString& filePath)
+{
+    browser.selectAll(false, true);
+    for (const QVGroupItem::Ptr& leaf : browser.leafGroupItemArray())
+        for (const QVImageFileItem::Ptr& item : *leaf->imageFiles())
+            if (item->filePath(&db) == filePath)
+                item->setIsSelected(true);
     browser.selectDidChange();
 }
 

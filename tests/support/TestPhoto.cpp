@@ -10,27 +10,105 @@
 
 namespace larkspin::test {
 
-QByteArray TestPhoto::exifBlock(QSize pixelSize) const
+namespace {
+
+// The label's bits, then four bits that check them, one a block.
+constexpr int kLabelBits = 12;
+constexpr int kCheckBits = 4;
+constexpr int kColumns = 8;
+constexpr int kRows = 6;
+
+int checkOf(int label)
 {
-    TestTiff tiff;
-    const int ifd0 = tiff.addIfd();
-    if (!make.isEmpty())
-        tiff.setAscii(ifd0, 0x010f, make);
-    if (!model.isEmpty())
-        tiff.setAscii(ifd0, 0x0110, model);
-    if (orientation != 0)
-        tiff.setShorts(ifd0, 0x0112, {quint16(orientation)});
-    if (!dateTimeOriginal.isEmpty() || pixelSize.isValid()) {
+    return (label * 11 + 5) & ((1 << kCheckBits) - 1);
+}
+
+// The block (column, row) of a grid of kColumns by kRows over the image.
+QRect block(QSize size, int column, int row)
+{
+    const auto edge = [](int length, int parts, int i) { return length * i / parts; };
+    return QRect(QPoint(edge(size.width(), kColumns, column), edge(size.height(), kRows, row)),
+                 QPoint(edge(size.width(), kColumns, column + 1) - 1, edge(size.height(), kRows, row + 1) - 1));
+}
+
+// The fields in IFD0 of `tiff`, and an EXIF IFD for the rest (with the
+// pixel size when it is given).
+void setFields(const TestPhoto& photo, TestTiff& tiff, int ifd0, QSize pixelSize)
+{
+    if (!photo.make.isEmpty())
+        tiff.setAscii(ifd0, 0x010f, photo.make);
+    if (!photo.model.isEmpty())
+        tiff.setAscii(ifd0, 0x0110, photo.model);
+    if (photo.orientation != 0)
+        tiff.setShorts(ifd0, 0x0112, {quint16(photo.orientation)});
+    if (!photo.dateTimeOriginal.isEmpty() || !photo.subSecTimeOriginal.isEmpty() || pixelSize.isValid()) {
         const int exif = tiff.addIfd();
-        if (!dateTimeOriginal.isEmpty())
-            tiff.setAscii(exif, 0x9003, dateTimeOriginal);
+        if (!photo.dateTimeOriginal.isEmpty())
+            tiff.setAscii(exif, 0x9003, photo.dateTimeOriginal);
+        if (!photo.subSecTimeOriginal.isEmpty())
+            tiff.setAscii(exif, 0x9291, photo.subSecTimeOriginal);
         if (pixelSize.isValid()) {
             tiff.setLongs(exif, 0xa002, {quint32(pixelSize.width())});
             tiff.setLongs(exif, 0xa003, {quint32(pixelSize.height())});
         }
         tiff.setPointer(ifd0, 0x8769, exif);
     }
+}
+
+} // namespace
+
+QByteArray TestPhoto::exifBlock(QSize pixelSize) const
+{
+    TestTiff tiff;
+    setFields(*this, tiff, tiff.addIfd(), pixelSize);
     return tiff.bytes();
+}
+
+QByteArray TestPhoto::tiff(const QImage& image) const
+{
+    const QImage rgb = image.convertToFormat(QImage::Format_RGB888);
+    QByteArray pixels;
+    for (int y = 0; y < rgb.height(); ++y)
+        pixels.append(reinterpret_cast<const char*>(rgb.constScanLine(y)), qsizetype(rgb.width()) * 3);
+    TestTiff tiff;
+    const int ifd = tiff.addIfd();
+    tiff.setLongs(ifd, 0x0100, {quint32(rgb.width())});
+    tiff.setLongs(ifd, 0x0101, {quint32(rgb.height())});
+    tiff.setShorts(ifd, 0x0102, {8, 8, 8});
+    tiff.setShorts(ifd, 0x0103, {1});
+    tiff.setShorts(ifd, 0x0106, {2});
+    tiff.setShorts(ifd, 0x0115, {3});
+    tiff.setLongs(ifd, 0x0116, {quint32(rgb.height())});
+    tiff.setData(ifd, 0x0111, 0x0117, pixels);
+    setFields(*this, tiff, ifd, {});
+    return tiff.bytes();
+}
+
+QImage TestPhoto::labelled(int label, QSize size, int touch)
+{
+    QImage image(size, QImage::Format_RGB32);
+    image.fill(QColor::fromHsv((label * 37) % 360, 160, 200));
+    QPainter painter(&image);
+    const int bits = (label & ((1 << kLabelBits) - 1)) | (checkOf(label) << kLabelBits);
+    for (int i = 0; i < kLabelBits + kCheckBits; ++i)
+        painter.fillRect(block(size, i % kColumns, i / kColumns), (bits >> i) & 1 ? Qt::white : Qt::black);
+    if (touch != 0)
+        painter.fillRect(block(size, kColumns - 1, kRows - 1), QColor::fromHsv((touch * 71) % 360, 255, 255));
+    return image;
+}
+
+int TestPhoto::labelOf(const QImage& image)
+{
+    if (image.isNull())
+        return -1;
+    int bits = 0;
+    for (int i = 0; i < kLabelBits + kCheckBits; ++i) {
+        const QPoint centre = block(image.size(), i % kColumns, i / kColumns).center();
+        if (qGray(image.pixel(centre)) > 128)
+            bits |= 1 << i;
+    }
+    const int label = bits & ((1 << kLabelBits) - 1);
+    return bits >> kLabelBits == checkOf(label) ? label : -1;
 }
 
 QImage TestPhoto::pixels(QSize size)

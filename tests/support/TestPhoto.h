@@ -15,8 +15,13 @@ struct TestPhoto {
     QByteArray model;
     int orientation = 0;         // EXIF orientation; 0 leaves it out
     QByteArray dateTimeOriginal; // "yyyy:MM:dd HH:mm:ss"; empty leaves it out
+    QByteArray subSecTimeOriginal; // its sub-seconds ("42"); empty leaves them out
 
-    bool hasExif() const { return !make.isEmpty() || !model.isEmpty() || orientation != 0 || !dateTimeOriginal.isEmpty(); }
+    bool hasExif() const
+    {
+        return !make.isEmpty() || !model.isEmpty() || orientation != 0 || !dateTimeOriginal.isEmpty()
+            || !subSecTimeOriginal.isEmpty();
+    }
 
     // The EXIF block of these fields, from its TIFF header on, with the
     // pixel size of the image when it is given.
@@ -33,6 +38,13 @@ struct TestPhoto {
     // look upright, from what the orientation says: the sides that show
     // the stored row 0 and column 0 meet at the red corner.
     static QString uprightLook(int orientation);
+    // Pixels that carry `label` (0 to 4095) in blocks of black and white
+    // over their top third, legible after a JPEG re-encode or a scaling;
+    // the rest is a colour of the label, but for one block that `touch`
+    // changes (what an editor changes, the label kept).
+    static QImage labelled(int label, QSize size, int touch = 0);
+    // The label that labelled() put in `image`; -1 when it carries none.
+    static int labelOf(const QImage& image);
     // A JPEG file of `image` (pixels(size)) carrying the EXIF block when any
     // field is set.
     QByteArray jpeg(const QImage& image) const;
@@ -40,6 +52,9 @@ struct TestPhoto {
     // Writes the JPEG file to `path`; false when it cannot.
     bool write(const QString& path, const QImage& image) const;
     bool write(const QString& path, QSize size) const { return write(path, pixels(size)); }
+    // An uncompressed RGB TIFF of `image` carrying these fields (a scan's:
+    // one file size for every image of one pixel size).
+    QByteArray tiff(const QImage& image) const;
     // A JPEG XL file made by cjxl from the JPEG file (lossless transcoding
     // that keeps the EXIF block in an Exif box), or with `cjxlOptions` such
     // as "--lossless_jpeg=0 -d 1" from its pixels; false when cjxl fails.

@@ -1,0 +1,133 @@
+#pragma once
+
+// The fixture of the tests of a folder of photos renamed, renumbered, saved
+// anew, deleted and shot again while the program is closed: a
+// RenamedPhotoFolder below a root on one of the volumes, the program started
+// over it showing the root or the folder itself, marks of its own given to
+// each of some photos through the window's commands, and what the catalogue
+// and the window hold after the next start checked against the folder's
+// account.
+
+#include "QVPhotoVolumeRoadTestSupport.h"
+#include "RenamedPhotoFolder.h"
+
+#include <optional>
+
+namespace larkspin::test {
+
+// The folder the window shows: the root, with the photos in a folder below
+// it, or the photos' folder itself.
+enum class Shown { Root, Folder };
+
+inline const char* nameOf(Shown shown)
+{
+    return shown == Shown::Root ? "TheRootShown" : "TheFolderShown";
+}
+
+class RenamedFolderRoadFixture : public PhotoVolumeRoadFixture {
+protected:
+    using Kind = RenamedPhotoFolder::Kind;
+    using Photo = RenamedPhotoFolder::Photo;
+
+    // The photos' folder `name` below a root on `volume` (the root itself
+    // when empty), the window to show `shownFolder`; false when the volume
+    // cannot be had here (the test skipped, or failed).
+    bool useFolder(Volume volume, Shown shownFolder, bool reversed = false,
+                   const QString& name = QStringLiteral("Walk"))
+    {
+        useRoot(volume);
+        if (IsSkipped() || HasFatalFailure())
+            return false;
+        shown = shownFolder;
+        folder.emplace(root, volume == Volume::Home ? RenamedPhotoFolder::Inodes::Last
+                                                    : RenamedPhotoFolder::Inodes::MadeUp,
+                       reversed, name);
+        return true;
+    }
+    QString shownPath() const { return shown == Shown::Root ? root : folder->folderPath(); }
+
+    // The marks photo `number` is given: a flag, a rating of 1 + number % 5,
+    // a turn right, left or twice right by number % 3, and the keyword
+    // "p<number>".
+    static QString marksFor(int number)
+    {
+        static const char* const turns[] = {"-90", "90", "-180"};
+        return QStringLiteral("1 %1 %2 p%3").arg(QLatin1String(turns[number % 3])).arg(1 + number % 5).arg(number);
+    }
+
+    // Starts the program showing its folder, gives each photo of `marked`
+    // its marks, and tells the folder that the catalogue is made.
+    void startAndMark(const QList<int>& marked)
+    {
+        startShowing({shownPath()});
+        for (int number : marked) {
+            const QString filePath = folder->pathOfPhoto(number);
+            ASSERT_TRUE(waitUntil([&] { return settled() && !marksAt(filePath).isEmpty(); }, 60000))
+                << filePath.toStdString();
+            selectShownPhotoAt(*browser(), db(), filePath);
+            trigger(1);
+            trigger(11 + number % 5);
+            trigger(number % 3 == 1 ? 2 : 3);
+            if (number % 3 == 2)
+                trigger(3);
+            controller()->tagChanged({QStringLiteral("p%1").arg(number)});
+        }
+        ASSERT_TRUE(waitUntil([&] { return settled(); }, 60000));
+        QHash<int, QString> marks;
+        for (int number = 1; number <= folder->photoCount(); ++number)
+            marks.insert(number, marksOnly(folder->pathOfPhoto(number)));
+        for (int number : marked)
+            ASSERT_EQ(marks.value(number), marksFor(number)) << folder->pathOfPhoto(number).toStdString();
+        folder->catalogued(marks);
+    }
+
+    // Waits until the program's work has ended and stays ended a moment
+    // (a pass that ends may queue another).
+    void settle()
+    {
+        for (int quiet = 0; quiet < 3;) {
+            if (!waitUntil([&] { return settled(); }, 60000)) {
+                ADD_FAILURE() << "the program's work has not ended within a minute";
+                stalled = true;
+                return;
+            }
+            waitUntil([] { return false; }, 100);
+            quiet = settled() ? quiet + 1 : 0;
+        }
+    }
+
+    // What the catalogue and the window hold now.
+    RenamedPhotoFolder::Seen seen() const { return {catalogueMarks(), waitingMarks(), listedPhotos()}; }
+
+    // Quits, makes `changes` while closed and starts again; answers what is
+    // wrong after the start in the shown folder and, where the folder
+    // itself is shown, in the whole root once the root is shown too.
+    QStringList restartAndCheck(const std::function<void()>& changes)
+    {
+        quit();
+        changes();
+        folder->flush();
+        EXPECT_EQ(folder->unlikeTheirPictures(), QStringList());
+        startShowing({shownPath()});
+        return check();
+    }
+    // What is wrong now (once the program's work has ended), as above.
+    QStringList check()
+    {
+        settle();
+        QStringList problems = folder->problems(seen(), shownPath(), shown == Shown::Root);
+        if (shown == Shown::Folder) {
+            showFolders({root});
+            settle();
+            for (const QString& problem : folder->problems(seen(), root, true))
+                problems << QStringLiteral("once the root is shown: ") + problem;
+        }
+        return problems;
+    }
+
+    std::optional<RenamedPhotoFolder> folder;
+    Shown shown = Shown::Root;
+    bool stalled = false; // the program's work did not end
+};
+
+} // namespace larkspin::test
