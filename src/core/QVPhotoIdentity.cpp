@@ -31,13 +31,6 @@ bool sameFingerprint(const QVPhotoIdentity::Known& a, const QVPhotoIdentity::Kno
         && QVFileIdentity::middlesAgree(a.middleFingerprint, b.middleFingerprint);
 }
 
-// Where both sides know it, whether it differs.
-template <typename T>
-bool knownAndDiffer(const std::optional<T>& a, const std::optional<T>& b)
-{
-    return a && b && *a != *b;
-}
-
 } // namespace
 
 bool QVPhotoIdentity::sameSizeAndTime(const Known& a, const Known& b)
@@ -103,16 +96,19 @@ bool QVPhotoIdentity::isOtherPicture(const Known& recorded, const Known& found)
     if (recorded.captureTime.isEmpty() || found.captureTime.isEmpty()
         || sameMoment(recorded.captureTime, found.captureTime))
         return false;
-    // A date shift changes the capture time and keeps the pixels, and with
-    // them the file's size and pixel size; another picture differs in its
-    // data too (a fingerprint is made of the size, so another size differs
-    // in both).
+    // A date shift changes the capture time and keeps the image data where
+    // it was, and with it the file's size, pixel size and the middle of its
+    // fingerprint; another picture is plainly one only where its data is
+    // known to differ too (a fingerprint is made of the size, so another
+    // size differs in both).
     if (sameFingerprint(recorded, found))
         return false;
-    const bool otherSize = knownAndDiffer(recorded.fileSize, found.fileSize);
+    const bool otherSize = recorded.fileSize && found.fileSize && *recorded.fileSize != *found.fileSize;
     const bool otherPixels =
         !recorded.pixelSize.isEmpty() && !found.pixelSize.isEmpty() && recorded.pixelSize != found.pixelSize;
-    return otherSize || otherPixels;
+    const bool otherMiddle = recorded.middleFingerprint && found.middleFingerprint
+        && *recorded.middleFingerprint != *found.middleFingerprint;
+    return otherSize || otherPixels || otherMiddle;
 }
 
 bool QVPhotoIdentity::digestAgrees(Likeness likeness, const std::optional<std::pair<quint64, quint64>>& stored,

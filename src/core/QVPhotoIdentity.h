@@ -97,11 +97,12 @@ public:
     // same date and time, the sub-seconds counted where both have them.
     static bool sameMoment(const QString& a, const QString& b);
 
-    // After the file at a photo's path was read: whether it is another
-    // picture put under the photo's name (its capture time and its image
-    // data, size and fingerprint, both differ from the photo's) rather than
-    // the photo saved anew, edited by another program or shifted in time.
-    // False where the capture time is unknown on either side.
+    // After the file at a photo's path was read: whether it is plainly
+    // another picture put under the photo's name (its capture time and its
+    // image data both differ from the photo's: another size, pixel size or
+    // middle of its fingerprint) rather than the photo saved anew, edited by
+    // another program or shifted in time. False where the capture time is
+    // unknown on either side.
     static bool isOtherPicture(const Known& recorded, const Known& found);
 
     // Whether a file found by `likeness` agrees with a stored digest: always

@@ -264,13 +264,8 @@ private:
             if (recorded(i).fileSize == found(j).fileSize)
                 fingerprintOf(j);
             const Known file = foundWithReadings(j);
-            if (QVPhotoIdentity::isOtherPicture(recorded(i), file))
-                continue;
-            // Renamed too: only the capture time tells it is the photo.
-            if (recorded(i).fileName != file.fileName
-                && !QVPhotoIdentity::sameMoment(recorded(i).captureTime, file.captureTime))
-                continue;
-            pairs.append({i, j});
+            if (!QVPhotoIdentity::isOtherPicture(recorded(i), file))
+                pairs.append({i, j});
         }
         return pairs;
     }

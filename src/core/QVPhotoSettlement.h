@@ -23,8 +23,7 @@
 //      file of one name);
 //   2. device and inode with a new size or time, on such a volume: the photo
 //      edited in place, unless it is plainly another picture
-//      (QVPhotoIdentity::isOtherPicture); under another name only with its
-//      capture time;
+//      (QVPhotoIdentity::isOtherPicture);
 //   3. size and content fingerprint (ends and middle agreeing), or the stored
 //      digest where no fingerprint tells: the same content under any name;
 //   4. name with size and time, where no other unsettled row or file has

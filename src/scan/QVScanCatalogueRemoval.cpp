@@ -116,10 +116,21 @@ bool photoStillThere(QVDatabase& db, qint64 fileId)
         return false;
     // Its own file, unless that holds no image now (written over in place);
     // on a volume whose inodes are only places, its own file only while its
-    // size and time are the row's (another picture takes the place's inode).
+    // size and time are the row's (another picture takes the place's inode);
+    // changed, only while no other row stands at its path (a new file that
+    // got the inode of the photo's, freed, is a photo of its own).
     const QVPhotoIdentity::AtPath at = QVPhotoIdentity::atPath(*recorded, QVPhotoIdentity::ofFile(recorded->fileName, *file));
-    return (at == QVPhotoIdentity::AtPath::Unchanged
-            || (at == QVPhotoIdentity::AtPath::Changed && QVPhotoIdentity::inodesLastAt(path)))
+    bool otherRow = false;
+    if (at == QVPhotoIdentity::AtPath::Changed) {
+        QVDatabaseResultSet rows = db.executeQuery(
+            QStringLiteral("select Id from ImageFile where FolderId = ? and FileName = ? and Id <> ? limit 1"),
+            {folderId, recorded->fileName, fileId});
+        otherRow = rows.next();
+        rows.close();
+    }
+    const bool changedInPlace =
+        at == QVPhotoIdentity::AtPath::Changed && !otherRow && QVPhotoIdentity::inodesLastAt(path);
+    return (at == QVPhotoIdentity::AtPath::Unchanged || changedInPlace)
         && !(file->isRegularFile && QVScanSteps::holdsNoImage(path));
 }
 

@@ -53,6 +53,12 @@ public:
     // The held photos not taken named `name` in one of `folderIds`.
     QList<Held> heldIn(const QSet<qint64>& folderIds, const QString& name) const;
 
+    // The held photo (taken or not); null for one never held.
+    const Held* heldPhoto(qint64 fileId) const
+    {
+        const auto found = m_held.constFind(fileId);
+        return found == m_held.constEnd() ? nullptr : &*found;
+    }
     // Whether the photo is held and not taken.
     bool holds(qint64 fileId) const;
     // Whether the photo is or was held (taken or not).

@@ -5,6 +5,8 @@
 #include "core/QVDatabase.h"
 #include "core/QVDatabaseResultSet.h"
 #include "core/QVOpenFileObject.h"
+#include "core/QVPhotoIdentity.h"
+#include "core/QVScanRoot.h"
 #include "core/QVUtilitiesAccess.h"
 #include "platform/FileAttributes.h"
 #include "platform/OperationQueue.h"
@@ -26,6 +28,7 @@
 
 #include <dirent.h>
 
+#include <algorithm>
 #include <map>
 
 
@@ -33,17 +36,23 @@ namespace {
 
 using platform::FileAttributes;
 
-// The regular files below the roots whose inode is one of `inodes`, by
-// inode, found by listing the folders (the listing gives each name's inode
-// without a look at the file); hidden names and links are passed over, and
-// so is `skipped` (the root just walked) with all below it. Stops once every
-// inode was met or `cancelled` answers true.
-QMultiHash<quint64, QString> filesWithInodes(const QStringList& roots, const QString& skipped, QSet<quint64> inodes,
-                                             const std::function<bool()>& cancelled)
+// What the folders below the roots hold of held photos' files: the regular
+// files whose inode is one of `inodes`, by inode, and those named one of
+// `names`, by name, found by listing the folders (the listing gives each
+// name's inode without a look at the file); hidden names and links are
+// passed over, and so is `skipped` (the folder just walked) with all below
+// it. Stops once every inode was met and no name is asked, or `cancelled`
+// answers true.
+struct FoundElsewhere {
+    QMultiHash<quint64, QString> byInode;
+    QMultiHash<QString, QString> byName;
+};
+FoundElsewhere filesElsewhere(const QStringList& roots, const QString& skipped, QSet<quint64> inodes,
+                              const QSet<QString>& names, const std::function<bool()>& cancelled)
 {
-    QMultiHash<quint64, QString> found;
+    FoundElsewhere found;
     QStringList folders = roots;
-    while (!folders.isEmpty() && !inodes.isEmpty() && !cancelled()) {
+    while (!folders.isEmpty() && (!inodes.isEmpty() || !names.isEmpty()) && !cancelled()) {
         const QString folder = folders.takeLast();
         const QVPathRelation relation = QVUtilitiesAccess::comparePath(folder, skipped);
         if (relation == QVPathRelationSame || relation == QVPathRelationInside)
@@ -54,16 +63,23 @@ QMultiHash<quint64, QString> filesWithInodes(const QStringList& roots, const QSt
         while (const dirent* entry = ::readdir(dir)) {
             if (entry->d_name[0] == '.')
                 continue;
-            const QString path = QDir(folder).filePath(QFile::decodeName(entry->d_name));
+            const QString name = QFile::decodeName(entry->d_name);
+            const QString path = QDir(folder).filePath(name);
             unsigned char type = entry->d_type;
             if (type == DT_UNKNOWN) {
                 const std::optional<FileAttributes> look = FileAttributes::of(path, false);
                 type = !look ? DT_UNKNOWN : look->isDirectory ? DT_DIR : look->isRegularFile ? DT_REG : DT_UNKNOWN;
             }
-            if (type == DT_DIR)
+            if (type == DT_DIR) {
                 folders.append(path);
-            else if (type == DT_REG && inodes.contains(entry->d_ino))
-                found.insert(entry->d_ino, path);
+                continue;
+            }
+            if (type != DT_REG)
+                continue;
+            if (inodes.contains(entry->d_ino))
+                found.byInode.insert(entry->d_ino, path);
+            if (names.contains(name))
+                found.byName.insert(name, path);
         }
         ::closedir(dir);
     }
@@ -102,41 +118,105 @@ void QVScanWalkEnd::settle(const std::function<void()>& drain)
     QVDatabase& db = *context.database;
     const auto cancelled = [this] { return m_owner.isCancelled(); };
 
+    // The held photos' own files looked for in the other folders of the
+    // roots: those of the gone photos by inode (moved while the program was
+    // closed), and, for the photos that a file was kept for, by name, size
+    // and time too (a copy kept at home while the card was shot again).
+    const QList<QVScanMovedAway::Kept> kept = away.takeKept();
+    const QList<QVScanMovedAway::Sought> sought = away.sought();
+    QSet<quint64> inodes;
+    for (const QVScanMovedAway::Sought& photo : sought)
+        inodes.insert(photo.inode);
+    QSet<QString> names;
+    for (const QVScanMovedAway::Kept& file : kept)
+        if (const QVScanMovedAway::Held* held = away.heldPhoto(file.fileId); held && away.holds(file.fileId))
+            names.insert(held->recorded.fileName);
+    FoundElsewhere found;
+    if ((!inodes.isEmpty() || !names.isEmpty()) && environment.aliasManager && context.aliasObject) {
+        QStringList roots;
+        for (const QVAliasObjectPtr& root : environment.aliasManager->aliasArray())
+            if (const QString path = root->aliasPath(); root->isMounted() && !path.isEmpty() && FileAttributes::of(path))
+                roots.append(path);
+        // A root inside another is listed with it.
+        roots.removeIf([&](const QString& path) {
+            return std::any_of(roots.cbegin(), roots.cend(), [&](const QString& other) {
+                return QVUtilitiesAccess::comparePath(path, other) == QVPathRelationInside;
+            });
+        });
+        const QString walked = QVScanRoot{context.aliasObject, context.relativePath}.folderPath();
+        found = filesElsewhere(roots, walked, inodes, names, cancelled);
+    }
+    if (cancelled())
+        return;
+
+    // Gone photos moved while the program was closed follow their files.
+    for (const QVScanMovedAway::Sought& photo : sought) {
+        for (auto it = found.byInode.constFind(photo.inode); it != found.byInode.constEnd() && it.key() == photo.inode;
+             ++it) {
+            const std::optional<FileAttributes> file = FileAttributes::of(it.value(), false);
+            if (!file || file->device != photo.device || file->size != photo.fileSize
+                || !(file->modificationDate == photo.modificationDate))
+                continue;
+            QString relative;
+            const QVAliasObjectPtr root =
+                environment.aliasManager->appropriateAliasObjectForPath(it.value(), &relative, false);
+            const qint64 folderId = root ? QVScanCatalogueMove::folderRow(db, root->aliasId(),
+                                                                          QVScanCatalogueMove::parentFolder(relative),
+                                                                          environment.insertFolderAliasLock)
+                                         : 0;
+            const QString name = QFileInfo(it.value()).fileName();
+            if (folderId > 0 && db.findImageFileIdByFolderId(folderId, name, nullptr, nullptr) == 0
+                && QVScanCatalogueMove::moveFile(db, photo.fileId, folderId, name, *file)) {
+                away.markFound(photo.fileId);
+                break;
+            }
+        }
+    }
+    if (cancelled())
+        return;
+
     // The files kept for held photos: a photo whose own file was found
-    // nowhere takes its file, read again into its row; one found elsewhere
-    // leaves the file new.
+    // nowhere takes its file, read again into its row; one whose file was
+    // found elsewhere leaves the file new.
+    const auto ownFileElsewhere = [&](const QVScanMovedAway::Held& held) {
+        const QString& name = held.recorded.fileName;
+        for (auto it = found.byName.constFind(name); it != found.byName.constEnd() && it.key() == name; ++it)
+            if (const std::optional<FileAttributes> file = FileAttributes::of(it.value(), false);
+                file && QVPhotoIdentity::sameSizeAndTime(held.recorded, QVPhotoIdentity::ofFile(name, *file)))
+                return true;
+        return false;
+    };
     std::map<qint64, std::pair<QString, QVOpenFolderObject::FileList>> taking;
-    for (const QVScanMovedAway::Kept& kept : away.takeKept()) {
+    for (const QVScanMovedAway::Kept& file : kept) {
         if (cancelled())
             return;
-        const QString path = QDir(kept.folderPath).filePath(kept.fileName);
-        const std::optional<FileAttributes> file = FileAttributes::of(path, false);
-        if (!file || !file->isRegularFile)
+        const QString path = QDir(file.folderPath).filePath(file.fileName);
+        const std::optional<FileAttributes> attributes = FileAttributes::of(path, false);
+        if (!attributes || !attributes->isRegularFile)
             continue;
-        if (away.holds(kept.fileId)) {
-            const qint64 folderId = kept.folderId > 0
-                ? kept.folderId
-                : QVScanCatalogueMove::folderRow(db, kept.aliasId, kept.relativePath, environment.insertFolderAliasLock);
-            if (folderId > 0 && !anotherRowAt(db, away, folderId, kept.fileName, kept.fileId)
-                && QVScanCatalogueMove::moveFile(db, kept.fileId, folderId, kept.fileName, *file)) {
-                away.markFound(kept.fileId);
-                taking[folderId].first = kept.folderPath;
-                taking[folderId].second.append(QVOpenFileObject::openFileObjectWithFileName(kept.fileName));
+        const qint64 folderId = file.folderId > 0
+            ? file.folderId
+            : QVScanCatalogueMove::folderRow(db, file.aliasId, file.relativePath, environment.insertFolderAliasLock);
+        if (folderId <= 0)
+            continue;
+        const QVScanMovedAway::Held* held = away.heldPhoto(file.fileId);
+        if (held && away.holds(file.fileId) && !ownFileElsewhere(*held)) {
+            if (!anotherRowAt(db, away, folderId, file.fileName, file.fileId)
+                && QVScanCatalogueMove::moveFile(db, file.fileId, folderId, file.fileName, *attributes)) {
+                away.markFound(file.fileId);
+                taking[folderId].first = file.folderPath;
+                taking[folderId].second.append(QVOpenFileObject::openFileObjectWithFileName(file.fileName));
             }
             continue;
         }
-        const qint64 folderId = kept.folderId > 0
-            ? kept.folderId
-            : QVScanCatalogueMove::folderRow(db, kept.aliasId, kept.relativePath, environment.insertFolderAliasLock);
         const QVScanSteps::Importer importer = environment.imageImporterManager
             ? environment.imageImporterManager->imageImporterForImageURL(path)
             : QVScanSteps::Importer();
-        if (folderId <= 0 || !importer || !context.imageFilePropertyArray
-            || anotherRowAt(db, away, folderId, kept.fileName, 0))
+        if (!importer || !context.imageFilePropertyArray || anotherRowAt(db, away, folderId, file.fileName, 0))
             continue;
-        const QVScanSteps::NewFile newFile{path,           importer,   folderId,               kept.folderPath,
-                                           kept.fileName,  file->size, file->modificationDate, file->device,
-                                           file->inode};
+        const QVScanSteps::NewFile newFile{path,          importer,         folderId,
+                                           file.folderPath, file.fileName,  attributes->size,
+                                           attributes->modificationDate, attributes->device, attributes->inode};
         if (const std::optional<QVariantMap> record = QVScanSteps::readImageFileProperties(
                 newFile, m_owner, db, context.attachOperationArray, environment.dontAutoSyncIPTC))
             context.imageFilePropertyArray->append(*record);
@@ -151,52 +231,6 @@ void QVScanWalkEnd::settle(const std::function<void()>& drain)
         reconciler.finalPublish();
     }
     QVScanNewFileBatch::insertRemainingImageFiles(context, m_dictionary, m_owner, drain);
-    if (cancelled())
-        return;
-
-    // Gone photos moved to another root while the program was closed.
-    const QList<QVScanMovedAway::Sought> sought = away.sought();
-    if (!sought.isEmpty() && environment.aliasManager && context.aliasObject) {
-        QSet<quint64> devices;
-        QSet<quint64> inodes;
-        for (const QVScanMovedAway::Sought& photo : sought) {
-            devices.insert(photo.device);
-            inodes.insert(photo.inode);
-        }
-        const QString walked = context.aliasObject->aliasPath();
-        QStringList roots;
-        for (const QVAliasObjectPtr& root : environment.aliasManager->aliasArray()) {
-            const QString path = root->aliasPath();
-            const std::optional<FileAttributes> folder = path.isEmpty() ? std::nullopt : FileAttributes::of(path);
-            const QVPathRelation relation = QVUtilitiesAccess::comparePath(path, walked);
-            if (root == context.aliasObject || !folder || !devices.contains(folder->device)
-                || relation == QVPathRelationSame || relation == QVPathRelationInside)
-                continue;
-            roots.append(path);
-        }
-        const QMultiHash<quint64, QString> found = filesWithInodes(roots, walked, inodes, cancelled);
-        for (const QVScanMovedAway::Sought& photo : sought) {
-            for (auto it = found.constFind(photo.inode); it != found.constEnd() && it.key() == photo.inode; ++it) {
-                const std::optional<FileAttributes> file = FileAttributes::of(it.value(), false);
-                if (!file || file->device != photo.device || file->size != photo.fileSize
-                    || !(file->modificationDate == photo.modificationDate))
-                    continue;
-                QString relative;
-                const QVAliasObjectPtr root =
-                    environment.aliasManager->appropriateAliasObjectForPath(it.value(), &relative, false);
-                const qint64 folderId = root ? QVScanCatalogueMove::folderRow(db, root->aliasId(),
-                                                                              QVScanCatalogueMove::parentFolder(relative),
-                                                                              environment.insertFolderAliasLock)
-                                             : 0;
-                const QString name = QFileInfo(it.value()).fileName();
-                if (folderId > 0 && db.findImageFileIdByFolderId(folderId, name, nullptr, nullptr) == 0
-                    && QVScanCatalogueMove::moveFile(db, photo.fileId, folderId, name, *file)) {
-                    away.markFound(photo.fileId);
-                    break;
-                }
-            }
-        }
-    }
     if (cancelled())
         return;
 

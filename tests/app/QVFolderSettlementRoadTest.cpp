@@ -163,11 +163,15 @@ protected:
             ASSERT_TRUE(QDir(folder->folderPath()).removeRecursively());
         }
     }
+    // (The source list shows a card's folders again when it comes back and
+    // scans them; the fixed list of these tests keeps its selection, so the
+    // scan it would start is asked for here.)
     void plugIn(Volume volume)
     {
         table.mount({root, volume == Volume::FuseFat ? QStringLiteral("fuse.fusefat") : QStringLiteral("vfat"),
                      QStringLiteral("/dev/fake-card"), "CA4D-0001"});
         delegate->mountMonitor()->checkNow();
+        delegate->scan(true);
     }
     // Whether the window shows what the folder holds, with no photo
     // flagged where all are new.

@@ -1,5 +1,7 @@
 #include "RenamedPhotoFolder.h"
 
+#include "core/QVFileIdentity.h"
+
 #include "scan/QVExifToolManager.h"
 #include "support/TestPhoto.h"
 
@@ -219,7 +221,8 @@ void RenamedPhotoFolder::catalogued(const QHash<int, QString>& marks)
         const auto identity = identityOf(pathOf(file));
         const QString mark = marks.value(file.photo);
         m_recorded.insert(file.photo, {pathOf(file), identity ? identity->first : 0, identity ? identity->second : 0,
-                                       captureOf(photo(file.photo)), mark == kUnmarked ? QString() : mark});
+                                       captureOf(photo(file.photo)), mark == kUnmarked ? QString() : mark,
+                                       QFileInfo(pathOf(file)).size(), photo(file.photo).size});
         file.unchanged = file.inodeKept = file.captureKept = true;
     }
     for (Photo& photo : m_photos)
@@ -574,8 +577,14 @@ QList<int> RenamedPhotoFolder::inodeTakenOver(qsizetype i) const
         if (recorded.marks.isEmpty() || it.key() == originOf(file) || identity->first != recorded.device
             || identity->second != recorded.inode)
             continue;
+        // Plainly another picture: another capture time, and image data
+        // known to differ (another size or pixel size; a file small enough
+        // for its fingerprint to read it whole tells nothing between).
+        const qint64 size = QFileInfo(pathOf(file)).size();
+        const bool otherData = size != recorded.size || photo(file.photo).size != recorded.pixels
+            || (size > 2 * QVFileIdentity::fingerprintSpan && photo(it.key()).label != photo(file.photo).label);
         const bool plainlyOther = !capture.isEmpty() && !recorded.capture.isEmpty()
-            && !sameMoment(capture, recorded.capture) && photo(it.key()).label != photo(file.photo).label;
+            && !sameMoment(capture, recorded.capture) && otherData;
         if (!plainlyOther)
             photos << it.key();
     }

@@ -174,6 +174,8 @@ private:
         quint64 inode = 0;
         QString capture; // captureOf()
         QString marks;   // empty: not marked
+        qint64 size = 0;
+        QSize pixels;
     };
     struct Move {
         qsizetype file;

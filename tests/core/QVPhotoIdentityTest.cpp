@@ -21,6 +21,7 @@ Known photo()
     known.modificationDate = 1700000000.25;
     known.identity = std::make_pair(quint64(2049), quint64(4));
     known.fingerprint = 77;
+    known.middleFingerprint = 66;
     known.captureTime = QStringLiteral("2021:05:01 10:00:00.120");
     known.pixelSize = QSize(4000, 3000);
     return known;
@@ -41,12 +42,19 @@ TEST(QVPhotoIdentityTest, AnotherPictureDiffersInItsCaptureTimeAndItsData)
              k.pixelSize = QSize(3000, 2000);
          },
          false},
-        {"a date shift: the capture time an hour later, the size and pixels kept",
+        {"a date shift: the capture time an hour later, the size, pixels and image data kept",
          [](Known& k) {
              k.captureTime = QStringLiteral("2021:05:01 11:00:00.120");
              k.fingerprint = 79;
          },
          false},
+        {"another capture time of the same file size and pixel size, other image data between its ends",
+         [](Known& k) {
+             k.captureTime = QStringLiteral("2021:05:01 11:00:00.120");
+             k.fingerprint = 79;
+             k.middleFingerprint = 67;
+         },
+         true},
         {"the capture time unknown on the file's side",
          [](Known& k) {
              k.captureTime.clear();
@@ -108,7 +116,9 @@ TEST(QVPhotoIdentityTest, ANameOrAnInodeAloneIsNotThePhoto)
     recorded.middleFingerprint = 6;
     found.middleFingerprint = 7;
     EXPECT_EQ(QVPhotoIdentity::likeness(recorded, found), Likeness::None);
-    EXPECT_EQ(QVPhotoIdentity::likeness(photo(), found), Likeness::Fingerprint);
+    Known before = photo();
+    before.middleFingerprint.reset();
+    EXPECT_EQ(QVPhotoIdentity::likeness(before, found), Likeness::Fingerprint);
     found.middleFingerprint = 6;
     EXPECT_EQ(QVPhotoIdentity::likeness(recorded, found), Likeness::Fingerprint);
     found.fingerprint = 5;
