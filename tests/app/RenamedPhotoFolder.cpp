@@ -520,11 +520,18 @@ bool RenamedPhotoFolder::hasCopyOfRecorded(int number) const
     });
 }
 
+// Whether the photo's recorded file is still somewhere the scan can tell it
+// by: untouched under its name (a copy that kept its name and time), or by
+// its inode where inodes last. (Untouched under another name outside the
+// folder shown, it tells nothing without reading every file there.)
 bool RenamedPhotoFolder::recordedFileSurvives(int number) const
 {
+    const QString name = QFileInfo(m_recorded.value(number).path).fileName();
     return std::any_of(m_files.cbegin(), m_files.cend(), [&](const File& file) {
+        const bool underItsName = QFileInfo(pathOf(file)).fileName() == name;
         return originOf(file) == number
-            && (file.unchanged || (m_inodes == Inodes::Last && file.photo == number && file.inodeKept));
+            && ((file.unchanged && (underItsName || m_inodes == Inodes::Last))
+                || (m_inodes == Inodes::Last && file.photo == number && file.inodeKept));
     });
 }
 
@@ -555,8 +562,12 @@ bool RenamedPhotoFolder::isOwnFileForSure(const File& file) const
     const bool twin = hasCopyOfRecorded(file.photo);
     if (file.unchanged)
         return m_inodes == Inodes::Last || atName || !twin;
+    // Its inode with another size or time: the photo edited in place, unless
+    // another capture time and another size or pixel size make it plainly
+    // another picture.
     if (m_inodes == Inodes::Last && file.inodeKept)
-        return true;
+        return file.captureKept
+            || (QFileInfo(pathOf(file)).size() == recorded.size && photo(file.photo).size == recorded.pixels);
     if (!atName || twin)
         return false;
     if (recorded.capture.isEmpty() && captureOf(photo(file.photo)).isEmpty())
@@ -613,7 +624,9 @@ QList<int> RenamedPhotoFolder::allowedMarks(qsizetype i) const
         const bool ownSure = std::any_of(m_files.cbegin(), m_files.cend(), [&](const File& own) {
             return own.photo == of.copyOf && isOwnFileForSure(own);
         });
-        if (file.unchanged && !ownSure && !m_recorded.value(of.copyOf).marks.isEmpty())
+        // (A copy of the photo's file changed on the way, its capture time
+        // kept, is the photo as much as the file it was copied from.)
+        if ((file.unchanged || file.captureKept) && !ownSure && !m_recorded.value(of.copyOf).marks.isEmpty())
             allowed << of.copyOf;
         return allowed;
     }
