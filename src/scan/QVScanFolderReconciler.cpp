@@ -175,8 +175,9 @@ bool QVScanFolderReconciler::reconcileRow(const QVariantMap& row, qint64 folderI
 {
     const qint64 fileId = row.value(QStringLiteral("Id")).toLongLong();
     // A photo held away from its path is no file's here now: the walk
-    // looks for its file elsewhere.
-    if (m_context.movedAway && m_context.movedAway->holds(fileId))
+    // looks for its file elsewhere. One this scan showed already (a walk
+    // that came first catalogued it) is shown once.
+    if (m_context.movedAway && (m_context.movedAway->holds(fileId) || m_context.movedAway->wasShown(fileId)))
         return true;
     const QString fileName = row.value(QStringLiteral("FileName")).toString();
     const QString path = folderPath.endsWith(QLatin1Char('/')) ? folderPath + fileName
@@ -262,6 +263,8 @@ bool QVScanFolderReconciler::reconcileRow(const QVariantMap& row, qint64 folderI
     if (item->isMatchedForSearchString(m_context.searchString, m_context.filter, m_context.smartFilterPredicate,
                                        m_context.database.get(), kSearchFlags)) {
         item->setRotateAngle(numberOf(record, "RotateAngle"));
+        if (m_context.movedAway)
+            m_context.movedAway->markShown(fileId);
         if (m_context.workGroupItemArray) {
             QVGroupTreeBuilder::Step step = m_context.pushStep();
             step.folderRows = &metadataRows;

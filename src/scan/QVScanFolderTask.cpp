@@ -55,15 +55,19 @@ QString childPath(const QString& folderPath, const QString& name)
 }
 
 // The names of a folder's photo rows.
-QSet<QString> cataloguedNames(QVDatabase& database, qint64 folderId, const platform::Operation& operation)
+// The names of a folder's photo rows, but those held away from their paths
+// (`movedAway`, when given).
+QSet<QString> cataloguedNames(QVDatabase& database, qint64 folderId, const platform::Operation& operation,
+                              const QVScanMovedAway* movedAway)
 {
     QSet<QString> names;
     if (folderId <= 0)
         return names;
     QVDatabaseResultSet rows =
-        database.executeQuery(QStringLiteral("select FileName from ImageFile where FolderId = ?"), {folderId});
+        database.executeQuery(QStringLiteral("select FileName, Id from ImageFile where FolderId = ?"), {folderId});
     while (!operation.isCancelled() && rows.next())
-        names.insert(rows.value(0).toString());
+        if (!movedAway || !movedAway->holds(rows.value(1).toLongLong()))
+            names.insert(rows.value(0).toString());
     rows.close();
     return names;
 }
@@ -160,9 +164,9 @@ private:
 // walk to reach a folder.
 struct QVScanFolderTask::Prepared {
     QString folderPath;
-    // The names of the folder's photo rows, as they were before any edit
-    // drained since (QVScanSteps::drainedEditCount() then differs from
-    // `editsBefore`).
+    // The names of the folder's photo rows not held away from their paths,
+    // as they were before any edit drained since
+    // (QVScanSteps::drainedEditCount() then differs from `editsBefore`).
     QSet<QString> catalogued;
     quint64 editsBefore = 0;
     std::unique_ptr<platform::ImageSourceReadAhead> readAhead;
@@ -266,7 +270,7 @@ struct QVScanFolderTask::Walk {
             return false;
         if (folderIsNew || knownFolderId() <= 0)
             return true;
-        if (isCatalogued(name) && !holding())
+        if (isCatalogued(name))
             return false;
         return !hasRowNotHeld(name);
     }
@@ -386,7 +390,7 @@ struct QVScanFolderTask::Walk {
         made->folderPath = folderPath;
         made->editsBefore = QVScanSteps::drainedEditCount();
         if (!folderIsNew && !cancelled())
-            made->catalogued = cataloguedNames(*context.database, knownFolderId(), operation);
+            made->catalogued = cataloguedNames(*context.database, knownFolderId(), operation, context.movedAway.get());
         made->readAhead = std::make_unique<platform::ImageSourceReadAhead>(QVScanSteps::newFilePreparation());
         // A worker may list only for an operation it can hold.
         const std::weak_ptr<platform::Operation> owner = operation.weak_from_this();
@@ -492,7 +496,8 @@ struct QVScanFolderTask::Walk {
         showMovedHere();
         QStringList paths;
         if (environment.imageImporterManager)
-            paths = filesToRead(entries, cataloguedNames(*context.database, knownFolderId(), operation));
+            paths = filesToRead(entries,
+                                cataloguedNames(*context.database, knownFolderId(), operation, context.movedAway.get()));
         const platform::ImageSourceReadAhead readAhead(paths, QVScanSteps::newFilePreparation());
         for (qsizetype i = 0; i < entries.size(); ++i) {
             const ListedEntry& entry = entries.at(i);

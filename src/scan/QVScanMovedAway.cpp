@@ -131,3 +131,11 @@ QList<QVScanMovedAway::Kept> QVScanMovedAway::takeKept()
     m_keptPaths.clear();
     return std::exchange(m_kept, {});
 }
+
+bool QVScanMovedAway::markShown(qint64 fileId)
+{
+    if (m_shown.contains(fileId))
+        return false;
+    m_shown.insert(fileId);
+    return true;
+}

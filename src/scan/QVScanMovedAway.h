@@ -100,6 +100,13 @@ public:
     bool isKept(const QString& folderPath, const QString& fileName) const;
     QList<Kept> takeKept();
 
+    // The photos this scan has put into its working tree: each once, what
+    // pass of the scan meets it (a folder whose catalogue pass was put off
+    // behind the walk of the opened folder holds the photos that walk
+    // catalogued). `markShown` answers whether it was not shown yet.
+    bool markShown(qint64 fileId);
+    bool wasShown(qint64 fileId) const { return m_shown.contains(fileId); }
+
     // The folders (by path) this scan has settled.
     void markSettled(const QString& folderPath);
     bool isSettled(const QString& folderPath) const;
@@ -114,6 +121,7 @@ private:
     QMultiHash<QString, qint64> m_byName;
     QMultiHash<qint64, qint64> m_bySize;
     QSet<QString> m_settled;
+    QSet<qint64> m_shown;
     QList<Kept> m_kept;
     QSet<QString> m_keptPaths;
 };

@@ -6,6 +6,7 @@
 #include "scan/QVScanContext.h"
 #include "scan/QVScanEnvironment.h"
 #include "scan/QVScanLeftMarks.h"
+#include "scan/QVScanMovedAway.h"
 #include "scan/QVScanSteps.h"
 
 namespace {
@@ -23,7 +24,8 @@ bool showRecord(const QVScanContext& context, const QVariantMap& record, quint32
                                static_cast<quint64>(base.value(QStringLiteral("FileSize")).toLongLong()),
                                base.value(QStringLiteral("ModificationDate")).toDouble());
     if (!item->isMatchedForSearchString(context.searchString, context.filter, context.smartFilterPredicate,
-                                        context.database.get(), searchFlags))
+                                        context.database.get(), searchFlags)
+        || (context.movedAway && !context.movedAway->markShown(fileId)))
         return false;
     item->setRotateAngle(base.value(QStringLiteral("RotateAngle")).toDouble());
     if (context.workGroupItemArray) {

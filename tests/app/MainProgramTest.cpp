@@ -4,6 +4,7 @@
 // that had only such paths end with status 1, settings files that are not
 // its own hold up no start, and a start cut short while it reads back a
 // catalogue set aside leaves that read-back to the next.
+#include "ProgramProcessSupport.h"
 #include "core/QVDatabaseResultSet.h"
 #include "core/QVPrivateCatalogueTestSupport.h"
 #include "core/QVSingleInstance.h"
@@ -45,31 +46,11 @@ protected:
     }
 
     // The program with `arguments` under a private home, on the offscreen
-    // platform. As root it runs without the power to read what its modes
-    // forbid, as any other user would.
-    std::unique_ptr<QProcess> start(const QStringList& arguments, const QMap<QString, QString>& extra = {})
+    // platform.
+    std::unique_ptr<QProcess> start(const QStringList& arguments, QMap<QString, QString> extra = {})
     {
-        auto process = std::make_unique<QProcess>();
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        for (auto it = extra.cbegin(); it != extra.cend(); ++it)
-            environment.insert(it.key(), it.value());
-        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-        environment.insert(QStringLiteral("HOME"), path(QStringLiteral("home")));
-        environment.insert(QStringLiteral("XDG_CONFIG_HOME"), path(QStringLiteral("home/.config")));
-        environment.insert(QStringLiteral("XDG_DATA_HOME"), path(QStringLiteral("home/.local/share")));
-        environment.insert(QStringLiteral("XDG_CACHE_HOME"), path(QStringLiteral("home/.cache")));
-        environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), path(QStringLiteral("runtime")));
-        process->setProcessEnvironment(environment);
-        const QString program = QStringLiteral(LARKSPIN_PROGRAM_BUILD_PATH);
-        if (::geteuid() == 0)
-            process->start(QStringLiteral("setpriv"),
-                           QStringList{QStringLiteral("--bounding-set=-dac_override,-dac_read_search"),
-                                       QStringLiteral("--"), program}
-                               + arguments);
-        else
-            process->start(program, arguments);
-        EXPECT_TRUE(process->waitForStarted(10000));
-        return process;
+        extra.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        return larkspin::test::startProgram(m_dir.path(), arguments, extra);
     }
 
     // Waits until the program listens for other starts.
