@@ -7,7 +7,14 @@
 #include "platform/Null.h"
 #include "platform/VolumeInfo.h"
 
+#include <QDateTime>
+#include <QFile>
 #include <QFileInfo>
+#include <QHash>
+
+#include <mutex>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -221,10 +228,39 @@ std::optional<QVPhotoIdentity::Known> QVPhotoIdentity::ofRow(QVDatabase& db, qin
 
 bool QVPhotoIdentity::inodesLastAt(const QString& path)
 {
+    // Asked several times for every folder a scan settles: what the mount
+    // table says of a folder on a volume is kept a few seconds, while the
+    // folder is on that volume and the table's file is as it was.
+    struct stat info {};
+    const bool known = ::stat(QFile::encodeName(path).constData(), &info) == 0;
+    const QString table = platform::VolumeInfo::sources().mountInfo;
+    const QFileInfo tableFile(table);
+    const QString key = QStringLiteral("%1 %2 %3 %4 %5")
+                            .arg(quint64(info.st_dev))
+                            .arg(table)
+                            .arg(tableFile.size())
+                            .arg(tableFile.lastModified().toMSecsSinceEpoch())
+                            .arg(path);
+    static std::mutex mutex;
+    static QHash<QString, std::pair<bool, qint64>> cache;
+    const qint64 now = QDateTime::currentMSecsSinceEpoch();
+    if (known) {
+        const std::lock_guard lock(mutex);
+        const auto cached = cache.constFind(key);
+        if (cached != cache.cend() && now - cached->second < 5000)
+            return cached->first;
+    }
     const platform::VolumeInfo volumes = platform::VolumeInfo::current();
     const QString canonical = QFileInfo(path).canonicalFilePath();
     const std::optional<platform::MountEntry> mount = volumes.mountForPath(canonical.isEmpty() ? path : canonical);
-    return !mount
+    const bool last = !mount
         || (platform::VolumeInfo::hasStableInodes(mount->fsType)
             && !platform::VolumeInfo::isNetworkFileSystem(mount->fsType, mount->source));
+    if (known) {
+        const std::lock_guard lock(mutex);
+        if (cache.size() > 256)
+            cache.clear();
+        cache.insert(key, {last, now});
+    }
+    return last;
 }
