@@ -54,6 +54,10 @@ void QVAliasManager::loadAlias()
 {
     QVAliasArray array;
     if (m_database) {
+        const auto left = QVAliasMerge::mergeDuplicates(*m_database);
+        const RemoveThumbnailsHandler handler = handlerSlot().get();
+        if (left && !left->isEmpty() && handler)
+            handler(*left);
         const auto rows = QVAliasCatalogue::folderAliasRows(*m_database);
         for (const QVAliasCatalogue::FolderAliasRow& row : rows.value_or(QList<QVAliasCatalogue::FolderAliasRow>()))
             array << QVAliasObject::aliasObjectWithId(row.aliasId, row.data, QUrl(), row.reservePath, QImage(),
@@ -75,6 +79,14 @@ void QVAliasManager::loadAlias()
 void QVAliasManager::addAliasObject(const QVAliasObjectPtr& aliasObject)
 {
     m_aliasArray.update([&](QVAliasArray& array) { array << aliasObject; });
+}
+
+std::optional<QVAliasMerge::Root> QVAliasManager::insertRoot(const QByteArray& data, quint32 type,
+                                                             const QString& folder)
+{
+    if (!m_database)
+        return std::nullopt;
+    return QVAliasMerge::insertOrFind(*m_database, {0, data, folder, type, 0});
 }
 
 QVAliasArray QVAliasManager::volumDidMount(const QVariantMap&)

@@ -17,6 +17,7 @@
 #include "support/TestSupport.h"
 
 #include <QDate>
+#include <QProcess>
 #include <QThread>
 
 #include <fcntl.h>
@@ -80,14 +81,6 @@ protected:
     {
         startAgain();
         scanAgain();
-    }
-    void startAgain()
-    {
-        delegate.reset();
-        QVAppDelegateServices services = withFixedSourceList(QVAppComposition::services());
-        adjustServices(services);
-        start(services);
-        controller()->showWindow();
     }
     void scanAgain()
     {
@@ -378,6 +371,40 @@ TEST_F(DamagedCatalogueMarksRoadTest, AReadBackBesideTheWindowGivesEveryMarkAsIt
     EXPECT_TRUE(waitUntil(
         [&] { return !controller()->window()->findChild<QWidget*>(QStringLiteral("StartWorkLabel")); }));
     EXPECT_EQ(waitingMarks(), kMarked);
+    expectShownWithTheirMarks(names, kMarked);
+}
+
+// The program killed once its read-back is given, before the alert is
+// shown: the next start shows the alert, with its counts, and gives
+// nothing twice; the one after says nothing.
+TEST_F(DamagedCatalogueMarksRoadTest, AnAlertNotShownBeforeAKillIsShownByTheNextStart)
+{
+    const QStringList names = startMarkedLibrary();
+    overwritePage(leafOf("Exif", 1).first);
+    mkdir(QStringLiteral("runtime"));
+    QFile::setPermissions(path(QStringLiteral("runtime")), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    QProcess program;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    environment.insert(QStringLiteral("XDG_CONFIG_HOME"), path(QStringLiteral("config")));
+    environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), path(QStringLiteral("runtime")));
+    environment.insert(QStringLiteral("LARKSPIN_TEST_KILL_AT"), QStringLiteral("given"));
+    program.setProcessEnvironment(environment);
+    program.start(QStringLiteral(LARKSPIN_PROGRAM_BUILD_PATH), {});
+    ASSERT_TRUE(program.waitForFinished(60000));
+    ASSERT_EQ(program.exitStatus(), QProcess::CrashExit) << program.readAllStandardError().toStdString();
+
+    startAgain();
+    ASSERT_EQ(alerts.size(), 1) << alertTexts.join('\n').toStdString();
+    EXPECT_EQ(alerts.first(), platform::localized("CatalogueSetAside"));
+    EXPECT_TRUE(alertTexts.first().contains(
+        platform::localizedFormat(QStringLiteral("CatalogueSetAsideMarksKeptAll"), kMarked)))
+        << alertTexts.first().toStdString();
+    EXPECT_EQ(waitingMarks(), kMarked);
+    alerts.clear();
+    alertTexts.clear();
+    startAgain();
+    EXPECT_TRUE(alerts.isEmpty()) << alertTexts.join('\n').toStdString();
     expectShownWithTheirMarks(names, kMarked);
 }
 
