@@ -106,6 +106,8 @@ TEST_F(QVAliasManagerRootsTest, ARootReallyDeletedIsRemovedWithAllItsRows)
     ASSERT_EQ(manager->aliasArray().size(), 1);
     EXPECT_EQ(manager->aliasArray().first()->aliasId(), kept);
     EXPECT_EQ(rowCounts(gone), (QList<qint64>{0, 0, 0, 0, 0, 0, 0, 0, 0}));
+    // No row of its photos is left in any table.
+    EXPECT_EQ(count(u("select count(*) from FileIdentity")), 3);
     EXPECT_EQ(count(u("select count(*) from ImageFile")), 3);
     EXPECT_EQ(rowCounts(kept), rowsOfFullRoot());
     EXPECT_EQ(queuedThumbnailRemovals, QList<QList<qint64>>{goneImages});
