@@ -23,9 +23,24 @@ const QStringList& markTables()
     return tables;
 }
 
+// Each column's place in its table's rows, of the tables that give marks.
+const QHash<QString, QHash<QString, qsizetype>>& columnPlaces()
+{
+    static const QHash<QString, QHash<QString, qsizetype>> places = [] {
+        QHash<QString, QHash<QString, qsizetype>> made;
+        for (const QString& table : markTables()) {
+            const QStringList names = QVDatabaseSchema::columnNames(table);
+            for (qsizetype i = 0; i < names.size(); ++i)
+                made[table].insert(names.at(i), i);
+        }
+        return made;
+    }();
+    return places;
+}
+
 QVariant at(const QVariantList& values, const QString& table, const char* column)
 {
-    return values.value(QVDatabaseSchema::columnNames(table).indexOf(QLatin1String(column)));
+    return values.value(columnPlaces().value(table).value(QLatin1String(column), -1));
 }
 
 QString textOf(const QVariant& value) { return platform::isAbsent(value) ? QString() : value.toString(); }
@@ -151,6 +166,8 @@ QVCatalogueOldRows QVCatalogueOldRows::read(const QString& path, const std::func
     if (stopped && stopped())
         return old;
     old.readPages(path, stopped);
+    for (const QString& table : markTables())
+        old.m_pagesWhole.insert(table, old.pagesWholeOf(table));
     return old;
 }
 
@@ -215,7 +232,13 @@ void QVCatalogueOldRows::take(QString table, qint64 id, const QVariantList& v, S
             m_rejected[table].insert(id);
         return;
     }
-    (source == Source::Sqlite ? m_readBySqlite : m_readFromPages)[table].insert(id);
+    // What the pages hold is weighed against what SQLite read.
+    if (source == Source::Sqlite)
+        m_readBySqlite[table].insert(id);
+    else if (m_readBySqlite.contains(table))
+        m_readFromPages[table].insert(id);
+    if (source == Source::Pages)
+        ++m_rowsFromPages[table];
     const auto col = [&](const char* column) { return at(v, table, column); };
     if (table == QLatin1String("FolderAlias")) {
         roots[id] = {id, col("Data").toByteArray(), textOf(col("ReservePath")), col("Type").toUInt(),
@@ -286,6 +309,11 @@ bool QVCatalogueOldRows::isPassedOver(const QString& table, qint64 id) const
 
 bool QVCatalogueOldRows::pagesWhole(const QString& table) const
 {
+    return m_pagesWhole.value(table);
+}
+
+bool QVCatalogueOldRows::pagesWholeOf(const QString& table) const
+{
     if (!m_scanned)
         return false;
     if (m_scanned->isWhole(table))
@@ -294,7 +322,7 @@ bool QVCatalogueOldRows::pagesWhole(const QString& table) const
     // none: what was below it is found, when no other page is damaged (a
     // page below it may have been read as another tree's) and none is lost.
     const QVCataloguePageScan::Outcome& o = *m_scanned;
-    return o.rootDamagedAlone == table && !m_readFromPages.value(table).isEmpty() && o.pagesUnplaced == 0
+    return o.rootDamagedAlone == table && m_rowsFromPages.value(table) > 0 && o.pagesUnplaced == 0
         && !o.headerDisagrees && o.pagesMissing == 0;
 }
 
@@ -423,6 +451,8 @@ std::optional<qint64> QVCatalogueOldRows::photosLost() const
 {
     // A photo's file identity and orientation name it; where both tables
     // are whole and every photo read is named, so is every photo lost.
+    if (headerDisagrees() || !mayHaveLostAny(QStringLiteral("ImageFile")))
+        return rowsLost(QStringLiteral("ImageFile"), photos, {}, true);
     QSet<qint64> known;
     for (auto it = identities.cbegin(); it != identities.cend(); ++it)
         known.insert(it.key());

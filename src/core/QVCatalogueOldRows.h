@@ -83,8 +83,10 @@ private:
     // Drops the row of `table` read of that id.
     void forget(const QString& table, qint64 id);
     bool isPassedOver(const QString& table, qint64 id) const;
-    // Whether the pages show every row of `table` read whole.
+    // Whether the pages show every row of `table` read whole (as worked
+    // out once they were read).
     bool pagesWhole(const QString& table) const;
+    bool pagesWholeOf(const QString& table) const;
     // Whether SQLite passed over a range of `table` at each page of it that
     // the pages show damaged, each of them one that nothing can read (so
     // that SQLite read past none without a word).
@@ -112,6 +114,9 @@ private:
     // The rowids each source read, by table.
     QHash<QString, QSet<qint64>> m_readBySqlite;
     QHash<QString, QSet<qint64>> m_readFromPages;
+    // The rows the pages gave, by table, and whether they were whole.
+    QHash<QString, qint64> m_rowsFromPages;
+    QHash<QString, bool> m_pagesWhole;
     // The file's header, looked at, and what the pages showed, when read.
     QVCataloguePageScan::Outcome m_header;
     std::optional<QVCataloguePageScan::Outcome> m_scanned;

@@ -71,13 +71,17 @@ Marks marksOf(const QVCatalogueOldRows& old, qint64 id, const QVCatalogueOldRows
     return marks;
 }
 
-// What the read tells, before anything is given.
-Result countsOf(const QVCatalogueOldRows& old, double now)
+// What the read tells, before anything is given; `cancelled` is asked
+// every few thousand photos (what it answers is then not whole).
+Result countsOf(const QVCatalogueOldRows& old, double now, const std::function<bool()>& cancelled)
 {
     Result result;
     result.photosFound = old.photosFound();
     result.photosRead = qint64(old.photos.size());
+    qint64 counted = 0;
     for (const auto& [id, photo] : old.photos) {
+        if (++counted % 4096 == 0 && cancelled && cancelled())
+            break;
         const Marks marks = marksOf(old, id, photo, now);
         result.photosWithMarks += QVLeftMarks::hasMarks(marks.entry, true) ? 1 : 0;
         result.photosPartly += marks.partly ? 1 : 0;
@@ -340,7 +344,9 @@ QVCatalogueReadBack::Result QVCatalogueReadBack::giveBack(const QString& path, Q
     const QVCatalogueOldRows old = QVCatalogueOldRows::read(path, run.cancelled);
     if (cutShort())
         return {};
-    Result result = countsOf(old, run.now);
+    Result result = countsOf(old, run.now, run.cancelled);
+    if (cutShort())
+        return {};
     Giving(db, old, run, result).give();
     return result;
 }

@@ -427,7 +427,12 @@ TEST_F(ReadBackProgramTest, AStartNamingItsRootKeepsOneRootForIt)
 
     resetCatalogue();
     const auto program = start({folder}, {{QStringLiteral("LARKSPIN_TEST_READBACK_WAIT_MS"), QStringLiteral("0")}});
-    ASSERT_TRUE(larkspin::test::waitUntil([&] { return !QFileInfo::exists(owedRecord()); }, 60000));
+    ASSERT_TRUE(larkspin::test::waitUntil(
+        [&] {
+            return query(catalogue("files.db"), "SELECT count(*) FROM LeftMarks").toLongLong() == readable
+                && !QFileInfo::exists(owedRecord());
+        },
+        60000));
     ASSERT_TRUE(waitUntilUp());
     QThread::msleep(1000); // past the batch of opened files
     EXPECT_EQ(endWith(*program, SIGTERM), 0);
