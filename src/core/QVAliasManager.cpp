@@ -76,6 +76,27 @@ void QVAliasManager::loadAlias()
         });
 }
 
+void QVAliasManager::loadAddedAlias()
+{
+    if (!m_database)
+        return;
+    const auto rows = QVAliasCatalogue::folderAliasRows(*m_database);
+    QVAliasArray added;
+    for (const QVAliasCatalogue::FolderAliasRow& row : rows.value_or(QList<QVAliasCatalogue::FolderAliasRow>())) {
+        if (findAliasObjectById(row.aliasId))
+            continue;
+        added << QVAliasObject::aliasObjectWithId(row.aliasId, row.data, QUrl(), row.reservePath, QImage(), row.state,
+                                                 row.type);
+        added.last()->resolveWithMount(false, false, true);
+    }
+    if (added.isEmpty())
+        return;
+    m_aliasArray.update([&](QVAliasArray& array) { array << added; });
+    // A local root given whose folder is gone goes, as at the start.
+    removeRootsWhere([&](const QVAliasObjectPtr& root) { return added.contains(root) && isGone(root); });
+    updateZombies();
+}
+
 void QVAliasManager::addAliasObject(const QVAliasObjectPtr& aliasObject)
 {
     m_aliasArray.update([&](QVAliasArray& array) { array << aliasObject; });

@@ -53,6 +53,11 @@ public:
     // the zombies, and answers the catalogue's root paths
     // (QVDatabase::setRootPathResolver) from then on.
     void loadAlias();
+    // The rows that are not in the list yet (the roots a read-back gave
+    // beside the window), each added and resolved; the roots listed stay
+    // the same objects, and so do the source list's items and the scans
+    // that name them. Main thread.
+    void loadAddedAlias();
     void addAliasObject(const QVAliasObjectPtr& aliasObject);
     // The root row of a folder to be added (its bookmark `data`): the
     // catalogue's row of the same folder when it holds one (one this list

@@ -298,10 +298,11 @@ void QVAppDelegate::readBackEnded()
     m_readBackQueue.reset();
     if (m_mainWindow)
         m_mainWindow->setStartWorkText(QString());
-    // The roots came with the marks: they load and show now, and the last
-    // folders shown are shown again, which scans them.
+    // The roots came with the marks: they load and show now (those the
+    // window added meanwhile stay as they are, with their scans), and the
+    // last folders shown are shown again, which scans them.
     if (m_aliasManager) {
-        m_aliasManager->loadAlias();
+        m_aliasManager->loadAddedAlias();
         call(m_services.updateStartAccessURLs, *this);
         call(m_services.updateWatchPathsInBackground, *this);
         if (m_sourceList) {

@@ -13,6 +13,7 @@
 #include "core/QVDatabaseResultSet.h"
 #include "core/QVLeftMarks.h"
 #include "platform/RegularFile.h"
+#include "platform/UserDefaults.h"
 #include "support/TestPhoto.h"
 #include "support/TestSupport.h"
 
@@ -372,6 +373,57 @@ TEST_F(DamagedCatalogueMarksRoadTest, AReadBackBesideTheWindowGivesEveryMarkAsIt
         [&] { return !controller()->window()->findChild<QWidget*>(QStringLiteral("StartWorkLabel")); }));
     EXPECT_EQ(waitingMarks(), kMarked);
     expectShownWithTheirMarks(names, kMarked);
+}
+
+// A read-back that goes on beside the window, the folder shown before
+// named in the settings or at the start: once it ends, the program shows
+// the folder, every photo in it with its marks, whether launching finished
+// before or after it.
+TEST_F(DamagedCatalogueMarksRoadTest, TheFolderOfTheStartIsShownAsAReadBackBesideTheWindowEnds)
+{
+    const QStringList names = startMarkedLibrary();
+    overwritePage(leafOf("Exif", 1).first);
+    const QByteArray damaged = fileBytes(files());
+    const QString folder = path(QStringLiteral("vol/A"));
+    struct Case {
+        const char* name;
+        std::function<void(QVAppDelegate&)> launch;
+    };
+    const QList<Case> cases{
+        {"launched before it ends", [](QVAppDelegate& d) { d.applicationDidFinishLaunching(); }},
+        {"launched after it ends",
+         [this](QVAppDelegate& d) {
+             ASSERT_TRUE(waitUntil([&] { return !alerts.isEmpty(); }, 30000));
+             d.applicationDidFinishLaunching();
+         }},
+        {"the folder named at the start",
+         [&](QVAppDelegate& d) {
+             d.application(nullptr, {folder});
+             d.applicationDidFinishLaunching();
+         }},
+    };
+    const QDir data = QFileInfo(files()).dir();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        delegate.reset();
+        for (const QString& name : data.entryList({QStringLiteral("files.db*"), QStringLiteral("read-back-owed")}))
+            QFile::remove(data.filePath(name));
+        ASSERT_TRUE(writeBytes(files(), damaged));
+        platform::UserDefaults::setObject(QStringLiteral("LastSelectFolder"), QStringList{folder});
+        alerts.clear();
+        alertTexts.clear();
+        // The program's own source list, which shows the folder.
+        QVAppDelegateServices services = QVAppComposition::services();
+        adjustServices(services);
+        qputenv("LARKSPIN_TEST_READBACK_WAIT_MS", "-1");
+        start(services);
+        qunsetenv("LARKSPIN_TEST_READBACK_WAIT_MS");
+        c.launch(*delegate);
+        EXPECT_TRUE(waitUntil([&] { return !alerts.isEmpty() && idle() && photosShownMarked(names) == kMarked; },
+                              30000))
+            << listedPhotos().size() << " photos, " << photosShownMarked(names) << " marked";
+        EXPECT_EQ(delegate->selectedFolderPathArray(), QStringList{folder});
+    }
 }
 
 // The program killed once its read-back is given, before the alert is
