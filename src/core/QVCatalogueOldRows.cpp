@@ -481,7 +481,7 @@ QStringList QVCatalogueOldRows::treesPassedOver() const
         return names;
     for (auto it = m_scanned->damagedPages.cbegin(); it != m_scanned->damagedPages.cend(); ++it)
         if (it.value() > 0 && !it.key().isEmpty() && !markTables().contains(it.key()))
-            names << it.key();
+            names << QStringLiteral("%1 (%2)").arg(it.key()).arg(it.value());
     names.sort();
     return names;
 }

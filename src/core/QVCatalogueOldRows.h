@@ -70,7 +70,7 @@ public:
     std::optional<qint64> photosLost() const;
     std::optional<qint64> waitingLost() const;
     // The tables (and indexes) that hold no marks whose pages were found
-    // damaged, and passed over.
+    // damaged, and passed over, each with the count of those pages.
     QStringList treesPassedOver() const;
 
 private:

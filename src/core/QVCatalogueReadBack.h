@@ -54,7 +54,7 @@ public:
         qint64 waitingRead = 0;
         std::optional<qint64> waitingLost = 0;
         // Tables (and indexes) that hold no marks whose damaged pages were
-        // passed over, for the log.
+        // passed over, each with their count, for the log.
         QStringList treesPassedOver;
         // Whether it was given: committed whole, with the row naming the
         // copy. Not when it was cut short or the new catalogue took no
