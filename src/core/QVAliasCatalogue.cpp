@@ -100,7 +100,8 @@ bool QVAliasCatalogue::removeRows(QVDatabase& db, qint64 aliasId, const QList<qi
     for (qint64 fileId : fileIds) {
         ok = db.removeImageFileWithFileId(fileId) && db.removeExifWithFileId(fileId)
             && db.removeExifAuxWithFileId(fileId) && db.removeTiffWithFileId(fileId)
-            && db.removeIPTCWithFileId(fileId) && db.removeGPSWithFileId(fileId);
+            && db.removeIPTCWithFileId(fileId) && db.removeGPSWithFileId(fileId)
+            && db.removeFileIdentityWithFileId(fileId);
         if (!ok)
             break;
     }

@@ -40,10 +40,10 @@ struct QVAliasCatalogue {
     static std::optional<QHash<qint64, qint64>> insertFolderAliasRows(QVDatabase& db,
                                                                      const QList<FolderAliasRow>& rows);
 
-    // Deletes the root's "ImageFile", "Exif", "ExifAux", "Tiff", "IPTC" and
-    // "GPS" rows file by file, then its "Folder" rows, then its "FolderAlias"
-    // row, in one transaction: any failed statement or commit rolls all of it
-    // back. YES when the rows are gone.
+    // Deletes the root's "ImageFile", "Exif", "ExifAux", "Tiff", "IPTC",
+    // "GPS" and "FileIdentity" rows file by file, then its "Folder" rows, then
+    // its "FolderAlias" row, in one transaction: any failed statement or
+    // commit rolls all of it back. YES when the rows are gone.
     static bool removeRows(QVDatabase& db, qint64 aliasId, const QList<qint64>& fileIds,
                            const QList<qint64>& folderIds);
 };

@@ -54,6 +54,10 @@ void QVAliasManager::loadAlias()
 {
     QVAliasArray array;
     if (m_database) {
+        const auto left = QVAliasMerge::mergeDuplicates(*m_database);
+        const RemoveThumbnailsHandler handler = handlerSlot().get();
+        if (left && !left->isEmpty() && handler)
+            handler(*left);
         const auto rows = QVAliasCatalogue::folderAliasRows(*m_database);
         for (const QVAliasCatalogue::FolderAliasRow& row : rows.value_or(QList<QVAliasCatalogue::FolderAliasRow>()))
             array << QVAliasObject::aliasObjectWithId(row.aliasId, row.data, QUrl(), row.reservePath, QImage(),
@@ -72,9 +76,38 @@ void QVAliasManager::loadAlias()
         });
 }
 
+void QVAliasManager::loadAddedAlias()
+{
+    if (!m_database)
+        return;
+    const auto rows = QVAliasCatalogue::folderAliasRows(*m_database);
+    QVAliasArray added;
+    for (const QVAliasCatalogue::FolderAliasRow& row : rows.value_or(QList<QVAliasCatalogue::FolderAliasRow>())) {
+        if (findAliasObjectById(row.aliasId))
+            continue;
+        added << QVAliasObject::aliasObjectWithId(row.aliasId, row.data, QUrl(), row.reservePath, QImage(), row.state,
+                                                 row.type);
+        added.last()->resolveWithMount(false, false, true);
+    }
+    if (added.isEmpty())
+        return;
+    m_aliasArray.update([&](QVAliasArray& array) { array << added; });
+    // A local root given whose folder is gone goes, as at the start.
+    removeRootsWhere([&](const QVAliasObjectPtr& root) { return added.contains(root) && isGone(root); });
+    updateZombies();
+}
+
 void QVAliasManager::addAliasObject(const QVAliasObjectPtr& aliasObject)
 {
     m_aliasArray.update([&](QVAliasArray& array) { array << aliasObject; });
+}
+
+std::optional<QVAliasMerge::Root> QVAliasManager::insertRoot(const QByteArray& data, quint32 type,
+                                                             const QString& folder)
+{
+    if (!m_database)
+        return std::nullopt;
+    return QVAliasMerge::insertOrFind(*m_database, {0, data, folder, type, 0});
 }
 
 QVAliasArray QVAliasManager::volumDidMount(const QVariantMap&)

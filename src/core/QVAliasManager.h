@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/QVAliasMerge.h"
 #include "core/QVAliasObject.h"
 
 #include <QList>
@@ -45,12 +46,24 @@ public:
     QVAliasArray aliasArray() const;
     void setAliasArray(const QVAliasArray& array);
 
-    // Start-up, main thread: reads every "FolderAlias" row, resolves the
-    // roots without mounting (updating reserve paths), deletes local roots
-    // whose folder is gone, recomputes the zombies, and answers the
-    // catalogue's root paths (QVDatabase::setRootPathResolver) from then on.
+    // Start-up, main thread: merges rows that are one folder (QVAliasMerge;
+    // the thumbnails of photos that leave for it go), reads every
+    // "FolderAlias" row, resolves the roots without mounting (updating
+    // reserve paths), deletes local roots whose folder is gone, recomputes
+    // the zombies, and answers the catalogue's root paths
+    // (QVDatabase::setRootPathResolver) from then on.
     void loadAlias();
+    // The rows that are not in the list yet (the roots a read-back gave
+    // beside the window), each added and resolved; the roots listed stay
+    // the same objects, and so do the source list's items and the scans
+    // that name them. Main thread.
+    void loadAddedAlias();
     void addAliasObject(const QVAliasObjectPtr& aliasObject);
+    // The root row of a folder to be added (its bookmark `data`): the
+    // catalogue's row of the same folder when it holds one (one this list
+    // has not loaded: a read-back gives roots beside the window), else a
+    // new one. None when the catalogue could not be written.
+    std::optional<QVAliasMerge::Root> insertRoot(const QByteArray& data, quint32 type, const QString& folder);
 
     // The roots whose location changed: after a mount, the unmounted roots
     // that resolve now; after an unmount, the mounted ones that no longer

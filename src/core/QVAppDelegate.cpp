@@ -7,6 +7,7 @@
 #include "core/QVCancelDelayArg.h"
 #include "core/QVCatalogueFileCheck.h"
 #include "core/QVCatalogueOpening.h"
+#include "core/QVCatalogueReadBack.h"
 #include "core/QVDatabase.h"
 #include "core/QVLastSelectFolder.h"
 #include "core/QVOpenFiles.h"
@@ -39,6 +40,7 @@
 #include <QMenuBar>
 #include <QPointer>
 #include <QScreen>
+#include <QThread>
 
 #include <algorithm>
 #include <chrono>
@@ -296,10 +298,11 @@ void QVAppDelegate::readBackEnded()
     m_readBackQueue.reset();
     if (m_mainWindow)
         m_mainWindow->setStartWorkText(QString());
-    // The roots came with the marks: they load and show now, and the last
-    // folders shown are shown again, which scans them.
+    // The roots came with the marks: they load and show now (those the
+    // window added meanwhile stay as they are, with their scans), and the
+    // last folders shown are shown again, which scans them.
     if (m_aliasManager) {
-        m_aliasManager->loadAlias();
+        m_aliasManager->loadAddedAlias();
         call(m_services.updateStartAccessURLs, *this);
         call(m_services.updateWatchPathsInBackground, *this);
         if (m_sourceList) {
@@ -310,9 +313,12 @@ void QVAppDelegate::readBackEnded()
     m_scanHoldForReadBack.reset();
     if (m_isAppDidFinishLaunch && !m_launchedFromOpenFile)
         doSelectLastFolder();
-    if (m_catalogueOpening)
+    if (m_catalogueOpening) {
         for (const QVCatalogueOpening::Alert& alert : m_catalogueOpening->readBackAlerts())
             call(m_services.showAlert, *this, alert.message, alert.text);
+        QVCatalogueReadBack::endHereForTest("alerting");
+        m_catalogueOpening->readBackAlertsShown();
+    }
     m_catalogueOpening.reset();
 }
 
@@ -362,6 +368,12 @@ void QVAppDelegate::awakeFromNib()
     platform::ImageReaderLostFiles::setStorePath(m_unreadableFilesPath);
     QVDatabase::setStorageFailureHandler([this](const QString& path, const QString& reason) {
         platform::performOnMainThread([this, path, reason] { catalogueWriteFailed(path, reason); }, this);
+    });
+    QVDatabase::setBusyFailureHandler([this](const QString&) {
+        if (QThread::currentThread() == thread())
+            catalogueWriteGivenUp();
+        else
+            platform::performOnMainThread([this] { catalogueWriteGivenUp(); }, this);
     });
     // The file-system watcher: made here, started once the watch list is
     // known.
@@ -413,10 +425,13 @@ void QVAppDelegate::awakeFromNib()
     for (const QVCatalogueOpening::Alert& alert :
          readBackDone ? m_catalogueOpening->alerts() : m_catalogueOpening->openingAlerts())
         call(m_services.showAlert, *this, alert.message, alert.text);
-    if (readBackDone)
+    if (readBackDone) {
+        QVCatalogueReadBack::endHereForTest("alerting");
+        m_catalogueOpening->readBackAlertsShown();
         m_catalogueOpening.reset();
-    else
+    } else {
         showReadBackProgress(0, 0);
+    }
     // Without the reader program no image can be read: decoding never moves
     // into this process instead, where one hostile file could end it.
     if (!platform::ImageReaderPool::isAvailable()) {
@@ -530,6 +545,7 @@ void QVAppDelegate::applicationWillTerminate()
     if (m_hooksInstalled)
         call(m_services.removeHooks);
     QVDatabase::setStorageFailureHandler({});
+    QVDatabase::setBusyFailureHandler({});
     QStringList wholeFiles;
     if (m_mainFileDb && !m_failedCatalogueFiles.contains(QStringLiteral("files.db")))
         wholeFiles << m_mainFileDb->databasePath();
@@ -789,6 +805,15 @@ void QVAppDelegate::catalogueWriteFailed(const QString& path, const QString& rea
               qUtf8Printable(reason));
     call(m_services.showAlert, *this, platform::localized("CatalogueCantWrite"),
          platform::localizedFormat(QStringLiteral("CatalogueCantWriteInfo"), folder, reason));
+}
+
+void QVAppDelegate::catalogueWriteGivenUp()
+{
+    // One alert for the writes of a moment, however many gave up.
+    if (m_terminated || (m_writeGivenUpTold.isValid() && m_writeGivenUpTold.elapsed() < 10000))
+        return;
+    m_writeGivenUpTold.start();
+    call(m_services.showAlert, *this, platform::localized("CatalogueBusy"), platform::localized("CatalogueBusyInfo"));
 }
 
 void QVAppDelegate::startStatusSpinner(bool start)

@@ -3,6 +3,7 @@
 #include "core/QVAppDelegateMainWindow.h"
 #include "core/QVAppDelegateServices.h"
 
+#include <QElapsedTimer>
 #include <QMenu>
 #include <QObject>
 #include <QPointer>
@@ -235,6 +236,9 @@ public:
     // the catalogue's folder and the reason, once until the next scan
     // request. Edits report their own failures. Main thread.
     void catalogueWriteFailed(const QString& path, const QString& reason);
+    // A main-thread write was given up after waiting for the catalogue:
+    // the user is told that it was not written. Main thread.
+    void catalogueWriteGivenUp();
     // The outermost of the folders selected in the source list, in row order.
     QStringList selectedFolderPathArray() const;
     // [65] in the duplicates view (filter bit 4), else the grouping levels.
@@ -372,6 +376,8 @@ private:
     // all walked this run: the next start need not walk them.
     bool m_thumbnailStoreKnownGood = false;
     bool m_catalogueWriteFailureTold = false;
+    // When a write given up was last told.
+    QElapsedTimer m_writeGivenUpTold;
     std::unique_ptr<platform::FileSystemEventStream> m_fileSystemWatcher;
     // Where the files the image readers were lost on are kept.
     QString m_unreadableFilesPath;

@@ -329,19 +329,29 @@ void QVCatalogueOpening::settleOwed()
 {
     if (m_owed.isEmpty() || m_failedFiles.contains(QStringLiteral("files.db")))
         return;
-    // Given already, by a start cut short before the record was cleared.
-    const qsizetype owed = m_owed.size();
-    m_owed.removeIf([&](const Owed& o) {
-        const bool given = QVCatalogueReadBack::wasGiven(*m_connections.mainFileDb, o.keptName);
-        if (given)
-            qWarning("The catalogue was given the read-back of %s before.", qUtf8Printable(o.keptName));
-        return given;
-    });
-    if (m_owed.size() != owed)
+    // Given already, by a start cut short before its alert was shown: the
+    // alert is owed still. One given by an older program (which kept no
+    // counts) was told then.
+    QList<Owed> still;
+    for (Owed& o : m_owed) {
+        std::optional<QVCatalogueReadBack::Result> told;
+        if (QVCatalogueReadBack::wasGiven(*m_connections.mainFileDb, o.keptName, &told)
+            == QVCatalogueReadBack::Given::Whole) {
+            qWarning("The catalogue was given the read-back of %s before%s.", qUtf8Printable(o.keptName),
+                     told ? ": its alert is shown now" : "");
+            o.readBack = told;
+            if (!told)
+                continue;
+        }
+        still.append(o);
+    }
+    if (still.size() != m_owed.size()) {
+        m_owed = still;
         record(m_owed);
+    }
     // The new catalogue's ids start again: a stored thumbnail that recorded
     // nothing of its photo would be taken for the new row of that id.
-    if (m_setAsideNow || !m_owed.isEmpty())
+    if (m_setAsideNow || readBackOwed())
         m_connections.mainThumbDb->removeThumbnailsWithoutFileRecord();
 }
 
@@ -382,17 +392,29 @@ void QVCatalogueOpening::readBack(const std::function<bool()>& cancelled,
             return n ? QString::number(*n) : QStringLiteral("an unknown number");
         };
         qWarning("Read back from %s: %lld root folders%s; %lld photos, %lld of them with marks, which wait for "
-                 "their files, and %s could not be read; %lld waiting marks, and %s could not be read.",
+                 "their files, %lld whose marks could not all be read, and %s could not be read; %lld waiting "
+                 "marks, and %s could not be read%s. Given in %lld steps, the longest %lld ms.",
                  qUtf8Printable(kept), read.roots, read.allRoots ? " (all)" : "", read.photosRead,
-                 read.photosWithMarks, qUtf8Printable(count(read.photosLost)), read.waitingRead,
-                 qUtf8Printable(count(read.waitingLost)));
+                 read.photosWithMarks, read.photosPartly, qUtf8Printable(count(read.photosLost)), read.waitingRead,
+                 qUtf8Printable(count(read.waitingLost)),
+                 read.treesPassedOver.isEmpty()
+                     ? ""
+                     : qUtf8Printable(QStringLiteral("; damaged pages of %1, which hold no marks, were passed over")
+                                          .arg(read.treesPassedOver.join(QStringLiteral(", ")))),
+                 read.steps, read.longestStepMs);
     }
     db->close();
     m_readBackCutShort = cancelled && cancelled();
+    // What was given stays recorded until its alert is shown.
     QVCatalogueReadBack::endHereForTest("given");
+}
+
+void QVCatalogueOpening::readBackAlertsShown()
+{
     QList<Owed> still = m_owed;
     still.removeIf([](const Owed& owed) { return owed.readBack && owed.readBack->given; });
-    record(still);
+    if (still.size() != m_owed.size())
+        record(still);
 }
 
 bool QVCatalogueOpening::record(const QList<Owed>& owed) const
@@ -453,7 +475,7 @@ QVCatalogueOpening::Alert QVCatalogueOpening::readBackAlert(const Owed& owed) co
     if (!read.given || !read.photosFound) {
         told << platform::localized("CatalogueSetAsideMarksLost");
     } else {
-        const bool noneLost = read.photosLost == 0 && read.waitingLost == 0;
+        const bool noneLost = read.allMarks();
         if (read.photosWithMarks > 0 && noneLost)
             told << counted("CatalogueSetAsideMarksKeptAllOne", "CatalogueSetAsideMarksKeptAll", read.photosWithMarks);
         else if (read.photosWithMarks > 0)
@@ -462,6 +484,8 @@ QVCatalogueOpening::Alert QVCatalogueOpening::readBackAlert(const Owed& owed) co
             told << platform::localized("CatalogueSetAsideMarksLostSome");
         else if (*read.photosLost > 0)
             told << counted("CatalogueSetAsideMarksLostOne", "CatalogueSetAsideMarksLostMultiple", *read.photosLost);
+        if (read.photosPartly > 0)
+            told << counted("CatalogueSetAsideMarksPartlyOne", "CatalogueSetAsideMarksPartlyMultiple", read.photosPartly);
     }
     if (read.allRoots && read.roots > 0)
         told << platform::localized("CatalogueSetAsideRootsKept");

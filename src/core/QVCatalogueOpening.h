@@ -24,12 +24,14 @@ class QVDatabase;
 // moved. Then the five connections open; the two main ones run the table
 // checks. What went wrong is told in alerts, once the window is there.
 //
-// A read-back is owed from before the move until it is given: the kept
-// copy's name is recorded beside the catalogue ("read-back-owed") before
-// the file moves, and goes from the record only after the new catalogue
-// committed what it gave, with a row that names the copy. A start cut
-// short anywhere in between (a kill, a power cut) leaves it owed, and the
-// next start finishes the move and gives it then, once.
+// A read-back is owed from before the move until its alert is shown: the
+// kept copy's name is recorded beside the catalogue ("read-back-owed")
+// before the file moves, and goes from the record only after the new
+// catalogue committed all it gave (in steps, each recorded in the row that
+// names the copy) and the alert told it. A start cut short anywhere in
+// between (a kill, a power cut) leaves it owed, and the next start
+// finishes the move and gives the rest then, once, or shows the alert the
+// last one could not.
 //
 // The record of the last clean quit ("closed-cleanly" beside the files) is
 // taken as it is read, and written at quit for the files closed whole. It
@@ -69,6 +71,10 @@ public:
     // "thumbnail.db" is as the last clean quit left it: its pages need not
     // be walked this run.
     bool thumbnailStoreKnownGood() const { return m_thumbnailStoreKnownGood; }
+    // Once the read-backs' alerts were shown: the read-backs given leave
+    // the record of those owed (until then a start cut short shows them
+    // again).
+    void readBackAlertsShown();
     // What start-up tells of the catalogue, in order: the read-backs'
     // alerts, then the opening's.
     QList<Alert> alerts() const { return readBackAlerts() + openingAlerts(); }

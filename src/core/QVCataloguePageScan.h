@@ -1,39 +1,90 @@
 #pragma once
 
+#include <QHash>
+#include <QSet>
 #include <QString>
 #include <QVariantList>
 
 #include <functional>
 
 // The rows of an SQLite file read from its pages alone, for a catalogue
-// whose table list SQLite can no longer read: every cell of every live
-// table leaf page, with the pages its write-ahead log committed taking the
-// place of the file's, decoded as SQLite records. Pages of the free list
-// hold rows deleted before, and are passed over unless a live page of a
-// tree leads to them. Nothing says which table a row is of: the caller
-// tells that by its values. Pages and cells that do not decode are passed
-// over, and counted. However the bytes are made, each page is read a
-// bounded number of times: the cost grows with the file. Reads only; any
-// thread.
+// whose table list, or a page above some rows, SQLite can no longer read:
+// the pages its write-ahead log committed take the place of the file's,
+// and cells are decoded as SQLite records.
+//
+// Pages are placed first by the trees the table list names (page 1 and
+// whatever of its rows can be read): each page reached from a table's root
+// is that table's, and its rows are given with the table's name, when
+// they have its shape. Only the leaves of the tables wanted are decoded
+// (but for their first rows); the others' pages are placed (their overflow
+// chains followed). The pages no
+// tree reaches (below a damaged page, or when the table list is lost) are
+// read on their own and their rows given without a name: the caller tells
+// the table by their values. Pages of the free list hold rows deleted
+// before, and are passed over unless a live page leads to them.
+//
+// However the bytes are made, no page is decoded twice, a chain visits each
+// page once, and every count read from the bytes is bounded by what the
+// file holds: the cost grows with the file. Reads only; any thread.
 class QVCataloguePageScan {
 public:
     // A row's values in column order: qint64, double, QString, QByteArray,
     // or an invalid QVariant for NULL (a table's INTEGER PRIMARY KEY column
-    // is NULL: its value is the rowid).
-    using Row = std::function<void(qint64 rowid, const QVariantList& values)>;
+    // is NULL: its value is the rowid). `table` is the table the table list
+    // names for the tree it was found in; empty when no tree leads to it.
+    using Row = std::function<void(const QString& table, qint64 rowid, const QVariantList& values)>;
 
     struct Outcome {
         // NO when the file cannot be opened.
         bool opened = false;
+        // The header does not agree with the file: its page size does not
+        // divide the file's size (the pages were then read at the size
+        // their shapes show), or it is no valid size. How much was lost is
+        // not known.
+        bool headerDisagrees = false;
         // Pages the file's header, or its log, counts that are not there:
-        // a file cut short.
+        // a file cut short, or a count no file of this size can have.
         qint64 pagesMissing = 0;
-        // Pages after the first (which holds the table list) that are there
-        // but whose rows could not all be read: damaged ones.
-        qint64 pagesUnread = 0;
-        bool isWhole() const { return opened && pagesMissing == 0 && pagesUnread == 0; }
+        // Pages that are there but that no tree, chain or list places:
+        // what they held is not known.
+        qint64 pagesUnplaced = 0;
+        // Damaged pages (that cannot be read, are not pages of their tree's
+        // kind, hold another table's rows, or whose cells or children do
+        // not all hold) by the table whose tree holds them; "" for those no
+        // tree of the table list leads to.
+        QHash<QString, qint64> damagedPages;
+        // Those of them not read at all (not there, or no page of their
+        // tree's kind), which SQLite cannot read either; of the others, a
+        // walk through SQLite may read some cells without a word.
+        QHash<QString, qint64> pagesNotRead;
+        // The tables whose trees were walked from the roots the table list
+        // names.
+        QSet<QString> tablesFound;
+        // The one of them whose root page, no leaf (whose rows would be lost
+        // with it), is the only page damaged but the first: the pages below
+        // it were read where found on their own.
+        QString rootDamagedAlone;
+
+        // Whether every page was read whole.
+        bool isWhole() const;
+        // Whether every row of `table` the file held was read.
+        bool isWhole(const QString& table) const;
+    };
+    // What the file's header and size alone show (opened, headerDisagrees,
+    // pagesMissing), without reading its pages.
+    static Outcome lookAtHeader(const QString& path);
+    // What the caller knows of the tables.
+    struct Tables {
+        // Whether rows of the table are wanted (none: all are).
+        std::function<bool(const QString& table)> wanted;
+        // Whether a row can be one of the table (none: any can). Asked of
+        // the first row of each leaf of a tree: a leaf whose row cannot is
+        // not the tree's (a damaged page led to it), its rows are given
+        // without a name and it counts as damage of the tree.
+        std::function<bool(const QString& table, const QVariantList& row)> fits;
     };
     // `stopped`, when given, is asked every few hundred pages: once it
     // answers YES the scan ends there, its rows and counts not whole.
-    static Outcome eachRow(const QString& path, const Row& row, const std::function<bool()>& stopped = {});
+    static Outcome eachRow(const QString& path, const Tables& tables, const Row& row,
+                           const std::function<bool()>& stopped = {});
 };

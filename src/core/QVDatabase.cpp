@@ -65,6 +65,12 @@ platform::Guarded<QVDatabase::StorageFailureHandler>& storageFailureSlot()
     return handler;
 }
 
+platform::Guarded<QVDatabase::BusyFailureHandler>& busyFailureSlot()
+{
+    static platform::Guarded<QVDatabase::BusyFailureHandler> handler;
+    return handler;
+}
+
 // The results that say the file cannot be written, whatever the statement.
 bool isStorageFailure(int rc)
 {
@@ -211,11 +217,14 @@ bool QVDatabase::executeUpdate(const QString& sql, const QVariantList& args)
         ok = rc == SQLITE_DONE;
         if (!ok) {
             m_lastFailureWasBusy = (rc & 0xff) == SQLITE_BUSY;
-            if (m_lastFailureWasBusy)
+            if (m_lastFailureWasBusy) {
                 qWarning("The catalogue %s was busy: another task kept writing it for %d ms. \"%s\" was given up "
                          "and nothing of it was written.",
                          qUtf8Printable(QFileInfo(m_path).fileName()), m_handle->busyTimeoutMs(),
                          qUtf8Printable(sql.left(80)));
+                if (const BusyFailureHandler handler = busyFailureSlot().get())
+                    handler(m_path);
+            }
             if (isStorageFailure(rc)) {
                 m_lastStorageFailure = QString::fromUtf8(sqlite3_errstr(rc));
                 // A full or read-only disk fails every write after the
@@ -369,6 +378,7 @@ void QVDatabase::checkTables_FilesDb()
                                   kReadBack});
     addMissingColumns(s(kFileIdentity));
     addMissingColumns(s(kLeftMarks));
+    addMissingColumns(s(kReadBack));
     // A folder's photos are read by folder at every scan, and a photo by
     // its folder and name: without an index each read walks the whole table
     // (or the whole folder), and a scan of the library costs as the square
@@ -1159,6 +1169,11 @@ QString QVDatabase::pathOfFolderId(qint64 folderId)
 void QVDatabase::setStorageFailureHandler(StorageFailureHandler handler)
 {
     storageFailureSlot().set(std::move(handler));
+}
+
+void QVDatabase::setBusyFailureHandler(BusyFailureHandler handler)
+{
+    busyFailureSlot().set(std::move(handler));
 }
 
 void QVDatabase::setRootPathResolver(RootPathResolver resolver)

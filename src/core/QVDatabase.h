@@ -73,6 +73,11 @@ public:
     // Whether the last statement run (executeUpdate and the operations on
     // it) failed because it gave up waiting for the file.
     bool lastFailureWasBusy() const { return m_lastFailureWasBusy; }
+    // Told on the thread of the statement, with the catalogue file's path,
+    // of every write given up so (the user is told: what they asked for was
+    // not written). Installed once by the delegate; any thread.
+    using BusyFailureHandler = std::function<void(const QString& path)>;
+    static void setBusyFailureHandler(BusyFailureHandler handler);
     // Whether the last statement run failed because the file cannot be
     // written (the disk is full, the file or its folder is read-only, an
     // I/O error), and SQLite's words for why ("database or disk is full");

@@ -248,9 +248,19 @@ std::vector<Table> makeFilesDbTables()
                        {"LeftDate", kDouble},
                        {"MiddleFingerprint", kInt, true}}});
     // The catalogues set aside whose read-back this one was given, by the
-    // kept copy's file name: written in the read-back's own transaction, so
-    // that a start that finds it still owed never gives it twice.
-    tables.push_back({"ReadBack", {{"KeptName", "TEXT NOT NULL PRIMARY KEY"}}});
+    // kept copy's file name. A read-back is given in steps, each in a
+    // transaction of its own that records how far it went (the old ids of
+    // the last photo and the last waiting mark given), so that a start
+    // that finds it still owed goes on from there and never gives a mark
+    // twice; "Whole" is 1 once all of it was given (NULL in rows of older
+    // files, given in one transaction) and "Counts" then holds what its
+    // alert tells (QVCatalogueReadBack::Result::toText).
+    tables.push_back({"ReadBack",
+                      {{"KeptName", "TEXT NOT NULL PRIMARY KEY"},
+                       {"Whole", kInt, true},
+                       {"PhotoGiven", kInt, true},
+                       {"WaitingGiven", kInt, true},
+                       {"Counts", kText, true}}});
     return tables;
 }
 

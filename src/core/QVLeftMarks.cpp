@@ -177,5 +177,5 @@ bool QVLeftMarks::anyWait(QVDatabase& db)
 
 double QVLeftMarks::angleFor(const Entry& entry, qint32 orientation, double fileAngle)
 {
-    return entry.orientation == 0 || orientation == entry.orientation ? entry.rotateAngle : fileAngle;
+    return entry.orientation != 0 && orientation == entry.orientation ? entry.rotateAngle : fileAngle;
 }

@@ -47,7 +47,8 @@ public:
         double rotateAngle = 0;
         // The file's orientation when the photo left (1 when it had none; 0
         // when it is not known): the turn is given back only to a file of
-        // the same orientation, or to any file when it is not known.
+        // the same orientation; where it is not known, the file keeps the
+        // turn its own orientation gives.
         qint32 orientation = 1;
         quint64 stars = 0;
         // Keyword ids, as "ImageFile"'s "Tag" holds them ("" for none).

@@ -22,14 +22,6 @@
 
 namespace {
 
-// A main-thread write that gave up because a queue kept the catalogue busy
-// says so; other failures stay silent.
-void alertWhenBusy(QVAppDelegate& delegate, const QVDatabase& db)
-{
-    if (db.lastFailureWasBusy() && delegate.services().showAlert)
-        delegate.services().showAlert(delegate, platform::localized("CatalogueBusy"), QString());
-}
-
 QWidget* mainWindowOf(const QVAppDelegate& delegate)
 {
     QVAppDelegateMainWindow* mainWindow = delegate.mainWindow();
@@ -141,6 +133,18 @@ void QVSourceListCommands::doAddFolder(const QString& folderPath)
     const QString canonical = QFileInfo(folderPath).canonicalFilePath();
     const QString folder = canonical.isEmpty() ? folderPath : canonical;
     QVAliasObjectPtr alias = manager->findAliasObjectByPath(folder);
+    std::optional<QVAliasMerge::Root> root;
+    if (!alias) {
+        // The catalogue's own row of the folder, when it holds one the list
+        // has not loaded; else a new one.
+        const QByteArray data = platform::Bookmark::create(folder);
+        if (data.isEmpty())
+            return;
+        root = manager->insertRoot(data, QVUtilities::aliasTypeForURL(QUrl::fromLocalFile(folder)), folder);
+        if (!root)
+            return;
+        alias = root->added ? nullptr : manager->findAliasObjectById(root->aliasId);
+    }
     if (alias && !alias->isTrashed()) {
         const QPointer<QVAppDelegate> self(&m_delegate);
         platform::performOnMainThread([self] {
@@ -153,18 +157,16 @@ void QVSourceListCommands::doAddFolder(const QString& folderPath)
         // Removed from the list earlier: it comes back with its rows.
         const quint32 state = alias->state() & ~quint32(QVAliasStateTrashed);
         if (!db->updateFolderAliasWithId(alias->aliasId(), state))
-            return alertWhenBusy(m_delegate, *db);
+            return;
         alias->setState(state);
         manager->updateZombies();
     } else {
-        const QByteArray data = platform::Bookmark::create(folder);
-        if (data.isEmpty())
-            return;
         const quint32 type = QVUtilities::aliasTypeForURL(QUrl::fromLocalFile(folder));
-        const qint64 aliasId = db->insertFolderAliasWithData(data, type, folder, 0);
-        if (aliasId < 1)
-            return alertWhenBusy(m_delegate, *db);
-        alias = QVAliasObject::aliasObjectWithId(aliasId, data, QUrl(), folder, QImage(), 0, type);
+        // Found there: a root the user removed from the list comes back.
+        const quint32 state = root->state & ~quint32(QVAliasStateTrashed);
+        if (state != root->state && !db->updateFolderAliasWithId(root->aliasId, state))
+            return;
+        alias = QVAliasObject::aliasObjectWithId(root->aliasId, root->data, QUrl(), folder, QImage(), state, type);
         alias->resolveWithMount(false, false, false);
         {
             std::lock_guard lock(m_delegate.insertFolderAliasLock());

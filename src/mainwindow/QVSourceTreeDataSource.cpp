@@ -200,7 +200,8 @@ QVSourceCategoryItem* QVSourceTreeDataSource::categoryOf(const QVFolderAliasItem
 
 void QVSourceTreeDataSource::reloadCategoryItem()
 {
-    changeTree([this] {
+    QList<QVSourceCategoryItem*> shown;
+    changeTree([this, &shown] {
         QHash<QVSourceCategoryItem*, AliasItemList> lists;
         const auto manager = m_delegate.aliasManager();
         for (const QVAliasObjectPtr& alias : manager ? manager->aliasArray() : QVAliasArray()) {
@@ -218,11 +219,18 @@ void QVSourceTreeDataSource::reloadCategoryItem()
             const AliasItemList fresh = lists.value(category.get());
             if (fresh == category->folderAliasItems())
                 continue;
+            if (category->folderAliasItems().isEmpty())
+                shown.append(category.get());
             category->setChildren(fresh);
             changed = true;
         }
         return changed;
     });
+    // A heading shown now (roots given after the start, by a read-back)
+    // opens as the start opens them.
+    for (QVSourceCategoryItem* category : std::as_const(shown))
+        if (m_view && !category->folderAliasItems().isEmpty())
+            m_view->expand(indexForItem(category));
 }
 
 void QVSourceTreeDataSource::expandCategoryItem()

@@ -307,13 +307,12 @@ protected:
         ASSERT_TRUE(larkspin::test::writeBytes(catalogue("files.db"), m_damaged));
     }
     QString owedRecord() const { return QFileInfo(catalogue("files.db")).dir().filePath(QStringLiteral("read-back-owed")); }
-    // Still owed: recorded, and nothing of it given.
+    // Still owed: recorded, and not given whole (the steps given stay, and
+    // say how far they went).
     void expectOwed()
     {
         EXPECT_TRUE(QFileInfo::exists(owedRecord()));
-        EXPECT_EQ(query(catalogue("files.db"), "SELECT count(*) FROM ReadBack"), "0");
-        EXPECT_EQ(query(catalogue("files.db"), "SELECT count(*) FROM LeftMarks"), "0");
-        EXPECT_EQ(rootCount(), 0);
+        EXPECT_EQ(query(catalogue("files.db"), "SELECT count(*) FROM ReadBack WHERE Whole IS NOT 0"), "0");
     }
     // A start gives what is owed, every readable mark once, and the copy
     // stays kept alone.
@@ -333,6 +332,9 @@ protected:
                       .toLongLong(),
                   readable);
         EXPECT_EQ(rootCount(), 1);
+        EXPECT_EQ(query(files, "SELECT count(*) FROM LeftMarks WHERE AliasId = (SELECT Id FROM FolderAlias)")
+                      .toLongLong(),
+                  readable);
         // One copy kept, with its log beside it.
         const QDir folder = QFileInfo(files).dir();
         QStringList kept = folder.entryList({QStringLiteral("files.db.broken-*")}, QDir::Files);
@@ -344,14 +346,14 @@ protected:
 };
 
 // A start cut short (SIGKILL) at any step from just before a damaged
-// catalogue is set aside to just after the new one committed what it was
-// given: the next start gives every mark that can be read back, once.
+// catalogue is set aside to just before its alert is told: the next start
+// gives every mark that can be read back, once, and tells it.
 TEST_F(ReadBackProgramTest, AReadBackCutShortIsGivenByTheNextStartOnce)
 {
     // More photos than one step of the giving.
     const qint64 readable = writeDamagedCatalogue(6000);
     ASSERT_GT(readable, 0);
-    for (const char* step : {"setting-aside", "set-aside", "reading", "storing", "giving", "given"}) {
+    for (const char* step : {"setting-aside", "set-aside", "reading", "storing", "giving", "given", "alerting"}) {
         SCOPED_TRACE(step);
         resetCatalogue();
         const auto killed = start({}, {{QStringLiteral("LARKSPIN_TEST_KILL_AT"), QString::fromLatin1(step)}});
@@ -362,15 +364,17 @@ TEST_F(ReadBackProgramTest, AReadBackCutShortIsGivenByTheNextStartOnce)
     }
 }
 
-// Asked to end while it reads back, before the window or beside it: the
-// program ends at once, as ever, and the read-back stays owed for the next.
+// Asked to end while it reads back, before the window or beside it, or as
+// its alert shows: the program ends at once, as ever, and what was not
+// given stays owed for the next.
 TEST_F(ReadBackProgramTest, ASignalToEndDuringAReadBackEndsTheProgramAndLeavesItOwed)
 {
     const qint64 readable = writeDamagedCatalogue(6000);
     ASSERT_GT(readable, 0);
     // The step the signal comes at; how long the start waits for the
     // read-back before the window (empty: as it does).
-    const std::pair<const char*, const char*> cases[] = {{"reading", ""}, {"reading", "0"}, {"storing", "0"}};
+    const std::pair<const char*, const char*> cases[] = {
+        {"reading", ""}, {"reading", "0"}, {"storing", "0"}, {"alerting", ""}, {"alerting", "0"}};
     for (const auto& [step, wait] : cases) {
         SCOPED_TRACE(std::string(step) + " wait " + wait);
         resetCatalogue();
@@ -384,9 +388,53 @@ TEST_F(ReadBackProgramTest, ASignalToEndDuringAReadBackEndsTheProgramAndLeavesIt
         EXPECT_LT(timer.elapsed(), 10000);
         EXPECT_EQ(program->exitStatus(), QProcess::NormalExit);
         EXPECT_EQ(program->exitCode(), 0) << program->readAllStandardError().toStdString();
-        expectOwed();
+        // (Asked to end as its alert shows, it was given and told.)
+        if (qstrcmp(step, "alerting") != 0)
+            expectOwed();
         expectTheNextStartGivesIt(readable);
     }
+}
+
+// A start that names the folder of the catalogue's root while its
+// read-back goes on beside the window, and a start that added the folder
+// and was cut short while the read-back was owed: the catalogue holds one
+// root for the folder, with every mark under it.
+TEST_F(ReadBackProgramTest, AStartNamingItsRootKeepsOneRootForIt)
+{
+    // Long enough to read back that the folder is added meanwhile.
+    const qint64 readable = writeDamagedCatalogue(100000);
+    ASSERT_GT(readable, 0);
+    const QString folder = path(QStringLiteral("photos"));
+
+    resetCatalogue();
+    const auto program = start({folder}, {{QStringLiteral("LARKSPIN_TEST_READBACK_WAIT_MS"), QStringLiteral("0")}});
+    ASSERT_TRUE(larkspin::test::waitUntil(
+        [&] {
+            return query(catalogue("files.db"), "SELECT count(*) FROM LeftMarks").toLongLong() == readable
+                && !QFileInfo::exists(owedRecord());
+        },
+        60000));
+    ASSERT_TRUE(waitUntilUp());
+    QThread::msleep(1000); // past the batch of opened files
+    EXPECT_EQ(endWith(*program, SIGTERM), 0);
+    EXPECT_EQ(rootCount(), 1);
+    EXPECT_EQ(query(catalogue("files.db"), "SELECT count(*) FROM LeftMarks WHERE AliasId = (SELECT Id FROM FolderAlias)")
+                  .toLongLong(),
+              readable);
+
+    // Cut short once the catalogue was set aside and the folder added, its
+    // read-back owed.
+    resetCatalogue();
+    const auto killed = start({}, {{QStringLiteral("LARKSPIN_TEST_KILL_AT"), QStringLiteral("set-aside")}});
+    ASSERT_TRUE(killed->waitForFinished(60000));
+    ASSERT_EQ(killed->exitStatus(), QProcess::CrashExit);
+    {
+        QVDatabase db(catalogue("files.db"));
+        ASSERT_TRUE(db.open());
+        db.checkTables_FilesDb();
+        ASSERT_GT(db.insertFolderAliasWithData(platform::Bookmark::create(folder), QVAliasTypeLocal, folder, 0), 0);
+    }
+    expectTheNextStartGivesIt(readable);
 }
 
 } // namespace

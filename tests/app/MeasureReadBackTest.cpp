@@ -1,11 +1,14 @@
 // How long a start takes to its window and to the last mark read back
 // into the new catalogue, for a damaged catalogue of LARKSPIN_MEASURE
 // photos (page 1 and a leaf of the photo rows overwritten), as the whole
-// program runs it. Skipped unless LARKSPIN_MEASURE is set: a large library
-// takes a minute to write.
+// program runs it, and the longest write the read-back holds the catalogue
+// for, beside what bare SQLite takes to write one of its steps and all of
+// its marks in one transaction. Skipped unless LARKSPIN_MEASURE is set: a
+// large library takes a minute to write.
 #include "QVMetadataEditRoadTestSupport.h"
 
 #include "core/QVDatabaseResultSet.h"
+#include "core/QVLeftMarks.h"
 #include "support/TestSupport.h"
 
 #include <QElapsedTimer>
@@ -60,6 +63,7 @@ TEST_F(MeasureReadBackTest, Measure)
     services.showAlert = [&alerts](QVAppDelegate&, const QString& message, const QString& text) {
         alerts << message + QStringLiteral(": ") + text;
     };
+    larkspin::test::LogCapture log;
     QElapsedTimer timer;
     timer.start();
     start(services);
@@ -74,8 +78,34 @@ TEST_F(MeasureReadBackTest, Measure)
     EXPECT_TRUE(larkspin::test::waitUntil([&] { return count() >= expected; }, 600000));
     const qint64 last = timer.elapsed();
     EXPECT_TRUE(larkspin::test::waitUntil([&] { return !alerts.isEmpty(); }, 60000));
-    std::printf("photos %lld: window %lld ms, last mark back %lld ms, marks %lld of %lld\n%s\n", photos, window, last,
-                count(), expected, qUtf8Printable(alerts.join('\n')));
+    std::printf("photos %lld: window %lld ms, last mark back %lld ms, marks %lld of %lld\n%s\n%s\n", photos, window,
+                last, count(), expected, qUtf8Printable(log.lines(QStringLiteral("Read back from")).join('\n')),
+                qUtf8Printable(alerts.join('\n')));
+
+    // Bare SQLite, on a catalogue of its own: one step's worth of entries,
+    // and all of them at once, each in one transaction.
+    QVDatabase bare(path(QStringLiteral("bare.db")));
+    ASSERT_TRUE(bare.open());
+    bare.checkTables_FilesDb();
+    for (const qint64 entries : {qint64(4096), expected}) {
+        QElapsedTimer held;
+        held.start();
+        ASSERT_TRUE(bare.beginTransaction());
+        for (qint64 i = 0; i < entries; ++i) {
+            QVLeftMarks::Entry entry;
+            entry.aliasId = 1;
+            entry.fileName = QStringLiteral("IMG_%1.jpg").arg(i);
+            entry.fileSize = 2000000 + i;
+            entry.modificationDate = 1700000000 + double(i);
+            entry.identity = std::make_pair(quint64(64769), quint64(1000 + i));
+            entry.fingerprint = i * 7;
+            entry.flag = true;
+            entry.rotateAngle = 90;
+            ASSERT_TRUE(QVLeftMarks::store(bare, entry));
+        }
+        ASSERT_TRUE(bare.commit());
+        std::printf("bare SQLite: %lld entries in one transaction, %lld ms\n", entries, held.elapsed());
+    }
 }
 
 } // namespace

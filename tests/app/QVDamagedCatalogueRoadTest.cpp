@@ -13,10 +13,12 @@
 #include "core/QVDatabaseResultSet.h"
 #include "core/QVLeftMarks.h"
 #include "platform/RegularFile.h"
+#include "platform/UserDefaults.h"
 #include "support/TestPhoto.h"
 #include "support/TestSupport.h"
 
 #include <QDate>
+#include <QProcess>
 #include <QThread>
 
 #include <fcntl.h>
@@ -80,14 +82,6 @@ protected:
     {
         startAgain();
         scanAgain();
-    }
-    void startAgain()
-    {
-        delegate.reset();
-        QVAppDelegateServices services = withFixedSourceList(QVAppComposition::services());
-        adjustServices(services);
-        start(services);
-        controller()->showWindow();
     }
     void scanAgain()
     {
@@ -378,6 +372,91 @@ TEST_F(DamagedCatalogueMarksRoadTest, AReadBackBesideTheWindowGivesEveryMarkAsIt
     EXPECT_TRUE(waitUntil(
         [&] { return !controller()->window()->findChild<QWidget*>(QStringLiteral("StartWorkLabel")); }));
     EXPECT_EQ(waitingMarks(), kMarked);
+    expectShownWithTheirMarks(names, kMarked);
+}
+
+// A read-back that goes on beside the window, the folder shown before
+// named in the settings or at the start: once it ends, the program shows
+// the folder, every photo in it with its marks, whether launching finished
+// before or after it.
+TEST_F(DamagedCatalogueMarksRoadTest, TheFolderOfTheStartIsShownAsAReadBackBesideTheWindowEnds)
+{
+    const QStringList names = startMarkedLibrary();
+    overwritePage(leafOf("Exif", 1).first);
+    const QByteArray damaged = fileBytes(files());
+    const QString folder = path(QStringLiteral("vol/A"));
+    struct Case {
+        const char* name;
+        std::function<void(QVAppDelegate&)> launch;
+    };
+    const QList<Case> cases{
+        {"launched before it ends", [](QVAppDelegate& d) { d.applicationDidFinishLaunching(); }},
+        {"launched after it ends",
+         [this](QVAppDelegate& d) {
+             ASSERT_TRUE(waitUntil([&] { return !alerts.isEmpty(); }, 30000));
+             d.applicationDidFinishLaunching();
+         }},
+        {"the folder named at the start",
+         [&](QVAppDelegate& d) {
+             d.application(nullptr, {folder});
+             d.applicationDidFinishLaunching();
+         }},
+    };
+    const QDir data = QFileInfo(files()).dir();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        delegate.reset();
+        for (const QString& name : data.entryList({QStringLiteral("files.db*"), QStringLiteral("read-back-owed")}))
+            QFile::remove(data.filePath(name));
+        ASSERT_TRUE(writeBytes(files(), damaged));
+        platform::UserDefaults::setObject(QStringLiteral("LastSelectFolder"), QStringList{folder});
+        alerts.clear();
+        alertTexts.clear();
+        // The program's own source list, which shows the folder.
+        QVAppDelegateServices services = QVAppComposition::services();
+        adjustServices(services);
+        qputenv("LARKSPIN_TEST_READBACK_WAIT_MS", "-1");
+        start(services);
+        qunsetenv("LARKSPIN_TEST_READBACK_WAIT_MS");
+        c.launch(*delegate);
+        EXPECT_TRUE(waitUntil([&] { return !alerts.isEmpty() && idle() && photosShownMarked(names) == kMarked; },
+                              30000))
+            << listedPhotos().size() << " photos, " << photosShownMarked(names) << " marked";
+        EXPECT_EQ(delegate->selectedFolderPathArray(), QStringList{folder});
+    }
+}
+
+// The program killed once its read-back is given, before the alert is
+// shown: the next start shows the alert, with its counts, and gives
+// nothing twice; the one after says nothing.
+TEST_F(DamagedCatalogueMarksRoadTest, AnAlertNotShownBeforeAKillIsShownByTheNextStart)
+{
+    const QStringList names = startMarkedLibrary();
+    overwritePage(leafOf("Exif", 1).first);
+    mkdir(QStringLiteral("runtime"));
+    QFile::setPermissions(path(QStringLiteral("runtime")), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    QProcess program;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    environment.insert(QStringLiteral("XDG_CONFIG_HOME"), path(QStringLiteral("config")));
+    environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), path(QStringLiteral("runtime")));
+    environment.insert(QStringLiteral("LARKSPIN_TEST_KILL_AT"), QStringLiteral("given"));
+    program.setProcessEnvironment(environment);
+    program.start(QStringLiteral(LARKSPIN_PROGRAM_BUILD_PATH), {});
+    ASSERT_TRUE(program.waitForFinished(60000));
+    ASSERT_EQ(program.exitStatus(), QProcess::CrashExit) << program.readAllStandardError().toStdString();
+
+    startAgain();
+    ASSERT_EQ(alerts.size(), 1) << alertTexts.join('\n').toStdString();
+    EXPECT_EQ(alerts.first(), platform::localized("CatalogueSetAside"));
+    EXPECT_TRUE(alertTexts.first().contains(
+        platform::localizedFormat(QStringLiteral("CatalogueSetAsideMarksKeptAll"), kMarked)))
+        << alertTexts.first().toStdString();
+    EXPECT_EQ(waitingMarks(), kMarked);
+    alerts.clear();
+    alertTexts.clear();
+    startAgain();
+    EXPECT_TRUE(alerts.isEmpty()) << alertTexts.join('\n').toStdString();
     expectShownWithTheirMarks(names, kMarked);
 }
 

@@ -202,6 +202,17 @@ protected:
         EXPECT_TRUE(waitUntil([&] { return idle() && listedPhotos().size() == names.size(); }, 120000));
         return d;
     }
+    // Quits the program and starts it again as startWithPhotos does, its
+    // window shown.
+    void startAgain()
+    {
+        delegate.reset();
+        QVAppDelegateServices services = withFixedSourceList(QVAppComposition::services());
+        if (adjustServices)
+            adjustServices(services);
+        start(services);
+        controller()->showWindow();
+    }
     // Starts the program over `count` photos p00.jpg, p01.jpg, ... and selects them all.
     QStringList startWithSelectedPhotos(int count)
     {

@@ -105,7 +105,9 @@ TEST_F(QVAliasManagerRootsTest, ARootReallyDeletedIsRemovedWithAllItsRows)
     const auto manager = loadManager();
     ASSERT_EQ(manager->aliasArray().size(), 1);
     EXPECT_EQ(manager->aliasArray().first()->aliasId(), kept);
-    EXPECT_EQ(rowCounts(gone), (QList<qint64>{0, 0, 0, 0, 0, 0, 0, 0}));
+    EXPECT_EQ(rowCounts(gone), (QList<qint64>{0, 0, 0, 0, 0, 0, 0, 0, 0}));
+    // No row of its photos is left in any table.
+    EXPECT_EQ(count(u("select count(*) from FileIdentity")), 3);
     EXPECT_EQ(count(u("select count(*) from ImageFile")), 3);
     EXPECT_EQ(rowCounts(kept), rowsOfFullRoot());
     EXPECT_EQ(queuedThumbnailRemovals, QList<QList<qint64>>{goneImages});
@@ -175,7 +177,7 @@ TEST_F(QVAliasManagerRootsTest, ChangesOfARootsOwnPathWhileRunning)
     remove(u("vol/Other"));
     EXPECT_EQ(manager->aliasPathChanged(path(u("vol/Other"))).size(), 1);
     EXPECT_EQ(manager->aliasArray(), QVAliasArray{picsRoot});
-    EXPECT_EQ(rowCounts(other), (QList<qint64>{0, 0, 0, 0, 0, 0, 0, 0}));
+    EXPECT_EQ(rowCounts(other), (QList<qint64>{0, 0, 0, 0, 0, 0, 0, 0, 0}));
     EXPECT_EQ(queuedThumbnailRemovals.size(), 1);
 }
 

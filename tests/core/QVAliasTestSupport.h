@@ -90,13 +90,15 @@ public:
         const qint64 sub = addFolder(aliasId, QStringLiteral("Sub"));
         const QList<qint64> ids{addImage(top, QStringLiteral("a.jpg")), addImage(top, QStringLiteral("b.jpg")),
                                 addImage(sub, QStringLiteral("c.jpg"))};
+        for (const qint64 id : ids)
+            EXPECT_TRUE(db->setFileIdentityWithFileId(id, 64769, quint64(id)));
         if (imageIds)
             *imageIds = ids;
         return aliasId;
     }
 
     // Rows of the root in each table it owns: FolderAlias, Folder, ImageFile,
-    // then Exif, ExifAux, Tiff, IPTC and GPS.
+    // then Exif, ExifAux, Tiff, IPTC, GPS and FileIdentity.
     QList<qint64> rowCounts(qint64 aliasId)
     {
         const QString images = QStringLiteral("(select a.Id from ImageFile as a,Folder as b "
@@ -106,12 +108,12 @@ public:
             count(QStringLiteral("select count(*) from FolderAlias where Id = %1").arg(aliasId)),
             count(QStringLiteral("select count(*) from Folder where AliasId = %1").arg(aliasId)),
             count(QStringLiteral("select count(*) from ImageFile where Id in %1").arg(images))};
-        for (const char* table : {"Exif", "ExifAux", "Tiff", "IPTC", "GPS"})
+        for (const char* table : {"Exif", "ExifAux", "Tiff", "IPTC", "GPS", "FileIdentity"})
             counts << count(QStringLiteral("select count(*) from %1 where FileId in %2")
                                 .arg(QString::fromLatin1(table), images));
         return counts;
     }
-    static QList<qint64> rowsOfFullRoot() { return {1, 2, 3, 3, 3, 3, 3, 3}; }
+    static QList<qint64> rowsOfFullRoot() { return {1, 2, 3, 3, 3, 3, 3, 3, 3}; }
     qint64 count(const QString& sql) { return scalar(*db, sql).toLongLong(); }
 
     std::shared_ptr<QVAliasManager> loadManager()

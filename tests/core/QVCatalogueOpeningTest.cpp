@@ -5,6 +5,7 @@
 #include "QVDatabaseTestSupport.h"
 #include "QVPrivateCatalogueTestSupport.h"
 
+#include "core/QVAliasMerge.h"
 #include "core/QVCatalogueOpening.h"
 #include "core/QVDatabaseResultSet.h"
 #include "core/QVLeftMarks.h"
@@ -12,6 +13,9 @@
 #include "support/TestSupport.h"
 
 #include <QElapsedTimer>
+
+#include <atomic>
+#include <thread>
 
 namespace {
 
@@ -87,6 +91,49 @@ TEST_F(CatalogueOpeningTest, EveryMarkOfALargeLibraryComesBackAndTheAlertCountsT
     left.flag = true;
     ASSERT_TRUE(QVLeftMarks::store(db, left));
     EXPECT_EQ(QVLeftMarks::count(db), kPhotos + 1);
+}
+
+// The window's writes while a large read-back writes (a folder added, a
+// photo flagged, each on the main-thread connection that waits a few
+// seconds at most): both are made between the read-back's steps, long
+// before it ends, and both are there once it has.
+TEST_F(CatalogueOpeningTest, TheWindowsWritesGoBetweenTheStepsOfAReadBack)
+{
+    constexpr qint64 kPhotos = 200000;
+    writeDamagedLibrary(kPhotos);
+    QVCatalogueOpening opening;
+    opening.open();
+    ASSERT_TRUE(opening.readBackOwed());
+    QVDatabase& db = *opening.connections().mainFileDb;
+    ASSERT_EQ(db.busyTimeout(), QVDatabase::mainThreadBusyTimeout);
+    // A photo the window shows, of a folder catalogued before.
+    mkdir(QStringLiteral("Shown"));
+    const auto shown = QVAliasMerge::insertOrFind(
+        db, {0, platform::Bookmark::create(path(QStringLiteral("Shown"))), path(QStringLiteral("Shown")), 0, 0});
+    ASSERT_TRUE(shown);
+    const qint64 photo = db.insertImageFileWithDictionary(
+        {{"FolderId", db.insertFolderWithAliasId(shown->aliasId, QString())}, {"FileName", QStringLiteral("a.jpg")}});
+    ASSERT_GT(photo, 0);
+
+    std::atomic<qint64> stored = 0;
+    std::thread readBack([&] { opening.readBack({}, [&](qint64 done, qint64) { stored = done; }); });
+    ASSERT_TRUE(larkspin::test::waitUntil([&] { return stored >= kPhotos / 10; }, 120000));
+    mkdir(QStringLiteral("Added"));
+    const auto added = QVAliasMerge::insertOrFind(
+        db, {0, platform::Bookmark::create(path(QStringLiteral("Added"))), path(QStringLiteral("Added")), 0, 0});
+    const bool flagged = db.beginTransaction() && db.updateImageFileWithIdFlag(photo, true) && db.commit();
+    const qint64 marksMeanwhile = QVLeftMarks::count(db);
+    readBack.join();
+
+    ASSERT_TRUE(added);
+    EXPECT_TRUE(added->added);
+    EXPECT_TRUE(flagged);
+    EXPECT_LT(marksMeanwhile, kPhotos);
+    EXPECT_EQ(QVLeftMarks::count(db), kPhotos);
+    EXPECT_EQ(CatalogueFixture::scalar(db, QStringLiteral("select FileFlag from ImageFile where Id = ?"), {photo}).toInt(),
+              1);
+    EXPECT_EQ(CatalogueFixture::scalar(db, QStringLiteral("select count(*) from FolderAlias")).toInt(), 3);
+    EXPECT_FALSE(opening.readBackOwed());
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 // counts, chains and pages that lead back to themselves cost no more than
 // the file's size, and the rows on the pages that hold together still come.
 
+#include "QVCataloguePagesTestSupport.h"
 #include "QVDatabaseTestSupport.h"
 
 #include "core/QVCataloguePageScan.h"
@@ -16,79 +17,14 @@ namespace {
 
 using larkspin::test::CatalogueFixture;
 using larkspin::test::fileBytes;
+using larkspin::test::logOf;
+using larkspin::test::putBe16;
+using larkspin::test::putBe32;
 using larkspin::test::randomBytes;
 using larkspin::test::writeBytes;
 
 constexpr int kPhotos = 40;
 constexpr qsizetype kPageSize = 4096;
-
-void putBe32(QByteArray& bytes, qsizetype at, quint32 value)
-{
-    for (int i = 0; i < 4; ++i)
-        bytes[at + i] = char(value >> (24 - 8 * i));
-}
-
-void putBe16(QByteArray& bytes, qsizetype at, quint32 value)
-{
-    bytes[at] = char(value >> 8);
-    bytes[at + 1] = char(value);
-}
-
-// SQLite's varint of `value`.
-QByteArray varint(quint64 value)
-{
-    if (value >> 56) {
-        QByteArray bytes(9, '\0');
-        bytes[8] = char(value);
-        value >>= 8;
-        for (int i = 7; i >= 0; --i, value >>= 7)
-            bytes[i] = char((value & 0x7f) | 0x80);
-        return bytes;
-    }
-    QByteArray bytes;
-    do {
-        bytes.prepend(char((value & 0x7f) | (bytes.isEmpty() ? 0 : 0x80)));
-        value >>= 7;
-    } while (value);
-    return bytes;
-}
-
-// A write-ahead log of one frame, valid (salts and checksums agree), of
-// page `page` holding `data`, that ends a commit saying the file has
-// `commit` pages.
-QByteArray logOfOneFrame(quint32 page, const QByteArray& data, quint32 commit)
-{
-    QByteArray log(32, '\0');
-    putBe32(log, 0, 0x377f0683); // checksums of big-endian words
-    putBe32(log, 4, 3007000);
-    putBe32(log, 8, quint32(kPageSize));
-    putBe32(log, 16, 0x1234);
-    putBe32(log, 20, 0x5678);
-    quint32 s1 = 0, s2 = 0;
-    const auto sum = [&](const QByteArray& bytes) {
-        const auto word = [&](qsizetype at) {
-            return quint32(uchar(bytes[at])) << 24 | quint32(uchar(bytes[at + 1])) << 16
-                | quint32(uchar(bytes[at + 2])) << 8 | uchar(bytes[at + 3]);
-        };
-        for (qsizetype at = 0; at < bytes.size(); at += 8) {
-            s1 += word(at) + s2;
-            s2 += word(at + 4) + s1;
-        }
-    };
-    sum(log.left(24));
-    putBe32(log, 24, s1);
-    putBe32(log, 28, s2);
-    QByteArray frame(24, '\0');
-    putBe32(frame, 0, page);
-    putBe32(frame, 4, commit);
-    putBe32(frame, 8, 0x1234);
-    putBe32(frame, 12, 0x5678);
-    sum(frame.left(8));
-    sum(data);
-    putBe32(frame, 16, s1);
-    putBe32(frame, 20, s2);
-    return log + frame + data;
-}
 
 // A page of a table's leaves of `pointers` cell pointers, all at one cell
 // of a payload of `size` bytes whose overflow chain starts at `overflow`.
@@ -101,7 +37,7 @@ QByteArray leafOfOneCell(int pointers, quint64 size, quint32 overflow)
     const qint64 usable = kPageSize, most = usable - 35, least = (usable - 12) * 32 / 255 - 23;
     const qint64 k = least + qint64((size - quint64(least)) % quint64(usable - 4));
     const qint64 local = k <= most ? k : least;
-    const QByteArray cell = varint(size) + varint(1) + QByteArray(local, '\x01');
+    const QByteArray cell = larkspin::test::sqliteVarint(size) + larkspin::test::sqliteVarint(1) + QByteArray(local, '\x01');
     // At the end of the page.
     const qsizetype cellAt = kPageSize - 4 - cell.size();
     for (int i = 0; i < pointers; ++i)
@@ -117,17 +53,13 @@ protected:
     {
         CatalogueFixture::SetUp();
         auto db = connect(QStringLiteral("old.db"));
-        db->checkTables_FilesDb();
-        const qint64 root = db->insertFolderAliasWithData("bookmark", 0, QStringLiteral("/Pics"), 0);
-        const qint64 folder = db->insertFolderWithAliasId(root, QString());
-        ASSERT_TRUE(db->beginTransaction());
-        for (int i = 0; i < kPhotos; ++i)
+        larkspin::test::writePhotoCatalogue(*db, kPhotos, [&](qint64 folder, int i) {
             ASSERT_GT(db->insertImageFileWithDictionary({{"FolderId", folder},
                                                          {"FileName", QStringLiteral("photo-%1.jpg").arg(i)},
                                                          {"FileSize", 1000 + i},
                                                          {"FileFlag", 1}}),
                       0);
-        ASSERT_TRUE(db->commit());
+        });
     }
     QString old() const { return pathOf(QStringLiteral("old.db")); }
     // The file with `pages` added past its end, its header counting them.
@@ -144,13 +76,13 @@ protected:
     void writeLog(quint32 commit) const
     {
         const QByteArray second = fileBytes(old()).mid(kPageSize, kPageSize);
-        ASSERT_TRUE(writeBytes(old() + QStringLiteral("-wal"), logOfOneFrame(2, second, commit)));
+        ASSERT_TRUE(writeBytes(old() + QStringLiteral("-wal"), logOf({{2, second}}, commit, quint32(kPageSize))));
     }
     // The photos read.
     int photosRead(QVCataloguePageScan::Outcome& outcome) const
     {
         int photos = 0;
-        outcome = QVCataloguePageScan::eachRow(old(), [&](qint64, const QVariantList& values) {
+        outcome = QVCataloguePageScan::eachRow(old(), {}, [&](const QString&, qint64, const QVariantList& values) {
             photos += values.value(2).toString().startsWith(QLatin1String("photo-")) ? 1 : 0;
         });
         return photos;
@@ -254,7 +186,10 @@ TEST_F(CataloguePageScanTest, AScanAskedToStopEndsThere)
     int asked = 0;
     int photos = 0;
     QVCataloguePageScan::eachRow(
-        old(), [&](qint64, const QVariantList& values) { photos += values.value(2).toString().startsWith("photo-"); },
+        old(), {},
+        [&](const QString&, qint64, const QVariantList& values) {
+            photos += values.value(2).toString().startsWith("photo-");
+        },
         [&] { return ++asked > 0; });
     EXPECT_EQ(asked, 1);
     EXPECT_LT(photos, all / 2);

@@ -4,6 +4,7 @@
 // damaged (a page of another table, of the photo rows, of the tree above
 // them, of the table list), with the pages its write-ahead log holds.
 
+#include "QVCataloguePagesTestSupport.h"
 #include "QVDatabaseTestSupport.h"
 
 #include "core/QVCatalogueReadBack.h"
@@ -111,13 +112,7 @@ protected:
     // The pages of a table of the old file of a kind ("leaf", "internal").
     QList<qint64> pagesOf(const char* table, const char* kind) const
     {
-        auto db = connect(QStringLiteral("old.db"));
-        QList<qint64> pages;
-        for (const QVariant& page :
-             column(*db, QStringLiteral("select pageno from dbstat where name = ? and pagetype = ? order by pageno"),
-                    {QString::fromLatin1(table), QString::fromLatin1(kind)}))
-            pages << page.toLongLong();
-        return pages;
+        return larkspin::test::pagesOf(*connect(QStringLiteral("old.db")), table, kind);
     }
     qint64 cellsOf(qint64 page) const
     {

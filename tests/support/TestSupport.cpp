@@ -290,6 +290,22 @@ bool writeRandomBytesInTheMiddle(const QString& path, quint32 seed)
     return writeBytes(path, randomBytes(4096, seed), QFileInfo(path).size() / 2);
 }
 
+qint64 peakResidentKiB(bool reset)
+{
+    if (reset) {
+        QFile clear(QStringLiteral("/proc/self/clear_refs"));
+        if (clear.open(QIODevice::WriteOnly))
+            clear.write("5");
+    }
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray& line : status.readAll().split('\n'))
+        if (line.startsWith("VmHWM:"))
+            return line.mid(6).trimmed().split(' ').first().toLongLong();
+    return 0;
+}
+
 namespace {
 
 std::mutex& capturedLogMutex()

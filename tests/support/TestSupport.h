@@ -149,6 +149,10 @@ QByteArray fileBytes(const QString& path);
 // Writes 4096 bytes of randomBytes(4096, seed) over the middle of the file.
 bool writeRandomBytesInTheMiddle(const QString& path, quint32 seed);
 
+// The highest resident memory of the process so far, in KiB; with `reset`,
+// from now on (what it answers is then the memory in use).
+qint64 peakResidentKiB(bool reset);
+
 // For its lifetime every log message of the process, from any thread, is
 // kept (and not printed); one at a time.
 class LogCapture {
