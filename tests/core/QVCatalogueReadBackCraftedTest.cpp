@@ -181,6 +181,20 @@ protected:
         EXPECT_EQ(entry->angle, t.angle);
         EXPECT_EQ(entry->stars, t.stars);
     }
+    // Photo `i`'s orientation was lost: its entry keeps the turn its file
+    // gives and holds every other mark, or it had none of them.
+    void expectGivenButTheTurn(int i, QHash<QString, Truth>::const_iterator entry) const
+    {
+        SCOPED_TRACE(name(i).toStdString());
+        const Truth t = truthOf(i);
+        ASSERT_EQ(entry != entries.cend(), t.flag || t.stars > 0);
+        if (entry == entries.cend())
+            return;
+        EXPECT_EQ(entry->orientation, 0);
+        EXPECT_EQ(entry->angle, 0);
+        EXPECT_EQ(entry->flag, t.flag);
+        EXPECT_EQ(entry->stars, t.stars);
+    }
     QHash<QString, Truth> entries;
 };
 
@@ -272,8 +286,20 @@ TEST_F(CatalogueReadBackCraftedTest, AHeaderThatLiesAboutItsPagesLosesSome)
     EXPECT_LT(read.peakGrowthKiB, 64 * 1024);
     EXPECT_FALSE(read.result.allMarks());
     EXPECT_EQ(read.result.photosLost, std::nullopt);
-    for (auto it = entries.cbegin(); it != entries.cend(); ++it)
-        expectGiven(it.key().mid(6, 4).toInt(), it);
+    EXPECT_GT(read.result.photosRead, 0);
+    // Which pages a lying header leaves readable depends on where SQLite
+    // put them; the photos whose orientation went with the rest are told.
+    qint64 withoutOrientation = 0;
+    for (auto it = entries.cbegin(); it != entries.cend(); ++it) {
+        const int i = it.key().mid(6, 4).toInt();
+        if (it->orientation != 0) {
+            expectGiven(i, it);
+        } else {
+            ++withoutOrientation;
+            expectGivenButTheTurn(i, it);
+        }
+    }
+    EXPECT_LE(withoutOrientation, read.result.photosPartly);
 }
 
 // A damaged leaf of the orientations: the photos whose orientation was on
@@ -299,13 +325,7 @@ TEST_F(CatalogueReadBackCraftedTest, ADamagedLeafOfOrientationsKeepsTheFilesTurn
             expectGiven(i, entry);
             continue;
         }
-        const Truth t = truthOf(i);
-        ASSERT_EQ(entry != entries.cend(), t.flag || t.stars > 0);
-        if (entry != entries.cend()) {
-            EXPECT_EQ(entry->orientation, 0);
-            EXPECT_EQ(entry->flag, t.flag);
-            EXPECT_EQ(entry->stars, t.stars);
-        }
+        expectGivenButTheTurn(i, entry);
     }
 }
 
