@@ -98,10 +98,7 @@ bool QVAliasCatalogue::removeRows(QVDatabase& db, qint64 aliasId, const QList<qi
         return false;
     bool ok = true;
     for (qint64 fileId : fileIds) {
-        ok = db.removeImageFileWithFileId(fileId) && db.removeExifWithFileId(fileId)
-            && db.removeExifAuxWithFileId(fileId) && db.removeTiffWithFileId(fileId)
-            && db.removeIPTCWithFileId(fileId) && db.removeGPSWithFileId(fileId)
-            && db.removeFileIdentityWithFileId(fileId);
+        ok = db.removePhotoWithFileId(fileId);
         if (!ok)
             break;
     }

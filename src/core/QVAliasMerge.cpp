@@ -44,13 +44,6 @@ std::optional<QHash<QString, qint64>> photosOf(QVDatabase& db, qint64 folderId)
     return photos;
 }
 
-bool removePhoto(QVDatabase& db, qint64 fileId)
-{
-    return db.removeImageFileWithFileId(fileId) && db.removeExifWithFileId(fileId) && db.removeExifAuxWithFileId(fileId)
-        && db.removeTiffWithFileId(fileId) && db.removeIPTCWithFileId(fileId) && db.removeGPSWithFileId(fileId)
-        && db.removeFileIdentityWithFileId(fileId);
-}
-
 // Moves what root `from` holds to root `to` (see mergeDuplicates).
 bool mergeInto(QVDatabase& db, const Row& to, const Row& from, QList<qint64>& left)
 {
@@ -77,7 +70,7 @@ bool mergeInto(QVDatabase& db, const Row& to, const Row& from, QList<qint64>& le
         for (auto photo = coming->cbegin(); photo != coming->cend(); ++photo) {
             // The same file twice: the row of the root that stays is its.
             if (there->contains(photo.key())) {
-                if (!removePhoto(db, photo.value()))
+                if (!db.removePhotoWithFileId(photo.value()))
                     return false;
                 left << photo.value();
             } else if (!db.updateImageFileWithIdFolder(photo.value(), *same, photo.key())) {

@@ -194,65 +194,64 @@ private:
     bool givePhotos()
     {
         const qint64 total = qint64(m_old.photos.size());
-        auto next = m_photoGiven ? m_old.photos.upper_bound(*m_photoGiven) : m_old.photos.begin();
-        qint64 done = qint64(std::distance(m_old.photos.begin(), next));
-        while (next != m_old.photos.end()) {
-            const bool stepped = step([&] {
-                QElapsedTimer began;
-                began.start();
-                int written = 0;
-                for (; next != m_old.photos.end(); ++next, ++done) {
-                    if (++written > 1 && stepIsOver(written, began))
-                        break;
-                    QVLeftMarks::Entry entry = marksOf(m_old, next->first, next->second, m_run.now).entry;
-                    if (!QVLeftMarks::hasMarks(entry, true))
-                        continue;
-                    entry.aliasId = m_rootIds.value(entry.aliasId);
-                    entry.tag = tagsOf(entry.tag);
-                    if (!QVLeftMarks::store(m_db, entry))
-                        return false;
-                }
-                const qint64 last = next == m_old.photos.end() ? m_old.photos.rbegin()->first : std::prev(next)->first;
-                return m_db.executeUpdate(QStringLiteral("update ReadBack set PhotoGiven = ? where KeptName = ?"),
-                                          {last, m_run.keptName});
+        const bool given = giveInSteps(
+            m_old.photos, m_photoGiven, QStringLiteral("PhotoGiven"),
+            [&](const auto& photo) -> std::optional<QVLeftMarks::Entry> {
+                QVLeftMarks::Entry entry = marksOf(m_old, photo.first, photo.second, m_run.now).entry;
+                return QVLeftMarks::hasMarks(entry, true) ? std::optional(entry) : std::nullopt;
+            },
+            [&](qint64 done) {
+                if (m_run.progress)
+                    m_run.progress(done, total);
+                QVCatalogueReadBack::endHereForTest("storing");
             });
-            if (!stepped)
-                return false;
-            if (m_run.progress)
-                m_run.progress(done, total);
-            QVCatalogueReadBack::endHereForTest("storing");
-        }
-        if (m_run.progress)
+        if (given && m_run.progress)
             m_run.progress(total, total);
-        return true;
+        return given;
     }
 
     // The marks that waited in the old catalogue wait in the new one, in
     // the order of their old ids.
     bool giveWaiting()
     {
-        auto next = m_waitingGiven ? m_old.waiting.upper_bound(*m_waitingGiven) : m_old.waiting.begin();
-        while (next != m_old.waiting.end()) {
-            const bool stepped = step([&] {
+        return giveInSteps(
+            m_old.waiting, m_waitingGiven, QStringLiteral("WaitingGiven"),
+            [](const auto& waiting) { return std::optional(waiting.second); }, [](qint64) {});
+    }
+
+    // The entries `entryOf` makes of `rows` (by their old ids; none: the
+    // row gives none), past `givenUpTo`, stored under the new catalogue's
+    // ids in steps, each recording in `column` how far it went; `stepped`
+    // is told after each step how many rows are behind.
+    template <typename Rows, typename EntryOf, typename Stepped>
+    bool giveInSteps(const Rows& rows, const std::optional<qint64>& givenUpTo, const QString& column,
+                     const EntryOf& entryOf, const Stepped& stepped)
+    {
+        auto next = givenUpTo ? rows.upper_bound(*givenUpTo) : rows.begin();
+        qint64 done = qint64(std::distance(rows.begin(), next));
+        while (next != rows.end()) {
+            const bool written = step([&] {
                 QElapsedTimer began;
                 began.start();
-                int written = 0;
-                for (; next != m_old.waiting.end(); ++next) {
-                    if (++written > 1 && stepIsOver(written, began))
+                int count = 0;
+                for (; next != rows.end(); ++next, ++done) {
+                    if (++count > 1 && stepIsOver(count, began))
                         break;
-                    QVLeftMarks::Entry entry = next->second;
-                    entry.aliasId = m_rootIds.value(entry.aliasId);
-                    entry.tag = tagsOf(entry.tag);
-                    if (!QVLeftMarks::store(m_db, entry))
+                    std::optional<QVLeftMarks::Entry> entry = entryOf(*next);
+                    if (!entry)
+                        continue;
+                    entry->aliasId = m_rootIds.value(entry->aliasId);
+                    entry->tag = tagsOf(entry->tag);
+                    if (!QVLeftMarks::store(m_db, *entry))
                         return false;
                 }
-                const qint64 last =
-                    next == m_old.waiting.end() ? m_old.waiting.rbegin()->first : std::prev(next)->first;
-                return m_db.executeUpdate(QStringLiteral("update ReadBack set WaitingGiven = ? where KeptName = ?"),
+                const qint64 last = next == rows.end() ? rows.rbegin()->first : std::prev(next)->first;
+                return m_db.executeUpdate(QStringLiteral("update ReadBack set %1 = ? where KeptName = ?").arg(column),
                                           {last, m_run.keptName});
             });
-            if (!stepped)
+            if (!written)
                 return false;
+            stepped(done);
         }
         return true;
     }

@@ -961,6 +961,13 @@ bool QVDatabase::removeThumbnailWithFileId(qint64 fileId)
     return removeRow(kThumbnail, kFileId, fileId);
 }
 
+bool QVDatabase::removePhotoWithFileId(qint64 fileId)
+{
+    return removeImageFileWithFileId(fileId) && removeExifWithFileId(fileId) && removeExifAuxWithFileId(fileId)
+        && removeTiffWithFileId(fileId) && removeIPTCWithFileId(fileId) && removeGPSWithFileId(fileId)
+        && removeFileIdentityWithFileId(fileId);
+}
+
 // ---- Lookups -------------------------------------------------------------
 
 qint64 QVDatabase::findFolderIdByAliasId(qint64 aliasId, const QString& relativePath)

@@ -231,7 +231,7 @@ public:
     bool updateOrInsertIPTCWithImageFileId(qint64 fileId, qint64 rating);
     bool updateOrInsertIPTCWithImageFileId(qint64 fileId, const QString& tags);
 
-    // ---- Deletes (YES/NO); none touches another table ---------------------
+    // ---- Deletes (YES/NO); none touches another table but the last -------
     bool removeFolderAliasWithAliasId(qint64 aliasId);
     bool removeFolderWithFolderId(qint64 folderId);
     bool removeImageFileWithFileId(qint64 fileId);
@@ -242,6 +242,10 @@ public:
     bool removeGPSWithFileId(qint64 fileId);
     bool removeFileIdentityWithFileId(qint64 fileId);
     bool removeThumbnailWithFileId(qint64 fileId);
+    // A photo's "ImageFile" row with its "Exif", "ExifAux", "Tiff", "IPTC",
+    // "GPS" and "FileIdentity" rows (its thumbnail and marks are the
+    // caller's); stops at the first that fails.
+    bool removePhotoWithFileId(qint64 fileId);
 
     // ---- Lookups ---------------------------------------------------------
     // The folder id; a null or empty relative path finds the root's own row.

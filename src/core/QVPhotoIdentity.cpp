@@ -91,11 +91,15 @@ bool QVPhotoIdentity::sameMoment(const QString& a, const QString& b)
 {
     if (a.isEmpty() || b.isEmpty())
         return false;
-    const qsizetype aDot = a.indexOf(QLatin1Char('.'));
-    const qsizetype bDot = b.indexOf(QLatin1Char('.'));
-    if (aDot < 0 || bDot < 0)
-        return a.left(aDot) == b.left(bDot);
+    if (!a.contains(QLatin1Char('.')) || !b.contains(QLatin1Char('.')))
+        return secondOf(a) == secondOf(b);
     return a == b;
+}
+
+QString QVPhotoIdentity::secondOf(const QString& captureTime)
+{
+    const qsizetype dot = captureTime.indexOf(QLatin1Char('.'));
+    return dot < 0 ? captureTime : captureTime.left(dot);
 }
 
 bool QVPhotoIdentity::isOtherPicture(const Known& recorded, const Known& found)

@@ -96,6 +96,8 @@ public:
     // Whether two capture times (captureTimeOf) are the same moment: the
     // same date and time, the sub-seconds counted where both have them.
     static bool sameMoment(const QString& a, const QString& b);
+    // The date and time of a capture time, without its sub-seconds.
+    static QString secondOf(const QString& captureTime);
 
     // After the file at a photo's path was read: whether it is plainly
     // another picture put under the photo's name (its capture time and its

@@ -12,13 +12,6 @@ using Known = QVPhotoSettlement::Known;
 using Evidence = QVPhotoSettlement::Evidence;
 using Digest = std::optional<std::pair<quint64, quint64>>;
 
-// The date and time of a capture time without its sub-seconds.
-QString secondOf(const QString& captureTime)
-{
-    const qsizetype dot = captureTime.indexOf(QLatin1Char('.'));
-    return dot < 0 ? captureTime : captureTime.left(dot);
-}
-
 struct SizeTime {
     qint64 size = 0;
     double time = 0;
@@ -133,9 +126,10 @@ private:
         for (const QString& time : times) {
             if (time.isEmpty())
                 continue;
-            Second& second = seconds[secondOf(time)];
+            const QString whole = QVPhotoIdentity::secondOf(time);
+            Second& second = seconds[whole];
             ++second.all;
-            if (time.size() == secondOf(time).size())
+            if (time == whole)
                 ++second.withoutSubSeconds;
             else
                 ++second.bySubSeconds[time];
@@ -146,9 +140,9 @@ private:
                 counts.append(0);
                 continue;
             }
-            const Second& second = seconds[secondOf(time)];
-            counts.append(time.size() == secondOf(time).size() ? second.all
-                                                              : second.withoutSubSeconds + second.bySubSeconds.value(time));
+            const QString whole = QVPhotoIdentity::secondOf(time);
+            const Second& second = seconds[whole];
+            counts.append(time == whole ? second.all : second.withoutSubSeconds + second.bySubSeconds.value(time));
         }
         return counts;
     }
@@ -391,7 +385,7 @@ private:
         for (qsizetype k = 0; k < files.size(); ++k) {
             filesByName.insert(found(files.at(k)).fileName, files.at(k));
             if (fileCounts.at(k) == 1)
-                filesBySecond[secondOf(fileTimes.at(k))].append(files.at(k));
+                filesBySecond[QVPhotoIdentity::secondOf(fileTimes.at(k))].append(files.at(k));
         }
         QList<std::pair<qsizetype, qsizetype>> candidates;
         for (const qsizetype i : rows) {
@@ -404,7 +398,7 @@ private:
             }
             if (sharedRow.value(i))
                 continue;
-            for (const qsizetype j : filesBySecond.value(secondOf(row.captureTime))) {
+            for (const qsizetype j : filesBySecond.value(QVPhotoIdentity::secondOf(row.captureTime))) {
                 const auto& [time, pixels] = captureOf(j);
                 const bool ownName = found(j).fileName == row.fileName;
                 const bool samePixels = row.pixelSize.isEmpty() || pixels.isEmpty() || row.pixelSize == pixels;

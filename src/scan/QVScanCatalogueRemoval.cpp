@@ -144,10 +144,7 @@ bool QVScanCatalogueRemoval::removePhotoRows(QVDatabase& db, qint64 fileId, QVSc
     if (!db.executeUpdate(QStringLiteral("savepoint PhotoRemoval")))
         return false;
     const qsizetype givenBefore = leaving.given.size();
-    const bool removed = QVScanLeftMarks::leave(db, fileId, leaving) && db.removeImageFileWithFileId(fileId)
-        && db.removeExifWithFileId(fileId) && db.removeExifAuxWithFileId(fileId) && db.removeTiffWithFileId(fileId)
-        && db.removeIPTCWithFileId(fileId) && db.removeGPSWithFileId(fileId)
-        && db.removeFileIdentityWithFileId(fileId);
+    const bool removed = QVScanLeftMarks::leave(db, fileId, leaving) && db.removePhotoWithFileId(fileId);
     if (removed && db.executeUpdate(QStringLiteral("release PhotoRemoval")))
         return true;
     db.executeUpdate(QStringLiteral("rollback to PhotoRemoval"));

@@ -10,6 +10,7 @@
 #include "scan/QVScanCatalogueMove.h"
 #include "scan/QVScanCatalogueRemoval.h"
 #include "scan/QVScanLeftMarks.h"
+#include "scan/QVScanFolderListing.h"
 #include "scan/QVScanFolderSettlement.h"
 #include "scan/QVScanMovedAway.h"
 #include "scan/QVScanSteps.h"
@@ -180,8 +181,7 @@ bool QVScanFolderReconciler::reconcileRow(const QVariantMap& row, qint64 folderI
     if (m_context.movedAway && (m_context.movedAway->holds(fileId) || m_context.movedAway->wasShown(fileId)))
         return true;
     const QString fileName = row.value(QStringLiteral("FileName")).toString();
-    const QString path = folderPath.endsWith(QLatin1Char('/')) ? folderPath + fileName
-                                                               : folderPath + QLatin1Char('/') + fileName;
+    const QString path = QVScanFolderListing::childPath(folderPath, fileName);
     // A link is followed only into a root folder: one that leads out of
     // them all holds no photo of the catalogue's.
     platform::FileAttributes::Lookup lookup = platform::FileAttributes::lookup(path, false);

@@ -249,6 +249,10 @@ QVScanFolderSettlement::settle(qint64 folderId, const QString& folderPath, qint6
             carriedFrom.insert(row->from);
     if (!carriedFrom.isEmpty() && !answer.newFiles.isEmpty()) {
         qsizetype added = 0;
+        QHash<qint64, QString> fromPaths;
+        for (const qint64 from : std::as_const(carriedFrom))
+            if (const QString fromPath = db.pathOfFolderId(from); !fromPath.isEmpty())
+                fromPaths.insert(from, fromPath);
         for (const QString& name : std::as_const(answer.newFiles)) {
             if (away)
                 for (const QVScanMovedAway::Held& held : away->heldIn(carriedFrom, name))
@@ -256,12 +260,13 @@ QVScanFolderSettlement::settle(qint64 folderId, const QString& folderPath, qint6
                         addOther(held.fileId, held.recorded, held.folderId, true);
                         ++added;
                     }
-            for (const qint64 from : std::as_const(carriedFrom)) {
+            for (auto from = fromPaths.cbegin(); from != fromPaths.cend(); ++from) {
+                if (!FileAttributes::lookup(QDir(from.value()).filePath(name)).isGone())
+                    continue;
                 const std::optional<QList<Row>> named = readRows(
                     db, QStringLiteral("ImageFile.FolderId = ? and ImageFile.FileName = ?"),
-                    {QVariant::fromValue(from), name});
-                const QString fromPath = db.pathOfFolderId(from);
-                if (!named || fromPath.isEmpty() || !FileAttributes::lookup(QDir(fromPath).filePath(name)).isGone())
+                    {QVariant::fromValue(from.key()), name});
+                if (!named)
                     continue;
                 for (const Row& row : *named)
                     if (!seen.contains(row.id) && !(away && away->isHeld(row.id))) {

@@ -49,12 +49,6 @@ QVOpenFolderObject::FileList openFileObjects(const QVariant& value)
 using ListedEntry = QVScanFolderListing::Entry;
 using EntryKind = QVScanFolderListing::Kind;
 
-QString childPath(const QString& folderPath, const QString& name)
-{
-    return QVScanFolderListing::childPath(folderPath, name);
-}
-
-// The names of a folder's photo rows.
 // The names of a folder's photo rows, but those held away from their paths
 // (`movedAway`, when given).
 QSet<QString> cataloguedNames(QVDatabase& database, qint64 folderId, const platform::Operation& operation,
@@ -371,8 +365,8 @@ struct QVScanFolderTask::Walk {
         if (!environment.aliasManager)
             return nullptr;
         QString relativePath;
-        const QVAliasObjectPtr root =
-            environment.aliasManager->appropriateAliasObjectForPath(childPath(folderPath, name), &relativePath, false);
+        const QVAliasObjectPtr root = environment.aliasManager->appropriateAliasObjectForPath(
+            QVScanFolderListing::childPath(folderPath, name), &relativePath, false);
         if (!root)
             return nullptr;
         trigger->increaseStatusCount();
@@ -480,7 +474,7 @@ struct QVScanFolderTask::Walk {
         QList<ListedEntry> entries;
         entries.reserve(files.size());
         for (const QVOpenFileObjectPtr& opened : files) {
-            ListedEntry entry{opened->fileName(), childPath(folderPath, opened->fileName())};
+            ListedEntry entry{opened->fileName(), QVScanFolderListing::childPath(folderPath, opened->fileName())};
             if (!entry.name.isEmpty())
                 entry.kind = QVScanFolderListing::kindOf(entry.path, &entry.file, environment);
             entries.append(std::move(entry));
