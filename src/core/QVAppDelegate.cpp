@@ -4,6 +4,7 @@
 #include "controls/QVStatusBarLabel.h"
 #include "core/QVAliasManager.h"
 #include "core/QVAppDelegateScanDictionary.h"
+#include "core/QVAppDelegateStandIns.h"
 #include "core/QVCancelDelayArg.h"
 #include "core/QVCatalogueFileCheck.h"
 #include "core/QVCatalogueOpening.h"
@@ -30,6 +31,7 @@
 #include "platform/UserDefaults.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
@@ -40,7 +42,9 @@
 #include <QMenuBar>
 #include <QPointer>
 #include <QScreen>
+#include <QSet>
 #include <QThread>
+#include <QWindow>
 
 #include <algorithm>
 #include <chrono>
@@ -73,6 +77,55 @@ auto make(const Factory& factory, Args&&... args) -> decltype(factory(std::forwa
 {
     return factory ? factory(std::forward<Args>(args)...) : nullptr;
 }
+
+// Runs what waits for the alerts open now to be seen once each of them
+// not on screen yet was painted there (at once when there is none). An end
+// asked for meanwhile closes them unseen: it never runs then.
+class AfterAlertsSeen : public QObject {
+public:
+    static void start(QObject* owner, std::function<void()> then)
+    {
+        QList<QWidget*> waiting;
+        for (QWidget* widget : QApplication::topLevelWidgets())
+            if (widget->objectName() == QLatin1String(QVAppDelegateStandIns::alertName) && widget->isVisible()
+                && !(widget->windowHandle() && widget->windowHandle()->isExposed()))
+                waiting.append(widget);
+        if (waiting.isEmpty()) {
+            then();
+            return;
+        }
+        auto* watch = new AfterAlertsSeen(owner, std::move(then));
+        for (QWidget* widget : std::as_const(waiting)) {
+            watch->m_waiting.insert(widget);
+            widget->installEventFilter(watch);
+            // Closed before it was painted: not seen.
+            connect(widget, &QObject::destroyed, watch, [watch] { watch->deleteLater(); });
+        }
+    }
+
+private:
+    AfterAlertsSeen(QObject* owner, std::function<void()> then)
+        : QObject(owner)
+        , m_then(std::move(then))
+    {
+    }
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() != QEvent::Paint || !m_waiting.remove(watched))
+            return false;
+        watched->removeEventFilter(this);
+        if (platform::TerminationSignals::requested()) {
+            deleteLater();
+        } else if (m_waiting.isEmpty()) {
+            deleteLater();
+            std::exchange(m_then, {})();
+        }
+        return false;
+    }
+
+    std::function<void()> m_then;
+    QSet<QObject*> m_waiting;
+};
 
 } // namespace
 
@@ -317,7 +370,7 @@ void QVAppDelegate::readBackEnded()
         for (const QVCatalogueOpening::Alert& alert : m_catalogueOpening->readBackAlerts())
             call(m_services.showAlert, *this, alert.message, alert.text);
         QVCatalogueReadBack::endHereForTest("alerting");
-        m_catalogueOpening->readBackAlertsShown();
+        AfterAlertsSeen::start(this, m_catalogueOpening->readBackAlertsShown());
     }
     m_catalogueOpening.reset();
 }
@@ -427,7 +480,7 @@ void QVAppDelegate::awakeFromNib()
         call(m_services.showAlert, *this, alert.message, alert.text);
     if (readBackDone) {
         QVCatalogueReadBack::endHereForTest("alerting");
-        m_catalogueOpening->readBackAlertsShown();
+        AfterAlertsSeen::start(this, m_catalogueOpening->readBackAlertsShown());
         m_catalogueOpening.reset();
     } else {
         showReadBackProgress(0, 0);

@@ -40,7 +40,7 @@ void QVAppDelegateStandIns::showAlert(QVAppDelegate& delegate, const QString& me
     QVAppDelegateMainWindow* mainWindow = delegate.mainWindow();
     auto* box = new QMessageBox(QMessageBox::Warning, platform::localized("Larkspin"), message, QMessageBox::Ok,
                                 mainWindow ? mainWindow->window() : nullptr);
-    box->setObjectName(QStringLiteral("AlertSheet"));
+    box->setObjectName(QString::fromLatin1(alertName));
     box->setInformativeText(informativeText);
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->setWindowModality(mainWindow ? Qt::WindowModal : Qt::ApplicationModal);

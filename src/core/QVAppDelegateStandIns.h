@@ -22,6 +22,8 @@ public:
     // (0, groups shown, needs the browser).
     static int imageBrowserTip(const QVAppDelegate& delegate);
 
-    // A warning message box, window-modal on the main window; it does not block.
+    // A warning message box, window-modal on the main window, named
+    // `alertName`; it does not block.
+    static constexpr const char* alertName = "AlertSheet";
     static void showAlert(QVAppDelegate& delegate, const QString& message, const QString& informativeText);
 };

@@ -409,12 +409,15 @@ void QVCatalogueOpening::readBack(const std::function<bool()>& cancelled,
     QVCatalogueReadBack::endHereForTest("given");
 }
 
-void QVCatalogueOpening::readBackAlertsShown()
+std::function<void()> QVCatalogueOpening::readBackAlertsShown() const
 {
-    QList<Owed> still = m_owed;
-    still.removeIf([](const Owed& owed) { return owed.readBack && owed.readBack->given; });
-    if (still.size() != m_owed.size())
-        record(still);
+    QList<std::pair<QString, QString>> still;
+    for (const Owed& o : m_owed)
+        if (!o.readBack || !o.readBack->given)
+            still.append({o.keptName, o.reason});
+    if (still.size() == m_owed.size())
+        return [] {};
+    return [files = m_files, still] { writeOwedRecord(files, still); };
 }
 
 bool QVCatalogueOpening::record(const QList<Owed>& owed) const
@@ -486,6 +489,10 @@ QVCatalogueOpening::Alert QVCatalogueOpening::readBackAlert(const Owed& owed) co
             told << counted("CatalogueSetAsideMarksLostOne", "CatalogueSetAsideMarksLostMultiple", *read.photosLost);
         if (read.photosPartly > 0)
             told << counted("CatalogueSetAsideMarksPartlyOne", "CatalogueSetAsideMarksPartlyMultiple", read.photosPartly);
+        if (!read.waitingLost)
+            told << platform::localized("CatalogueSetAsideWaitingLostSome");
+        else if (*read.waitingLost > 0)
+            told << counted("CatalogueSetAsideWaitingLostOne", "CatalogueSetAsideWaitingLostMultiple", *read.waitingLost);
     }
     if (read.allRoots && read.roots > 0)
         told << platform::localized("CatalogueSetAsideRootsKept");

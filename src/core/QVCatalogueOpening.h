@@ -71,10 +71,10 @@ public:
     // "thumbnail.db" is as the last clean quit left it: its pages need not
     // be walked this run.
     bool thumbnailStoreKnownGood() const { return m_thumbnailStoreKnownGood; }
-    // Once the read-backs' alerts were shown: the read-backs given leave
-    // the record of those owed (until then a start cut short shows them
-    // again).
-    void readBackAlertsShown();
+    // What to run once the read-backs' alerts were seen: the read-backs
+    // given leave the record of those owed (until then a start cut short
+    // shows them again). It holds none of the connections.
+    std::function<void()> readBackAlertsShown() const;
     // What start-up tells of the catalogue, in order: the read-backs'
     // alerts, then the opening's.
     QList<Alert> alerts() const { return readBackAlerts() + openingAlerts(); }

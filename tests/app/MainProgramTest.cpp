@@ -365,8 +365,8 @@ TEST_F(ReadBackProgramTest, AReadBackCutShortIsGivenByTheNextStartOnce)
 }
 
 // Asked to end while it reads back, before the window or beside it, or as
-// its alert shows: the program ends at once, as ever, and what was not
-// given stays owed for the next.
+// its alert opens: the program ends at once, as ever, and what was not
+// given, or not told, stays owed for the next.
 TEST_F(ReadBackProgramTest, ASignalToEndDuringAReadBackEndsTheProgramAndLeavesItOwed)
 {
     const qint64 readable = writeDamagedCatalogue(6000);
@@ -388,9 +388,14 @@ TEST_F(ReadBackProgramTest, ASignalToEndDuringAReadBackEndsTheProgramAndLeavesIt
         EXPECT_LT(timer.elapsed(), 10000);
         EXPECT_EQ(program->exitStatus(), QProcess::NormalExit);
         EXPECT_EQ(program->exitCode(), 0) << program->readAllStandardError().toStdString();
-        // (Asked to end as its alert shows, it was given and told.)
-        if (qstrcmp(step, "alerting") != 0)
+        // Asked to end as its alert opens, before it was on screen: it was
+        // given, and its alert is owed still.
+        if (qstrcmp(step, "alerting") != 0) {
             expectOwed();
+        } else {
+            EXPECT_TRUE(QFileInfo::exists(owedRecord()));
+            EXPECT_EQ(query(catalogue("files.db"), "SELECT count(*) FROM ReadBack WHERE Whole = 1"), "1");
+        }
         expectTheNextStartGivesIt(readable);
     }
 }

@@ -18,6 +18,7 @@
 #include "core/QVDatabaseSchema.h"
 #include "core/QVLeftMarks.h"
 #include "platform/ImageOrientation.h"
+#include "platform/Localized.h"
 #include "support/TestPhoto.h"
 #include "support/TestSupport.h"
 
@@ -461,6 +462,12 @@ protected:
                 && e.orientation == photo->orientation && e.angle == photo->angle)
                 given.insert(name);
         }
+        // The waiting marks lost are told as many as did not come back.
+        if (result.waitingLost && result.waitingRead + *result.waitingLost != kWaiting)
+            faults << QStringLiteral("%1 waiting marks read and %2 told lost, of %3")
+                          .arg(result.waitingRead)
+                          .arg(*result.waitingLost)
+                          .arg(kWaiting);
         if (result.allMarks()) {
             for (const Marked& m : truth)
                 if (m.hasMarks() && !given.contains(m.name))
@@ -575,6 +582,16 @@ TEST_F(DamagedCatalogueMutantsRoadTest, OneOfEachKindCataloguesItsPhotosWithThei
         const bool toldAll = std::any_of(alertTexts.cbegin(), alertTexts.cend(), [](const QString& text) {
             return text.contains(QStringLiteral("keep their marks"));
         });
+        // Waiting marks that did not come back are told.
+        QVDatabaseResultSet waiting =
+            db().executeQuery(QStringLiteral("select count(*) from LeftMarks where FileName like 'w%'"));
+        const qint64 waitingBack = waiting.next() ? waiting.value(0).toLongLong() : -1;
+        waiting.close();
+        const QString joined = alertTexts.join(QLatin1Char(' '));
+        if (waitingBack < kWaiting && !joined.contains(platform::localized("CatalogueSetAsideMarksLost"))) {
+            EXPECT_TRUE(joined.contains(QStringLiteral("marks waiting for")))
+                << waitingBack << " waiting marks back: " << joined.toStdString();
+        }
         for (const QString& name : names) {
             const Marked& t = truth.value(name);
             const auto shown = photo(name);
