@@ -10,6 +10,7 @@
 #include "platform/MainThread.h"
 #include "platform/OperationQueue.h"
 
+#include <QDir>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QMainWindow>
@@ -171,6 +172,17 @@ bool isInMountedRoot(const QVAliasManager& manager, const QVAppDelegateSourceLis
     QString relativePath;
     const QVAliasObjectPtr root = manager.appropriateAliasObjectForPath(path, &relativePath, false);
     return root && root->isMounted();
+}
+
+// What the stream tells of a folder whose changes at and below it went
+// unseen.
+platform::FileSystemEvent changedUnseen(const QString& folder)
+{
+    platform::FileSystemEvent event;
+    event.date = QDateTime::currentDateTime();
+    event.path = folder;
+    event.flags = Flag::MustScanSubDirs | Flag::ItemIsDir;
+    return event;
 }
 
 // The shown folders of a volume that went away, shown again when it comes
@@ -336,13 +348,8 @@ void QVAppDelegateFileSystemEvents::rescanUnwatched(QVAppDelegate& delegate)
     // As for changes that went unseen: the selected folders there are
     // scanned again.
     QList<platform::FileSystemEvent> events;
-    for (const QString& folder : folders) {
-        platform::FileSystemEvent event;
-        event.date = QDateTime::currentDateTime();
-        event.path = folder;
-        event.flags = Flag::MustScanSubDirs | Flag::ItemIsDir;
-        events.append(event);
-    }
+    for (const QString& folder : folders)
+        events.append(changedUnseen(folder));
     fileSystemEventsOccurred(delegate, events);
 }
 
@@ -503,16 +510,37 @@ void QVAppDelegateFileSystemEvents::fileSystemEventsOccurred(QVAppDelegate& dele
 
 void QVAppDelegateFileSystemEvents::volumesDidMount(QVAppDelegate& delegate, const QVariantMap& notification)
 {
-    const auto manager = delegate.aliasManager();
-    if (manager)
+    if (const auto manager = delegate.aliasManager())
         volumesDidChange(delegate, manager->volumDidMount(notification), true);
+    volumeChangedInsideRoot(delegate, notification);
 }
 
 void QVAppDelegateFileSystemEvents::volumesDidUnmount(QVAppDelegate& delegate, const QVariantMap& notification)
 {
-    const auto manager = delegate.aliasManager();
-    if (manager)
+    if (const auto manager = delegate.aliasManager())
         volumesDidChange(delegate, manager->volumDidUnmount(notification), false);
+    volumeChangedInsideRoot(delegate, notification);
+}
+
+void QVAppDelegateFileSystemEvents::volumeChangedInsideRoot(QVAppDelegate& delegate, const QVariantMap& notification)
+{
+    // A volume mounted or unmounted at a folder below a root (a card
+    // mounted into the pictures folder) changed what that folder holds,
+    // and no watch saw it: the folders there are watched anew and the
+    // shown ones scanned again whole.
+    const auto manager = delegate.aliasManager();
+    const QString mountPoint = QDir::cleanPath(notification.value(QStringLiteral("NSDevicePath")).toString());
+    QString relativePath;
+    const QVAliasObjectPtr root =
+        manager && !mountPoint.isEmpty() ? manager->appropriateAliasObjectForPath(mountPoint, &relativePath, false)
+                                         : nullptr;
+    if (!root || !root->isMounted() || relativePath.isEmpty())
+        return;
+    if (platform::FileSystemEventStream* watcher = delegate.fileSystemWatcher(); watcher && watcher->isRunning()) {
+        watcher->stop();
+        updateWatchPaths(delegate);
+    }
+    fileSystemEventsOccurred(delegate, {changedUnseen(mountPoint)});
 }
 
 void QVAppDelegateFileSystemEvents::volumesDidChange(QVAppDelegate& delegate, const QVAliasArray& changed,

@@ -208,6 +208,32 @@ constexpr quint32 kFile = Flag::ItemIsFile;
 constexpr quint32 kDir = Flag::ItemIsDir;
 constexpr quint32 kOverflow = Flag::MustScanSubDirs | Flag::KernelDropped | Flag::ItemIsDir;
 
+// A volume mounted, then unmounted, at a folder inside a root (a card
+// mounted into the pictures folder) changes what that folder holds where no
+// watch sees it: each time the shown root is scanned there again whole, and
+// the root is watched anew, the volume's folders with it.
+TEST_F(FileSystemEventsTest, AVolumeMountedInsideARootIsScannedThereAgain)
+{
+    mkdir(QStringLiteral("vol/A/card"));
+    QVAppDelegate& d = startWithRoots();
+    select({"vol/A"});
+    EXPECT_TRUE(waitForWatchedRoots({path(QStringLiteral("vol/A")), path(QStringLiteral("vol/B"))}));
+    const FakeVolumeTable::Volume card{path(QStringLiteral("vol/A/card")), QStringLiteral("vfat"),
+                                       QStringLiteral("/dev/fake-card"), QStringLiteral("CA4D-0001")};
+    for (const bool mount : {true, false}) {
+        SCOPED_TRACE(mount ? "mounted" : "unmounted");
+        forget();
+        if (mount)
+            table.mount(card);
+        else
+            table.unmount(card.mountPoint);
+        d.mountMonitor()->checkNow();
+        EXPECT_TRUE(waitUntil([&] { return !recorder.rescanEdits.isEmpty(); }));
+        EXPECT_EQ(rescans(), QStringList{"vol/A/card R"});
+        EXPECT_TRUE(waitForWatchedRoots({path(QStringLiteral("vol/A")), path(QStringLiteral("vol/B"))}));
+    }
+}
+
 } // namespace
 
 // The rules of a delivery: which events queue which re-scans and checks.
