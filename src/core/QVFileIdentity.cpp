@@ -5,6 +5,7 @@
 #include "platform/FileAttributes.h"
 #include "platform/FileDescriptor.h"
 #include "platform/Null.h"
+#include "platform/RegularFile.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -18,12 +19,12 @@
 #include <tuple>
 
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
 
 using Likeness = QVFileIdentity::Likeness;
+using platform::RegularFile;
 
 // A photo row that may be the file's.
 struct Candidate {
@@ -97,37 +98,6 @@ void addCandidates(QVDatabase& db, const QString& condition, const QVariantList&
     rows.close();
 }
 
-// The file at `path` opened for reading when it is a regular file: neither
-// a link's target nor a FIFO or device is read, and an open never waits.
-platform::FileDescriptor openRegularFile(const QString& path, qint64* size = nullptr)
-{
-    if (path.isEmpty())
-        return {};
-    platform::FileDescriptor file(
-        ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
-    struct stat info {};
-    if (!file.isValid() || ::fstat(file.get(), &info) != 0 || !S_ISREG(info.st_mode))
-        return {};
-    if (size)
-        *size = info.st_size;
-    return file;
-}
-
-// Reads `length` bytes at `offset` into `into`; false on a short read.
-bool readAt(int fd, char* into, qint64 offset, qint64 length)
-{
-    qint64 done = 0;
-    while (done < length) {
-        const ssize_t got = ::pread(fd, into + done, size_t(length - done), off_t(offset + done));
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got <= 0)
-            return false;
-        done += got;
-    }
-    return true;
-}
-
 // The file's fingerprint; its middle only when `withMiddle`.
 std::optional<QVFileIdentity::Fingerprint> fingerprintOf(const QString& path, bool withMiddle)
 {
@@ -135,7 +105,7 @@ std::optional<QVFileIdentity::Fingerprint> fingerprintOf(const QString& path, bo
     constexpr qint64 sample = QVFileIdentity::middleSpan;
     constexpr qint64 samples = QVFileIdentity::middleSamples;
     qint64 size = 0;
-    const platform::FileDescriptor file = openRegularFile(path, &size);
+    const platform::FileDescriptor file = RegularFile::open(path, &size);
     const int fd = file.get();
     if (fd < 0)
         return std::nullopt;
@@ -143,7 +113,7 @@ std::optional<QVFileIdentity::Fingerprint> fingerprintOf(const QString& path, bo
     QByteArray buffer(int(2 * span), Qt::Uninitialized);
     QVFileIdentity::Fingerprint fingerprint;
     if (size <= 2 * span) {
-        if (!readAt(fd, buffer.data(), 0, size))
+        if (!RegularFile::readAt(fd, buffer.data(), 0, size))
             return std::nullopt;
         fingerprint.ends = qint64(XXH3_64bits_withSeed(buffer.constData(), size_t(size), seed));
         return fingerprint;
@@ -153,28 +123,27 @@ std::optional<QVFileIdentity::Fingerprint> fingerprintOf(const QString& path, bo
     // page of its own (one page read each).
     const qint64 between = size - 2 * span;
     const bool sampled = withMiddle && between > samples * sample;
-    const auto sampleAt = [&](qint64 k) {
-        return (span + (between - sample) * (2 * k + 1) / (2 * samples)) / sample * sample;
-    };
+    const auto sampleAt = [size](int k) { return QVFileIdentity::middleSampleAt(size, k); };
     // From a disk, the reads after the first are asked for at once, so
     // that they are not waited for one by one.
     ::posix_fadvise(fd, size - span, span, POSIX_FADV_WILLNEED);
     if (sampled)
-        for (qint64 k = 0; k < samples; ++k)
+        for (int k = 0; k < samples; ++k)
             ::posix_fadvise(fd, sampleAt(k), sample, POSIX_FADV_WILLNEED);
-    if (!readAt(fd, buffer.data(), 0, span) || !readAt(fd, buffer.data() + span, size - span, span))
+    if (!RegularFile::readAt(fd, buffer.data(), 0, span)
+        || !RegularFile::readAt(fd, buffer.data() + span, size - span, span))
         return std::nullopt;
     fingerprint.ends = qint64(XXH3_64bits_withSeed(buffer.constData(), size_t(2 * span), seed));
     if (!withMiddle)
         return fingerprint;
     qint64 length = 0;
     if (!sampled) {
-        if (!readAt(fd, buffer.data(), span, between))
+        if (!RegularFile::readAt(fd, buffer.data(), span, between))
             return std::nullopt;
         length = between;
     } else {
-        for (qint64 k = 0; k < samples; ++k) {
-            if (!readAt(fd, buffer.data() + length, sampleAt(k), sample))
+        for (int k = 0; k < samples; ++k) {
+            if (!RegularFile::readAt(fd, buffer.data() + length, sampleAt(k), sample))
                 return std::nullopt;
             length += sample;
         }
@@ -288,7 +257,7 @@ bool QVFileIdentity::isRecordedFile(QVDatabase& db, qint64 fileId, const platfor
 
 std::optional<std::pair<quint64, quint64>> QVFileIdentity::digestOfFile(const QString& path)
 {
-    const platform::FileDescriptor file = openRegularFile(path);
+    const platform::FileDescriptor file = RegularFile::open(path);
     if (file.get() < 0)
         return std::nullopt;
     constexpr qint64 chunkSize = 1 << 20;

@@ -99,6 +99,16 @@ public:
     static constexpr qint64 fingerprintSpan = 64 * 1024;
     static constexpr int middleSamples = 8;
     static constexpr qint64 middleSpan = 4 * 1024;
+    // Where middle sample `k` (0 to middleSamples - 1) of a run of `size`
+    // bytes (more than its two ends and the samples) begins: at the middle
+    // of its share of what lies between the ends, rounded down to a
+    // multiple of `middleSpan`.
+    static constexpr qint64 middleSampleAt(qint64 size, int k)
+    {
+        const qint64 between = size - 2 * fingerprintSpan;
+        return (fingerprintSpan + (between - middleSpan) * (2 * k + 1) / (2 * middleSamples)) / middleSpan
+            * middleSpan;
+    }
     // Whether the middles of two files whose ends agree do not tell them
     // apart: the same, or one of them not known (fingerprints recorded
     // before the middle was sampled, a small file).

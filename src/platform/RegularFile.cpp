@@ -38,6 +38,14 @@ RegularFile::Kind kindOfError(int error)
     return error == ENOENT || error == ENOTDIR ? RegularFile::Kind::Missing : RegularFile::Kind::Unknown;
 }
 
+// Not blocking on a named pipe, not following a link: what the open finds
+// is looked at before a byte is read.
+FileDescriptor openForReading(const QString& path)
+{
+    return FileDescriptor(
+        ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY));
+}
+
 } // namespace
 
 RegularFile::Kind RegularFile::kindOf(const QString& path, bool followLink)
@@ -78,10 +86,7 @@ RegularFile::Read RegularFile::read(const QString& path, qint64 maxBytes)
     Read result;
     if (path.isEmpty())
         return result;
-    // Not blocking on a named pipe, not following a link: what the open
-    // finds is looked at before a byte is read.
-    const FileDescriptor file(
-        ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY));
+    const FileDescriptor file = openForReading(path);
     if (!file.isValid()) {
         result.error = errno;
         // A final link answers ELOOP; whatever else is there says what it is.
@@ -131,6 +136,33 @@ RegularFile::Read RegularFile::read(const QString& path, qint64 maxBytes)
     bytes.truncate(done);
     result.bytes = bytes;
     return result;
+}
+
+FileDescriptor RegularFile::open(const QString& path, qint64* size)
+{
+    if (path.isEmpty())
+        return {};
+    FileDescriptor file = openForReading(path);
+    struct stat info {};
+    if (!file.isValid() || ::fstat(file.get(), &info) != 0 || !S_ISREG(info.st_mode))
+        return {};
+    if (size)
+        *size = info.st_size;
+    return file;
+}
+
+bool RegularFile::readAt(int fd, char* into, qint64 offset, qint64 length)
+{
+    qint64 done = 0;
+    while (done < length) {
+        const ssize_t got = ::pread(fd, into + done, size_t(length - done), off_t(offset + done));
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            return false;
+        done += got;
+    }
+    return true;
 }
 
 bool RegularFile::mayReplace(const QString& path)

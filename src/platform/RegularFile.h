@@ -1,14 +1,18 @@
 #pragma once
 
+#include "platform/FileDescriptor.h"
+
 #include <QByteArray>
 #include <QString>
 
 namespace platform {
 
-// Small files the program keeps beside its own (records, settings) read
-// only when they are regular files: a link is not followed and a named
-// pipe, a device or a folder is never opened, so nothing placed there can
-// hold up the reader or hand it another file's contents. Any thread.
+// Files read only when they are regular files: a link is not followed and
+// a named pipe, a device or a folder is never read (nor waited on when it is
+// opened), so nothing placed there can hold up the reader or hand it another
+// file's contents. The small files the program keeps beside its own
+// (records, settings) are read whole; photos are opened and read in parts.
+// Any thread.
 class RegularFile {
 public:
     // What is at a path.
@@ -39,6 +43,15 @@ public:
     // `maxBytes` (read to its end, so a file that grew, or one of /proc whose
     // size is not known ahead, is read whole within the bound).
     static Read read(const QString& path, qint64 maxBytes);
+
+    // The file at `path` opened for reading when it is a regular file, with
+    // its size in `size`; an invalid descriptor for anything else and for a
+    // file that cannot be opened.
+    static FileDescriptor open(const QString& path, qint64* size = nullptr);
+    // Reads `length` bytes at `offset` of `fd` into `into` with pread (the
+    // descriptor's file offset stays where it was); false on an error or a
+    // short read (the file ends before).
+    static bool readAt(int fd, char* into, qint64 offset, qint64 length);
 
     // Whether writing a new file at `path` (by writing beside it and
     // renaming over it) replaces nothing but a regular file of ours: YES
