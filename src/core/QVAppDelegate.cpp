@@ -1030,6 +1030,7 @@ void QVAppDelegate::checkFileItemExist()
 
 void QVAppDelegate::attachScanFolderArray(const QVariantList& pairs)
 {
+    QVariantList folders;
     for (const QVariant& pair : pairs) {
         const QVariantList entry = pair.toList();
         if (entry.size() < 2)
@@ -1037,50 +1038,44 @@ void QVAppDelegate::attachScanFolderArray(const QVariantList& pairs)
         const QString path = entry.at(0).toString();
         if (path.isEmpty() || QVStringExt::isTrashed(path))
             continue;
-        QString relativePath;
-        const QVAliasObjectPtr alias =
-            m_aliasManager ? m_aliasManager->appropriateAliasObjectForPath(path, &relativePath, false) : nullptr;
-        if (!alias || !alias->isMounted())
-            continue;
-        const QVWorkGroupItemArray work = m_groupList ? m_groupList->workGroupItemArray() : nullptr;
-        const QVariantMap dictionary = QVAppDelegateScanDictionary::rescanDictionary(
-            *this, QVariant::fromValue(alias), relativePath, entry.at(1).toBool() && m_recurseSubFolder,
-            work ? QVariant::fromValue(work) : QVariant(), smartFilterPredicateForScan());
-        enqueueAttachOperation(make(m_services.scanFolderAttachOperation, dictionary));
+        folders.append(QVariant(QVariantList{path, entry.at(1).toBool() && m_recurseSubFolder}));
     }
+    settleChange(folders, {});
 }
 
 void QVAppDelegate::moveCatalogueRows(const QVariantList& pairs)
 {
-    if (pairs.isEmpty() || !m_services.moveFileItemAttachOperation)
+    // Both ends of each move are the change's; a folder moved whole takes
+    // its rows along before its files are looked at.
+    QVariantList folders;
+    QVariantList folderMoves;
+    for (const QVariant& entry : pairs) {
+        const QVariantList pair = entry.toList();
+        if (pair.size() != 2)
+            continue;
+        const QString from = pair.at(0).toString();
+        const QString to = pair.at(1).toString();
+        if (QFileInfo(to).isDir()) {
+            folderMoves.append(QVariant(QVariantList{from, to}));
+            folders.append(QVariant(QVariantList{to, true}));
+        }
+        folders.append(QVariant(QVariantList{QFileInfo(from).path(), false}));
+        folders.append(QVariant(QVariantList{QFileInfo(to).path(), false}));
+    }
+    settleChange(folders, folderMoves);
+}
+
+void QVAppDelegate::settleChange(const QVariantList& folders, const QVariantList& folderMoves)
+{
+    if ((folders.isEmpty() && folderMoves.isEmpty()) || !m_services.changeAttachOperation)
         return;
     const QVWorkGroupItemArray work = m_groupList ? m_groupList->workGroupItemArray() : nullptr;
-    QVariantMap dictionary = QVAppDelegateScanDictionary::checkDictionary(
+    QVariantMap dictionary = QVAppDelegateScanDictionary::changeDictionary(
         *this, work ? QVariant::fromValue(work) : QVariant(), smartFilterPredicateForScan());
-    dictionary.insert(QStringLiteral("MovedPathArray"), pairs);
-    const auto finished = [self = QPointer<QVAppDelegate>(this), pairs](bool moved) {
-        if (!self || !moved)
-            return;
-        // A photo moved into a shown folder, or a folder moved into, out of
-        // or inside one, shows under its new path only after a new pass.
-        const QStringList selected = self->selectedFolderPathArray();
-        const auto shows = [&selected](const QString& path) {
-            return std::any_of(selected.cbegin(), selected.cend(), [&path](const QString& folder) {
-                const QVPathRelation r = QVUtilities::comparePath(folder, path);
-                return r == QVPathRelationSame || r == QVPathRelationAncestor;
-            });
-        };
-        for (const QVariant& entry : pairs) {
-            const QVariantList pair = entry.toList();
-            const QString to = pair.value(1).toString();
-            const bool folder = QFileInfo(to).isDir();
-            if (shows(QFileInfo(to).path()) || (folder && shows(QFileInfo(pair.value(0).toString()).path()))) {
-                self->scan(true);
-                return;
-            }
-        }
-    };
-    enqueueAttachOperation(m_services.moveFileItemAttachOperation(dictionary, finished));
+    dictionary.insert(QStringLiteral("ChangedFolderArray"), folders);
+    dictionary.insert(QStringLiteral("MovedFolderArray"), folderMoves);
+    dictionary.insert(QStringLiteral("SelectedFolderPathArray"), selectedFolderPathArray());
+    enqueueAttachOperation(m_services.changeAttachOperation(dictionary));
 }
 
 void QVAppDelegate::reloadSourceOutlineView()

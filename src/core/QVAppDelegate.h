@@ -245,14 +245,18 @@ public:
     QVariantList groupTypeArrayForScan() const;
     // Queues a check of the shown photos against the disk.
     void checkFileItemExist();
-    // Queues re-scans of folders: pairs [folder path, recurse (bool)].
+    // Queues re-scans of folders: pairs [folder path, recurse (bool)], each
+    // settled as a change (settleChange).
     void attachScanFolderArray(const QVariantList& pairs);
-    // Queues the carrying of moved photos' and folders' catalogue rows to
-    // their new paths: pairs [old path, new path], each a move done on disk
-    // already. Ahead of the check and re-scans queued after it. When rows
-    // moved into or within the shown folders, the selection is scanned
-    // again, so that the photos show under their new folders.
+    // Queues the settlement of moves done on disk already: pairs [old path,
+    // new path]. Both ends' folders are the change's; a folder moved whole
+    // takes its rows along first.
     void moveCatalogueRows(const QVariantList& pairs);
+    // Queues the settlement of a change seen on disk (QVScanChangeOperation):
+    // the folders it touched (pairs [path, whether with the folders below
+    // it]) and the folders moved whole inside the roots (pairs [from, to]),
+    // against the folders shown now.
+    void settleChange(const QVariantList& folders, const QVariantList& folderMoves);
     // Hands a catalogue edit to the scan queue: appended to the attach list
     // under its lock (after dropping a publication that waits for the views
     // to stand still), with a checking operation queued behind it.

@@ -11,6 +11,7 @@
 #include "platform/OperationQueue.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QMainWindow>
@@ -28,6 +29,18 @@ using SourceList = QVAppDelegateSourceList;
 
 constexpr quint32 kItemChanged = Flag::ItemCreated | Flag::ItemRemoved | Flag::ItemRenamed;
 
+// The delegate's child of type T named `name`, made the first time (T is
+// made from the delegate).
+template <class T>
+T& delegateChild(QVAppDelegate& delegate, const QString& name, T* (*make)(QVAppDelegate&))
+{
+    if (auto* found = dynamic_cast<T*>(delegate.findChild<QObject*>(name, Qt::FindDirectChildrenOnly)))
+        return *found;
+    T* made = make(delegate);
+    made->setObjectName(name);
+    return *made;
+}
+
 // The requests to update the watched list, counted so that a list read
 // for an older request never replaces a newer one. A child of the
 // delegate; the background reads hold only a weak reference to `alive`.
@@ -35,12 +48,8 @@ class WatchUpdates : public QObject {
 public:
     static WatchUpdates& of(QVAppDelegate& delegate)
     {
-        const QString name = QStringLiteral("QVAppDelegateFileSystemEvents.WatchUpdates");
-        if (auto* found = dynamic_cast<WatchUpdates*>(delegate.findChild<QObject*>(name, Qt::FindDirectChildrenOnly)))
-            return *found;
-        auto* made = new WatchUpdates(delegate);
-        made->setObjectName(name);
-        return *made;
+        return delegateChild<WatchUpdates>(delegate, QStringLiteral("QVAppDelegateFileSystemEvents.WatchUpdates"),
+                                           [](QVAppDelegate& d) { return new WatchUpdates(d); });
     }
 
     quint64 nextTicket() { return ++m_requested; }
@@ -93,6 +102,81 @@ private:
     std::shared_ptr<int> m_alive = std::make_shared<int>(0);
 };
 
+int g_changeQuietMs = QVAppDelegateFileSystemEvents::defaultChangeQuietMs;
+
+// What the watcher saw change and has not had settled yet: the folders it
+// touched and the folders moved whole, handed over as one change once the
+// disk has been quiet a moment (or a while has passed since the change
+// began, so that a long run of changes shows as it goes). A child of the
+// delegate; main thread.
+class PendingChange : public QObject {
+public:
+    static PendingChange& of(QVAppDelegate& delegate)
+    {
+        return delegateChild<PendingChange>(delegate, QStringLiteral("QVAppDelegateFileSystemEvents.PendingChange"),
+                                            [](QVAppDelegate& d) { return new PendingChange(d); });
+    }
+
+    void touch(const QString& folder, bool withFoldersBelow)
+    {
+        if (folder.isEmpty())
+            return;
+        for (QVariant& entry : m_folders) {
+            const QVariantList pair = entry.toList();
+            if (QVUtilities::comparePath(pair.value(0).toString(), folder) != QVPathRelationSame)
+                continue;
+            if (withFoldersBelow)
+                entry = QVariant(QVariantList{pair.value(0), true});
+            quiet();
+            return;
+        }
+        m_folders.append(QVariant(QVariantList{folder, withFoldersBelow}));
+        quiet();
+    }
+    void moveFolder(const QString& from, const QString& to)
+    {
+        m_folderMoves.append(QVariant(QVariantList{from, to}));
+        quiet();
+    }
+    // Hands what was gathered over now.
+    void settle()
+    {
+        m_timer.stop();
+        m_since.invalidate();
+        if (m_folders.isEmpty() && m_folderMoves.isEmpty())
+            return;
+        const QVariantList folders = std::exchange(m_folders, {});
+        const QVariantList moves = std::exchange(m_folderMoves, {});
+        m_delegate.settleChange(folders, moves);
+    }
+
+private:
+    explicit PendingChange(QVAppDelegate& delegate)
+        : QObject(&delegate)
+        , m_delegate(delegate)
+    {
+        m_timer.setSingleShot(true);
+        connect(&m_timer, &QTimer::timeout, this, [this] { settle(); });
+    }
+
+    // (Re)starts the quiet wait, never past the longest wait since the
+    // change began.
+    void quiet()
+    {
+        if (!m_since.isValid())
+            m_since.start();
+        const qint64 left = qint64(g_changeQuietMs) * kLongestWaits - m_since.elapsed();
+        m_timer.start(int(std::clamp<qint64>(left, 0, g_changeQuietMs)));
+    }
+
+    static constexpr int kLongestWaits = 5;
+    QVAppDelegate& m_delegate;
+    QVariantList m_folders;
+    QVariantList m_folderMoves;
+    QTimer m_timer;
+    QElapsedTimer m_since;
+};
+
 void callHook(QVAppDelegate& delegate, QVAppDelegateServices::Action QVAppDelegateServices::*hook)
 {
     const QVAppDelegateServices::Action& action = delegate.services().*hook;
@@ -111,21 +195,6 @@ bool anyIsSameOrAncestor(const QStringList& paths, const QString& path)
     return std::any_of(paths.cbegin(), paths.cend(), [&](const QString& s) { return isSameOrAncestor(s, path); });
 }
 
-// Adds [path, recurse] to the re-scan list; a pair already there for the
-// path only becomes recursive when this one is.
-void addRescan(QVariantList& pairs, const QString& path, bool recurse)
-{
-    for (QVariant& entry : pairs) {
-        const QVariantList pair = entry.toList();
-        if (QVUtilities::comparePath(pair.value(0).toString(), path) != QVPathRelationSame)
-            continue;
-        if (recurse)
-            entry = QVariant(QVariantList{pair.value(0), true});
-        return;
-    }
-    pairs.append(QVariant(QVariantList{path, recurse}));
-}
-
 // The path without its last component ("/" for a folder at the top).
 QString parentPath(const QString& path)
 {
@@ -133,13 +202,6 @@ QString parentPath(const QString& path)
     if (slash < 0)
         return QString();
     return slash == 0 ? QStringLiteral("/") : path.left(slash);
-}
-
-bool hasImageReader(QVAppDelegate& delegate, const QString& path)
-{
-    const QString extension = QVStringExt::pathExtension(path);
-    const auto& hasImporter = delegate.services().hasImageImporterForType;
-    return !extension.isEmpty() && hasImporter && hasImporter(delegate, QVStringExt::extentionToUTI(extension));
 }
 
 // Lists the source list's folders at `folderPath` again; YES when a list
@@ -376,13 +438,9 @@ void QVAppDelegateFileSystemEvents::fileSystemEventsOccurred(QVAppDelegate& dele
 {
     const QStringList selected = delegate.selectedFolderPathArray();
     const auto manager = delegate.aliasManager();
-    QVariantList rescans;
-    // [old path, new path] of the folders and image files moved inside the
-    // watched trees: their rows follow them before anything looks for them.
-    QVariantList moves;
+    PendingChange& change = PendingChange::of(delegate);
     bool rootsChanged = false;
     bool sourceListChanged = false;
-    bool checkNeeded = false;
 
     // A root at the path re-resolved, and the folder lists around it.
     auto reresolve = [&](const QString& path, const QString& parent, bool recursive) {
@@ -391,20 +449,21 @@ void QVAppDelegateFileSystemEvents::fileSystemEventsOccurred(QVAppDelegate& dele
         if (refreshFolders(delegate, parent, recursive))
             sourceListChanged = true;
     };
+    // Whether a folder's files are shown, and whether a shown folder lies
+    // at or below it.
+    const auto shows = [&](const QString& folder) { return anyIsSameOrAncestor(selected, folder); };
+    const auto holdsShown = [&](const QString& folder) {
+        return std::any_of(selected.cbegin(), selected.cend(),
+                           [&](const QString& shown) { return isSameOrAncestor(folder, shown); });
+    };
 
     for (const platform::FileSystemEvent& event : events) {
         const QString& path = event.path;
         const quint32 flags = event.flags;
         const QString parent = parentPath(path);
         const bool mustScan = flags & Flag::MustScanSubDirs;
-        // A photo may pass through a name of another type on its way (mv a t;
-        // mv b a; mv t b): its renames are followed whole.
-        if ((flags & Flag::ItemRenamed) && !event.movedFrom.isEmpty()
-            && ((flags & Flag::ItemIsDir)
-                || ((flags & Flag::ItemIsFile)
-                    && (hasImageReader(delegate, path) || hasImageReader(delegate, event.movedFrom)))))
-            moves.append(QVariant(QVariantList{event.movedFrom, path}));
-        if ((flags & Flag::ItemRenamed) && (flags & Flag::ItemIsDir) && !event.movedFrom.isEmpty())
+        const bool renamedFrom = (flags & Flag::ItemRenamed) && !event.movedFrom.isEmpty();
+        if (renamedFrom && (flags & Flag::ItemIsDir))
             QVLastSelectFolder::followRename(event.movedFrom, path);
 
         if (flags & Flag::RootChanged) {
@@ -414,18 +473,15 @@ void QVAppDelegateFileSystemEvents::fileSystemEventsOccurred(QVAppDelegate& dele
         if (mustScan && !(flags & kItemChanged)) {
             // Changes at and below the path went unseen (the kernel's queue
             // overflowed, or folders were left unwatched at the watch
-            // limit): the selected folders there are scanned again whole.
+            // limit): the selected folders there are settled again whole.
             if (refreshFolders(delegate, path, true))
                 sourceListChanged = true;
             for (const QString& folder : selected) {
                 const QVPathRelation r = QVUtilities::comparePath(folder, path);
                 if (r == QVPathRelationSame || r == QVPathRelationInside)
-                    addRescan(rescans, folder, true);
+                    change.touch(folder, true);
                 else if (r == QVPathRelationAncestor)
-                    addRescan(rescans, path, true);
-                else
-                    continue;
-                checkNeeded = true;
+                    change.touch(path, true);
             }
             continue;
         }
@@ -433,51 +489,40 @@ void QVAppDelegateFileSystemEvents::fileSystemEventsOccurred(QVAppDelegate& dele
             if (!(flags & kItemChanged))
                 continue;
             reresolve(path, parent, mustScan);
-            if (flags & Flag::ItemRemoved)
-                for (const QString& folder : selected) {
-                    const QVPathRelation r = QVUtilities::comparePath(folder, path);
-                    if (r == QVPathRelationSame || r == QVPathRelationAncestor
-                        || (r == QVPathRelationInside && mustScan))
-                        checkNeeded = true;
-                }
-            if (flags & Flag::ItemRenamed)
-                for (const QString& folder : selected) {
-                    const QVPathRelation r = QVUtilities::comparePath(folder, path);
-                    if (r == QVPathRelationSame || r == QVPathRelationAncestor) {
-                        addRescan(rescans, path, true);
-                        checkNeeded = true;
-                        break;
-                    }
-                    if (r == QVPathRelationInside && mustScan)
-                        checkNeeded = true;
-                }
+            const bool fromShown = renamedFrom && shows(parentPath(event.movedFrom));
+            if (!shows(parent) && !holdsShown(path) && !fromShown)
+                continue;
+            // A folder renamed inside the roots takes its rows along; one
+            // removed, or moved in or out, is looked at whole.
+            if (renamedFrom) {
+                change.moveFolder(event.movedFrom, path);
+                change.touch(parentPath(event.movedFrom), false);
+            }
+            if (flags & (Flag::ItemRenamed | Flag::ItemRemoved)) {
+                change.touch(parent, false);
+                change.touch(path, true);
+            }
             continue;
         }
-        if ((flags & Flag::ItemIsFile) && hasImageReader(delegate, path)) {
-            const bool folderShown = anyIsSameOrAncestor(selected, parent);
-            // A file linked into place whole (written unnamed, or a hard
-            // link) is only seen as created: holding data, it counts as
-            // written. A file just created has nothing in it yet.
-            const bool linkedWhole = (flags & (Flag::ItemCreated | Flag::ItemModified | Flag::ItemRemoved
-                                               | Flag::ItemRenamed)) == Flag::ItemCreated
-                && QFileInfo(path).size() > 0;
-            if ((flags & Flag::ItemModified || linkedWhole) && folderShown)
-                addRescan(rescans, parent, false);
-            // A file written to in place (not one just made) may be a shown
-            // photo's, which the check of the shown photos reads again into
-            // its row; the rescan only finds files new to the catalogue.
-            if ((flags & (Flag::ItemModified | Flag::ItemCreated)) == Flag::ItemModified
-                && anyIsSameOrAncestor(selected, path))
-                checkNeeded = true;
-            if ((flags & Flag::ItemRemoved) && anyIsSameOrAncestor(selected, path))
-                checkNeeded = true;
-            if (flags & Flag::ItemRenamed) {
-                if (anyIsSameOrAncestor(selected, path))
-                    checkNeeded = true;
-                if (folderShown)
-                    addRescan(rescans, parent, false);
-            }
-        }
+        if (!(flags & Flag::ItemIsFile))
+            continue;
+        // A photo may pass through a name of another kind on its way (mv a
+        // t; mv b a; mv t b), and a file's kind is its content's: every
+        // file counts. A file linked into place whole (written unnamed, or
+        // a hard link) is only seen as created; one just created has
+        // nothing in it yet.
+        const bool fromShown = renamedFrom && shows(parentPath(event.movedFrom));
+        if (!shows(parent) && !fromShown)
+            continue;
+        const bool createdEmpty =
+            (flags & (Flag::ItemCreated | Flag::ItemModified | Flag::ItemRemoved | Flag::ItemRenamed))
+                == Flag::ItemCreated
+            && QFileInfo(path).size() == 0;
+        if (createdEmpty)
+            continue;
+        change.touch(parent, false);
+        if (renamedFrom)
+            change.touch(parentPath(event.movedFrom), false);
     }
 
     if (rootsChanged) {
@@ -499,11 +544,16 @@ void QVAppDelegateFileSystemEvents::fileSystemEventsOccurred(QVAppDelegate& dele
                 list->selectRowIndexes(rows + back);
         }
     }
-    delegate.moveCatalogueRows(moves);
-    if (checkNeeded)
-        delegate.checkFileItemExist();
-    if (!rescans.isEmpty())
-        delegate.attachScanFolderArray(rescans);
+}
+
+void QVAppDelegateFileSystemEvents::settlePendingChange(QVAppDelegate& delegate)
+{
+    PendingChange::of(delegate).settle();
+}
+
+void QVAppDelegateFileSystemEvents::setChangeQuietMs(int quietMs)
+{
+    g_changeQuietMs = std::max(quietMs, 1);
 }
 
 // ---- Volumes ------------------------------------------------------------------------

@@ -52,19 +52,24 @@ struct QVAppDelegateFileSystemEvents {
 
     // One delivery of the stream, against the selected folders: a root's
     // own path changing re-resolves the roots there; a folder created,
-    // removed or renamed re-lists the source list around it, and when it
-    // lies in a selected folder a removal asks for a check of the shown
-    // photos and a rename for a check and a recursive re-scan of it; an
-    // image file modified, removed or renamed in a selected folder asks for
-    // a re-scan of its folder and, when it went away, a check; changes that
-    // went unseen (must-scan events) ask for a check and a recursive
-    // re-scan of the selected folders they cover. A folder or image file
-    // moved inside the watched trees (both halves of the move seen) has its
-    // catalogue rows carried to the new path. Afterwards, in order:
-    // roots re-resolved update the access and watch lists and rebuild the
-    // source list's categories, changed folder lists reload the source
-    // list, then the moves, the check and the re-scans are queued.
+    // removed or renamed re-lists the source list around it. What changed
+    // in or around the shown folders is gathered into one change: the
+    // folder of every file that changed there (of any name: a file's kind
+    // is its content's), both folders of a file moved in or out of them,
+    // a folder renamed inside the roots (its rows carried along first) or
+    // removed, with the folders below it, and the shown folders covered by
+    // changes that went unseen (must-scan events), whole. Once the disk has
+    // been quiet `changeQuietMs` (or five times that since the change
+    // began), the change is settled as a start settles one
+    // (QVAppDelegate::settleChange). Afterwards, in order: roots
+    // re-resolved update the access and watch lists and rebuild the source
+    // list's categories, and changed folder lists reload the source list.
     static void fileSystemEventsOccurred(QVAppDelegate& delegate, const QList<platform::FileSystemEvent>& events);
+    // Settles what was gathered at once (for tests).
+    static void settlePendingChange(QVAppDelegate& delegate);
+    static constexpr int defaultChangeQuietMs = 400;
+    // For tests.
+    static void setChangeQuietMs(int quietMs);
     // A volume was mounted or unmounted ("NSDevicePath": its mount point).
     static void volumesDidMount(QVAppDelegate& delegate, const QVariantMap& notification);
     static void volumesDidUnmount(QVAppDelegate& delegate, const QVariantMap& notification);

@@ -170,6 +170,20 @@ QVariantMap QVAppDelegateScanDictionary::checkDictionary(const QVAppDelegate& de
     return dictionary;
 }
 
+QVariantMap QVAppDelegateScanDictionary::changeDictionary(const QVAppDelegate& delegate,
+                                                          const QVariant& workGroupItemArray,
+                                                          const QVariant& smartFilterPredicate)
+{
+    const Sources sources{delegate, workGroupItemArray, QVariant(), delegate.recurseSubFolder()};
+    QVariantMap dictionary;
+    QStringList keys = scanKeys();
+    keys << QStringLiteral("ImageFilePropertyArray") << QStringLiteral("UpdateSelect");
+    for (const auto& [key, value] : pairsForKeys(keys, sources))
+        addOptional(dictionary, key, value);
+    addFilterKeys(dictionary, delegate, smartFilterPredicate);
+    return dictionary;
+}
+
 QVariantMap QVAppDelegateScanDictionary::rescanDictionary(const QVAppDelegate& delegate, const QVariant& aliasObject,
                                                           const QString& relativePath, bool recurseSubFolder,
                                                           const QVariant& workGroupItemArray,

@@ -47,6 +47,13 @@ public:
                                         const QString& relativePath, bool recurseSubFolder,
                                         const QVariant& workGroupItemArray, const QVariant& smartFilterPredicate);
 
+    // The change variant: the scan's pairs (but the root) with a new list of
+    // new files, each pair that has a value (a change settles the catalogue
+    // also while no tree is shown), and the optional "SmartFilterPredicate"
+    // and "SearchString".
+    static QVariantMap changeDictionary(const QVAppDelegate& delegate, const QVariant& workGroupItemArray,
+                                        const QVariant& smartFilterPredicate);
+
     // The keys of each variant's pairs, in order.
     static QStringList scanKeys();
     static QStringList checkKeys();

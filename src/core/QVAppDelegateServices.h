@@ -108,12 +108,10 @@ struct QVAppDelegateServices {
         checkScanAttachOperation;
     // The check of the shown photos against the disk (check dictionary).
     std::function<AttachOperation(const QVariantMap& dictionary)> checkFileItemExistAttachOperation;
-    // The re-scan of one folder (re-scan dictionary).
-    std::function<AttachOperation(const QVariantMap& dictionary)> scanFolderAttachOperation;
-    // The carrying of moved rows ("MovedPathArray" in a check dictionary);
-    // `finished` runs on the main thread afterwards, told whether any moved.
-    std::function<AttachOperation(const QVariantMap& dictionary, std::function<void(bool moved)> finished)>
-        moveFileItemAttachOperation;
+    // The settlement of a change seen on disk (change dictionary with
+    // "ChangedFolderArray", "MovedFolderArray" and
+    // "SelectedFolderPathArray").
+    std::function<AttachOperation(const QVariantMap& dictionary)> changeAttachOperation;
 
     // ---- Thumbnails, browser and large view ----------------------------------
     std::function<void(QVThumbnailBufferManager& buffer)> clearThumbnailBuffer;

@@ -397,6 +397,9 @@ void QVDatabase::checkTables_FilesDb()
     executeUpdate(QStringLiteral("create index if not exists FileIdentityFingerprint on FileIdentity (Fingerprint)"));
     executeUpdate(QStringLiteral("create index if not exists LeftMarksSizeTime on LeftMarks (FileSize, ModificationDate)"));
     executeUpdate(QStringLiteral("create index if not exists LeftMarksFingerprint on LeftMarks (Fingerprint)"));
+    // ... and by its inode, or the folder it was in.
+    executeUpdate(QStringLiteral("create index if not exists LeftMarksInode on LeftMarks (Inode)"));
+    executeUpdate(QStringLiteral("create index if not exists LeftMarksFolder on LeftMarks (AliasId, RelativePath)"));
     // The limit of the entries photos left is kept at each one's insert:
     // those alone, without walking the entries a read-back brought.
     executeUpdate(QStringLiteral("create index if not exists LeftMarksLeftByPhotos on LeftMarks (Id) where FileId != 0"));
@@ -825,10 +828,29 @@ bool QVDatabase::setFileIdentityWithFileId(qint64 fileId, quint64 device, quint6
 bool QVDatabase::setFileIdentityWithFileId(qint64 fileId, quint64 device, quint64 inode,
                                            std::optional<qint64> fingerprint, std::optional<qint64> middleFingerprint)
 {
+    return setFileIdentityWithFileId(fileId, StoredIdentity{device, inode, std::nullopt, fingerprint, middleFingerprint,
+                                                            std::nullopt});
+}
+
+bool QVDatabase::setMovedFileIdentityWithFileId(qint64 fileId, quint64 device, quint64 inode,
+                                                std::optional<double> birthTime)
+{
+    return executeUpdate(QStringLiteral("insert into FileIdentity (FileId,Device,Inode,BirthTime) values (?,?,?,?) "
+                                        "on conflict (FileId) do update set Device = excluded.Device, "
+                                        "Inode = excluded.Inode, BirthTime = excluded.BirthTime"),
+                         {fileId, qint64(device), qint64(inode), birthTime ? QVariant(*birthTime) : platform::null()});
+}
+
+bool QVDatabase::setFileIdentityWithFileId(qint64 fileId, const StoredIdentity& identity)
+{
     const auto orNull = [](const std::optional<qint64>& value) { return value ? QVariant(*value) : platform::null(); };
-    return executeUpdate(QStringLiteral("insert or replace into FileIdentity "
-                                        "(FileId,Device,Inode,Fingerprint,MiddleFingerprint) values (?,?,?,?,?)"),
-                         {fileId, qint64(device), qint64(inode), orNull(fingerprint), orNull(middleFingerprint)});
+    return executeUpdate(
+        QStringLiteral("insert or replace into FileIdentity "
+                       "(FileId,Device,Inode,Fingerprint,MiddleFingerprint,BirthTime,PictureFingerprint) "
+                       "values (?,?,?,?,?,?,?)"),
+        {fileId, qint64(identity.device), qint64(identity.inode), orNull(identity.fingerprint),
+         orNull(identity.middleFingerprint), identity.birthTime ? QVariant(*identity.birthTime) : platform::null(),
+         orNull(identity.picture)});
 }
 
 std::optional<qint64> QVDatabase::fingerprintWithFileId(qint64 fileId)

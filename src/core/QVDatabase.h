@@ -202,13 +202,27 @@ public:
     // The photo row moved to another folder row under `fileName`; every
     // other column (and every other table's row of the photo) stays.
     bool updateImageFileWithIdFolder(qint64 fileId, qint64 folderId, const QString& fileName);
-    // The device and inode of the photo's file (FileIdentity); a stored
-    // fingerprint stays (the same content, moved or numbered anew).
+    // The device, inode and birth time of the photo's file (FileIdentity);
+    // the stored fingerprints stay (the same content, moved or numbered
+    // anew).
+    bool setMovedFileIdentityWithFileId(qint64 fileId, quint64 device, quint64 inode, std::optional<double> birthTime);
+    // The device and inode alone (the birth time stored stays).
     bool setFileIdentityWithFileId(qint64 fileId, quint64 device, quint64 inode);
-    // The same with the fingerprint of the file's content, its ends and its
-    // middle (none: not known), replacing what was stored.
+    // The device, inode and content fingerprints, replacing what was
+    // stored (no birth time nor picture known).
     bool setFileIdentityWithFileId(qint64 fileId, quint64 device, quint64 inode, std::optional<qint64> fingerprint,
                                    std::optional<qint64> middleFingerprint = std::nullopt);
+    // What tells a photo's file again (none: not known), replacing what was
+    // stored.
+    struct StoredIdentity {
+        quint64 device = 0;
+        quint64 inode = 0;
+        std::optional<double> birthTime;
+        std::optional<qint64> fingerprint;
+        std::optional<qint64> middleFingerprint;
+        std::optional<qint64> picture;
+    };
+    bool setFileIdentityWithFileId(qint64 fileId, const StoredIdentity& identity);
     // The fingerprint stored for the photo's file; none when none is.
     std::optional<qint64> fingerprintWithFileId(qint64 fileId);
     // [device, inode] stored for the photo; none when there is no row.

@@ -219,12 +219,19 @@ std::vector<Table> makeFilesDbTables()
     // a copy that kept neither its inode nor its time, or a new name;
     // MiddleFingerprint: one of spans between them, which must agree too
     // where both files have one (NULL in rows written before it was kept).
+    // BirthTime: the file's birth time where its volume records one (an
+    // inode is the same file only while it is); PictureFingerprint: a hash
+    // of the image data alone (QVPictureFingerprint), which a tool
+    // rewriting the metadata leaves as it was (both NULL in rows written
+    // before they were kept).
     tables.push_back({"FileIdentity",
                       {{"FileId", kFileKey},
                        {"Device", kInt},
                        {"Inode", kInt},
                        {"Fingerprint", kInt, true},
-                       {"MiddleFingerprint", kInt, true}}});
+                       {"MiddleFingerprint", kInt, true},
+                       {"BirthTime", kDouble, true},
+                       {"PictureFingerprint", kInt, true}}});
     // The marks of photos whose files went away, waiting for a file that is
     // the same one (QVLeftMarks).
     tables.push_back({"LeftMarks",
@@ -246,7 +253,14 @@ std::vector<Table> makeFilesDbTables()
                        {"FileStars", kInt},
                        {"Tag", kText},
                        {"LeftDate", kDouble},
-                       {"MiddleFingerprint", kInt, true}}});
+                       {"MiddleFingerprint", kInt, true},
+                       // What tells the file again besides (NULL in the
+                       // entries of older files).
+                       {"BirthTime", kDouble, true},
+                       {"PictureFingerprint", kInt, true},
+                       {"CaptureTime", kText, true},
+                       {"ImageWidth", kInt, true},
+                       {"ImageHeight", kInt, true}}});
     // The catalogues set aside whose read-back this one was given, by the
     // kept copy's file name. A read-back is given in steps, each in a
     // transaction of its own that records how far it went (the old ids of

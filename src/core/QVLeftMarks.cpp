@@ -2,9 +2,11 @@
 
 #include "core/QVDatabase.h"
 #include "core/QVDatabaseResultSet.h"
+#include "core/QVPhotoIdentity.h"
 #include "core/QVUtilitiesImage.h"
 #include "platform/Null.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -43,14 +45,21 @@ bool sameTurn(double a, double b)
 
 const QString kColumns = QStringLiteral(
     "Id,FileId,AliasId,RelativePath,FileName,FileSize,ModificationDate,Device,Inode,Fingerprint,MD5_1,MD5_2,"
-    "FileFlag,RotateAngle,Orientation,FileStars,Tag,LeftDate,MiddleFingerprint");
+    "FileFlag,RotateAngle,Orientation,FileStars,Tag,LeftDate,MiddleFingerprint,BirthTime,PictureFingerprint,"
+    "CaptureTime,ImageWidth,ImageHeight");
+constexpr int kColumnCount = 24;
 
 QVLeftMarks::Entry entryOfRow(const QVDatabaseResultSet& rows)
 {
     QVariantList values;
-    for (int i = 0; i < 19; ++i)
+    for (int i = 0; i < kColumnCount; ++i)
         values.append(rows.value(i));
     return QVLeftMarks::entryOf(values);
+}
+
+QString jsonArrayOf(const QStringList& values)
+{
+    return QLatin1Char('[') + values.join(QLatin1Char(',')) + QLatin1Char(']');
 }
 
 } // namespace
@@ -78,6 +87,12 @@ QVLeftMarks::Entry QVLeftMarks::entryOf(const QVariantList& v)
     // (Absent from the rows of older files.)
     if (!platform::isAbsent(v.value(18)))
         entry.middleFingerprint = v.value(18).toLongLong();
+    if (!platform::isAbsent(v.value(19)) && v.value(19).toDouble() != 0)
+        entry.birthTime = v.value(19).toDouble();
+    if (!platform::isAbsent(v.value(20)))
+        entry.picture = v.value(20).toLongLong();
+    entry.captureTime = textOf(v.value(21));
+    entry.pixelSize = QSize(int(v.value(22).toLongLong()), int(v.value(23).toLongLong()));
     return entry;
 }
 
@@ -89,14 +104,20 @@ std::optional<QVLeftMarks::Entry> QVLeftMarks::ofPhoto(QVDatabase& db, qint64 fi
                        "ImageFile.FileSize,ImageFile.ModificationDate,FileIdentity.Device,FileIdentity.Inode,"
                        "FileIdentity.Fingerprint,ImageFile.MD5_1,ImageFile.MD5_2,ImageFile.FileFlag,"
                        "ImageFile.RotateAngle,Tiff.Orientation,ImageFile.FileStars,ImageFile.Tag,0,"
-                       "FileIdentity.MiddleFingerprint "
+                       "FileIdentity.MiddleFingerprint,coalesce(FileIdentity.BirthTime,ImageFile.CreationDate),"
+                       "FileIdentity.PictureFingerprint,Exif.DateTimeOriginal,ImageFile.ImageWidth,"
+                       "ImageFile.ImageHeight,Exif.SubsecTimeOriginal "
                        "from ImageFile left join Folder on Folder.Id = ImageFile.FolderId "
                        "left join FileIdentity on FileIdentity.FileId = ImageFile.Id "
+                       "left join Exif on Exif.FileId = ImageFile.Id "
                        "left join Tiff on Tiff.FileId = ImageFile.Id where ImageFile.Id = ?"),
         {fileId});
     std::optional<Entry> entry;
-    if (rows.next())
+    if (rows.next()) {
         entry = entryOfRow(rows);
+        entry->captureTime = QVPhotoIdentity::captureTimeOf(
+            {{QStringLiteral("DateTimeOriginal"), rows.value(21)}, {QStringLiteral("SubsecTimeOriginal"), rows.value(24)}});
+    }
     rows.close();
     return entry;
 }
@@ -118,11 +139,16 @@ bool QVLeftMarks::store(QVDatabase& db, const Entry& entry)
     const bool stored = db.executeUpdate(
         QStringLiteral("insert into LeftMarks (FileId,AliasId,RelativePath,FileName,FileSize,ModificationDate,Device,"
                        "Inode,Fingerprint,MD5_1,MD5_2,FileFlag,RotateAngle,Orientation,FileStars,Tag,LeftDate,"
-                       "MiddleFingerprint) values (?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?)"),
+                       "MiddleFingerprint,BirthTime,PictureFingerprint,CaptureTime,ImageWidth,ImageHeight) "
+                       "values (?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?)"),
         {entry.fileId, entry.aliasId, entry.relativePath, entry.fileName, entry.fileSize, entry.modificationDate,
          device, inode, orNull(entry.fingerprint), md5First, md5Second, entry.flag ? 1 : 0, entry.rotateAngle,
          entry.orientation, qint64(entry.stars), entry.tag.isEmpty() ? platform::null() : QVariant(entry.tag),
-         entry.leftDate, orNull(entry.middleFingerprint)});
+         entry.leftDate, orNull(entry.middleFingerprint),
+         entry.birthTime ? QVariant(*entry.birthTime) : platform::null(), orNull(entry.picture),
+         entry.captureTime.isEmpty() ? platform::null() : QVariant(entry.captureTime),
+         entry.pixelSize.isEmpty() ? platform::null() : QVariant(entry.pixelSize.width()),
+         entry.pixelSize.isEmpty() ? platform::null() : QVariant(entry.pixelSize.height())});
     if (!stored || entry.fileId == 0)
         return stored;
     // Ids only grow: of the entries photos left, those more than the limit
@@ -132,21 +158,58 @@ bool QVLeftMarks::store(QVDatabase& db, const Entry& entry)
                             {db.lastInsertRowId() - keptLimit});
 }
 
-QList<QVLeftMarks::Entry> QVLeftMarks::candidates(QVDatabase& db, const QString& fileName, qint64 fileSize,
-                                                  double modificationDate, std::optional<qint64> fingerprint)
+std::optional<QList<QVLeftMarks::Entry>> QVLeftMarks::entriesFor(QVDatabase& db,
+                                                                   const QList<std::pair<qint64, QString>>& folders,
+                                                                   const QSet<quint64>& inodes,
+                                                                   const QSet<qint64>& sizes)
 {
-    // Each way of knowing the file searches an index of its own.
-    QVDatabaseResultSet rows = db.executeQuery(
-        QStringLiteral("select %1 from LeftMarks where Id in (select Id from LeftMarks where FileSize = ? and "
-                       "ModificationDate = ? and FileName = ? union select Id from LeftMarks where Fingerprint = ? "
-                       "and +FileSize = ?) order by LeftDate desc, Id desc")
-            .arg(kColumns),
-        {fileSize, modificationDate, fileName, orNull(fingerprint), fileSize});
     QList<Entry> entries;
-    while (rows.next())
-        entries.append(entryOfRow(rows));
-    rows.close();
+    QSet<qint64> seen;
+    // Each way of knowing the file searches an index of its own, all the
+    // values bound at once.
+    const auto add = [&](const QString& condition, const QVariantList& arguments) {
+        QVDatabaseResultSet rows = db.executeQuery(
+            QStringLiteral("select %1 from LeftMarks where %2").arg(kColumns, condition), arguments);
+        if (!rows.isValid())
+            return false;
+        while (rows.next()) {
+            Entry entry = entryOfRow(rows);
+            if (!seen.contains(entry.id)) {
+                seen.insert(entry.id);
+                entries.append(entry);
+            }
+        }
+        const bool failed = rows.failed();
+        rows.close();
+        return !failed;
+    };
+    for (const auto& [aliasId, relativePath] : folders)
+        if (!add(QStringLiteral("AliasId = ? and ifnull(RelativePath, '') = ?"),
+                 {aliasId, relativePath.isEmpty() ? QStringLiteral("") : relativePath}))
+            return std::nullopt;
+    QStringList values;
+    for (const quint64 inode : inodes)
+        values.append(QString::number(qint64(inode)));
+    if (!values.isEmpty() && !add(QStringLiteral("Inode in (select value from json_each(?))"), {jsonArrayOf(values)}))
+        return std::nullopt;
+    values.clear();
+    for (const qint64 size : sizes)
+        values.append(QString::number(size));
+    if (!values.isEmpty() && !add(QStringLiteral("FileSize in (select value from json_each(?))"), {jsonArrayOf(values)}))
+        return std::nullopt;
+    std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) { return a.id < b.id; });
     return entries;
+}
+
+std::optional<QVLeftMarks::Entry> QVLeftMarks::entry(QVDatabase& db, qint64 id)
+{
+    QVDatabaseResultSet rows =
+        db.executeQuery(QStringLiteral("select %1 from LeftMarks where Id = ?").arg(kColumns), {id});
+    std::optional<Entry> found;
+    if (rows.next())
+        found = entryOfRow(rows);
+    rows.close();
+    return found;
 }
 
 bool QVLeftMarks::take(QVDatabase& db, qint64 id)

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <QList>
+#include <QSet>
+#include <QSize>
 #include <QString>
 #include <QVariantList>
 
@@ -43,6 +45,11 @@ public:
         std::optional<qint64> fingerprint;
         std::optional<qint64> middleFingerprint;
         std::optional<std::pair<quint64, quint64>> digest; // MD5 halves
+        std::optional<double> birthTime;
+        std::optional<qint64> picture;
+        // The capture time (QVPhotoIdentity::captureTimeOf) and pixel size.
+        QString captureTime;
+        QSize pixelSize;
         bool flag = false;
         double rotateAngle = 0;
         // The file's orientation when the photo left (1 when it had none; 0
@@ -72,11 +79,14 @@ public:
     // set) drops the oldest such entries beyond the limit. False when a
     // statement failed.
     static bool store(QVDatabase& db, const Entry& entry);
-    // The entries that may be of a file named `fileName` of that size and
-    // time or, when given, of that size and content fingerprint, newest
-    // first. The caller decides which is the file's.
-    static QList<Entry> candidates(QVDatabase& db, const QString& fileName, qint64 fileSize, double modificationDate,
-                                   std::optional<qint64> fingerprint);
+    // The entries that may be of the files a settlement weighs, oldest
+    // first: those left in the folders (root and path below it), and those
+    // of the inodes or file sizes given. The settlement decides which is
+    // whose. None when they cannot be read.
+    static std::optional<QList<Entry>> entriesFor(QVDatabase& db, const QList<std::pair<qint64, QString>>& folders,
+                                                  const QSet<quint64>& inodes, const QSet<qint64>& sizes);
+    // The entry of that id; none when it is gone.
+    static std::optional<Entry> entry(QVDatabase& db, qint64 id);
     // Takes the entry away: false when it is no longer there (another file
     // took it) or the statement failed.
     static bool take(QVDatabase& db, qint64 id);

@@ -48,7 +48,8 @@ bool QVPhotoIdentity::sameSizeAndTime(const Known& a, const Known& b)
 
 bool QVPhotoIdentity::sameInode(const Known& recorded, const Known& found)
 {
-    return found.inodesLast && recorded.identity && found.identity && *recorded.identity == *found.identity;
+    return found.inodesLast && recorded.identity && found.identity && *recorded.identity == *found.identity
+        && (!bothKnowBirthTime(recorded, found) || *recorded.birthTime == *found.birthTime);
 }
 
 bool QVPhotoIdentity::sameFile(const Known& recorded, const Known& found)
@@ -65,8 +66,9 @@ bool QVPhotoIdentity::sameContent(const Known& recorded, const Known& found)
 QVPhotoIdentity::AtPath QVPhotoIdentity::atPath(const Known& recorded, const Known& found)
 {
     // A row of an older file recorded no inode: the file at its path is
-    // read again as its own, as it always was.
-    if (found.inodesLast && recorded.identity && found.identity && *recorded.identity != *found.identity)
+    // read again as its own, as it always was. A file born after the one
+    // recorded holds its freed inode, and is another.
+    if (found.inodesLast && recorded.identity && found.identity && !sameInode(recorded, found))
         return AtPath::Contested;
     return sameSizeAndTime(recorded, found) ? AtPath::Unchanged : AtPath::Changed;
 }
@@ -119,7 +121,7 @@ bool QVPhotoIdentity::isOtherPicture(const Known& recorded, const Known& found)
         !recorded.pixelSize.isEmpty() && !found.pixelSize.isEmpty() && recorded.pixelSize != found.pixelSize;
     const bool otherMiddle = recorded.middleFingerprint && found.middleFingerprint
         && *recorded.middleFingerprint != *found.middleFingerprint;
-    return otherSize || otherPixels || otherMiddle;
+    return otherSize || otherPixels || otherMiddle || otherImageData(recorded, found);
 }
 
 bool QVPhotoIdentity::digestAgrees(Likeness likeness, const std::optional<std::pair<quint64, quint64>>& stored,
@@ -160,6 +162,10 @@ QVPhotoIdentity::Known QVPhotoIdentity::ofRecord(const QVariantMap& record, bool
         known.fingerprint = identity.at(2).toLongLong();
     if (identity.size() >= 4 && !platform::isAbsent(identity.at(3)))
         known.middleFingerprint = identity.at(3).toLongLong();
+    if (identity.size() >= 5 && !platform::isAbsent(identity.at(4)))
+        known.birthTime = identity.at(4).toDouble();
+    if (identity.size() >= 6 && !platform::isAbsent(identity.at(5)))
+        known.picture = identity.at(5).toLongLong();
     known.captureTime = captureTimeOf(record.value(QStringLiteral("exifProperty")).toMap());
     known.inodesLast = inodesLast;
     return known;
@@ -173,6 +179,7 @@ QVPhotoIdentity::Known QVPhotoIdentity::ofFile(const QString& fileName, const pl
     known.fileSize = file.size;
     known.modificationDate = file.modificationDate;
     known.identity = std::make_pair(file.device, file.inode);
+    known.birthTime = file.creationDate;
     known.inodesLast = inodesLast;
     return known;
 }
@@ -184,7 +191,10 @@ std::optional<QList<QVPhotoIdentity::RowOf>> QVPhotoIdentity::ofRows(QVDatabase&
         QStringLiteral("select ImageFile.Id,ImageFile.FolderId,Folder.AliasId,ImageFile.FileName,ImageFile.FileSize,"
                        "ImageFile.ModificationDate,ImageFile.MD5_1,ImageFile.MD5_2,ImageFile.ImageWidth,"
                        "ImageFile.ImageHeight,FileIdentity.Device,FileIdentity.Inode,FileIdentity.Fingerprint,"
-                       "FileIdentity.MiddleFingerprint,Exif.DateTimeOriginal,Exif.SubsecTimeOriginal "
+                       "FileIdentity.MiddleFingerprint,Exif.DateTimeOriginal,Exif.SubsecTimeOriginal,"
+                       // (The birth time the row was first written with, where
+                       // its identity was written before it kept one.)
+                       "coalesce(FileIdentity.BirthTime,ImageFile.CreationDate),FileIdentity.PictureFingerprint "
                        "from ImageFile left join FileIdentity on FileIdentity.FileId = ImageFile.Id "
                        "left join Folder on Folder.Id = ImageFile.FolderId "
                        "left join Exif on Exif.FileId = ImageFile.Id where ")
@@ -213,6 +223,10 @@ std::optional<QList<QVPhotoIdentity::RowOf>> QVPhotoIdentity::ofRows(QVDatabase&
             known.middleFingerprint = result.value(13).toLongLong();
         known.captureTime = captureTimeOf({{QStringLiteral("DateTimeOriginal"), result.value(14)},
                                            {QStringLiteral("SubsecTimeOriginal"), result.value(15)}});
+        if (!platform::isAbsent(result.value(16)) && result.value(16).toDouble() != 0)
+            known.birthTime = result.value(16).toDouble();
+        if (!platform::isAbsent(result.value(17)))
+            known.picture = result.value(17).toLongLong();
         rows.append(row);
     }
     const bool failed = result.failed();

@@ -24,13 +24,20 @@ struct FileAttributes;
 // - the device and inode, with the size and modification time: the file
 //   itself, untouched. Only on a volume whose inode numbers last
 //   (`inodesLast`); elsewhere (FAT, exFAT, FUSE, a share) an inode is only a
-//   place and counts for nothing;
+//   place and counts for nothing. An inode is the same file only while its
+//   birth time is the one recorded, where both sides know one: a file
+//   system hands a freed inode to the next file it makes (a tool that
+//   rewrites a folder's files through temporary files gives each the inode
+//   of the one before), and that file is born anew;
 // - the device and inode with another size or time: the photo edited in
 //   place, unless it is plainly another picture;
 // - the size and content fingerprint, its middle agreeing where both sides
 //   know it (and the MD5 digest where one is stored): the same content;
 // - the name, size and time: a copy that kept its time, or a volume of
 //   made-up inodes. A name alone never makes a file a photo's;
+// - the picture: the fingerprint of the image data alone
+//   (QVPictureFingerprint), which a tool that rewrites a file's metadata
+//   leaves as it was;
 // - the capture time (with its sub-seconds where both record them), always
 //   compared in one way (`sameMoment`): what a photo keeps through an
 //   editor's save, and what another picture put under its name does not.
@@ -58,6 +65,12 @@ public:
         // (captureTimeOf); empty when the file tells none.
         QString captureTime;
         QSize pixelSize;
+        // The file's birth time (seconds since 1970, as
+        // platform::FileAttributes::creationDate tells it), where its volume
+        // records one.
+        std::optional<double> birthTime;
+        // The fingerprint of the image data alone (QVPictureFingerprint).
+        std::optional<qint64> picture;
         // Whether the inode numbers of the file's volume last (a local file
         // system's) or are made anew (platform::VolumeInfo::hasStableInodes).
         bool inodesLast = true;
@@ -85,8 +98,16 @@ public:
 
     // Whether a file is the one the row recorded by its device and inode,
     // on a volume whose inodes last (a place number on FAT counts for
-    // nothing): `sameFile` with the size and time too.
+    // nothing), and by its birth time where both sides know one: `sameFile`
+    // with the size and time too.
     static bool sameInode(const Known& recorded, const Known& found);
+    // Whether both sides know the birth time.
+    static bool bothKnowBirthTime(const Known& a, const Known& b) { return a.birthTime && b.birthTime; }
+    // Whether both sides know the picture and it differs.
+    static bool otherImageData(const Known& a, const Known& b)
+    {
+        return a.picture && b.picture && *a.picture != *b.picture;
+    }
     static bool sameFile(const Known& recorded, const Known& found);
     static bool sameSizeAndTime(const Known& a, const Known& b);
     // The same size and content fingerprint, the middles agreeing where both
@@ -101,10 +122,10 @@ public:
 
     // After the file at a photo's path was read: whether it is plainly
     // another picture put under the photo's name (its capture time and its
-    // image data both differ from the photo's: another size, pixel size or
-    // middle of its fingerprint) rather than the photo saved anew, edited by
-    // another program or shifted in time. False where the capture time is
-    // unknown on either side.
+    // image data both differ from the photo's: another size, pixel size,
+    // middle of its fingerprint or picture) rather than the photo saved
+    // anew, edited by another program or shifted in time. False where the
+    // capture time is unknown on either side.
     static bool isOtherPicture(const Known& recorded, const Known& found);
 
     // Whether a file found by `likeness` agrees with a stored digest: always
@@ -121,8 +142,8 @@ public:
     // "fileIdentity") tells of it.
     static Known ofRecord(const QVariantMap& record, bool inodesLast = true);
     // What the catalogue kept of a photo's file where it keeps it beside the
-    // photo's row (a waiting mark, a row held away from its path): its name,
-    // size and time, identity, fingerprints and digest.
+    // photo's row (a waiting mark): its name, size and time, identity, birth
+    // time, fingerprints, digest, picture, capture time and pixel size.
     template <class Kept>
     static Known ofKept(const Kept& kept)
     {
@@ -134,6 +155,10 @@ public:
         known.fingerprint = kept.fingerprint;
         known.middleFingerprint = kept.middleFingerprint;
         known.digest = kept.digest;
+        known.birthTime = kept.birthTime;
+        known.picture = kept.picture;
+        known.captureTime = kept.captureTime;
+        known.pixelSize = kept.pixelSize;
         return known;
     }
     // What a look at a file tells of it.

@@ -110,7 +110,7 @@ bool QVScanCatalogueMove::moveFile(QVDatabase& db, qint64 fileId, qint64 folderI
 {
     return inTransaction(db, [&] {
         return db.updateImageFileWithIdFolder(fileId, folderId, fileName)
-            && db.setFileIdentityWithFileId(fileId, file.device, file.inode);
+            && db.setMovedFileIdentityWithFileId(fileId, file.device, file.inode, file.creationDate);
     });
 }
 
@@ -144,7 +144,7 @@ bool QVScanCatalogueMove::moveFiles(QVDatabase& db, const QList<FileMove>& moves
                 return false;
         for (const FileMove& move : moves)
             if (!db.updateImageFileWithIdFolder(move.fileId, move.folderId, move.fileName)
-                || !db.setFileIdentityWithFileId(move.fileId, move.device, move.inode))
+                || !db.setMovedFileIdentityWithFileId(move.fileId, move.device, move.inode, move.birthTime))
                 return false;
         return true;
     });

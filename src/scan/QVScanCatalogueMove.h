@@ -5,6 +5,7 @@
 #include <QString>
 
 #include <mutex>
+#include <optional>
 
 class QVDatabase;
 
@@ -49,6 +50,7 @@ struct QVScanCatalogueMove {
         QString fileName;
         quint64 device = 0;
         quint64 inode = 0;
+        std::optional<double> birthTime;
     };
     // Moves the rows together, in one transaction, so that names they swap
     // or hand on among themselves are never lost on the way (a move to the

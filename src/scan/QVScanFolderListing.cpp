@@ -7,10 +7,15 @@
 #include "scan/QVScanSteps.h"
 #include "scan/QVUndecodableNameReport.h"
 
+#include "scan/QVExifToolWriteRecord.h"
+
 #include <QDir>
 #include <QFile>
+#include <QHash>
 
 #include <dirent.h>
+
+#include <mutex>
 
 using platform::FileAttributes;
 
@@ -83,4 +88,35 @@ bool QVScanFolderListing::isImageName(const QVScanEnvironment& environment, cons
     const QString extension = QVStringExt::pathExtension(name);
     return !extension.isEmpty() && environment.imageImporterManager
         && environment.imageImporterManager->imageImporterClassForImageUTI(QVStringExt::extentionToUTI(extension));
+}
+
+bool QVScanFolderListing::isPhotoFile(const QVScanEnvironment& environment, const Entry& entry)
+{
+    if (entry.kind != Kind::File || !entry.file || QVExifToolWriteRecord::isTemporaryFile(entry.path))
+        return false;
+    if (isImageName(environment, entry.name))
+        return true;
+    if (!environment.imageImporterManager)
+        return false;
+    // A reader is asked once for a file as it is: its look keys the answer.
+    const platform::FileAttributes& file = *entry.file;
+    const QString key = QStringLiteral("%1:%2:%3:%4:%5")
+                            .arg(file.device)
+                            .arg(file.inode)
+                            .arg(file.size)
+                            .arg(file.modificationTimeNs)
+                            .arg(entry.path);
+    static std::mutex mutex;
+    static QHash<QString, bool> answers;
+    {
+        const std::lock_guard lock(mutex);
+        if (const auto known = answers.constFind(key); known != answers.cend())
+            return *known;
+    }
+    const bool photo = environment.imageImporterManager->imageImporterForImageURL(entry.path) != nullptr;
+    const std::lock_guard lock(mutex);
+    if (answers.size() > 100000)
+        answers.clear();
+    answers.insert(key, photo);
+    return photo;
 }

@@ -41,4 +41,11 @@ public:
     // Whether a file of that name may be an image file, by its extension
     // alone (no reader is asked for).
     static bool isImageName(const QVScanEnvironment& environment, const QString& name);
+    // The one answer to which files of a folder are photos, for the
+    // settlement, the walk and the watcher alike: a regular file named as an
+    // image file, or one whose content a reader takes (a photo saved
+    // without an extension, a tool's backup "IMG_0001.jpg_original", a
+    // sidecar that is a TIFF). The tool's temporary files are none. What a
+    // reader said of a file is kept while the file is as it was.
+    static bool isPhotoFile(const QVScanEnvironment& environment, const Entry& entry);
 };

@@ -110,16 +110,18 @@ QVariantList QVScanFolderReconciler::reconcileFolder(qint64 folderId, const QStr
     // them needs a look of its own.
     if (folderGone)
         return {};
-    // Which photo each file of the folder is, decided before any row is
-    // looked at, once a scan (only a scan whose walk may find the photos
-    // held away from their paths settles a folder).
+    // The folder's part of the scan's change, taken before any row is
+    // looked at: the rows no file plainly is are held for the change's
+    // settlement (only a scan whose walk follows settles).
     if (m_context.movedAway && !m_context.movedAway->isSettled(folderPath)) {
-        const qint64 aliasId =
-            m_context.database->folderDataWithIdAndFields(folderId, {QStringLiteral("AliasId")}).toList().value(0).toLongLong();
-        const QVScanFolderSettlement::Outcome settled =
-            QVScanFolderSettlement(m_owner, m_context, m_environment).settle(folderId, folderPath, aliasId, QString());
-        if (!settled.removed.isEmpty())
-            QVScanSteps::requestThumbnailRemoval(m_context, settled.removed);
+        const QVariantList folder = m_context.database
+                                        ->folderDataWithIdAndFields(
+                                            folderId, {QStringLiteral("AliasId"), QStringLiteral("RelativePath")})
+                                        .toList();
+        const QVariant relative = folder.value(1);
+        QVScanFolderSettlement(m_owner, m_context, m_environment)
+            .settle(folderId, folderPath, folder.value(0).toLongLong(),
+                    platform::isAbsent(relative) ? QString() : relative.toString());
     }
     m_inodesLast = QVPhotoIdentity::inodesLastAt(folderPath);
 

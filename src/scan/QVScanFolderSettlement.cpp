@@ -1,21 +1,20 @@
 #include "scan/QVScanFolderSettlement.h"
 
-#include "core/QVAliasManager.h"
-#include "core/QVAliasObject.h"
 #include "core/QVDatabase.h"
-#include "core/QVFileIdentity.h"
+#include "core/QVPhotoIdentity.h"
 #include "core/QVPhotoSettlement.h"
 #include "platform/FileAttributes.h"
-#include "platform/ImageOrientation.h"
 #include "platform/OperationQueue.h"
-#include "scan/QVImageImporterManager.h"
+#include "platform/OwnChangeRegistry.h"
 #include "scan/QVScanCatalogueMove.h"
-#include "scan/QVScanCataloguedSizes.h"
 #include "scan/QVScanMovedAway.h"
 
 #include <QDir>
 #include <QFile>
+#include <QHash>
 #include <QSet>
+
+#include <algorithm>
 
 #include <sys/stat.h>
 
@@ -23,36 +22,6 @@ namespace {
 
 using platform::FileAttributes;
 using Known = QVPhotoIdentity::Known;
-using Row = QVPhotoSettlement::Row;
-
-// The photo rows the condition finds, as the settlement weighs them (each
-// from its folder).
-std::optional<QList<Row>> readRows(QVDatabase& db, const QString& condition, const QVariantList& arguments)
-{
-    const std::optional<QList<QVPhotoIdentity::RowOf>> found = QVPhotoIdentity::ofRows(db, condition, arguments);
-    if (!found)
-        return std::nullopt;
-    QList<Row> rows;
-    for (const QVPhotoIdentity::RowOf& row : *found)
-        rows.append({row.fileId, row.recorded, row.folderId});
-    return rows;
-}
-
-// The capture time and pixel size of the file at `path`, as a scan would
-// record them (the sides of a transposed orientation swapped).
-std::pair<QString, QSize> captureOfFile(const QVScanEnvironment& environment, const QString& path)
-{
-    const QVImageImporterManager::Importer importer =
-        environment.imageImporterManager ? environment.imageImporterManager->imageImporterForImageURL(path) : nullptr;
-    if (!importer)
-        return {};
-    const QVariantMap properties = QVImageImporterManager::propertiesAtIndex(0, importer, true, {});
-    QSize pixels(properties.value(QStringLiteral("PixelWidth")).toInt(),
-                 properties.value(QStringLiteral("PixelHeight")).toInt());
-    if (platform::ImageOrientation::isTransposed(properties.value(QStringLiteral("Orientation")).toInt()))
-        pixels.transpose();
-    return {QVPhotoIdentity::captureTimeOf(properties.value(QStringLiteral("{Exif}")).toMap()), pixels};
-}
 
 // The device of the folder itself; 0 when it cannot be looked at.
 quint64 deviceOf(const QString& folderPath)
@@ -60,6 +29,13 @@ quint64 deviceOf(const QString& folderPath)
     struct stat info {};
     return ::stat(QFile::encodeName(folderPath).constData(), &info) == 0 ? quint64(info.st_dev) : 0;
 }
+
+struct SizeTime {
+    qint64 size = 0;
+    double time = 0;
+    bool operator==(const SizeTime& other) const { return size == other.size && time == other.time; }
+};
+size_t qHash(const SizeTime& key, size_t seed = 0) { return qHashMulti(seed, key.size, key.time); }
 
 } // namespace
 
@@ -71,28 +47,16 @@ QVScanFolderSettlement::QVScanFolderSettlement(platform::Operation& owner, const
 {
 }
 
-bool QVScanFolderSettlement::isRootPresent(qint64 aliasId)
-{
-    const auto known = m_rootsPresent.constFind(aliasId);
-    if (known != m_rootsPresent.constEnd())
-        return *known;
-    const QVAliasObjectPtr root =
-        m_environment.aliasManager ? m_environment.aliasManager->findAliasObjectById(aliasId) : nullptr;
-    const bool present = root && root->isStillResolved();
-    m_rootsPresent.insert(aliasId, present);
-    return present;
-}
-
 QVScanFolderSettlement::Outcome
 QVScanFolderSettlement::settle(qint64 folderId, const QString& folderPath, qint64 aliasId, const QString& relativePath,
-                               const std::optional<QList<QVScanFolderListing::Entry>>& entries)
+                               const std::optional<QList<QVScanFolderListing::Entry>>& entries, bool readsNewFiles)
 {
     Outcome outcome;
     outcome.folderId = folderId;
-    if (!m_context.database || m_owner.isCancelled())
+    QVScanMovedAway* const away = m_context.movedAway.get();
+    if (!m_context.database || !away || m_owner.isCancelled())
         return outcome;
     QVDatabase& db = *m_context.database;
-    QVScanMovedAway* const away = m_context.movedAway.get();
     const auto cancelled = [this] { return m_owner.isCancelled(); };
     // A folder that cannot be read now says nothing of its files: its rows
     // stay as they are.
@@ -102,249 +66,115 @@ QVScanFolderSettlement::settle(qint64 folderId, const QString& folderPath, qint6
     if (cancelled() || !readable)
         return outcome;
 
-    // The folder's own rows; those held already belong to what is held.
-    QList<Row> own;
+    // The folder's rows; those held already belong to the change.
+    QList<QVPhotoIdentity::RowOf> rows;
     if (folderId > 0) {
-        std::optional<QList<Row>> rows =
-            readRows(db, QStringLiteral("ImageFile.FolderId = ?"), {QVariant::fromValue(folderId)});
-        if (!rows)
+        const std::optional<QList<QVPhotoIdentity::RowOf>> read =
+            QVPhotoIdentity::ofRows(db, QStringLiteral("ImageFile.FolderId = ?"), {QVariant::fromValue(folderId)});
+        if (!read)
             return outcome;
-        for (Row& row : *rows) {
-            row.from = 0;
-            if (!away || !away->holds(row.id))
-                own.append(row);
-        }
+        for (const QVPhotoIdentity::RowOf& row : *read)
+            if (!away->isHeld(row.fileId))
+                rows.append(row);
     }
-    // A rescan without a walk settles only the names without a row.
-    QSet<QString> ownNames;
-    if (!away) {
-        for (const Row& row : std::as_const(own))
-            ownNames.insert(row.recorded.fileName);
-        own.clear();
-    }
+    std::sort(rows.begin(), rows.end(), [](const auto& a, const auto& b) { return a.fileId < b.fileId; });
+    QSet<QString> rowNames;
+    for (const QVPhotoIdentity::RowOf& row : std::as_const(rows))
+        rowNames.insert(row.recorded.fileName);
 
-    const bool inodesLast = QVPhotoIdentity::inodesLastAt(folderPath);
-    QList<QVPhotoSettlement::File> files;
-    QHash<QString, FileAttributes> attributesOf;
+    QVScanMovedAway::Folder folder;
+    folder.folderPath = folderPath;
+    folder.folderId = folderId;
+    folder.aliasId = aliasId;
+    folder.relativePath = relativePath;
+    folder.inodesLast = QVPhotoIdentity::inodesLastAt(folderPath);
+    folder.readsNewFiles = readsNewFiles;
+    // The photo files: a name a row stands at holds one while it holds a
+    // file; any other, by the one answer for all passes.
+    QHash<QString, FileAttributes> files;
+    QHash<SizeTime, int> filesOf;
     for (const QVScanFolderListing::Entry& entry : listing) {
+        folder.names.insert(entry.name);
         if (entry.kind != QVScanFolderListing::Kind::File || !entry.file)
             continue;
-        if (ownNames.contains(entry.name) || !QVScanFolderListing::isImageName(m_environment, entry.name))
+        if (!rowNames.contains(entry.name) && !QVScanFolderListing::isPhotoFile(m_environment, entry))
             continue;
-        files.append({QVPhotoIdentity::ofFile(entry.name, *entry.file, inodesLast)});
-        attributesOf.insert(entry.name, *entry.file);
+        files.insert(entry.name, *entry.file);
+        ++filesOf[{entry.file->size, entry.file->modificationDate}];
     }
+    if (cancelled())
+        return outcome;
 
     // A volume given another device number (a disk plugged in again) keeps
     // its inodes: rows that all recorded one other device are its.
-    if (inodesLast && !own.isEmpty()) {
+    QList<QVScanCatalogueMove::FileMove> renumbered;
+    if (folder.inodesLast && !rows.isEmpty()) {
         const quint64 device = deviceOf(folderPath);
         QSet<quint64> recorded;
-        for (const Row& row : std::as_const(own))
+        for (const QVPhotoIdentity::RowOf& row : std::as_const(rows))
             if (row.recorded.identity)
                 recorded.insert(row.recorded.identity->first);
         if (device != 0 && recorded.size() == 1 && !recorded.contains(device))
-            for (Row& row : own)
+            for (QVPhotoIdentity::RowOf& row : rows)
                 if (row.recorded.identity)
                     row.recorded.identity->first = device;
     }
 
-    // What is read of the files, once each.
-    const QDir folder(folderPath);
-    QHash<QString, std::optional<QVFileIdentity::Fingerprint>> fingerprints;
-    const auto fingerprintOf = [&](const QString& name) -> std::optional<QVFileIdentity::Fingerprint> {
-        const auto known = fingerprints.constFind(name);
-        if (known != fingerprints.constEnd())
-            return *known;
-        const std::optional<QVFileIdentity::Fingerprint> read =
-            QVFileIdentity::fingerprintsOfFile(folder.filePath(name));
-        fingerprints.insert(name, read);
-        return read;
-    };
-    QVPhotoSettlement::Reading reading;
-    reading.fingerprint = fingerprintOf;
-    reading.capture = [&](const QString& name) { return captureOfFile(m_environment, folder.filePath(name)); };
-    reading.digest = [&](const QString& name) { return QVFileIdentity::digestOfFile(folder.filePath(name)); };
+    QHash<SizeTime, int> rowsOf;
+    for (const QVPhotoIdentity::RowOf& row : std::as_const(rows))
+        ++rowsOf[{row.recorded.fileSize.value_or(-1), row.recorded.modificationDate.value_or(-1)}];
 
-    // The rows elsewhere that a file of the folder no row of it explains
-    // may be: held by this scan, or found in the catalogue by the file's
-    // inode, its name, size and time, or its content.
-    QHash<qint64, bool> heldIds;
-    QList<Row> others;
-    QSet<qint64> seen;
-    for (const Row& row : std::as_const(own))
-        seen.insert(row.id);
-    const auto addOther = [&](qint64 id, const Known& recorded, qint64 from, bool held) {
-        if (seen.contains(id))
-            return;
-        seen.insert(id);
-        others.append({id, recorded, from});
-        heldIds.insert(id, held);
-    };
-    QHash<QString, qsizetype> ownByName;
-    QHash<std::pair<quint64, quint64>, qsizetype> ownByInode;
-    for (qsizetype i = 0; i < own.size(); ++i) {
-        ownByName.insert(own.at(i).recorded.fileName, i);
-        if (own.at(i).recorded.identity)
-            ownByInode.insert(*own.at(i).recorded.identity, i);
+    // The rows whose files are plainly theirs stay; the rest are the
+    // change's to settle.
+    QSet<QString> plain;
+    const QDir directory(folderPath);
+    for (const QVPhotoIdentity::RowOf& row : std::as_const(rows)) {
+        const QString& name = row.recorded.fileName;
+        const auto file = files.constFind(name);
+        bool isPlain = false;
+        if (file != files.cend() && !plain.contains(name)) {
+            const Known found = QVPhotoIdentity::ofFile(name, *file, folder.inodesLast);
+            const SizeTime key{file->size, file->modificationDate};
+            isPlain = QVPhotoSettlement::isPlain(row.recorded, found, rowsOf.value(key) == 1 && filesOf.value(key) == 1)
+                // A row of an older file recorded no identity: the file at
+                // its name of its size and time is its own.
+                || (!row.recorded.identity && QVPhotoIdentity::sameSizeAndTime(row.recorded, found))
+                // The program's own write into the file is recorded when it
+                // ends.
+                || platform::OwnChangeRegistry::shared()->isOwnChange(directory.filePath(name));
+            // A row at a backup's name, beside a file at the name it is the
+            // backup of that no row stands at: which is the photo, the
+            // settlement tells.
+            const QString base = QVPhotoSettlement::backedUpName(name);
+            if (isPlain && !base.isEmpty() && files.contains(base) && !rowNames.contains(base))
+                isPlain = false;
+            if (isPlain && row.recorded.identity && found.identity
+                && row.recorded.identity->first != found.identity->first)
+                renumbered.append({row.fileId, folderId, name, file->device, file->inode, file->creationDate});
+        }
+        if (isPlain) {
+            plain.insert(name);
+            continue;
+        }
+        // A path that cannot be looked at now may still hold the photo.
+        const FileAttributes::Lookup there = FileAttributes::lookup(directory.filePath(name), false);
+        if (there.isUnavailable())
+            continue;
+        QVScanMovedAway::Held held{row.fileId, row.folderId, row.aliasId, folderPath, row.recorded};
+        held.placeEmpty = !folder.names.contains(name) && there.isGone();
+        away->hold(held);
     }
-    const auto explained = [&](const Known& found) {
-        const auto byInode = found.identity ? ownByInode.constFind(*found.identity) : ownByInode.cend();
-        if (byInode != ownByInode.cend() && QVPhotoIdentity::sameFile(own.at(*byInode).recorded, found))
-            return true;
-        const auto byName = ownByName.constFind(found.fileName);
-        return byName != ownByName.cend() && QVPhotoIdentity::sameSizeAndTime(own.at(*byName).recorded, found);
-    };
-    for (const QVPhotoSettlement::File& file : std::as_const(files)) {
-        if (cancelled())
+    for (auto it = files.cbegin(); it != files.cend(); ++it)
+        if (!plain.contains(it.key()))
+            folder.unexplained.insert(it.key(), it.value());
+    if (!renumbered.isEmpty()) {
+        QList<qint64> removed;
+        if (!QVScanCatalogueMove::moveFiles(db, renumbered, removed))
             return outcome;
-        if (explained(file.found))
-            continue;
-        const qint64 size = file.found.fileSize.value_or(0);
-        const bool heldOfSize = away && away->holdsSize(size);
-        const bool catalogued = !m_context.cataloguedSizes || m_context.cataloguedSizes->mayHold(db, size);
-        if (!heldOfSize && !catalogued)
-            continue;
-        Known found = file.found;
-        if (const std::optional<QVFileIdentity::Fingerprint> fingerprint = fingerprintOf(found.fileName)) {
-            found.fingerprint = fingerprint->ends;
-            found.middleFingerprint = fingerprint->middle;
-        }
-        if (away)
-            for (const QVScanMovedAway::Held& held : away->candidatesFor(found))
-                addOther(held.fileId, held.recorded, held.folderId, true);
-        if (!catalogued)
-            continue;
-        QVFileIdentity::Search search;
-        search.byInode = true;
-        search.inodesLast = inodesLast;
-        search.byName = true;
-        search.fingerprint = found.fingerprint;
-        search.middleFingerprint = found.middleFingerprint;
-        search.aliasId = aliasId;
-        search.skip = [&](qint64 id) { return seen.contains(id) || (away && away->isHeld(id)); };
-        search.isRootPresent = [this](qint64 id) { return isRootPresent(id); };
-        const QString path = folder.filePath(found.fileName);
-        for (const QVFileIdentity::Claim& claim : QVFileIdentity::claimants(db, path, attributesOf.value(found.fileName), search))
-            if (const std::optional<QList<Row>> rows =
-                    readRows(db, QStringLiteral("ImageFile.Id = ?"), {QVariant::fromValue(claim.fileId)});
-                rows && !rows->isEmpty())
-                addOther(claim.fileId, rows->first().recorded, rows->first().from, false);
     }
-
-    QList<Row> rows = own + others;
-    QVPhotoSettlement::Answer answer = QVPhotoSettlement::settle(rows, files, reading);
-    if (cancelled())
-        return outcome;
-
-    // A folder moved whole brings its photos saved anew on the way by their
-    // names: the rows of the folders others came from, of the names of the
-    // files still new, whose paths hold nothing.
-    QSet<qint64> carriedFrom;
-    QHash<qint64, const Row*> rowById;
-    for (const Row& row : std::as_const(rows))
-        rowById.insert(row.id, &row);
-    for (const QVPhotoSettlement::Match& match : std::as_const(answer.matches))
-        if (const Row* row = rowById.value(match.rowId); row && row->from != 0)
-            carriedFrom.insert(row->from);
-    if (!carriedFrom.isEmpty() && !answer.newFiles.isEmpty()) {
-        qsizetype added = 0;
-        QHash<qint64, QString> fromPaths;
-        for (const qint64 from : std::as_const(carriedFrom))
-            if (const QString fromPath = db.pathOfFolderId(from); !fromPath.isEmpty())
-                fromPaths.insert(from, fromPath);
-        for (const QString& name : std::as_const(answer.newFiles)) {
-            if (away)
-                for (const QVScanMovedAway::Held& held : away->heldIn(carriedFrom, name))
-                    if (!seen.contains(held.fileId)) {
-                        addOther(held.fileId, held.recorded, held.folderId, true);
-                        ++added;
-                    }
-            for (auto from = fromPaths.cbegin(); from != fromPaths.cend(); ++from) {
-                if (!FileAttributes::lookup(QDir(from.value()).filePath(name)).isGone())
-                    continue;
-                const std::optional<QList<Row>> named = readRows(
-                    db, QStringLiteral("ImageFile.FolderId = ? and ImageFile.FileName = ?"),
-                    {QVariant::fromValue(from.key()), name});
-                if (!named)
-                    continue;
-                for (const Row& row : *named)
-                    if (!seen.contains(row.id) && !(away && away->isHeld(row.id))) {
-                        addOther(row.id, row.recorded, row.from, false);
-                        ++added;
-                    }
-            }
-        }
-        if (added > 0) {
-            rows = own + others;
-            answer = QVPhotoSettlement::settle(rows, files, reading);
-            rowById.clear();
-            for (const Row& row : std::as_const(rows))
-                rowById.insert(row.id, &row);
-        }
-    }
-    if (cancelled())
-        return outcome;
-
-    // The answer written: rows to their files, in one transaction.
-    QList<QVScanCatalogueMove::FileMove> moves;
-    QList<qint64> taken;
-    QList<QVScanMovedAway::Kept> kept;
-    bool fromElsewhere = false;
-    for (const QVPhotoSettlement::Match& match : std::as_const(answer.matches)) {
-        const Row* row = rowById.value(match.rowId);
-        const auto attributes = attributesOf.constFind(match.fileName);
-        if (!row || attributes == attributesOf.cend())
-            continue;
-        // What the photo's file could have become is its only while its own
-        // file is found nowhere: a walk that follows may still find it.
-        const bool weak = match.evidence == QVPhotoSettlement::Evidence::SavedAnew
-            || match.evidence == QVPhotoSettlement::Evidence::ShiftedInTime;
-        if (away && weak) {
-            kept.append({row->id, folderId, aliasId, relativePath, folderPath, match.fileName});
-            continue;
-        }
-        const std::pair<quint64, quint64> identity{attributes->device, attributes->inode};
-        if (row->from != 0) {
-            fromElsewhere = true;
-            outcome.movedHere.append(match.fileName);
-            if (heldIds.value(row->id))
-                taken.append(row->id);
-        }
-        if (row->from != 0 || row->recorded.fileName != match.fileName || row->recorded.identity != identity)
-            moves.append({row->id, folderId, match.fileName, identity.first, identity.second});
-    }
-    if (fromElsewhere && folderId <= 0) {
-        folderId = QVScanCatalogueMove::folderRow(db, aliasId, relativePath, m_environment.insertFolderAliasLock);
-        if (folderId <= 0)
-            return outcome;
-        outcome.folderId = folderId;
-        for (QVScanCatalogueMove::FileMove& move : moves)
-            move.folderId = folderId;
-    }
-    // The folder's rows that got no file stay, held, where another row may
-    // now stand at their names (only a scan with a walk settles them).
-    // A row whose file cannot be looked at now keeps it.
-    answer.unsettled.removeIf([&](qint64 id) {
-        const Row* row = rowById.value(id);
-        return row && FileAttributes::lookup(folder.filePath(row->recorded.fileName)).isUnavailable();
-    });
-    QList<qint64> held = answer.unsettled;
-    for (const QVScanMovedAway::Kept& file : std::as_const(kept))
-        held.append(file.fileId);
-    const QSet<qint64> staying(held.cbegin(), held.cend());
-    if (!QVScanCatalogueMove::moveFiles(db, moves, outcome.removed, {}, staying))
-        return outcome;
-    if (away) {
-        away->holdGone(db, {}, held);
-        for (QVScanMovedAway::Kept& file : kept) {
-            file.folderId = folderId;
-            away->keep(file);
-        }
-        for (const qint64 id : std::as_const(taken))
-            away->markFound(id);
-        away->markSettled(folderPath);
-    }
+    folder.entries = listing;
+    away->addFolder(folder);
+    away->markSettled(folderPath);
     outcome.settled = true;
     return outcome;
 }

@@ -9,6 +9,7 @@
 #include "platform/FileAttributes.h"
 #include "platform/ImageSourceReadAhead.h"
 #include "platform/OperationQueue.h"
+#include "scan/QVScanChangeSettlement.h"
 #include "scan/QVScanContext.h"
 #include "scan/QVScanEnvironment.h"
 #include "scan/QVScanFinishedObject.h"
@@ -16,6 +17,7 @@
 #include "scan/QVScanFolderListing.h"
 #include "scan/QVScanFolderReconciler.h"
 #include "scan/QVScanFolderSettlement.h"
+#include "scan/QVScanLeftMarks.h"
 #include "scan/QVScanMovedAway.h"
 #include "scan/QVScanNewFileBatch.h"
 #include "scan/QVScanSteps.h"
@@ -84,14 +86,27 @@ QStringList filesToRead(const QList<ListedEntry>& entries, const QSet<QString>& 
 class FolderListing {
 public:
     FolderListing(QString folderPath, QVScanEnvironment environment, QSet<QString> catalogued, bool readsFiles,
-                  platform::ImageSourceReadAhead::PathSetter setPaths, std::function<bool()> cancelled)
+                  platform::ImageSourceReadAhead::PathSetter setPaths, std::function<bool()> cancelled,
+                  std::optional<QSet<QString>> newNames = std::nullopt)
         : m_folderPath(std::move(folderPath))
         , m_environment(std::move(environment))
         , m_catalogued(std::move(catalogued))
         , m_readsFiles(readsFiles)
         , m_setPaths(std::move(setPaths))
         , m_cancelled(std::move(cancelled))
+        , m_newNames(std::move(newNames))
     {
+    }
+
+    // The listing the folder's part of the change took already: its new
+    // files are read ahead at once.
+    void takeListed(QList<ListedEntry> entries)
+    {
+        const std::lock_guard lock(m_mutex);
+        m_entries = std::move(entries);
+        m_readable = true;
+        m_state = State::Done;
+        m_setPaths(m_readsFiles && !m_cancelled() ? toRead(m_entries) : QStringList());
     }
 
     // The listing, made now unless it is made or being made already.
@@ -131,8 +146,19 @@ private:
     QList<ListedEntry> list(bool& readable) const
     {
         QList<ListedEntry> entries = QVScanFolderListing::list(m_folderPath, m_environment, m_cancelled, &readable);
-        m_setPaths(m_readsFiles && !m_cancelled() ? filesToRead(entries, m_catalogued) : QStringList());
+        m_setPaths(m_readsFiles && !m_cancelled() ? toRead(entries) : QStringList());
         return entries;
+    }
+
+    QStringList toRead(const QList<ListedEntry>& entries) const
+    {
+        if (!m_newNames)
+            return filesToRead(entries, m_catalogued);
+        QStringList paths;
+        for (const ListedEntry& entry : entries)
+            if (entry.kind == EntryKind::File && m_newNames->contains(entry.name))
+                paths.append(entry.path);
+        return paths;
     }
 
     enum class State { Waiting, Running, Done };
@@ -143,6 +169,9 @@ private:
     const bool m_readsFiles;
     const platform::ImageSourceReadAhead::PathSetter m_setPaths;
     const std::function<bool()> m_cancelled;
+    // The files the change's settlement found new (none: those without a
+    // row).
+    const std::optional<QSet<QString>> m_newNames;
     std::mutex m_mutex;
     std::condition_variable m_done;
     State m_state = State::Waiting;
@@ -209,6 +238,16 @@ struct QVScanFolderTask::Walk {
         trigger->decreaseStatusCountWithOperation(operation);
     }
 
+    // The folder's row, looked up again: the change's settlement may have
+    // made it.
+    qint64 knownFolderIdAfterChange()
+    {
+        if (folderId <= 0)
+            folderId = context.database->findFolderIdByAliasId(context.aliasObject->aliasId(), context.relativePath);
+        folderLookedUp = true;
+        return folderId;
+    }
+
     // The folder's catalogue row, looked up once; 0 when there is none yet.
     qint64 knownFolderId()
     {
@@ -253,15 +292,19 @@ struct QVScanFolderTask::Walk {
         return folderIsNew;
     }
 
-    // Whether the file named `name` is new here, after the folder's
-    // settlement: no row of the folder but a held one stands at its name
-    // (a catalogued file is left alone whatever its size and date: the
-    // catalogue pass reads it again), and it is not kept for a held photo.
-    bool isNewHere(const QString& name)
+    // Whether the file named `name` is new here: what the change's
+    // settlement answered (and no row stands at its name meanwhile);
+    // without a change, whether no row of the folder stands at its name (a
+    // catalogued file is left alone whatever its size and date: the
+    // catalogue pass reads it again). `waitingMark` takes the waiting mark
+    // the file was found to be the photo of.
+    bool isNewHere(const QString& name, qint64* waitingMark)
     {
-        // A file kept for a held photo is settled when the walk has ended.
-        if (movedAway && movedAway->isKept(folderPath, name))
-            return false;
+        if (movedAway) {
+            if (!movedAway->isNew(folderPath, name, waitingMark))
+                return false;
+            return folderIsNew || knownFolderId() <= 0 || !hasRowNotHeld(name);
+        }
         if (folderIsNew || knownFolderId() <= 0)
             return true;
         if (isCatalogued(name))
@@ -269,32 +312,75 @@ struct QVScanFolderTask::Walk {
         return !hasRowNotHeld(name);
     }
 
-    // The folder's files settled (QVScanFolderSettlement) before any is
-    // read, unless a pass of this scan settled them already: the rows of
-    // photos moved here from other folders are taken, and the files left
-    // are the new ones.
+    // The folder's part of the change: the files that plainly are their
+    // rows settled, the rest held for the change's settlement, unless a
+    // pass of this scan took it already.
     void settleHere(const QList<ListedEntry>& entries)
     {
-        if (cancelled() || (movedAway && movedAway->isSettled(folderPath)))
+        if (cancelled() || !movedAway || movedAway->isSettled(folderPath))
             return;
         const QVScanFolderSettlement::Outcome outcome =
             QVScanFolderSettlement(operation, context, environment)
                 .settle(knownFolderId(), folderPath, context.aliasObject->aliasId(), context.relativePath, entries);
-        if (!outcome.settled)
+        if (outcome.settled)
+            namesChanged = true;
+    }
+
+    // Before the walk reads a file: every folder below the walk's listed
+    // and its part taken, then the whole change settled at once
+    // (QVScanChangeSettlement), looking in the roots' other folders for
+    // the held photos' files.
+    void settleChange()
+    {
+        if (!movedAway || cancelled())
             return;
-        folderId = outcome.folderId;
+        QList<std::pair<QVAliasObjectPtr, QString>> folders{{context.aliasObject, context.relativePath}};
+        while (!folders.isEmpty() && !cancelled()) {
+            const auto [root, relativePath] = folders.takeFirst();
+            const QString path = QVScanRoot{root, relativePath}.folderPath();
+            if (path.isEmpty())
+                continue;
+            QList<ListedEntry> entries;
+            if (QVScanMovedAway::Folder* listed = movedAway->folder(path); listed && listed->entries) {
+                entries = *listed->entries;
+            } else if (!movedAway->isSettled(path)) {
+                bool readable = true;
+                entries = QVScanFolderListing::list(path, environment, [this] { return cancelled(); }, &readable);
+                if (!readable || cancelled())
+                    continue;
+                const qint64 id = context.database->findFolderIdByAliasId(root->aliasId(), relativePath);
+                QVScanFolderSettlement(operation, context, environment)
+                    .settle(id, path, root->aliasId(), relativePath, entries);
+            }
+            if (!context.recurseSubFolder || !environment.aliasManager)
+                continue;
+            for (const ListedEntry& entry : std::as_const(entries)) {
+                if (entry.kind != EntryKind::Folder)
+                    continue;
+                QString childRelative;
+                const QVAliasObjectPtr childRoot =
+                    environment.aliasManager->appropriateAliasObjectForPath(entry.path, &childRelative, false);
+                if (childRoot)
+                    folders.append({childRoot, childRelative});
+            }
+        }
+        if (cancelled())
+            return;
+        const QVScanChangeSettlement::Outcome outcome =
+            QVScanChangeSettlement(operation, context, environment).settle({folderPath});
         namesChanged = true;
+        // (Rows that came here may have made the folder's row.)
+        folderLookedUp = false;
         if (!outcome.removed.isEmpty())
             QVScanSteps::requestThumbnailRemoval(context, outcome.removed);
-        for (const QString& name : outcome.movedHere)
-            movedHere.append(QVOpenFileObject::openFileObjectWithFileName(name));
     }
 
     // A regular file: read and queued for insertion when it is an image file
     // that no row of the folder is.
     void visitFile(const QString& path, const QString& name, const FileAttributes& attributes)
     {
-        if (cancelled() || !isNewHere(name))
+        qint64 waitingMark = 0;
+        if (cancelled() || !isNewHere(name, &waitingMark))
             return;
         const QVScanSteps::Importer importer =
             environment.imageImporterManager ? environment.imageImporterManager->imageImporterForImageURL(path)
@@ -309,29 +395,42 @@ struct QVScanFolderTask::Walk {
                                         attributes.size,
                                         attributes.modificationDate,
                                         attributes.device,
-                                        attributes.inode};
-        const std::optional<QVariantMap> record = QVScanSteps::readImageFileProperties(
+                                        attributes.inode,
+                                        attributes.creationDate};
+        std::optional<QVariantMap> record = QVScanSteps::readImageFileProperties(
             file, operation, *context.database,
             task.ignoreCheckAttachOperation() ? QVAppDelegateAttachListPtr() : context.attachOperationArray,
             environment.dontAutoSyncIPTC, &released);
-        if (record)
+        if (record) {
+            QVScanLeftMarks::setWaitingMark(*record, waitingMark);
             context.imageFilePropertyArray->append(*record);
+        }
         if (released.size() >= releasedLimit)
             QVScanSteps::releaseInBackground(released);
     }
 
-    // The photos moved into this folder, shown with their stored values as
-    // the catalogue pass shows a catalogued folder's photos.
+    // The photos that came to files of this folder, shown with their stored
+    // values (read again where their files changed) as the catalogue pass
+    // shows a catalogued folder's photos.
     void showMovedHere()
     {
+        if (movedAway)
+            for (const QString& name : movedAway->takeMovedHere(folderPath))
+                movedHere.append(QVOpenFileObject::openFileObjectWithFileName(name));
         if (movedHere.isEmpty() || cancelled())
             return;
+        folderId = knownFolderIdAfterChange();
         QVScanFolderReconciler reconciler(operation, task.m_dictionary);
         QList<qint64> goneFolders;
         QList<qint64> goneFiles;
         reconciler.reconcileFolder(folderId, folderPath, std::nullopt, {movedHere, nullptr}, goneFolders, goneFiles);
         reconciler.finalPublish();
         movedHere.clear();
+        // A file that holds no image now holds no photo: its row leaves at
+        // the walk's end, its marks waiting for the photo's file.
+        if (movedAway)
+            for (const qint64 id : std::as_const(goneFiles))
+                movedAway->markGone(id);
     }
 
     void batchTest(bool isLastOpenedFile)
@@ -396,10 +495,19 @@ struct QVScanFolderTask::Walk {
                 return !held || held->isCancelled();
             };
         }
+        std::optional<QSet<QString>> newNames;
+        std::optional<QList<ListedEntry>> listed;
+        if (movedAway) {
+            newNames = movedAway->newNames(folderPath);
+            listed = movedAway->takeEntries(folderPath);
+        }
         made->listing = std::make_shared<FolderListing>(folderPath, environment, made->catalogued,
                                                         environment.imageImporterManager && !cancelled(),
-                                                        made->readAhead->pathSetter(), std::move(listingCancelled));
-        if (inBackground)
+                                                        made->readAhead->pathSetter(), std::move(listingCancelled),
+                                                        std::move(newNames));
+        if (listed)
+            made->listing->takeListed(std::move(*listed));
+        else if (inBackground)
             FolderListing::listInBackground(made->listing);
         else
             made->listing->entries();
@@ -412,6 +520,7 @@ struct QVScanFolderTask::Walk {
         Walk walk{child, operation, QVScanContext::fromDictionary(child.m_dictionary), environment, {}, {}};
         if (!walk.context.aliasObject || !walk.context.aliasObject->isMounted() || !walk.context.database)
             return;
+        walk.movedAway = walk.context.movedAway;
         walk.folderPath = QVScanRoot{walk.context.aliasObject, walk.context.relativePath}.folderPath();
         if (!walk.folderPath.isEmpty())
             child.m_prepared = walk.prepare(true);
@@ -479,14 +588,21 @@ struct QVScanFolderTask::Walk {
                 entry.kind = QVScanFolderListing::kindOf(entry.path, &entry.file, environment);
             entries.append(std::move(entry));
         }
-        // A scan whose walk holds rows settles the whole folder; a rescan
-        // the names of the opened files.
-        bool readable = true;
-        const QList<ListedEntry> listing =
-            movedAway ? QVScanFolderListing::list(folderPath, environment, [this] { return cancelled(); }, &readable)
-                      : entries;
-        if (readable)
-            settleHere(listing);
+        // The opened files' folder settled at once, as far as the change is
+        // listed now: the walk of the whole folder that follows settles the
+        // rest.
+        if (movedAway) {
+            bool readable = true;
+            const QList<ListedEntry> listing =
+                QVScanFolderListing::list(folderPath, environment, [this] { return cancelled(); }, &readable);
+            if (readable) {
+                settleHere(listing);
+                const QVScanChangeSettlement::Outcome outcome =
+                    QVScanChangeSettlement(operation, context, environment).settle({});
+                if (!outcome.removed.isEmpty())
+                    QVScanSteps::requestThumbnailRemoval(context, outcome.removed);
+            }
+        }
         showMovedHere();
         QStringList paths;
         if (environment.imageImporterManager)
@@ -522,8 +638,12 @@ void QVScanFolderTask::checkAttachedOperation(const QVAppDelegateAttachListPtr& 
 void QVScanFolderTask::runWithOperation(platform::Operation& operation)
 {
     const QVScanSteps::TagIdCacheScope tagIds;
-    Walk walk{*this, operation, QVScanContext::fromDictionary(m_dictionary), QVScanEnvironment::current(), {}, {}};
     const auto parent = m_dictionary.value(QStringLiteral("ScanFinishedTrigger")).value<QVScanFinishedTrigger::Ptr>();
+    // Every walk is a change of its own, settled once, unless it follows
+    // the catalogue passes of one.
+    if (!parent && !QVScanContext::fromDictionary(m_dictionary).movedAway)
+        m_dictionary.insert(QStringLiteral("MovedAwayRows"), QVariant::fromValue(std::make_shared<QVScanMovedAway>()));
+    Walk walk{*this, operation, QVScanContext::fromDictionary(m_dictionary), QVScanEnvironment::current(), {}, {}};
     walk.trigger = QVScanFinishedTrigger::scanFinishedTriggerWithParent(
         parent, QVScanFinishedObject::scanFinishedObjectWithAliasObject(walk.context.aliasObject, walk.context.relativePath));
     if (!parent)
@@ -558,8 +678,13 @@ void QVScanFolderTask::runWithOperation(platform::Operation& operation)
     walk.drain();
     const QVOpenFolderObject::FileList openedFiles =
         openFileObjects(m_dictionary.value(QStringLiteral("OpenFilesOpenFileObjArray")));
-    if (!openedFiles.isEmpty())
+    if (!openedFiles.isEmpty()) {
         walk.walkOpenedFiles(openedFiles);
-    else
-        walk.enumerate();
+        return;
+    }
+    // The walk's own folder settles the change of the whole walk before any
+    // file is read.
+    if (!parent)
+        walk.settleChange();
+    walk.enumerate();
 }

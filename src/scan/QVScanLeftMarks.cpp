@@ -56,8 +56,15 @@ QVariantMap marksFor(const QVLeftMarks::Entry& entry, qint32 orientation, double
     return columns;
 }
 
+qint64 folderOf(QVDatabase& db, qint64 fileId)
+{
+    return db.imageFileDataWithIdAndFields(fileId, {QStringLiteral("FolderId")}).toList().value(0).toLongLong();
+}
+
 // A photo of another folder that is the same file as the leaving one, holds
-// its file and has no marks of its own; 0 for none.
+// its file and has no marks of its own (or one of any folder whose file is
+// the leaving one's by its inode and birth time: a row made for the file
+// before its old row was seen gone); 0 for none.
 qint64 otherPhotoOf(QVDatabase& db, const QVLeftMarks::Entry& leaving, qint64 folderId,
                     const QVScanLeftMarks::Leaving& rules)
 {
@@ -77,6 +84,9 @@ qint64 otherPhotoOf(QVDatabase& db, const QVLeftMarks::Entry& leaving, qint64 fo
                               "FileIdentity.FileId where FileIdentity.Fingerprint = ? and +ImageFile.FileSize = ? "
                               "and ImageFile.FolderId != ?"),
                {*leaving.fingerprint, leaving.fileSize, folderId});
+    if (leaving.identity && leaving.birthTime)
+        addIds(QStringLiteral("select FileId from FileIdentity where Inode = ? and +Device = ?"),
+               {qint64(leaving.identity->second), qint64(leaving.identity->first)});
 
     struct Found {
         QVLeftMarks::Entry entry;
@@ -84,16 +94,22 @@ qint64 otherPhotoOf(QVDatabase& db, const QVLeftMarks::Entry& leaving, qint64 fo
     };
     QList<Found> found;
     for (const qint64 id : std::as_const(ids)) {
-        if (rules.leavingTogether.contains(id))
+        if (id == leaving.fileId || rules.leavingTogether.contains(id))
             continue;
         const std::optional<QVLeftMarks::Entry> other = QVLeftMarks::ofPhoto(db, id);
         if (!other || QVLeftMarks::hasMarks(*other, rules.ratingInCatalogue(other->fileName)))
             continue;
         Facts facts = factsOf(*other);
-        // Two rows never record one inode as the same file here: the leaving
-        // photo's file is gone.
-        facts.identity.reset();
-        const Likeness likeness = likenessOf(factsOf(leaving), facts);
+        // One inode is the same file only with its birth time: the leaving
+        // photo's file is gone from its path, and a file made since may
+        // hold its inode.
+        const bool sameFile = QVPhotoIdentity::bothKnowBirthTime(factsOf(leaving), facts)
+            && QVPhotoIdentity::sameFile(factsOf(leaving), facts);
+        if (!sameFile && folderOf(db, other->fileId) == folderId)
+            continue;
+        if (!sameFile)
+            facts.identity.reset();
+        const Likeness likeness = sameFile ? Likeness::Inode : likenessOf(factsOf(leaving), facts);
         if (likeness != Likeness::None)
             found.append({*other, likeness});
     }
@@ -103,9 +119,7 @@ qint64 otherPhotoOf(QVDatabase& db, const QVLeftMarks::Entry& leaving, qint64 fo
     };
     std::sort(found.begin(), found.end(), [&](const Found& a, const Found& b) { return rank(a) > rank(b); });
     for (const Found& f : std::as_const(found)) {
-        const qint64 otherFolder =
-            db.imageFileDataWithIdAndFields(f.entry.fileId, {QStringLiteral("FolderId")}).toList().value(0).toLongLong();
-        const QString folder = db.pathOfFolderId(otherFolder);
+        const QString folder = db.pathOfFolderId(folderOf(db, f.entry.fileId));
         if (folder.isEmpty())
             continue;
         const QString path = QDir(folder).filePath(f.entry.fileName);
@@ -122,32 +136,6 @@ qint64 otherPhotoOf(QVDatabase& db, const QVLeftMarks::Entry& leaving, qint64 fo
         return f.entry.fileId;
     }
     return 0;
-}
-
-// Whether the file at `path` may take the entry's marks as far as the
-// photo's own place tells: a file elsewhere may not while the photo's root
-// is known and not mounted (its photo may still be there, as the rows of an
-// unmounted root stay), nor while the photo's own path holds a file of its
-// size and time (the photo's own, which takes them when its folder is
-// scanned).
-bool mayTakeFromElsewhere(QVDatabase& db, const QVLeftMarks::Entry& entry, const QString& path)
-{
-    if (entry.aliasId == 0)
-        return true;
-    const QString root = QVDatabase::rootPathOf(entry.aliasId);
-    if (root.isEmpty()) {
-        QVDatabaseResultSet rows =
-            db.executeQuery(QStringLiteral("select count(*) from FolderAlias where Id = ?"), {entry.aliasId});
-        const bool known = !rows.next() || rows.value(0).toLongLong() > 0;
-        rows.close();
-        return !known;
-    }
-    const QString own = QDir(QVScanRoot::folderPath(root, entry.relativePath)).filePath(entry.fileName);
-    if (own == path)
-        return true;
-    const std::optional<platform::FileAttributes> there = platform::FileAttributes::of(own);
-    return !there || !there->isRegularFile || there->size != entry.fileSize
-        || there->modificationDate != entry.modificationDate;
 }
 
 } // namespace
@@ -196,93 +184,34 @@ bool QVScanLeftMarks::leave(QVDatabase& db, qint64 fileId, Leaving& leaving)
 
 namespace {
 
-const QString kContentDigest = QStringLiteral("contentDigest");
-
-// What tells the record's file again.
-Facts factsOfRecord(const QVariantMap& record)
-{
-    return QVPhotoIdentity::ofRecord(record);
-}
-
-// The waiting entries that may be the record's file's, in the order they
-// are offered: the strongest likeness, then the same root, the same name and
-// the last to leave (the entries come newest first; the sort keeps their
-// order).
-QList<std::pair<QVLeftMarks::Entry, Likeness>> rankedEntries(QVDatabase& db, const QVariantMap& record,
-                                                             const Facts& found)
-{
-    QList<std::pair<QVLeftMarks::Entry, Likeness>> ranked;
-    const QList<QVLeftMarks::Entry> entries = QVLeftMarks::candidates(
-        db, found.fileName, found.fileSize.value_or(0), found.modificationDate.value_or(0), found.fingerprint);
-    if (entries.isEmpty())
-        return ranked;
-    const qint64 folderId =
-        record.value(QStringLiteral("baseProperty")).toMap().value(QStringLiteral("FolderId")).toLongLong();
-    const qint64 aliasId =
-        db.folderDataWithIdAndFields(folderId, {QStringLiteral("AliasId")}).toList().value(0).toLongLong();
-    for (const QVLeftMarks::Entry& entry : entries)
-        if (const Likeness likeness = likenessOf(factsOf(entry), found); likeness != Likeness::None)
-            ranked.append({entry, likeness});
-    std::stable_sort(ranked.begin(), ranked.end(), [&](const auto& a, const auto& b) {
-        const auto rank = [&](const auto& e) {
-            return std::make_tuple(int(e.second), e.first.aliasId == aliasId, e.first.fileName == found.fileName);
-        };
-        return rank(a) > rank(b);
-    });
-    return ranked;
-}
+const QString kWaitingMark = QStringLiteral("waitingMark");
 
 } // namespace
 
-bool QVScanLeftMarks::readDigest(QVDatabase& db, QVariantMap& record)
+void QVScanLeftMarks::setWaitingMark(QVariantMap& record, qint64 entryId)
 {
-    if (record.contains(kContentDigest))
-        return false;
-    const Facts found = factsOfRecord(record);
-    const QList<std::pair<QVLeftMarks::Entry, Likeness>> ranked = rankedEntries(db, record, found);
-    const bool needed = std::any_of(ranked.cbegin(), ranked.cend(), [](const auto& e) {
-        return e.first.digest && e.second != Likeness::Inode;
-    });
-    if (!needed)
-        return false;
-    const QString path = QDir(record.value(QStringLiteral("parentFolderPath")).toString()).filePath(found.fileName);
-    const Digest digest = QVFileIdentity::digestOfFile(path);
-    record.insert(kContentDigest,
-                  digest ? QVariantList{qint64(digest->first), qint64(digest->second)} : QVariantList());
-    return true;
+    if (entryId > 0)
+        record.insert(kWaitingMark, entryId);
 }
 
 bool QVScanLeftMarks::give(QVDatabase& db, QVariantMap& record, const RatingInCatalogue& ratingInCatalogue)
 {
-    const Facts found = factsOfRecord(record);
-    const QList<std::pair<QVLeftMarks::Entry, Likeness>> ranked = rankedEntries(db, record, found);
-    if (ranked.isEmpty())
+    const qint64 id = record.value(kWaitingMark).toLongLong();
+    if (id <= 0)
         return false;
-    // The file's digest as readDigest read it, so that nothing is read
-    // here: none where it was not read, or could not be (no stored digest
-    // agrees then).
-    const QVariantList halves = record.value(kContentDigest).toList();
-    std::optional<Digest> digest = halves.size() == 2 ? Digest(std::make_pair(quint64(halves.at(0).toLongLong()),
-                                                                              quint64(halves.at(1).toLongLong())))
-                                                      : Digest();
-    const QString path = QDir(record.value(QStringLiteral("parentFolderPath")).toString()).filePath(found.fileName);
+    const std::optional<QVLeftMarks::Entry> entry = QVLeftMarks::entry(db, id);
+    if (!entry || !QVLeftMarks::take(db, id))
+        return false;
     QVariantMap base = record.value(QStringLiteral("baseProperty")).toMap();
-    for (const auto& [entry, likeness] : std::as_const(ranked)) {
-        if (!mayTakeFromElsewhere(db, entry, path))
-            continue;
-        if (!QVPhotoIdentity::digestAgrees(likeness, entry.digest, path, digest) || !QVLeftMarks::take(db, entry.id))
-            continue;
-        const qint32 orientation = orientationOf(
-            record.value(QStringLiteral("tiffProperty")).toMap().value(QStringLiteral("Orientation")));
-        const bool withRating = ratingInCatalogue && ratingInCatalogue(found.fileName);
-        const QVariantMap columns =
-            marksFor(entry, orientation, base.value(QStringLiteral("RotateAngle")).toDouble(), withRating);
-        for (auto it = columns.cbegin(); it != columns.cend(); ++it)
-            base.insert(it.key(), it.value());
-        record.insert(QStringLiteral("baseProperty"), base);
-        return true;
-    }
-    return false;
+    const qint32 orientation =
+        orientationOf(record.value(QStringLiteral("tiffProperty")).toMap().value(QStringLiteral("Orientation")));
+    const bool withRating = ratingInCatalogue && ratingInCatalogue(base.value(QStringLiteral("FileName")).toString());
+    const QVariantMap columns =
+        marksFor(*entry, orientation, base.value(QStringLiteral("RotateAngle")).toDouble(), withRating);
+    for (auto it = columns.cbegin(); it != columns.cend(); ++it)
+        base.insert(it.key(), it.value());
+    record.insert(QStringLiteral("baseProperty"), base);
+    return true;
 }
 
 void QVScanLeftMarks::showGiven(const QVScanContext& context, const QList<qint64>& fileIds)

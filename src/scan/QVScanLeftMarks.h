@@ -20,12 +20,10 @@ struct QVScanEnvironment;
 //   file and has none of its own (the file was catalogued there as new
 //   before its old place was seen empty), else they wait in "LeftMarks"
 //   (QVLeftMarks) for a file that is the same one;
-// - a new file takes the waiting marks of the photo it is the same file as:
-//   by its recorded inode, or its name, size and time, or its size and
-//   content fingerprint; the stored digest must agree but for the inode.
-//   Of several, the one of the same root, then of the same name, then the
-//   last to leave. Taken in the new file's insert transaction, so that the
-//   marks of one photo never go to two files.
+// - a new file takes the waiting marks of the photo the settlement of its
+//   change found it to be, by any evidence (QVPhotoSettlement: waiting
+//   marks are its candidates like any row). Taken in the new file's insert
+//   transaction, so that the marks of one photo never go to two files.
 struct QVScanLeftMarks {
     // Whether the catalogue keeps the rating and keywords of a file of that
     // name itself, rather than reading them from the file.
@@ -52,18 +50,17 @@ struct QVScanLeftMarks {
     // statement failed (the caller rolls back).
     static bool leave(QVDatabase& db, qint64 fileId, Leaving& leaving);
 
-    // Before the insert's transaction begins: the MD5 digest of the
-    // record's file, read only when a waiting entry it may take has one
-    // stored to agree with, put into the record for `give` (which reads no
-    // file, so a file read whole holds up no other writer). Answers whether
-    // it was read.
-    static bool readDigest(QVDatabase& db, QVariantMap& record);
+    // A new file's record takes the marks of the waiting entry the change's
+    // settlement found it to be the file of (QVScanChangeSettlement), when
+    // it is inserted.
+    static void setWaitingMark(QVariantMap& record, qint64 entryId);
 
     // Before a new file's row is inserted, in the insert's transaction: the
-    // marks of the photo the record's file is the same file as are taken
-    // and put into its "baseProperty" (flag; turn, when the file's
-    // orientation is the one the photo had; rating and keywords where the
-    // catalogue keeps them). Answers whether marks were taken.
+    // marks of the waiting entry the record names are taken and put into
+    // its "baseProperty" (flag; turn, when the file's orientation is the one
+    // the photo had; rating and keywords where the catalogue keeps them).
+    // Answers whether marks were taken (false when the entry is gone: another
+    // file took it, or it was dropped).
     static bool give(QVDatabase& db, QVariantMap& record, const RatingInCatalogue& ratingInCatalogue);
 
     // The photos of the context's working tree that were given marks show

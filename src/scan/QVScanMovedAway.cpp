@@ -7,17 +7,17 @@
 void QVScanMovedAway::read(QVDatabase& db, const QString& condition, qint64 id)
 {
     const std::optional<QList<QVPhotoIdentity::RowOf>> rows = QVPhotoIdentity::ofRows(db, condition, {id});
+    QHash<qint64, QString> folders;
     for (const QVPhotoIdentity::RowOf& row : rows.value_or(QList<QVPhotoIdentity::RowOf>())) {
         if (m_held.contains(row.fileId))
             continue;
-        const Held held{row.fileId, row.folderId, row.aliasId, row.recorded};
-        const QVPhotoIdentity::Known& known = held.recorded;
-        if (known.identity)
-            m_byInode.insert(known.identity->second, held.fileId);
-        m_byName.insert(known.fileName, held.fileId);
-        m_bySize.insert(known.fileSize.value_or(0), held.fileId);
-        m_order.append(held.fileId);
-        m_held.insert(held.fileId, held);
+        auto folder = folders.constFind(row.folderId);
+        if (folder == folders.cend())
+            folder = folders.insert(row.folderId, db.pathOfFolderId(row.folderId));
+        Held held{row.fileId, row.folderId, row.aliasId, *folder, row.recorded};
+        held.placeEmpty = folder->isEmpty()
+            || platform::FileAttributes::lookup(QDir(*folder).filePath(row.recorded.fileName), false).isGone();
+        hold(held);
     }
 }
 
@@ -33,51 +33,27 @@ void QVScanMovedAway::holdGone(QVDatabase& db, const QList<qint64>& folderIds, c
         read(db, QStringLiteral("ImageFile.Id = ?"), fileId);
 }
 
-QList<QVScanMovedAway::Held> QVScanMovedAway::candidatesFor(const QVPhotoIdentity::Known& found) const
+void QVScanMovedAway::hold(const Held& held)
 {
-    QSet<qint64> ids;
-    if (found.identity)
-        for (auto it = m_byInode.constFind(found.identity->second);
-             it != m_byInode.cend() && it.key() == found.identity->second; ++it)
-            if (QVPhotoIdentity::sameFile(m_held[*it].recorded, found))
-                ids.insert(*it);
-    for (auto it = m_byName.constFind(found.fileName); it != m_byName.cend() && it.key() == found.fileName; ++it)
-        if (QVPhotoIdentity::likeness(m_held[*it].recorded, found) == QVPhotoIdentity::Likeness::NameSizeTime)
-            ids.insert(*it);
-    if (found.fingerprint && found.fileSize)
-        for (auto it = m_bySize.constFind(*found.fileSize); it != m_bySize.cend() && it.key() == *found.fileSize; ++it)
-            if (QVPhotoIdentity::sameContent(m_held[*it].recorded, found))
-                ids.insert(*it);
-    QList<Held> candidates;
-    for (const qint64 id : std::as_const(ids))
-        if (!m_held[id].taken)
-            candidates.append(m_held[id]);
-    return candidates;
-}
-
-bool QVScanMovedAway::holdsSize(qint64 fileSize) const
-{
-    for (auto it = m_bySize.constFind(fileSize); it != m_bySize.cend() && it.key() == fileSize; ++it)
-        if (!m_held[*it].taken)
-            return true;
-    return false;
-}
-
-QList<QVScanMovedAway::Held> QVScanMovedAway::heldIn(const QSet<qint64>& folderIds, const QString& name) const
-{
-    QList<Held> found;
-    for (auto it = m_byName.constFind(name); it != m_byName.cend() && it.key() == name; ++it) {
-        const Held& held = m_held[*it];
-        if (!held.taken && folderIds.contains(held.folderId))
-            found.append(held);
-    }
-    return found;
+    if (m_held.contains(held.fileId))
+        return;
+    m_order.append(held.fileId);
+    m_held.insert(held.fileId, held);
 }
 
 bool QVScanMovedAway::holds(qint64 fileId) const
 {
     const auto found = m_held.constFind(fileId);
     return found != m_held.constEnd() && !found->taken;
+}
+
+QList<QVScanMovedAway::Held> QVScanMovedAway::heldRows() const
+{
+    QList<Held> rows;
+    for (const qint64 fileId : m_order)
+        if (const Held& held = m_held[fileId]; !held.taken)
+            rows.append(held);
+    return rows;
 }
 
 void QVScanMovedAway::markFound(qint64 fileId)
@@ -87,16 +63,16 @@ void QVScanMovedAway::markFound(qint64 fileId)
         found->taken = true;
 }
 
-QList<QVScanMovedAway::Sought> QVScanMovedAway::sought() const
+void QVScanMovedAway::markGone(qint64 fileId)
 {
-    QList<Sought> found;
-    for (const qint64 fileId : m_order) {
-        const Held& held = m_held[fileId];
-        if (!held.taken && held.recorded.identity)
-            found.append({fileId, held.recorded.identity->first, held.recorded.identity->second,
-                          held.recorded.fileSize.value_or(0), held.recorded.modificationDate.value_or(0)});
+    const auto found = m_held.find(fileId);
+    if (found != m_held.end()) {
+        found->taken = false;
+        return;
     }
-    return found;
+    Held held;
+    held.fileId = fileId;
+    hold(held);
 }
 
 QList<qint64> QVScanMovedAway::goneFileIds() const
@@ -108,28 +84,70 @@ QList<qint64> QVScanMovedAway::goneFileIds() const
     return ids;
 }
 
+void QVScanMovedAway::addFolder(const Folder& folder)
+{
+    const QString path = QDir::cleanPath(folder.folderPath);
+    if (!m_folders.contains(path))
+        m_folderOrder.append(path);
+    Folder& stored = m_folders[path];
+    stored = folder;
+    stored.folderPath = path;
+}
+
+QVScanMovedAway::Folder* QVScanMovedAway::folder(const QString& folderPath)
+{
+    const auto found = m_folders.find(QDir::cleanPath(folderPath));
+    return found == m_folders.end() ? nullptr : &*found;
+}
+
+std::optional<QList<QVScanFolderListing::Entry>> QVScanMovedAway::takeEntries(const QString& folderPath)
+{
+    Folder* listed = folder(folderPath);
+    return listed ? std::exchange(listed->entries, std::nullopt) : std::nullopt;
+}
+
+void QVScanMovedAway::markNew(const QString& folderPath, const QString& name, qint64 waitingMark)
+{
+    m_new[QDir::cleanPath(folderPath)].insert(name, waitingMark);
+}
+
+bool QVScanMovedAway::isNew(const QString& folderPath, const QString& name, qint64* waitingMark) const
+{
+    const auto folder = m_new.constFind(QDir::cleanPath(folderPath));
+    if (folder == m_new.cend())
+        return false;
+    const auto found = folder->constFind(name);
+    if (found == folder->cend())
+        return false;
+    if (waitingMark)
+        *waitingMark = *found;
+    return true;
+}
+
+QSet<QString> QVScanMovedAway::newNames(const QString& folderPath) const
+{
+    const QHash<QString, qint64> names = m_new.value(QDir::cleanPath(folderPath));
+    QSet<QString> set;
+    for (auto it = names.cbegin(); it != names.cend(); ++it)
+        set.insert(it.key());
+    return set;
+}
+
+void QVScanMovedAway::markMovedHere(const QString& folderPath, const QString& name)
+{
+    m_movedHere[QDir::cleanPath(folderPath)].append(name);
+}
+
+QStringList QVScanMovedAway::takeMovedHere(const QString& folderPath)
+{
+    return m_movedHere.take(QDir::cleanPath(folderPath));
+}
+
 void QVScanMovedAway::markSettled(const QString& folderPath) { m_settled.insert(QDir::cleanPath(folderPath)); }
 
 bool QVScanMovedAway::isSettled(const QString& folderPath) const
 {
     return m_settled.contains(QDir::cleanPath(folderPath));
-}
-
-void QVScanMovedAway::keep(const Kept& kept)
-{
-    m_kept.append(kept);
-    m_keptPaths.insert(QDir(QDir::cleanPath(kept.folderPath)).filePath(kept.fileName));
-}
-
-bool QVScanMovedAway::isKept(const QString& folderPath, const QString& fileName) const
-{
-    return m_keptPaths.contains(QDir(QDir::cleanPath(folderPath)).filePath(fileName));
-}
-
-QList<QVScanMovedAway::Kept> QVScanMovedAway::takeKept()
-{
-    m_keptPaths.clear();
-    return std::exchange(m_kept, {});
 }
 
 bool QVScanMovedAway::markShown(qint64 fileId)

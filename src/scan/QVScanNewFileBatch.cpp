@@ -1,7 +1,6 @@
 #include "scan/QVScanNewFileBatch.h"
 
 #include "core/QVDatabase.h"
-#include "core/QVLeftMarks.h"
 #include "platform/OperationQueue.h"
 #include "scan/QVScanContext.h"
 #include "scan/QVScanEnvironment.h"
@@ -59,22 +58,10 @@ void QVScanNewFileBatch::insertRecords(QVDatabase& db, QVariantList& records, co
 {
     if (records.isEmpty())
         return;
-    // The digests the waiting marks ask for are read first: a file read
-    // whole inside the transaction would hold up every other writer.
-    if (QVLeftMarks::anyWait(db)) {
-        for (QVariant& entry : records) {
-            if (owner.isCancelled())
-                break;
-            QVariantMap record = entry.toMap();
-            if (QVScanLeftMarks::readDigest(db, record))
-                entry = record;
-        }
-    }
     if (!db.beginTransaction())
         return;
-    // A new file that is a gone photo's takes the marks it left (looked for
-    // only while some wait: read in the transaction, so none is missed).
-    const bool marksWait = QVLeftMarks::anyWait(db);
+    // A new file that the change's settlement found to be a gone photo's
+    // takes the marks it left.
     const QVScanLeftMarks::RatingInCatalogue ratingInCatalogue =
         QVScanLeftMarks::ratingInCatalogue(QVScanEnvironment::current());
     QVariantList inserted;
@@ -84,8 +71,7 @@ void QVScanNewFileBatch::insertRecords(QVDatabase& db, QVariantList& records, co
         if ((ok = !owner.isCancelled()) == false)
             break;
         QVariantMap record = entry.toMap();
-        if (marksWait)
-            QVScanLeftMarks::give(db, record, ratingInCatalogue);
+        QVScanLeftMarks::give(db, record, ratingInCatalogue);
         const qint64 fileId = db.insertImageFileWithDictionary(record.value(QStringLiteral("baseProperty")).toMap());
         if ((ok = fileId > 0 && QVScanSteps::insertMetadataRows(db, fileId, record)) == false)
             break;

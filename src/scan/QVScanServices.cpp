@@ -10,11 +10,10 @@
 #include "scan/QVExifToolManager.h"
 #include "scan/QVGeoManager.h"
 #include "scan/QVImageImporterManager.h"
-#include "scan/QVMoveFileItemOperation.h"
+#include "scan/QVScanChangeOperation.h"
 #include "scan/QVRemoveThumbOperation.h"
 #include "scan/QVScanDatabaseOperation.h"
 #include "scan/QVScanFinishedManager.h"
-#include "scan/QVScanFolderAttachOperation.h"
 #include "scan/QVScanFolderOperation.h"
 #include "scan/QVThumbnailSweepOperation.h"
 #include "scan/QVUndecodableNameReport.h"
@@ -94,11 +93,7 @@ void QVScanServices::install(QVAppDelegateServices& services)
         sweep->setFilesDbPath(delegate.mainFileDb()->databasePath());
         return sweep;
     };
-    services.scanFolderAttachOperation = [](const QVariantMap& dictionary) -> QVAppDelegateServices::AttachOperation {
-        return QVScanFolderAttachOperation::scanFolderAttachOperationWithDictionary(dictionary);
-    };
-    services.moveFileItemAttachOperation = [](const QVariantMap& dictionary, std::function<void(bool)> finished)
-        -> QVAppDelegateServices::AttachOperation {
-        return std::make_shared<QVMoveFileItemOperation>(dictionary, std::move(finished));
+    services.changeAttachOperation = [](const QVariantMap& dictionary) -> QVAppDelegateServices::AttachOperation {
+        return QVScanChangeOperation::changeOperationWithDictionary(dictionary);
     };
 }

@@ -4,6 +4,7 @@
 #include "core/QVDatabase.h"
 #include "core/QVDatabaseResultSet.h"
 #include "core/QVFileIdentity.h"
+#include "core/QVPictureFingerprint.h"
 #include "core/QVUtilitiesImage.h"
 #include "core/QVUtilitiesMetadata.h"
 #include "model/QVDuplidateGroupData.h"
@@ -271,6 +272,7 @@ QVScanSteps::NewFileConversion QVScanSteps::convertNewFileProperties(const QStri
         conversion.fingerprint = fingerprint->ends;
         conversion.middleFingerprint = fingerprint->middle;
     }
+    conversion.picture = QVPictureFingerprint::ofFile(path);
     return conversion;
 }
 
@@ -324,8 +326,9 @@ std::optional<QVariantMap> QVScanSteps::readImageFileProperties(const NewFile& f
     record.insert(QStringLiteral("baseProperty"), base);
     record.insert(QStringLiteral("imageImporter"), QVariant::fromValue(file.importer));
     if (file.inode != 0)
-        record.insert(QStringLiteral("fileIdentity"), identityOf(file.device, file.inode, conversion->fingerprint,
-                                                                 conversion->middleFingerprint));
+        record.insert(QStringLiteral("fileIdentity"),
+                      identityOf({file.device, file.inode, file.birthTime, conversion->fingerprint,
+                                  conversion->middleFingerprint, conversion->picture}));
     return record;
 }
 
@@ -365,9 +368,10 @@ std::optional<QVariantMap> QVScanSteps::rereadImageFileProperties(const ChangedF
     if (attributes) {
         const std::optional<QVFileIdentity::Fingerprint> fingerprint = QVFileIdentity::fingerprintsOfFile(file.path);
         record.insert(QStringLiteral("fileIdentity"),
-                      identityOf(attributes->device, attributes->inode,
-                                 fingerprint ? std::optional(fingerprint->ends) : std::nullopt,
-                                 fingerprint ? fingerprint->middle : std::nullopt));
+                      identityOf({attributes->device, attributes->inode, attributes->creationDate,
+                                  fingerprint ? std::optional(fingerprint->ends) : std::nullopt,
+                                  fingerprint ? fingerprint->middle : std::nullopt,
+                                  QVPictureFingerprint::ofFile(file.path)}));
     }
 
     QVariant stars = file.fileStars;
@@ -410,21 +414,39 @@ bool QVScanSteps::insertMetadataRows(QVDatabase& db, qint64 fileId, const QVaria
         ok = db.insertIPTCWithImageFileId(fileId, v.toMap());
     if (const QVariant v = sub("gpsProperty"); ok && v.isValid())
         ok = db.insertGPSWithImageFileId(fileId, v.toMap());
-    const auto number = [](const QVariant& value) {
-        return platform::isAbsent(value) ? std::nullopt : std::optional<qint64>(value.toLongLong());
-    };
     if (const QVariantList v = sub("fileIdentity").toList(); ok && v.size() >= 3)
-        ok = db.setFileIdentityWithFileId(fileId, v.at(0).toULongLong(), v.at(1).toULongLong(), number(v.at(2)),
-                                          number(v.value(3)));
+        ok = db.setFileIdentityWithFileId(fileId, storedIdentityOf(v));
     return ok;
+}
+
+QVariantList QVScanSteps::identityOf(const QVDatabase::StoredIdentity& identity)
+{
+    const auto orNull = [](const auto& value) { return value ? QVariant(*value) : platform::null(); };
+    return {QVariant::fromValue(identity.device),   QVariant::fromValue(identity.inode),
+            orNull(identity.fingerprint),           orNull(identity.middleFingerprint),
+            orNull(identity.birthTime),             orNull(identity.picture)};
 }
 
 QVariantList QVScanSteps::identityOf(quint64 device, quint64 inode, const std::optional<qint64>& fingerprint,
                                      const std::optional<qint64>& middleFingerprint)
 {
-    return {QVariant::fromValue(device), QVariant::fromValue(inode),
-            fingerprint ? QVariant(*fingerprint) : platform::null(),
-            middleFingerprint ? QVariant(*middleFingerprint) : platform::null()};
+    return identityOf({device, inode, std::nullopt, fingerprint, middleFingerprint, std::nullopt});
+}
+
+QVDatabase::StoredIdentity QVScanSteps::storedIdentityOf(const QVariantList& identity)
+{
+    const auto number = [](const QVariant& value) {
+        return platform::isAbsent(value) ? std::nullopt : std::optional<qint64>(value.toLongLong());
+    };
+    QVDatabase::StoredIdentity stored;
+    stored.device = identity.value(0).toULongLong();
+    stored.inode = identity.value(1).toULongLong();
+    stored.fingerprint = number(identity.value(2));
+    stored.middleFingerprint = number(identity.value(3));
+    if (const QVariant birth = identity.value(4); !platform::isAbsent(birth))
+        stored.birthTime = birth.toDouble();
+    stored.picture = number(identity.value(5));
+    return stored;
 }
 
 bool QVScanSteps::rewriteImageFile(QVDatabase& db, qint64 fileId, QVariantMap& record)
@@ -576,4 +598,30 @@ void QVScanSteps::requestThumbnailRemoval(const QVScanContext& context, const QL
 {
     flushHeldThumbnailRequests();
     QVRemoveThumbOperation::queueRemoval(context.buildThumbDatabase, context.buildThumbOperationQueue, fileIds);
+}
+
+qsizetype QVScanSteps::removeFromWorkTree(const QVScanContext& context, const QSet<qint64>& fileIds)
+{
+    if (fileIds.isEmpty() || !context.workGroupItemArray)
+        return 0;
+    qsizetype taken = 0;
+    QVGroupItem::List& work = *context.workGroupItemArray;
+    for (qsizetype i = 0; i < work.size();) {
+        const QVGroupItem::Ptr node = work.at(i);
+        QVGroupItem::ImageList photos;
+        for (const QVGroupItem::Ptr& leaf : node->leafGroupItemArray().value_or(QVGroupItem::List{node}))
+            for (const QVImageFileItem::Ptr& item : leaf->imageFiles().value_or(QVGroupItem::ImageList()))
+                if (item && fileIds.contains(item->fileId()))
+                    photos.append(item);
+        if (!photos.isEmpty()) {
+            const qsizetype before = photos.size();
+            node->removeImageFiles(photos);
+            taken += before - photos.size();
+        }
+        if (node->isEmptyNode())
+            work.removeAt(i);
+        else
+            ++i;
+    }
+    return taken;
 }

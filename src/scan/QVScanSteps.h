@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/QVDatabase.h"
+
 #include "core/QVAppDelegateAttachList.h"
 #include "model/QVImageFileItem.h"
 #include "platform/ImageSourceReadAhead.h"
@@ -8,6 +10,7 @@
 
 #include <QList>
 #include <QSizeF>
+#include <QSet>
 #include <QString>
 #include <QVariant>
 #include <QVariantList>
@@ -56,9 +59,10 @@ struct QVScanSteps {
         qint64 fileSize = 0;
         double modificationDate = 0;
         // The file's device and inode (recorded with the record when the
-        // inode is not 0).
+        // inode is not 0), and its birth time where its volume records one.
         quint64 device = 0;
         quint64 inode = 0;
+        std::optional<double> birthTime;
     };
     // What a new file's properties give its record by themselves, worked
     // out on any thread: the metadata column dictionaries (the record's
@@ -75,6 +79,7 @@ struct QVScanSteps {
         QVariant keywords;
         std::optional<qint64> fingerprint;
         std::optional<qint64> middleFingerprint;
+        std::optional<qint64> picture;
     };
     static NewFileConversion convertNewFileProperties(const QString& path, const QVariantMap& properties);
     // The disk pass's read-ahead preparation: the conversion, made by the
@@ -83,8 +88,8 @@ struct QVScanSteps {
     static platform::ImageSourceReadAhead::Preparation newFilePreparation();
 
     // The new-file record ("parentFolderPath", "imageImporter", the file's
-    // identity and fingerprint ("fileIdentity": [device, inode, fingerprint
-    // and its middle, each or the null object]) and the property records;
+    // identity and fingerprints ("fileIdentity", identityOf) and the
+    // property records;
     // "FileFlag" NO, stars and tags from the file's IPTC data unless
     // `dontAutoSyncIPTC`). Drains the attach list before the
     // read. nullopt when the owner is cancelled after the read. A file the
@@ -140,9 +145,14 @@ struct QVScanSteps {
     // Exif, ExifAux, Tiff, IPTC, GPS (inside the caller's transaction),
     // stopping at the first that fails; answers whether all went in.
     static bool insertMetadataRows(QVDatabase& db, qint64 fileId, const QVariantMap& record);
-    // The record's "fileIdentity" value for a file.
+    // The record's "fileIdentity" value for a file: [device, inode,
+    // fingerprint, its middle, birth time, picture], each unknown one the
+    // null object.
+    static QVariantList identityOf(const QVDatabase::StoredIdentity& identity);
     static QVariantList identityOf(quint64 device, quint64 inode, const std::optional<qint64>& fingerprint,
                                    const std::optional<qint64>& middleFingerprint = std::nullopt);
+    // What a record's "fileIdentity" says.
+    static QVDatabase::StoredIdentity storedIdentityOf(const QVariantList& identity);
 
     // The row query of one folder: the 13 columns of a photo row, filtered
     // by the flagged (1) and rated (2) bits unless `unfiltered`, ordered by
@@ -176,6 +186,9 @@ struct QVScanSteps {
     // One removal of stored thumbnails on the build queue (nothing for no ids),
     // after the builds held before it.
     static void requestThumbnailRemoval(const QVScanContext& context, const QList<qint64>& fileIds);
+    // Takes the photos of `fileIds` out of the context's working tree (the
+    // groups left empty go); answers how many were taken.
+    static qsizetype removeFromWorkTree(const QVScanContext& context, const QSet<qint64>& fileIds);
 
     // While one lives, the thumbnail builds this thread requests are held
     // and reach their queue together, waking its worker once and not once a

@@ -151,12 +151,13 @@ protected:
     void forget()
     {
         recorder.scanPasses.clear();
-        recorder.rescanEdits.clear();
+        recorder.changeEdits.clear();
         recorder.checkEdits.clear();
         list->log.clear();
         hooks.clear();
     }
 
+    // Delivers the events, and settles what they gathered at once.
     void deliver(const QList<std::pair<const char*, quint32>>& events)
     {
         QList<platform::FileSystemEvent> list;
@@ -164,22 +165,30 @@ protected:
             list << platform::FileSystemEvent{quint64(list.size() + 1), QDateTime::currentDateTime(),
                                               path(QString::fromLatin1(relative)), flags};
         Events::fileSystemEventsOccurred(*delegate, list);
+        Events::settlePendingChange(*delegate);
     }
 
-    // The re-scans queued: the folder relative to the fixture, " R" when recursive.
-    QStringList rescans() const
+    // The folders the changes settled so far touched, relative to the
+    // fixture, " R" with the folders below; sorted.
+    QStringList changed() const
     {
         QStringList folders;
-        for (const QVariantMap& edit : recorder.rescanEdits) {
-            const auto alias = edit.value(QStringLiteral("AliasObject")).value<QVAliasObjectPtr>();
-            QString folder = alias ? list->relative(alias->aliasPath()) : QStringLiteral("?");
-            if (edit.contains(QStringLiteral("RelativePath")))
-                folder += QLatin1Char('/') + edit.value(QStringLiteral("RelativePath")).toString();
-            if (edit.value(QStringLiteral("RecurseSubFolder")).toBool())
-                folder += QStringLiteral(" R");
-            folders << folder;
-        }
+        for (const QVariantMap& edit : recorder.changeEdits)
+            for (const QVariant& entry : edit.value(QStringLiteral("ChangedFolderArray")).toList())
+                folders << list->relative(entry.toList().value(0).toString())
+                        + (entry.toList().value(1).toBool() ? QStringLiteral(" R") : QString());
+        folders.sort();
         return folders;
+    }
+    // The folders those changes carried whole: "from > to".
+    QStringList folderMoves() const
+    {
+        QStringList moves;
+        for (const QVariantMap& edit : recorder.changeEdits)
+            for (const QVariant& entry : edit.value(QStringLiteral("MovedFolderArray")).toList())
+                moves << QStringLiteral("%1 > %2").arg(list->relative(entry.toList().value(0).toString()),
+                                                      list->relative(entry.toList().value(1).toString()));
+        return moves;
     }
     QStringList accessed() const
     {
@@ -228,16 +237,17 @@ TEST_F(FileSystemEventsTest, AVolumeMountedInsideARootIsScannedThereAgain)
         else
             table.unmount(card.mountPoint);
         d.mountMonitor()->checkNow();
-        EXPECT_TRUE(waitUntil([&] { return !recorder.rescanEdits.isEmpty(); }));
-        EXPECT_EQ(rescans(), QStringList{"vol/A/card R"});
+        EXPECT_TRUE(waitUntil([&] { return !recorder.changeEdits.isEmpty(); }));
+        EXPECT_EQ(changed(), QStringList{"vol/A/card R"});
         EXPECT_TRUE(waitForWatchedRoots({path(QStringLiteral("vol/A")), path(QStringLiteral("vol/B"))}));
     }
 }
 
 } // namespace
 
-// The rules of a delivery: which events queue which re-scans and checks.
-TEST_F(FileSystemEventsTest, DeliveriesTurnIntoRescansAndChecks)
+// The rules of a delivery: which folders a change touches. Every file's
+// change counts (its kind is its content's), but for one just made empty.
+TEST_F(FileSystemEventsTest, DeliveriesTouchTheFoldersOfTheirChange)
 {
     startWithRoots();
     touch(QStringLiteral("vol/A/n.jpg"));
@@ -246,90 +256,76 @@ TEST_F(FileSystemEventsTest, DeliveriesTurnIntoRescansAndChecks)
         const char* name;
         QStringList selection;
         QList<std::pair<const char*, quint32>> events;
-        QStringList rescans;
-        int checks;
+        QStringList changed;
     } cases[] = {
-        {"new empty image with only the created bits", {"vol/A"}, {{"vol/A/n.jpg", Flag::ItemCreated | kFile}}, {}, 0},
+        {"new empty image with only the created bits", {"vol/A"}, {{"vol/A/n.jpg", Flag::ItemCreated | kFile}}, {}},
         {"image linked into place whole", {"vol/A"}, {{"vol/A/sub/whole.jpg", Flag::ItemCreated | kFile}},
-         {"vol/A/sub"}, 0},
+         {"vol/A/sub"}},
         {"images modified in one folder", {"vol/A"},
          {{"vol/A/sub/a.jpg", Flag::ItemModified | kFile},
           {"vol/A/sub/b.JPG", Flag::ItemCreated | Flag::ItemModified | kFile},
           {"vol/A/sub/c.png", Flag::ItemModified | kFile}},
-         {"vol/A/sub"}, 1},
+         {"vol/A/sub"}},
         {"images removed", {"vol/A"},
-         {{"vol/A/a.jpg", Flag::ItemRemoved | kFile}, {"vol/A/sub/b.jpg", Flag::ItemRemoved | kFile}}, {}, 1},
+         {{"vol/A/a.jpg", Flag::ItemRemoved | kFile}, {"vol/A/sub/b.jpg", Flag::ItemRemoved | kFile}},
+         {"vol/A", "vol/A/sub"}},
         {"image renamed: old and new name", {"vol/A"},
-         {{"vol/A/a.jpg", Flag::ItemRenamed | kFile}, {"vol/A/b.jpg", Flag::ItemRenamed | kFile}}, {"vol/A"}, 1},
+         {{"vol/A/a.jpg", Flag::ItemRenamed | kFile}, {"vol/A/b.jpg", Flag::ItemRenamed | kFile}}, {"vol/A"}},
         {"folder renamed after a change in it", {"vol/A"},
          {{"vol/A/sub/a.jpg", Flag::ItemModified | kFile}, {"vol/A/sub", Flag::ItemRenamed | kDir}},
-         {"vol/A/sub R"}, 1},
-        {"text file, link, folders not selected", {"vol/A"},
+         {"vol/A", "vol/A/sub R"}},
+        {"any file; not a link, nor folders not shown", {"vol/A"},
          {{"vol/A/notes.txt", Flag::ItemModified | kFile},
           {"vol/A/link.jpg", Flag::ItemCreated | Flag::ItemIsSymlink},
           {"vol/B/a.jpg", Flag::ItemModified | kFile},
           {"outside/a.jpg", Flag::ItemRemoved | kFile}},
-         {}, 0},
-        {"folder created", {"vol/A"}, {{"vol/A/new", Flag::ItemCreated | kDir}}, {}, 0},
-        {"selected folder removed", {"vol/A/sub"}, {{"vol/A/sub", Flag::ItemRemoved | kDir}}, {}, 1},
-        {"folder above the selection removed", {"vol/A/sub"}, {{"vol/A", Flag::ItemRemoved | kDir}}, {}, 0},
-        {"folder above the selection removed unseen", {"vol/A/sub"},
-         {{"vol/A", Flag::ItemRemoved | Flag::MustScanSubDirs | kDir}}, {}, 1},
-        {"overflow at the selected root", {"vol/A"}, {{"vol/A", kOverflow}, {"vol/B", kOverflow}}, {"vol/A R"}, 1},
+         {"vol/A"}},
+        {"folder created", {"vol/A"}, {{"vol/A/new", Flag::ItemCreated | kDir}}, {}},
+        {"selected folder removed", {"vol/A/sub"}, {{"vol/A/sub", Flag::ItemRemoved | kDir}},
+         {"vol/A", "vol/A/sub R"}},
+        {"folder above the selection removed", {"vol/A/sub"}, {{"vol/A", Flag::ItemRemoved | kDir}},
+         {"vol", "vol/A R"}},
+        {"overflow at the selected root", {"vol/A"}, {{"vol/A", kOverflow}, {"vol/B", kOverflow}}, {"vol/A R"}},
         {"overflow at the root of a selected folder", {"vol/A/sub", "vol/B"}, {{"vol/A", kOverflow}},
-         {"vol/A/sub R"}, 1},
+         {"vol/A/sub R"}},
         {"folder left unwatched in the selection", {"vol/A"},
-         {{"vol/A/sub/deep", Flag::MustScanSubDirs | kDir}}, {"vol/A/sub/deep R"}, 1},
-        {"overflow at another root", {"vol/A"}, {{"vol/B", kOverflow}}, {}, 0},
+         {{"vol/A/sub/deep", Flag::MustScanSubDirs | kDir}}, {"vol/A/sub/deep R"}},
+        {"overflow at another root", {"vol/A"}, {{"vol/B", kOverflow}}, {}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         select(c.selection);
         deliver(c.events);
-        EXPECT_EQ(rescans(), c.rescans);
-        EXPECT_EQ(recorder.checkEdits.size(), c.checks);
+        EXPECT_EQ(changed(), c.changed);
+        EXPECT_TRUE(recorder.checkEdits.isEmpty());
         EXPECT_TRUE(hooks.isEmpty());
     }
 }
 
-// A folder or image file moved inside the watched trees, both halves seen,
-// has its rows carried to the new path before the check looks for it.
-TEST_F(FileSystemEventsTest, MovesSeenWholeCarryTheirRowsAheadOfTheCheck)
+// A folder or file moved inside the watched trees, both halves seen, is one
+// change with both its folders; a folder moved whole takes its rows along.
+TEST_F(FileSystemEventsTest, MovesSeenWholeAreOneChangeOfBothFolders)
 {
-    addRoots();
-    QStringList queued;
-    startDelegate([&](QVAppDelegateServices& s) {
-        s.moveFileItemAttachOperation = [&](const QVariantMap& dictionary, std::function<void(bool)>) {
-            for (const QVariant& pair : dictionary.value(QStringLiteral("MovedPathArray")).toList())
-                queued << QStringLiteral("move %1 > %2")
-                              .arg(list->relative(pair.toList().value(0).toString()),
-                                   list->relative(pair.toList().value(1).toString()));
-            return fakeAttachOperation();
-        };
-        const auto check = s.checkFileItemExistAttachOperation;
-        s.checkFileItemExistAttachOperation = [&, check](const QVariantMap& dictionary) {
-            queued << QStringLiteral("check");
-            return check(dictionary);
-        };
-    });
+    startWithRoots();
     const struct {
         const char* name;
         const char* from;
         const char* to;
         quint32 kind;
-        // What is queued first; the check follows.
-        const char* first;
+        QStringList changed;
+        QStringList folderMoves;
     } cases[] = {
-        {"folder", "vol/A/sub", "vol/A/moved", kDir, "move vol/A/sub > vol/A/moved"},
-        {"folder into another root", "vol/A/sub", "vol/B/sub", kDir, "move vol/A/sub > vol/B/sub"},
-        {"image file", "vol/A/a.jpg", "vol/A/sub/b.jpg", kFile, "move vol/A/a.jpg > vol/A/sub/b.jpg"},
-        {"text file", "vol/A/a.txt", "vol/A/b.txt", kFile, nullptr},
-        {"old half not seen", nullptr, "vol/A/in.jpg", kFile, "check"},
+        {"folder", "vol/A/sub", "vol/A/moved", kDir, {"vol/A", "vol/A/moved R", "vol/A/sub R"},
+         {"vol/A/sub > vol/A/moved"}},
+        {"folder into another root", "vol/A/sub", "vol/B/sub", kDir, {"vol/A", "vol/A/sub R", "vol/B", "vol/B/sub R"},
+         {"vol/A/sub > vol/B/sub"}},
+        {"image file into a folder below", "vol/A/a.jpg", "vol/A/sub/b.jpg", kFile, {"vol/A", "vol/A/sub"}, {}},
+        {"image file out of the shown folders", "vol/A/a.jpg", "vol/B/b.jpg", kFile, {"vol/A", "vol/B"}, {}},
+        {"old half not seen", nullptr, "vol/A/in.jpg", kFile, {"vol/A"}, {}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         select({QStringLiteral("vol/A")});
-        queued.clear();
         QList<platform::FileSystemEvent> events;
         if (c.from)
             events << platform::FileSystemEvent{1, QDateTime::currentDateTime(), path(QString::fromLatin1(c.from)),
@@ -338,11 +334,11 @@ TEST_F(FileSystemEventsTest, MovesSeenWholeCarryTheirRowsAheadOfTheCheck)
                                             Flag::ItemRenamed | c.kind,
                                             c.from ? path(QString::fromLatin1(c.from)) : QString()};
         Events::fileSystemEventsOccurred(*delegate, events);
-        EXPECT_EQ(queued.value(0), QString::fromLatin1(c.first));
-        EXPECT_EQ(queued.filter(QStringLiteral("move")).size(), c.first && qstrncmp(c.first, "move", 4) == 0 ? 1 : 0);
-        if (c.first) {
-            EXPECT_EQ(queued.last(), QStringLiteral("check"));
-        }
+        EXPECT_TRUE(recorder.changeEdits.isEmpty()); // (not before the disk is quiet)
+        Events::settlePendingChange(*delegate);
+        EXPECT_EQ(recorder.changeEdits.size(), 1);
+        EXPECT_EQ(changed(), c.changed);
+        EXPECT_EQ(folderMoves(), c.folderMoves);
     }
 }
 
@@ -377,13 +373,13 @@ TEST_F(FileSystemEventsTest, FolderAndRootChangesRefreshTheSourceList)
     EXPECT_EQ(accessed(), (QStringList{"vol/A2", "vol/B"}));
     EXPECT_EQ(d.selectedFolderPathArray(), QStringList{path(QStringLiteral("vol/A2"))});
     EXPECT_TRUE(waitForWatchedRoots({path(QStringLiteral("vol/A2")), path(QStringLiteral("vol/B"))}));
-    EXPECT_TRUE(recorder.rescanEdits.isEmpty());
+    EXPECT_TRUE(recorder.changeEdits.isEmpty());
     EXPECT_TRUE(recorder.checkEdits.isEmpty());
 }
 
 // Under the running stream: an image created (copied, which links the
 // finished file into place), modified, renamed and deleted outside the
-// program, each reaching the catalogue edits.
+// program, each settled as a change of its folder once the disk is quiet.
 TEST_F(FileSystemEventsTest, FilesChangedOutsideTheProgramReachTheCatalogue)
 {
     startWithRoots();
@@ -391,31 +387,26 @@ TEST_F(FileSystemEventsTest, FilesChangedOutsideTheProgramReachTheCatalogue)
     const struct {
         const char* name;
         std::function<void()> change;
-        qsizetype rescans;
-        qsizetype checks;
     } steps[] = {
-        {"created", [&] { copyPhoto(QStringLiteral("vol/A/new.jpg")); }, 1, 0},
-        // Written to in place: the check reads a shown photo's file again.
+        {"created", [&] { copyPhoto(QStringLiteral("vol/A/new.jpg")); }},
         {"modified",
          [&] {
              QFile file(path(QStringLiteral("vol/A/new.jpg")));
              ASSERT_TRUE(file.open(QIODevice::Append));
              file.write("trailing bytes");
-         },
-         2, 1},
-        {"renamed", [&] { rename(QStringLiteral("vol/A/new.jpg"), QStringLiteral("vol/A/renamed.jpg")); }, 3, 2},
-        {"deleted", [&] { ASSERT_TRUE(QFile::remove(path(QStringLiteral("vol/A/renamed.jpg")))); }, 3, 3},
+         }},
+        {"renamed", [&] { rename(QStringLiteral("vol/A/new.jpg"), QStringLiteral("vol/A/renamed.jpg")); }},
+        {"deleted", [&] { ASSERT_TRUE(QFile::remove(path(QStringLiteral("vol/A/renamed.jpg")))); }},
     };
     for (const auto& step : steps) {
         SCOPED_TRACE(step.name);
+        forget();
         step.change();
-        EXPECT_TRUE(waitUntil([&] {
-            return recorder.rescanEdits.size() >= step.rescans && recorder.checkEdits.size() >= step.checks;
-        }));
-        EXPECT_EQ(recorder.rescanEdits.size(), step.rescans);
-        EXPECT_EQ(recorder.checkEdits.size(), step.checks);
+        EXPECT_TRUE(waitUntil([&] { return !recorder.changeEdits.isEmpty(); }));
+        waitUntil([] { return false; }, 3 * Events::defaultChangeQuietMs);
+        EXPECT_EQ(changed(), QStringList{"vol/A"});
+        EXPECT_TRUE(recorder.checkEdits.isEmpty());
     }
-    EXPECT_EQ(rescans(), (QStringList{"vol/A", "vol/A", "vol/A"}));
 }
 
 // Under the running stream: a subfolder created and then filled, one moved
@@ -428,15 +419,14 @@ TEST_F(FileSystemEventsTest, FoldersChangedOutsideTheProgramReachTheCatalogue)
     mkdir(QStringLiteral("vol/A/new"));
     EXPECT_TRUE(waitUntil([&] { return list->log.contains(QStringLiteral("refresh vol/A")); }));
     copyPhoto(QStringLiteral("vol/A/new/p.jpg"));
-    EXPECT_TRUE(waitUntil([&] { return !recorder.rescanEdits.isEmpty(); }));
-    EXPECT_EQ(rescans(), QStringList{"vol/A/new"});
-    EXPECT_TRUE(recorder.checkEdits.isEmpty());
+    EXPECT_TRUE(waitUntil([&] { return !recorder.changeEdits.isEmpty(); }));
+    EXPECT_EQ(changed(), QStringList{"vol/A/new"});
 
     forget();
     rename(QStringLiteral("vol/A/sub"), QStringLiteral("outside/sub"));
-    EXPECT_TRUE(waitUntil([&] { return !recorder.rescanEdits.isEmpty() && !recorder.checkEdits.isEmpty(); }));
-    EXPECT_EQ(rescans(), QStringList{"vol/A/sub R"});
-    EXPECT_EQ(recorder.checkEdits.size(), 1);
+    EXPECT_TRUE(waitUntil([&] { return !recorder.changeEdits.isEmpty(); }));
+    EXPECT_EQ(changed(), (QStringList{"vol/A", "vol/A/sub R"}));
+    EXPECT_TRUE(recorder.checkEdits.isEmpty());
 
     forget();
     rename(QStringLiteral("vol/A"), QStringLiteral("vol/Renamed"));
@@ -456,19 +446,18 @@ TEST_F(FileSystemEventsTest, ARatingWrittenByTheProgramQueuesNothing)
         GTEST_SKIP() << "ExifTool is not installed";
     select({"vol/A"});
     copyPhoto(QStringLiteral("vol/A/own.jpg"));
-    ASSERT_TRUE(waitUntil([&] { return !recorder.rescanEdits.isEmpty(); }));
+    ASSERT_TRUE(waitUntil([&] { return !recorder.changeEdits.isEmpty(); }));
     forget();
 
     const auto written = d.exifToolManager()->writeProperty({{QStringLiteral("Rating"), 3}},
                                                            {path(QStringLiteral("vol/A/own.jpg"))});
     ASSERT_EQ(written.succeeded.size(), 1);
     copyPhoto(QStringLiteral("vol/A/sub/control.jpg"));
-    EXPECT_TRUE(waitUntil([&] { return !recorder.rescanEdits.isEmpty(); }));
-    EXPECT_EQ(rescans(), QStringList{"vol/A/sub"});
-    EXPECT_TRUE(recorder.checkEdits.isEmpty());
+    EXPECT_TRUE(waitUntil([&] { return !recorder.changeEdits.isEmpty(); }));
+    EXPECT_EQ(changed(), QStringList{"vol/A/sub"});
 }
 
-// Events the kernel dropped: the selected root is scanned again whole.
+// Events the kernel dropped: the selected root is settled again whole.
 TEST_F(FileSystemEventsTest, AnOverflowRescansTheSelectedRoot)
 {
     QFile limit(QStringLiteral("/proc/sys/fs/inotify/max_queued_events"));
@@ -485,9 +474,7 @@ TEST_F(FileSystemEventsTest, AnOverflowRescansTheSelectedRoot)
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
     }
     watcher()->setReadingSuspendedForTesting(false);
-    EXPECT_TRUE(waitUntil([&] { return rescans().contains(QStringLiteral("vol/A R")); }));
-    EXPECT_EQ(rescans(), QStringList{"vol/A R"});
-    EXPECT_EQ(recorder.checkEdits.size(), 1);
+    EXPECT_TRUE(waitUntil([&] { return changed().contains(QStringLiteral("vol/A R")); }));
 }
 
 // The watched list follows the roots; a list read for an older request

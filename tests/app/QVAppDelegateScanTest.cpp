@@ -164,10 +164,9 @@ TEST_F(ScanTest, PassCounterWithTwoRoots)
     EXPECT_TRUE(spinner()->isAnimating());
     EXPECT_EQ(QVAppDelegateStandIns::imageBrowserTip(d), 4);
 
-    // A re-scan queued meanwhile neither counts nor may end the scan early.
+    // A change queued meanwhile neither counts nor may end the scan early.
     d.attachScanFolderArray(rescanPairs({{"vol/A/sub", false}}));
-    ASSERT_EQ(recorder.rescanEdits.size(), 1);
-    EXPECT_TRUE(recorder.rescanEdits.first().value(QStringLiteral("IsOpenFilesScanFolder")).toBool());
+    ASSERT_EQ(recorder.changeEdits.size(), 1);
     EXPECT_EQ(d.isScanning(), 2);
 
     release = true;
@@ -338,9 +337,10 @@ TEST_F(ScanTest, CheckDictionaryWithoutWorkingTree)
     EXPECT_EQ(d.isScanning(), 1); // the check raises no count
 }
 
-// Re-scans: the subfolder flag is the pair's AND the setting's; paths in a
-// trash folder or under no mounted root are skipped; each re-scan has its
-// own publish counters; the pass counter and the spinner stay as they are.
+// Re-scans are changes: the subfolder flag is the pair's AND the setting's;
+// paths in a trash folder are skipped; the shown folders go along; each
+// change has its own publish counters and list of new files; the pass
+// counter and the spinner stay as they are.
 TEST_F(ScanTest, RescanRequests)
 {
     QVAppDelegate& d = startWithRoots();
@@ -348,37 +348,39 @@ TEST_F(ScanTest, RescanRequests)
     d.setRecurseSubFolder(false);
     d.attachScanFolderArray(
         rescanPairs({{"vol/A/sub", true}, {"vol/A/.Trash/x", true}, {"outside", true}, {"vol/B", false}}));
-    ASSERT_EQ(recorder.rescanEdits.size(), 2);
-    const QVariantMap& sub = recorder.rescanEdits.at(0);
-    const QVariantMap& rootB = recorder.rescanEdits.at(1);
-    EXPECT_FALSE(sub.value("RecurseSubFolder").toBool());
-    EXPECT_EQ(sub.value("RelativePath").toString(), QStringLiteral("sub"));
-    EXPECT_FALSE(rootB.contains(QStringLiteral("RelativePath")));
+    ASSERT_EQ(recorder.changeEdits.size(), 1);
+    const QVariantMap first = recorder.changeEdits.at(0);
+    EXPECT_EQ(first.value("ChangedFolderArray").toList(),
+              (QVariantList{QVariant(QVariantList{path(QStringLiteral("vol/A/sub")), false}),
+                            QVariant(QVariantList{path(QStringLiteral("outside")), false}),
+                            QVariant(QVariantList{path(QStringLiteral("vol/B")), false})}));
     EXPECT_EQ(d.isScanning(), 0);
     EXPECT_FALSE(spinner()->isAnimating());
-    // No working tree yet: only the first pairs and the optional keys.
-    EXPECT_EQ(keysOf(rootB), (KeySet{"Database", "OperationQueue", "AliasObject", "GroupTypeArray", "IsOpenFilesScanFolder"}));
 
     d.setRecurseSubFolder(true);
     select({"vol/A"});
     d.scan(false);
     d.attachScanFolderArray(rescanPairs({{"vol/A/sub", true}}));
-    KeySet expected = setOf(QVAppDelegateScanDictionary::rescanKeys());
-    expected.insert({"RelativePath", "IsOpenFilesScanFolder"});
-    const QVariantMap& full = recorder.rescanEdits.at(2);
+    ASSERT_EQ(recorder.changeEdits.size(), 2);
+    const QVariantMap full = recorder.changeEdits.at(1);
+    KeySet expected = setOf(QVAppDelegateScanDictionary::scanKeys());
+    expected.insert({"ImageFilePropertyArray", "UpdateSelect", "ChangedFolderArray", "MovedFolderArray",
+                     "SelectedFolderPathArray"});
     EXPECT_EQ(keysOf(full), expected);
     EXPECT_TRUE(full.value("RecurseSubFolder").toBool());
-    EXPECT_TRUE(full.value("UpdateSelect").toBool());
+    EXPECT_EQ(full.value("ChangedFolderArray").toList(),
+              QVariantList{QVariant(QVariantList{path(QStringLiteral("vol/A/sub")), true})});
+    EXPECT_EQ(full.value("SelectedFolderPathArray").toStringList(), QStringList{path(QStringLiteral("vol/A"))});
     const auto properties = full.value("ImageFilePropertyArray").value<QVImageFilePropertyArray>();
     ASSERT_TRUE(properties);
     EXPECT_TRUE(properties->isEmpty());
-    // Each re-scan has publish counters of its own.
+    // Each change has publish counters of its own.
     d.attachScanFolderArray(rescanPairs({{"vol/B", true}}));
     const auto counter = [](const QVariantMap& m) {
         return m.value("PushImageFileItemCount").value<std::shared_ptr<QVMutableNumber>>();
     };
     ASSERT_TRUE(counter(full));
-    EXPECT_NE(counter(full), counter(recorder.rescanEdits.at(3)));
+    EXPECT_NE(counter(full), counter(recorder.changeEdits.at(2)));
 }
 
 // Each catalogue edit joins the attach list under its lock, and a checking

@@ -84,7 +84,7 @@ struct Recorder {
     QStringList calls;
     QList<QVariantMap> scanPasses;      // dictionaries of the catalogue passes
     QList<QVariantMap> checkEdits;      // dictionaries of the checks of the shown photos
-    QList<QVariantMap> rescanEdits;     // dictionaries of the re-scans
+    QList<QVariantMap> changeEdits;     // dictionaries of the changes settled
     QList<QVAppDelegateAttachListPtr> checkedAttachLists; // lists handed to the checking operations
     QList<qsizetype> attachCountsWhenChecked;
     QStringList panelFolders;           // folder panels asked for
@@ -147,8 +147,8 @@ public:
             r->checkEdits.append(dictionary);
             return fakeAttachOperation();
         };
-        s.scanFolderAttachOperation = [r](const QVariantMap& dictionary) {
-            r->rescanEdits.append(dictionary);
+        s.changeAttachOperation = [r](const QVariantMap& dictionary) {
+            r->changeEdits.append(dictionary);
             return fakeAttachOperation();
         };
         s.doAddFolderWithCompletion = [r](QVAppDelegate&, const QString& folder, std::function<void(int)> done) {

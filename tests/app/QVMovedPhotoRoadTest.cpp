@@ -7,6 +7,8 @@
 
 #include "QVMovedPhotoRoadTestSupport.h"
 
+#include "core/QVLeftMarks.h"
+
 #include "mainwindow/QVMainMenu.h"
 
 #include <QMenu>
@@ -81,39 +83,78 @@ INSTANTIATE_TEST_SUITE_P(Commands, MoveCommandRoadTest, ::testing::Values(false,
                          });
 
 // A file moved in from outside the roots onto a photo, while the program
-// runs and while it is closed, takes the photo's place: the row stays with
-// its marks and is read again from the new file, with a new thumbnail.
-TEST_F(MovedPhotoRoadTest, AFilePutInAPhotosPlaceKeepsTheRowAndIsReadAgain)
+// runs and while it is closed: another picture (no capture time on either
+// side, its image data other) is a new photo, and the photo's marks wait
+// for its own file; the photo saved anew elsewhere (its capture time kept)
+// moved back over it takes the photo's place, its row read again from the
+// new file with its marks.
+TEST_F(MovedPhotoRoadTest, AFilePutInAPhotosPlaceIsItOnlyWhereItIsThatPhotoSavedAnew)
 {
     startWithPhotos({"one.jpg"});
     mkdir(QStringLiteral("outside"));
     int width = 48;
-    for (const bool whileClosed : {false, true}) {
-        SCOPED_TRACE(whileClosed ? "while closed" : "while running");
-        ASSERT_TRUE(waitUntil([&] { return settled() && marks("one.jpg").endsWith("thumbnail"); }, 30000));
-        const QString before = whileClosed ? marks(QStringLiteral("one.jpg")) : mark(QStringLiteral("one.jpg"));
-        ASSERT_EQ(before.section(' ', 1), "1 -90 3 sea thumbnail");
-        width += 16;
-        const auto replace = [&] {
-            QImage other(width, 40, QImage::Format_RGB32);
-            other.fill(whileClosed ? Qt::darkBlue : Qt::darkRed);
-            ASSERT_TRUE(other.save(path(QStringLiteral("outside/one.jpg")), "JPEG"));
-            // Renamed over the photo's file, as mv does.
-            ASSERT_EQ(std::rename(QFile::encodeName(path(QStringLiteral("outside/one.jpg"))).constData(),
-                                  QFile::encodeName(file(QStringLiteral("one.jpg"))).constData()),
-                      0);
-        };
-        if (whileClosed)
-            restart(replace);
-        else
-            replace();
-        ASSERT_TRUE(waitUntil(
-            [&] { return settled() && marks("one.jpg") == before && column("one.jpg", "ImageWidth").toInt() == width; },
-            30000))
-            << marks("one.jpg").toStdString();
-        EXPECT_TRUE(shownMarked("one.jpg"));
-        expectConsistentCatalogue();
-    }
+    for (const bool whileClosed : {false, true})
+        for (const bool savedAnew : {false, true}) {
+            SCOPED_TRACE(whileClosed ? "while closed" : "while running");
+            SCOPED_TRACE(savedAnew ? "the photo saved anew" : "another picture");
+            ASSERT_TRUE(waitUntil([&] { return settled() && marks("one.jpg").endsWith("thumbnail"); }, 30000));
+            const QString before = marks(QStringLiteral("one.jpg")).section(' ', 1) == "0 0 0  thumbnail"
+                ? mark(QStringLiteral("one.jpg"))
+                : marks(QStringLiteral("one.jpg"));
+            ASSERT_EQ(before.section(' ', 1), "1 -90 3 sea thumbnail");
+            ASSERT_TRUE(exifTool(file(QStringLiteral("one.jpg")), {QStringLiteral("-DateTimeOriginal=2019:09:09 09:09:09")}));
+            // (Its capture time recorded.)
+            const qint64 timed = QFileInfo(file(QStringLiteral("one.jpg"))).size();
+            if (whileClosed)
+                restart([] {});
+            ASSERT_TRUE(waitUntil(
+                [&] {
+                    return settled() && column("one.jpg", "FileSize").toLongLong() == timed
+                        && marks("one.jpg").section(' ', 0, 4) == before.section(' ', 0, 4);
+                },
+                30000))
+                << marks("one.jpg").toStdString();
+            const qint64 waitingBefore = QVLeftMarks::count(db());
+            width += 16;
+            const auto replace = [&] {
+                QImage other(width, 40, QImage::Format_RGB32);
+                other.fill(whileClosed ? Qt::darkBlue : Qt::darkRed);
+                ASSERT_TRUE(other.save(path(QStringLiteral("outside/one.jpg")), "JPEG"));
+                if (savedAnew) {
+                    ASSERT_TRUE(exifTool(path(QStringLiteral("outside/one.jpg")),
+                                         {QStringLiteral("-DateTimeOriginal=2019:09:09 09:09:09")}));
+                }
+                // Renamed over the photo's file, as mv does.
+                ASSERT_EQ(std::rename(QFile::encodeName(path(QStringLiteral("outside/one.jpg"))).constData(),
+                                      QFile::encodeName(file(QStringLiteral("one.jpg"))).constData()),
+                          0);
+            };
+            if (whileClosed)
+                restart(replace);
+            else
+                replace();
+            if (savedAnew) {
+                ASSERT_TRUE(waitUntil(
+                    [&] {
+                        return settled() && marks("one.jpg") == before
+                            && column("one.jpg", "ImageWidth").toInt() == width;
+                    },
+                    30000))
+                    << marks("one.jpg").toStdString();
+                EXPECT_TRUE(shownMarked("one.jpg"));
+                EXPECT_EQ(QVLeftMarks::count(db()), waitingBefore);
+            } else {
+                ASSERT_TRUE(waitUntil(
+                    [&] {
+                        return settled() && marks("one.jpg").section(' ', 1) == "0 0 0  thumbnail"
+                            && column("one.jpg", "ImageWidth").toInt() == width;
+                    },
+                    30000))
+                    << marks("one.jpg").toStdString();
+                EXPECT_EQ(QVLeftMarks::count(db()), waitingBefore + 1);
+            }
+            expectConsistentCatalogue();
+        }
 }
 
 struct MoveCase {

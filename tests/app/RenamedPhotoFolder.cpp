@@ -1,6 +1,7 @@
 #include "RenamedPhotoFolder.h"
 
 #include "core/QVFileIdentity.h"
+#include "platform/FileAttributes.h"
 
 #include "scan/QVExifToolManager.h"
 #include "support/TestPhoto.h"
@@ -220,10 +221,12 @@ void RenamedPhotoFolder::catalogued(const QHash<int, QString>& marks)
     for (File& file : m_files) {
         const auto identity = identityOf(pathOf(file));
         const QString mark = marks.value(file.photo);
+        const std::optional<platform::FileAttributes> look = platform::FileAttributes::of(pathOf(file), false);
         m_recorded.insert(file.photo, {pathOf(file), identity ? identity->first : 0, identity ? identity->second : 0,
                                        captureOf(photo(file.photo)), mark == kUnmarked ? QString() : mark,
-                                       QFileInfo(pathOf(file)).size(), photo(file.photo).size});
-        file.unchanged = file.inodeKept = file.captureKept = true;
+                                       QFileInfo(pathOf(file)).size(), photo(file.photo).size,
+                                       look ? look->creationDate : std::nullopt});
+        file.unchanged = file.inodeKept = file.captureKept = file.pictureKept = true;
     }
     for (Photo& photo : m_photos)
         photo.isNew = false;
@@ -375,6 +378,7 @@ void RenamedPhotoFolder::editorSave(int number, bool inPlace, bool dropSubSecond
     file.unchanged = false;
     file.inodeKept = file.inodeKept && inPlace;
     file.captureKept = file.captureKept && !dropSubSeconds;
+    file.pictureKept = false;
 }
 
 void RenamedPhotoFolder::runTool(qsizetype i, const QStringList& arguments, bool inPlace)
@@ -568,11 +572,24 @@ bool RenamedPhotoFolder::isOwnFileForSure(const File& file) const
     if (m_inodes == Inodes::Last && file.inodeKept)
         return file.captureKept
             || (QFileInfo(pathOf(file)).size() == recorded.size && photo(file.photo).size == recorded.pixels);
+    // Its image data as it was, whatever a tool did around it: the photo,
+    // at its own name where another photo shows its picture too.
+    if (file.pictureKept && (atName || !sharesPicture(file.photo)))
+        return true;
     if (!atName || twin)
         return false;
-    if (recorded.capture.isEmpty() && captureOf(photo(file.photo)).isEmpty())
-        return true;
+    // Without a capture time on either side, a file of other image data at
+    // its name may as well be another picture.
     return file.captureKept && captureIsEvidence(file.photo, recorded.capture, index);
+}
+
+bool RenamedPhotoFolder::sharesPicture(int number) const
+{
+    return std::any_of(m_photos.cbegin(), m_photos.cend(), [&](const Photo& other) {
+        const Photo& own = photo(number);
+        return other.number != number && other.label == own.label && other.kind == own.kind && other.size == own.size
+            && other.touch == own.touch;
+    });
 }
 
 QList<int> RenamedPhotoFolder::inodeTakenOver(qsizetype i) const
@@ -582,11 +599,15 @@ QList<int> RenamedPhotoFolder::inodeTakenOver(qsizetype i) const
     const auto identity = m_inodes == Inodes::Last ? identityOf(pathOf(file)) : std::nullopt;
     if (!identity)
         return photos;
+    const std::optional<platform::FileAttributes> look = platform::FileAttributes::of(pathOf(file), false);
     const QString capture = captureOf(photo(file.photo));
     for (auto it = m_recorded.cbegin(); it != m_recorded.cend(); ++it) {
         const Recorded& recorded = it.value();
         if (recorded.marks.isEmpty() || it.key() == originOf(file) || identity->first != recorded.device
             || identity->second != recorded.inode)
+            continue;
+        // A file born since that took the freed inode is another.
+        if (look && look->creationDate && recorded.birthTime && *look->creationDate != *recorded.birthTime)
             continue;
         // Plainly another picture: another capture time, and image data
         // known to differ (another size or pixel size; a file small enough
@@ -625,20 +646,22 @@ QList<int> RenamedPhotoFolder::allowedMarks(qsizetype i) const
             return own.photo == of.copyOf && isOwnFileForSure(own);
         });
         // (A copy of the photo's file changed on the way, its capture time
-        // kept, is the photo as much as the file it was copied from.)
-        if ((file.unchanged || file.captureKept) && !ownSure && !m_recorded.value(of.copyOf).marks.isEmpty())
+        // or its image data kept, is the photo as much as the file it was
+        // copied from.)
+        if ((file.unchanged || file.captureKept || file.pictureKept) && !ownSure
+            && !m_recorded.value(of.copyOf).marks.isEmpty())
             allowed << of.copyOf;
         return allowed;
     }
     // A new picture may be taken for a photo whose file is found nowhere, at
-    // its name, by a capture time that tells (or none on either side).
+    // its name, by a capture time that tells (its image data tells it from
+    // a photo without one).
     const QString capture = captureOf(of);
     for (auto it = m_recorded.cbegin(); it != m_recorded.cend(); ++it) {
         const Recorded& recorded = it.value();
         if (recorded.marks.isEmpty() || recordedFileSurvives(it.key()) || recorded.path != pathOf(file))
             continue;
-        if ((capture.isEmpty() && recorded.capture.isEmpty())
-            || (sameMoment(capture, recorded.capture) && captureIsEvidence(it.key(), capture, i)))
+        if (sameMoment(capture, recorded.capture) && captureIsEvidence(it.key(), capture, i))
             allowed << it.key();
     }
     return allowed;

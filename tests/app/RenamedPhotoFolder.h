@@ -166,6 +166,7 @@ private:
         bool unchanged = true;   // as catalogued: the same bytes and time
         bool inodeKept = true;   // changed in place alone
         bool captureKept = true; // the capture time as catalogued, sub-seconds too
+        bool pictureKept = true; // the image data as catalogued (a metadata edit keeps it)
         bool operator==(const File&) const = default;
     };
     struct Recorded {
@@ -176,6 +177,7 @@ private:
         QString marks;   // empty: not marked
         qint64 size = 0;
         QSize pixels;
+        std::optional<double> birthTime;
     };
     struct Move {
         qsizetype file;
@@ -205,6 +207,8 @@ private:
     bool recordedFileSurvives(int number) const;
     bool isOwnFileForSure(const File& file) const;
     bool captureIsEvidence(int number, const QString& capture, qsizetype except) const;
+    // Whether another photo shows the photo's picture.
+    bool sharesPicture(int number) const;
     // The marked photos whose recorded inode the file has now (where inodes
     // last), but for its own and those it is plainly not.
     QList<int> inodeTakenOver(qsizetype file) const;

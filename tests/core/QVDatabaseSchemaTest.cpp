@@ -11,6 +11,9 @@
 #include <QDir>
 #include <QFileInfo>
 
+#include <algorithm>
+#include <string_view>
+
 namespace {
 
 using larkspin::test::CatalogueFixture;
@@ -260,6 +263,9 @@ TEST_F(CatalogueSchemaTest, StoredFingerprintsKeepTheirValuesAndGainAnEmptyMiddl
         auto old = connect();
         for (const char* name : {"FileIdentity", "LeftMarks"}) {
             QVDatabaseSchema::Table table = *QVDatabaseSchema::table(QString::fromLatin1(name));
+            // (As the table was before its middle was kept.)
+            while (table.columns.back().name != std::string_view("MiddleFingerprint"))
+                table.columns.pop_back();
             table.columns.pop_back();
             ASSERT_TRUE(old->executeUpdate(QVDatabaseSchema::createStatement(table)));
         }
@@ -273,10 +279,13 @@ TEST_F(CatalogueSchemaTest, StoredFingerprintsKeepTheirValuesAndGainAnEmptyMiddl
     for (const char* name : {"FileIdentity", "LeftMarks"}) {
         const auto info = tableInfo(*db, QString::fromLatin1(name));
         ASSERT_FALSE(info.empty());
-        EXPECT_EQ(info.back().name, QStringLiteral("MiddleFingerprint")) << name;
+        EXPECT_TRUE(std::any_of(info.cbegin(), info.cend(),
+                                [](const auto& column) { return column.name == QStringLiteral("MiddleFingerprint"); }))
+            << name;
     }
     EXPECT_EQ(db->fingerprintWithFileId(1), 44);
-    const QList<QVLeftMarks::Entry> waiting = QVLeftMarks::candidates(*db, QStringLiteral("b.tif"), 10, 5, 44);
+    const QList<QVLeftMarks::Entry> waiting =
+        QVLeftMarks::entriesFor(*db, {}, {}, {10}).value_or(QList<QVLeftMarks::Entry>());
     ASSERT_EQ(waiting.size(), 1);
     EXPECT_EQ(waiting.first().fingerprint, 44);
     EXPECT_FALSE(waiting.first().middleFingerprint);

@@ -112,10 +112,10 @@ public:
     {
         QList<QVPhotoSettlement::Row> settlementRows;
         for (auto it = rows.cbegin(); it != rows.cend(); ++it)
-            settlementRows.append({it.key(), known(*it, true), 0});
+            settlementRows.append({it.key(), false, QStringLiteral("F"), known(*it, true), false});
         QList<QVPhotoSettlement::File> settlementFiles;
         for (const ModelFile& file : files)
-            settlementFiles.append({known(file, false)});
+            settlementFiles.append({QStringLiteral("F"), known(file, false)});
         if (shuffle) {
             std::shuffle(settlementRows.begin(), settlementRows.end(), *shuffle);
             std::shuffle(settlementFiles.begin(), settlementFiles.end(), *shuffle);
@@ -126,12 +126,12 @@ public:
                 ++*reads;
             return *std::find_if(files.cbegin(), files.cend(), [&](const auto& f) { return f.name == name; });
         };
-        reading.fingerprint = [fileNamed](const QString& name) {
-            const ModelFile& file = fileNamed(name);
+        reading.fingerprint = [fileNamed](const QVPhotoSettlement::File& found) {
+            const ModelFile& file = fileNamed(found.found.fileName);
             return std::optional(QVFileIdentity::Fingerprint{file.ends, file.middle});
         };
-        reading.capture = [fileNamed](const QString& name) {
-            const ModelFile& file = fileNamed(name);
+        reading.capture = [fileNamed](const QVPhotoSettlement::File& found) {
+            const ModelFile& file = fileNamed(found.found.fileName);
             return std::make_pair(file.capture, file.pixels);
         };
         return QVPhotoSettlement::settle(settlementRows, settlementFiles, reading);
@@ -172,7 +172,7 @@ QMap<QString, QString> rowsOfFiles(const QVPhotoSettlement::Answer& answer)
     QMap<QString, QString> taken;
     for (const auto& match : answer.matches)
         taken.insert(match.fileName, QString::number(match.rowId));
-    for (const QString& name : answer.newFiles)
+    for (const auto& [folder, name] : answer.newFiles)
         taken.insert(name, QStringLiteral("new"));
     return taken;
 }

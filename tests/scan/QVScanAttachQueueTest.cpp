@@ -1,8 +1,10 @@
 #include "QVDiskPassTestSupport.h"
 
 #include "scan/QVCheckScanAttachOperationOperation.h"
-#include "scan/QVScanFolderAttachOperation.h"
+#include "scan/QVScanChangeOperation.h"
 #include "scan/QVScanFolderOperation.h"
+
+#include <QDir>
 
 using disktest::DiskPassFixture;
 using disktest::LoggingEdit;
@@ -68,9 +70,9 @@ TEST_F(AttachQueueTest, ACancelledCheckerEmptiesTheListAndRunsNoMore)
     }
 }
 
-// An edit queued while a walk runs waits: a re-scan inside a drain leaves it
-// to the end of its walk (after its new files are inserted), where a disk
-// pass of its own would have run it at once.
+// An edit queued while a walk runs waits: a change settled inside a drain
+// leaves it to its end (after its new files are inserted), where a disk pass
+// of its own would have run it at once.
 TEST_F(AttachQueueTest, FolderRescanInsideADrainDoesNotDrainWhileItWalks)
 {
     const struct {
@@ -78,7 +80,7 @@ TEST_F(AttachQueueTest, FolderRescanInsideADrainDoesNotDrainWhileItWalks)
         bool insideDrain;
         qint64 cataloguedWhenLateRuns;
         int ends;
-    } cases[] = {{"re-scan inside a drain", true, 2, 0}, {"disk pass of its own", false, 0, 1}};
+    } cases[] = {{"change inside a drain", true, 2, 0}, {"disk pass of its own", false, 0, 1}};
     writeJpeg(QStringLiteral("a.jpg"));
     writeJpeg(QStringLiteral("b.jpg"));
     for (const auto& c : cases) {
@@ -90,11 +92,13 @@ TEST_F(AttachQueueTest, FolderRescanInsideADrainDoesNotDrainWhileItWalks)
         const auto queueLate = edit(QStringLiteral("queue"), [&] { queueEdit(late); });
         QVariantMap dictionary = dictionaryWithoutTimedBatches();
         if (c.insideDrain) {
-            // The hub's re-scan dictionary.
-            dictionary.insert(QStringLiteral("IsOpenFilesScanFolder"), true);
+            // The hub's change dictionary.
+            const QString folder = QDir::cleanPath(photoPath(QString()));
+            dictionary.insert(QStringLiteral("ChangedFolderArray"), QVariantList{QVariant(QVariantList{folder, false})});
+            dictionary.insert(QStringLiteral("SelectedFolderPathArray"), QStringList{folder});
             dictionary.insert(QStringLiteral("UpdateSelect"), true);
             queueEdit(queueLate);
-            queueEdit(QVScanFolderAttachOperation::scanFolderAttachOperationWithDictionary(dictionary));
+            queueEdit(QVScanChangeOperation::changeOperationWithDictionary(dictionary));
             enqueue(edit(QStringLiteral("after")));
             scanQueue->waitUntilAllOperationsAreFinished();
             EXPECT_EQ(log, QStringList({"queue", "late*", "after*"})) << c.name;

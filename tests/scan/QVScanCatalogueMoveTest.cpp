@@ -11,6 +11,7 @@
 #include "platform/OwnChangeRegistry.h"
 #include "scan/QVScanCatalogueMove.h"
 #include "scan/QVScanCatalogueRemoval.h"
+#include "scan/QVScanChangeSettlement.h"
 #include "scan/QVScanFolderSettlement.h"
 #include "scan/QVScanMovedAway.h"
 #include "model/QVDuplidateGroupData.h"
@@ -47,18 +48,30 @@ protected:
         return rows;
     }
 
+    struct Settled {
+        bool settled = false;
+        qint64 folderId = 0;
+        // The names of the folder's files rows came to.
+        QStringList movedHere;
+    };
     // Settles the folder at `relative` below the root as a scan whose walk
-    // follows does, with `away` as what the scan holds.
-    QVScanFolderSettlement::Outcome settle(qint64 folderId, const QString& relative,
-                                           const std::shared_ptr<QVScanMovedAway>& away)
+    // is that folder does, with `away` as what the scan holds.
+    Settled settle(qint64 folderId, const QString& relative, const std::shared_ptr<QVScanMovedAway>& away)
     {
         QVariantMap dictionary = scanDictionary();
         dictionary.insert(QStringLiteral("MovedAwayRows"), QVariant::fromValue(away));
         const QVScanContext context = QVScanContext::fromDictionary(dictionary);
         const QVScanEnvironment environment = QVScanEnvironment::current();
         const auto owner = platform::Operation::withBlock([] {});
-        return QVScanFolderSettlement(*owner, context, environment)
-            .settle(folderId, photoPath(relative), aliasId, relative);
+        const QString folder = photoPath(relative);
+        Settled settled;
+        settled.settled = QVScanFolderSettlement(*owner, context, environment)
+                              .settle(folderId, folder, aliasId, relative)
+                              .settled
+            && QVScanChangeSettlement(*owner, context, environment).settle({folder}).settled;
+        settled.folderId = db->findFolderIdByAliasId(aliasId, relative);
+        settled.movedHere = away->takeMovedHere(folder);
+        return settled;
     }
     QString nameOf(qint64 fileId)
     {
@@ -168,7 +181,7 @@ TEST_F(CatalogueMoveFixture, AFileFoundIsTheHeldPhotoOfItsInodeElseOfItsNameSize
         const QList<qint64> rows = c.rows();
         const auto away = std::make_shared<QVScanMovedAway>();
         away->holdGone(*db, {}, rows);
-        const QVScanFolderSettlement::Outcome outcome = settle(0, QStringLiteral("New"), away);
+        const Settled outcome = settle(0, QStringLiteral("New"), away);
         EXPECT_TRUE(outcome.settled);
         EXPECT_EQ(outcome.movedHere, c.taken ? QStringList{QStringLiteral("found.jpg")} : QStringList());
         if (c.taken) {
@@ -189,8 +202,9 @@ TEST_F(CatalogueMoveFixture, AFileFoundIsTheHeldPhotoOfItsInodeElseOfItsNameSize
 // agrees with it by content, by name, size and time, or by capture time,
 // two files of one size and time are told by their content (two scans of
 // one size and time by what lies between their ends), the file saved anew
-// is kept for its photo until the walk's end, and the row of the file
-// replaced by another picture gets no file, held for the walk.
+// is its photo's where the photo's own file is found nowhere else, and the
+// row of the file replaced by another picture gets no file, held until the
+// walk's end.
 TEST_F(CatalogueMoveFixture, RowsOfARenumberedCardFollowTheirFilesByWhatAgrees)
 {
     mkdir(QStringLiteral("vol/Photos/Card"));
@@ -275,7 +289,7 @@ TEST_F(CatalogueMoveFixture, RowsOfARenumberedCardFollowTheirFilesByWhatAgrees)
     ASSERT_TRUE(settle(card, QStringLiteral("Card"), away).settled);
     const QHash<QString, QString> expected{{"a.jpg", "b.jpg"}, {"b.jpg", "a.jpg"}, {"c.jpg", "d.jpg"},
                                            {"d.jpg", "c.jpg"}, {"e.jpg", "e.jpg"}, {"g.jpg", "g.jpg"},
-                                           {"i.tif", "j.tif"}, {"j.tif", "i.tif"}};
+                                           {"h.jpg", "h.jpg"}, {"i.tif", "j.tif"}, {"j.tif", "i.tif"}};
     for (auto it = expected.cbegin(); it != expected.cend(); ++it) {
         SCOPED_TRACE(it.key().toStdString());
         const qint64 id = rowOf.value(it.key());
@@ -288,11 +302,7 @@ TEST_F(CatalogueMoveFixture, RowsOfARenumberedCardFollowTheirFilesByWhatAgrees)
     }
     const qint64 replaced = rowOf.value(QStringLiteral("f.jpg"));
     EXPECT_TRUE(away->holds(replaced));
-    // h's file saved anew is kept for it until the walk has looked for its
-    // own file everywhere.
-    EXPECT_TRUE(away->holds(rowOf.value(QStringLiteral("h.jpg"))));
-    EXPECT_TRUE(away->isKept(path(QStringLiteral("vol/Photos/Card")), QStringLiteral("h.jpg")));
-    EXPECT_FALSE(away->isKept(path(QStringLiteral("vol/Photos/Card")), QStringLiteral("f.jpg")));
+    EXPECT_TRUE(away->isNew(path(QStringLiteral("vol/Photos/Card")), QStringLiteral("f.jpg")));
     EXPECT_EQ(orphanRows(), 0);
 
     // Settled again as they are now, every row keeps its file.

@@ -11,11 +11,17 @@
 #include "scan/QVScanDatabaseFolderIdOperation.h"
 #include "scan/QVScanDatabaseOperation.h"
 #include "scan/QVScanWalkEnd.h"
+#include "core/QVOpenFileObject.h"
+#include "scan/QVScanChangeSettlement.h"
+#include "scan/QVScanFolderReconciler.h"
+#include "scan/QVScanMovedAway.h"
 
 namespace scantest {
 
 // Stands in for a disk pass: walks nothing, keeps its dictionary, and ends
-// as a walk ends, settling the photos the catalogue pass held as away.
+// as a walk ends, settling what the catalogue pass held: the change of the
+// catalogued folders settled, the photos that came to files shown there
+// (read again where their files changed), the rest removed.
 class RecordedDiskPass : public platform::Operation {
 public:
     explicit RecordedDiskPass(QVariantMap dictionary)
@@ -25,8 +31,26 @@ public:
     void main() override
     {
         QVariantMap root = dictionary;
-        if (QVScanContext::fromDictionary(root).movedAway)
-            QVScanWalkEnd(*this, root).settle([] {});
+        const QVScanContext context = QVScanContext::fromDictionary(root);
+        if (!context.movedAway)
+            return;
+        const QVScanEnvironment environment = QVScanEnvironment::current();
+        QVScanChangeSettlement(*this, context, environment).settle({});
+        for (const QString& folder : context.movedAway->folderPaths()) {
+            QVOpenFolderObject::FileList movedHere;
+            for (const QString& name : context.movedAway->takeMovedHere(folder))
+                movedHere.append(QVOpenFileObject::openFileObjectWithFileName(name));
+            const qint64 folderId = context.movedAway->folder(folder)->folderId;
+            if (movedHere.isEmpty() || folderId <= 0)
+                continue;
+            QVScanFolderReconciler reconciler(*this, root);
+            QList<qint64> goneFolders;
+            QList<qint64> goneFiles;
+            reconciler.reconcileFolder(folderId, folder, std::nullopt, {movedHere, nullptr}, goneFolders, goneFiles);
+            for (const qint64 id : std::as_const(goneFiles))
+                context.movedAway->markGone(id);
+        }
+        QVScanWalkEnd(*this, root).settle([] {});
     }
     const QVariantMap dictionary;
 };

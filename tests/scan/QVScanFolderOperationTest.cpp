@@ -133,15 +133,22 @@ TEST_F(DiskPassTest, LaterPassesInsertOnlyAddedAndRenamedFiles)
     ASSERT_TRUE(runWithin(diskPass(scanDictionary())));
     const QList<qint64> before = rowCounts(aliasId);
 
-    // A catalogued file that changed is the catalogue pass's to read again.
+    // A catalogued file written anew in place is its row's, read again and
+    // shown by the walk's settlement like any change; its keywords are gone
+    // with it. The others are left as they are.
+    const qint64 rewritten = fileColumn(QStringLiteral("b.jpg"), "Id").toLongLong();
     writeJpeg(QStringLiteral("b.jpg"), QSize(80, 60));
     work->clear();
     ASSERT_TRUE(runWithin(diskPass(scanDictionary())));
-    EXPECT_EQ(rowCounts(aliasId), before);
-    EXPECT_EQ(fileColumn(QStringLiteral("b.jpg"), "ImageWidth").toInt(), 40);
-    EXPECT_TRUE(work->isEmpty());
+    QList<qint64> withoutKeywords = before;
+    withoutKeywords[6] = 0;
+    EXPECT_EQ(rowCounts(aliasId), withoutKeywords);
+    EXPECT_EQ(fileColumn(QStringLiteral("b.jpg"), "Id").toLongLong(), rewritten);
+    EXPECT_EQ(fileColumn(QStringLiteral("b.jpg"), "ImageWidth").toInt(), 80);
+    EXPECT_EQ(grouptest::treeText(*work), QStringLiteral("Photos(1)"));
     EXPECT_EQ(thumbnailRows(), 4);
     EXPECT_EQ(scanEnds, 2);
+    work->clear();
 
     // The renamed file takes its row (and thumbnail) along: the file the
     // row records is no longer at the row's path. The added one is new.

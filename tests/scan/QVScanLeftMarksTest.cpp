@@ -1,8 +1,7 @@
-// The marks a gone photo leaves, and which new file takes them: by name,
-// size and time or by content, with the stored digest agreeing; of several,
-// the one of the same root, then of the same name, then the last to leave;
-// each once. A leaving photo's marks go to an unmarked copy in another
-// folder instead, and a photo without marks leaves nothing.
+// The marks a gone photo leaves, and how a new file takes those of the
+// entry its change's settlement found it to be, once. A leaving photo's
+// marks go to an unmarked copy in another folder instead, and a photo
+// without marks leaves nothing.
 #include "QVScanTestSupport.h"
 
 #include "core/QVFileIdentity.h"
@@ -73,68 +72,38 @@ protected:
 
 } // namespace
 
-TEST_F(LeftMarksFixture, ANewFileTakesTheMarksOfTheGonePhotoItIs)
+// Which entry a new file takes is its change's settlement's to say (a
+// waiting mark is one of its candidates like any row): the file takes that
+// entry's marks once, and none where the entry went meanwhile.
+TEST_F(LeftMarksFixture, ANewFileTakesTheMarksOfTheEntryItsSettlementFoundItToBe)
 {
     writeJpeg(QStringLiteral("new/found.jpg"), QSize(64, 48), Qt::darkRed);
-    writeJpeg(QStringLiteral("other.jpg"), QSize(66, 48), Qt::darkBlue);
-    // The file is small enough for its ends to hold it whole: a middle is
-    // given to it and to its entry, as a larger file has.
-    constexpr qint64 middle = 77;
-    QVLeftMarks::Entry same = entryOf(QStringLiteral("new/found.jpg"));
-    same.middleFingerprint = middle;
-    const QVLeftMarks::Entry other = entryOf(QStringLiteral("other.jpg"));
-    const auto with = [](QVLeftMarks::Entry entry, const std::function<void(QVLeftMarks::Entry&)>& change) {
-        change(entry);
-        return entry;
-    };
-    const auto byContent = [&](QVLeftMarks::Entry& e) {
-        e.fileName = QStringLiteral("renamed.jpg");
-        e.modificationDate += 100;
-    };
-    struct Case {
-        const char* label;
-        QList<QVLeftMarks::Entry> entries;
-        int taken; // index of the entry taken, -1 for none
-    };
-    const QList<Case> cases = {
-        {"by name, size and time", {same}, 0},
-        {"by content under another name and time", {with(same, byContent)}, 0},
-        {"by content, its middle recorded before middles were kept",
-         {with(same, [&](auto& e) { byContent(e); e.middleFingerprint.reset(); })}, 0},
-        {"by content, another middle", {with(same, [&](auto& e) { byContent(e); e.middleFingerprint = middle + 1; })},
-         -1},
-        {"another file", {other, with(other, [](auto& e) { e.fileName = QStringLiteral("found.jpg"); })}, -1},
-        {"its name and size at another time, content unknown",
-         {with(same, [](auto& e) { e.modificationDate += 1; e.fingerprint.reset(); })}, -1},
-        {"a digest that disagrees", {with(same, [](auto& e) { e.digest = std::make_pair(1ull, 2ull); })}, -1},
-        {"a digest that agrees",
-         {with(same, [&](auto& e) { e.digest = QVFileIdentity::digestOfFile(photoPath("new/found.jpg")); })}, 0},
-        {"the same root before a newer one of another root",
-         {with(same, [](auto& e) { e.leftDate = 5; }), with(same, [&](auto& e) { e.aliasId = aliasId + 7; })}, 0},
-        {"the same name before the content alone", {with(same, byContent), same}, 1},
-        {"the last to leave", {with(same, [](auto& e) { e.leftDate = 1; }), same}, 1},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.label);
-        QList<qint64> ids;
-        for (const QVLeftMarks::Entry& entry : c.entries)
-            ids << store(entry);
-        QVariantMap record = recordOf(QStringLiteral("new/found.jpg"), 1, middle);
-        QVScanLeftMarks::readDigest(*db, record);
-        ASSERT_EQ(QVScanLeftMarks::give(*db, record, always), c.taken >= 0);
-        const QVariantMap base = record.value("baseProperty").toMap();
-        EXPECT_EQ(base.value("FileFlag").toInt(), c.taken >= 0 ? 1 : 0);
-        for (qsizetype i = 0; i < ids.size(); ++i)
-            EXPECT_EQ(count(QStringLiteral("select count(*) from LeftMarks where Id = %1").arg(ids[i])),
-                      i == c.taken ? 0 : 1)
-                << i;
-        // Taken once.
-        QVariantMap again = recordOf(QStringLiteral("new/found.jpg"), 1, middle);
-        if (c.entries.size() == 1) {
-            EXPECT_FALSE(QVScanLeftMarks::give(*db, again, always));
-        }
-        ASSERT_TRUE(db->executeUpdate(QStringLiteral("delete from LeftMarks")));
-    }
+    const qint64 chosen = store(entryOf(QStringLiteral("new/found.jpg")));
+    const qint64 other = store(entryOf(QStringLiteral("new/found.jpg")));
+    QVariantMap none = recordOf(QStringLiteral("new/found.jpg"));
+    EXPECT_FALSE(QVScanLeftMarks::give(*db, none, always));
+    QVariantMap record = recordOf(QStringLiteral("new/found.jpg"));
+    QVScanLeftMarks::setWaitingMark(record, chosen);
+    ASSERT_TRUE(QVScanLeftMarks::give(*db, record, always));
+    EXPECT_EQ(record.value("baseProperty").toMap().value("FileFlag").toInt(), 1);
+    EXPECT_FALSE(QVLeftMarks::entry(*db, chosen));
+    EXPECT_TRUE(QVLeftMarks::entry(*db, other));
+    // Taken once: a second file that names it takes nothing.
+    QVariantMap again = recordOf(QStringLiteral("new/found.jpg"));
+    QVScanLeftMarks::setWaitingMark(again, chosen);
+    EXPECT_FALSE(QVScanLeftMarks::give(*db, again, always));
+    EXPECT_EQ(again.value("baseProperty").toMap().value("FileFlag").toInt(), 0);
+    // A batch of new files takes them in its insert.
+    QVariantList records{recordOf(QStringLiteral("new/found.jpg"))};
+    QVariantMap batched = records.first().toMap();
+    QVScanLeftMarks::setWaitingMark(batched, other);
+    records.first() = batched;
+    const platform::Operation owner;
+    QVScanNewFileBatch::insertRecords(*db, records, owner);
+    ASSERT_EQ(records.size(), 1);
+    const qint64 inserted = records.first().toMap().value(QStringLiteral("fileId")).toLongLong();
+    EXPECT_EQ(db->imageFileDataWithIdAndFields(inserted, {QStringLiteral("FileFlag")}).toList().value(0).toInt(), 1);
+    EXPECT_EQ(QVLeftMarks::count(*db), 0);
 }
 
 TEST_F(LeftMarksFixture, TheTurnAndTheRatingComeBackWhereTheyBelong)
@@ -154,8 +123,9 @@ TEST_F(LeftMarksFixture, TheTurnAndTheRatingComeBackWhereTheyBelong)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
-        store(entryOf(QStringLiteral("a.jpg")));
+        const qint64 entry = store(entryOf(QStringLiteral("a.jpg")));
         QVariantMap record = recordOf(QStringLiteral("a.jpg"), c.fileOrientation);
+        QVScanLeftMarks::setWaitingMark(record, entry);
         ASSERT_TRUE(QVScanLeftMarks::give(*db, record, [&](const QString&) { return c.ratingInCatalogue; }));
         const QVariantMap base = record.value("baseProperty").toMap();
         EXPECT_EQ(base.value("RotateAngle").toDouble(), c.angle);
@@ -214,7 +184,7 @@ TEST_F(LeftMarksFixture, ALeavingPhotoLeavesItsMarksOrHandsThemToItsCopyElsewher
         EXPECT_EQ(rules.given, c.copyFlag && !c.copyMarked ? QList<qint64>{copy} : QList<qint64>());
         if (c.stored) {
             const QList<QVLeftMarks::Entry> left =
-                QVLeftMarks::candidates(*db, QStringLiteral("a.jpg"), file.size, file.modificationDate, std::nullopt);
+                QVLeftMarks::entriesFor(*db, {{aliasId, QString()}}, {}, {}).value_or(QList<QVLeftMarks::Entry>());
             ASSERT_EQ(left.size(), 1);
             EXPECT_EQ(left.first().fileId, leaving);
             EXPECT_EQ(left.first().aliasId, aliasId);
@@ -223,52 +193,6 @@ TEST_F(LeftMarksFixture, ALeavingPhotoLeavesItsMarksOrHandsThemToItsCopyElsewher
         ASSERT_TRUE(db->executeUpdate(QStringLiteral("delete from LeftMarks")));
         ASSERT_TRUE(db->executeUpdate(QStringLiteral("delete from ImageFile")));
     }
-}
-
-// The file's digest is read before the insert's transaction, and only where
-// a waiting entry asks for one: the take itself reads no file.
-TEST_F(LeftMarksFixture, TheDigestIsReadFirstAndOnlyWhereAnEntryAsksForIt)
-{
-    writeJpeg(QStringLiteral("a.jpg"), QSize(64, 48), Qt::darkRed);
-    writeJpeg(QStringLiteral("b.jpg"), QSize(66, 48), Qt::darkBlue);
-    QVLeftMarks::Entry digested = entryOf(QStringLiteral("a.jpg"));
-    digested.digest = QVFileIdentity::digestOfFile(photoPath(QStringLiteral("a.jpg")));
-    QVLeftMarks::Entry otherFile = entryOf(QStringLiteral("b.jpg"));
-    otherFile.digest = std::make_pair(1ull, 2ull);
-    const QString path = photoPath(QStringLiteral("a.jpg"));
-    const auto takes = [&](bool readFirst, bool fileGoneAfterRead) {
-        QVariantMap record = recordOf(QStringLiteral("a.jpg"));
-        const bool read = readFirst && QVScanLeftMarks::readDigest(*db, record);
-        const QByteArray bytes = larkspin::test::fileBytes(path);
-        if (fileGoneAfterRead)
-            QFile::remove(path);
-        const bool taken = QVScanLeftMarks::give(*db, record, always);
-        if (fileGoneAfterRead) {
-            EXPECT_TRUE(larkspin::test::writeBytes(path, bytes));
-        }
-        return std::make_pair(read, taken);
-    };
-    // Nothing waits, or only an entry without a digest, or one of another
-    // file: nothing is read.
-    EXPECT_EQ(takes(true, false), std::make_pair(false, false));
-    store(entryOf(QStringLiteral("a.jpg")));
-    store(otherFile);
-    EXPECT_EQ(takes(true, false), std::make_pair(false, true));
-    // An entry with a digest: read first, and taken even when the file is
-    // gone by the time of the take; not read first, it waits.
-    store(digested);
-    EXPECT_EQ(takes(false, false), std::make_pair(false, false));
-    EXPECT_EQ(takes(true, true), std::make_pair(true, true));
-    EXPECT_EQ(QVLeftMarks::count(*db), 1);
-    // A batch of new files reads it so before its transaction.
-    store(digested);
-    QVariantList records{recordOf(QStringLiteral("a.jpg"))};
-    const platform::Operation owner;
-    QVScanNewFileBatch::insertRecords(*db, records, owner);
-    ASSERT_EQ(records.size(), 1);
-    const qint64 inserted = records.first().toMap().value(QStringLiteral("fileId")).toLongLong();
-    EXPECT_EQ(db->imageFileDataWithIdAndFields(inserted, {QStringLiteral("FileFlag")}).toList().value(0).toInt(), 1);
-    EXPECT_EQ(QVLeftMarks::count(*db), 1);
 }
 
 // What tells a file again without reading it whole.
