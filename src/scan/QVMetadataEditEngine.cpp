@@ -764,8 +764,9 @@ void QVMetadataEditEngine::recordFileValues(QVDatabase& db, const Entry& entry)
     if (const auto keywords = values.constFind(QString::fromLatin1(QVExifToolManager::fileKeywordsKey));
         keywords != values.cend()) {
         const QString text = keywords->toStringList().join(QLatin1Char(','));
-        recorded = db.updateImageFileWithIdTag(fileId, QVScanSteps::tagTextForKeywords(db, text))
+        const bool tagged = db.updateImageFileWithIdTag(fileId, QVScanSteps::tagTextForKeywords(db, text))
             && db.updateOrInsertIPTCWithImageFileId(fileId, text);
+        recorded = tagged || recorded;
     }
     if (recorded)
         m_fromFile.append(entry.photo);
