@@ -5,7 +5,6 @@
 #include "core/QVAliasManager.h"
 #include "core/QVAppDelegateScanDictionary.h"
 #include "core/QVAppDelegateStandIns.h"
-#include "core/QVCancelDelayArg.h"
 #include "core/QVCatalogueFileCheck.h"
 #include "core/QVCatalogueOpening.h"
 #include "core/QVCatalogueReadBack.h"
@@ -393,7 +392,7 @@ void QVAppDelegate::awakeFromNib()
     m_is_10_10_OrLater = false;
     m_is_10_9_OrLater = false;
     // No files opened from outside yet.
-    m_openFilesArray.clear();
+    m_openRequests.clear();
     // Volume mounts and unmounts, as the workspace announces them.
     m_mountMonitor = new platform::MountMonitor(this);
     connect(m_mountMonitor, &platform::MountMonitor::volumeDidMount, this, [this](const QString& mountPoint) {
@@ -1101,23 +1100,24 @@ void QVAppDelegate::reloadSourceOutlineView()
 bool QVAppDelegate::application(QObject* application, const QStringList& paths)
 {
     m_launchedFromOpenFile = true;
-    m_openFilesArray.append(paths);
-    // The latest request wins: its holder replaces whatever the pending
-    // batch carried.
-    auto holder = std::make_shared<QVCancelDelayArg>();
-    holder->setContextObj(QVariantList{QVariant::fromValue(application), m_isAppDidFinishLaunch});
+    // A request of its own, whatever the earlier ones still waiting are:
+    // another start's folder joined to them would be taken for one request
+    // of several folders, which asks for their common folder.
+    m_openRequests.append({application, paths, m_isAppDidFinishLaunch});
     const QString name = QStringLiteral("handleOpenFiles");
     platform::DelayedCalls::cancel(this, name);
-    platform::DelayedCalls::perform(this, name, kOpenFilesBatchDelayMs,
-                                    [this, holder] { handleOpenFiles(holder->contextObj().toList()); });
+    platform::DelayedCalls::perform(this, name, kOpenFilesBatchDelayMs, [this] { handleOpenFiles(); });
     return true;
 }
 
-void QVAppDelegate::handleOpenFiles(const QVariantList& pair)
+void QVAppDelegate::handleOpenFiles()
 {
-    const QStringList paths = m_openFilesArray;
-    m_openFilesArray.clear();
-    application(pair.value(0).value<QObject*>(), paths, pair.value(1).toBool(), true);
+    // Taken one at a time: a request's road may run the event loop (an
+    // alert, a panel), and a request that comes meanwhile waits its turn.
+    while (!m_openRequests.isEmpty() && !m_terminated) {
+        const OpenRequest request = m_openRequests.takeFirst();
+        application(request.application.data(), request.paths, request.appDidFinishLaunch, true);
+    }
 }
 
 QList<std::shared_ptr<QVOpenFolderObject>> QVAppDelegate::openFolderEntriesForPaths(const QStringList& paths)

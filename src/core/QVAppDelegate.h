@@ -267,12 +267,15 @@ public:
     qint64 isScanning() const { return m_isScanning; }
 
     // ---- Files opened from outside ----------------------------------------------
-    // A request of the platform (the command line, a second instance) to
-    // open files: collected, and handled as one batch 0.3 s after the last
-    // request. Answers success.
+    // A request of the platform to open files: the paths one start named
+    // (on its command line, or handed over to this instance by a later
+    // start). Requests are kept in turn and handled 0.3 s after the last
+    // one, each on its own road as its start asked, with the launch flag it
+    // came with: the paths of two starts are never opened as one request.
+    // Answers success.
     bool application(QObject* application, const QStringList& paths);
-    // The batch: [application (QObject*), launch finished (bool)].
-    void handleOpenFiles(const QVariantList& pair);
+    // The requests kept so far, each in turn.
+    void handleOpenFiles();
     // The road of opened files, also taken by drops on the browser (launch
     // finished, no large view) and on the large view (finished, large view).
     // Paths that are missing, unreadable or neither folder nor file are left
@@ -285,7 +288,7 @@ public:
     // nothing exists are skipped.
     static QList<std::shared_ptr<QVOpenFolderObject>> openFolderEntriesForPaths(const QStringList& paths);
 
-    // The delay of the open-files batch.
+    // The delay of the kept open-files requests.
     static constexpr int kOpenFilesBatchDelayMs = 300;
 
 Q_SIGNALS:
@@ -413,8 +416,14 @@ private:
     qint64 m_isScanning = 0;
     std::atomic<quint64> m_scanGeneration{0};
 
-    // Files opened from outside.
-    QStringList m_openFilesArray;
+    // Files opened from outside: the requests not handled yet, each with
+    // the launch flag it came with.
+    struct OpenRequest {
+        QPointer<QObject> application;
+        QStringList paths;
+        bool appDidFinishLaunch = false;
+    };
+    QList<OpenRequest> m_openRequests;
     bool m_launchedFromOpenFile = false;
     std::shared_ptr<QVOpenFiles> m_openFiles;
     QPointer<QMenu> m_contextOpenWithMenu;

@@ -239,6 +239,7 @@ void QVMetadataEditCommands::adopt(const QVMetadataEditEngine& engine)
 {
     m_changed += engine.changedList();
     m_failed += engine.failedList();
+    m_fromFile += engine.fromFileList();
     m_failures.insert(engine.failures());
     if (m_catalogueFailure.isEmpty())
         m_catalogueFailure = engine.catalogueFailure();
@@ -892,6 +893,8 @@ void QVMetadataEditCommands::writeAndReport(Chains& chains, const ValueWrite& wr
                                                                                        Chains& edited) {
         run.showFailureAlert(oneFileKey, severalFilesKey);
         run.refreshAfterEdit(revalidateToolbar);
+        if (!run.m_fromFile.isEmpty())
+            run.redisplayBadges(64);
         if (!run.m_changed.isEmpty() && changed)
             changed(run, edited);
     };

@@ -202,6 +202,9 @@ public:
     // ---- State of the run ------------------------------------------------------------------
     const ImageList& changedList() const { return m_changed; }
     const ImageList& failedList() const { return m_failed; }
+    // The failed photos that took the values their files say (their stars
+    // may show otherwise now).
+    const ImageList& fromFileList() const { return m_fromFile; }
     bool isCancelled() const { return m_cancelled; }
 
     // The flag badge's state: 1 while a flag animation runs, -1 while an
@@ -241,6 +244,7 @@ private:
 
     ImageList m_changed;
     ImageList m_failed;
+    ImageList m_fromFile;
     QHash<const QVImageFileItem*, QVMetadataEditEngine::Failure> m_failures;
     QString m_catalogueFailure; // the catalogue's first reason for refusing a write
     QVMetadataEditEngine::Ptr m_engine; // the run's write

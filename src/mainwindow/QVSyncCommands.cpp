@@ -182,6 +182,8 @@ QVMetadataEditCommands::FollowUp QVSyncCommands::filesWrittenFollowUp(QVSyncType
     return [types, dependencies](QVMetadataEditCommands& run, Chains& changed) {
         // (Also for a write that ended after the command returned; none after a Cancel.)
         run.showFailureAlert("FailedSyncIPTCOne", "FailedSyncIPTCMultiple");
+        if (!run.fromFileList().isEmpty())
+            run.redisplayBadges(64);
         // The rewritten files' dates changed too.
         regroupChanged(run, changed, types, dependencies, {1, 2, 3, 4},
                        {QStringLiteral("ModificationDate"), QStringLiteral("Date Taken")});

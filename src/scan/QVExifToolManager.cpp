@@ -82,6 +82,33 @@ bool isList(const QVariant& value)
     return id == QMetaType::QVariantList || id == QMetaType::QStringList;
 }
 
+// The stars a rating value writes: its integer part (a fraction is
+// dropped), limited to 0...5; 0 for no number (a clear).
+qint64 writtenStars(const QVariant& rating)
+{
+    if (!isNumber(rating))
+        return 0;
+    return rating.metaType().id() == QMetaType::Double || rating.metaType().id() == QMetaType::Float
+        ? static_cast<qint64>(std::clamp(rating.toDouble(), 0.0, 5.0))
+        : std::clamp<qint64>(rating.toLongLong(), 0, 5);
+}
+
+// A keywords value of the tool as texts: a single value becomes one, a
+// list each element's text; none for an absent one.
+QStringList textsOf(const QVariant& value)
+{
+    QStringList texts;
+    if (platform::isAbsent(value))
+        return texts;
+    if (isList(value)) {
+        for (const QVariant& element : value.toList())
+            texts.append(valueText(element));
+    } else {
+        texts.append(valueText(value));
+    }
+    return texts;
+}
+
 // How much of the tool's error line `line` is its naming of `path`: the
 // " - <file>" it ends most lines with, else nothing ("Error renaming
 // temporary file to <file>" names the file as its last word, and keeps it);
@@ -95,8 +122,15 @@ qsizetype namedFileLength(const QString& line, const QString& path)
     return line.endsWith(QLatin1Char(' ') + file) ? 0 : -1;
 }
 
+// Whether a key of the tool's JSON names keywords: "Keywords", or a
+// keyword tag with its groups ("IPTC:Keywords", "XMP:XMP-dc:Subject").
+bool isKeywordKey(const QByteArray& key)
+{
+    return key == "Keywords" || key.endsWith(":Keywords") || key.endsWith(":Subject");
+}
+
 // Rewrites the JSON text so that numbers given as keywords (the value of a
-// "Keywords" key, or elements of an array that is one) become strings with
+// keyword key, or elements of an array that is one) become strings with
 // their literal text: "1e5" stays "1e5" and "0.50" stays "0.50".
 QByteArray quoteKeywordNumbers(const QByteArray& json)
 {
@@ -129,7 +163,7 @@ QByteArray quoteKeywordNumbers(const QByteArray& json)
             level.isObject = c == '{';
             level.expectKey = level.isObject;
             level.keywordsArray = !level.isObject && !stack.isEmpty() && stack.last().isObject
-                && stack.last().key == "Keywords";
+                && isKeywordKey(stack.last().key);
             stack.append(level);
             out.append(c);
             ++i;
@@ -150,7 +184,7 @@ QByteArray quoteKeywordNumbers(const QByteArray& json)
                 ++j;
             const QByteArray literal = json.mid(i, j - i);
             const bool keyword = !stack.isEmpty()
-                && ((stack.last().isObject && stack.last().key == "Keywords") || stack.last().keywordsArray);
+                && ((stack.last().isObject && isKeywordKey(stack.last().key)) || stack.last().keywordsArray);
             out.append(keyword ? '"' + literal + '"' : literal);
             i = j;
         } else {
@@ -413,18 +447,11 @@ QVariantMap QVExifToolManager::exifToolPropDictToImageIOPropDict(const QVariant&
 {
     const QVariantMap tool = toolProperties.toMap();
     QVariantMap iptc;
-    const QVariant keywords = tool.value(kKeywords);
-    if (!platform::isAbsent(keywords)) {
-        QVariantList list;
-        if (isList(keywords)) {
-            for (const QVariant& element : keywords.toList())
-                list.append(valueText(element));
-        } else {
-            list.append(valueText(keywords));
-        }
-        if (!list.isEmpty())
-            iptc.insert(QString::fromLatin1(iptcKeywordsKey), list);
-    }
+    QVariantList keywords;
+    for (const QString& keyword : textsOf(tool.value(kKeywords)))
+        keywords.append(keyword);
+    if (!keywords.isEmpty())
+        iptc.insert(QString::fromLatin1(iptcKeywordsKey), keywords);
     const QVariant rating = tool.value(kRating);
     if (isNumber(rating))
         iptc.insert(QString::fromLatin1(iptcStarRatingKey), rating);
@@ -458,17 +485,9 @@ QStringList QVExifToolManager::writeArguments(const QVariantMap& properties, con
     }
     const auto rating = properties.constFind(kRating);
     if (rating != properties.constEnd()) {
-        qint64 stars = 0;
-        if (isNumber(*rating)) {
-            // The integer value (a fraction is dropped), limited to 0...5.
-            const qint64 value = rating->metaType().id() == QMetaType::Double || rating->metaType().id() == QMetaType::Float
-                ? static_cast<qint64>(std::clamp(rating->toDouble(), 0.0, 5.0))
-                : std::clamp<qint64>(rating->toLongLong(), 0, 5);
-            arguments.append(platform::formatString(QStringLiteral("-Rating=%ld"), {value}));
-            stars = value;
-        } else {
-            arguments.append(QStringLiteral("-Rating="));
-        }
+        const qint64 stars = writtenStars(*rating);
+        arguments.append(isNumber(*rating) ? platform::formatString(QStringLiteral("-Rating=%ld"), {stars})
+                                           : QStringLiteral("-Rating="));
         // Rewritten only where the file has it: as a plain value where the
         // files are known to hold it, else as a copy of the tag onto itself
         // with the new value, which does nothing for a file without it.
@@ -589,6 +608,170 @@ QString QVExifToolManager::failureReason(const RunResult& run, const QStringList
     return platform::localizedFormat(QStringLiteral("ExifToolStatus"), qint64(run.exitCode));
 }
 
+// The check after a write ---------------------------------------------------
+
+namespace {
+
+QString quotedList(const QStringList& keywords)
+{
+    QStringList quoted;
+    for (const QString& keyword : keywords)
+        quoted.append(QStringLiteral("“%1”").arg(keyword));
+    return quoted.join(QStringLiteral(", "));
+}
+
+// A tag of the read by its groups ("XMP:XMP-xmp:Rating"): its first group,
+// its name, and how a message names it ("XMP-xmp:Rating").
+struct ReadTag {
+    QString family;
+    QString name;
+    QString place;
+};
+ReadTag readTag(const QString& key)
+{
+    const QStringList parts = key.split(QLatin1Char(':'));
+    ReadTag tag{parts.first(), parts.last(), key};
+    if (parts.size() > 2)
+        tag.place = parts.mid(1).join(QLatin1Char(':'));
+    return tag;
+}
+
+// The tool's warnings and errors about `path` in a run's error output,
+// without their "Warning: [minor] " and " - <file>".
+QStringList toolWordsAbout(const QByteArray& standardError, const QString& path)
+{
+    static const QRegularExpression head(QStringLiteral("^(Warning|Error):?\\s*(\\[minor\\]\\s*)?"));
+    QStringList words;
+    for (QString line : QString::fromUtf8(standardError).split(QLatin1Char('\n'))) {
+        if (line.endsWith(QLatin1Char('\r')))
+            line.chop(1);
+        const qsizetype named = namedFileLength(line, path);
+        if (named <= 0 || !head.match(line).hasMatch())
+            continue;
+        const QString text = line.chopped(named).remove(head).trimmed();
+        if (!text.isEmpty() && !words.contains(text))
+            words.append(text);
+    }
+    return words;
+}
+
+} // namespace
+
+QStringList QVExifToolManager::readBackArguments(const QVariantMap& properties, const QStringList& paths)
+{
+    QStringList arguments{QStringLiteral("-j"), QStringLiteral("-n"), QStringLiteral("-a"), QStringLiteral("-G0:1")};
+    if (properties.contains(kRating))
+        arguments << QStringLiteral("-EXIF:Rating") << QStringLiteral("-XMP:Rating");
+    if (properties.contains(kKeywords))
+        arguments << QStringLiteral("-XMP:Subject") << QStringLiteral("-IPTC:Keywords");
+    for (const QString& path : paths)
+        arguments.append(argumentPath(path));
+    return arguments;
+}
+
+QHash<QString, QVariantMap> QVExifToolManager::parseReadBack(const QByteArray& output, const QStringList& paths)
+{
+    QHash<QString, QString> pathOfArgument;
+    for (const QString& path : paths)
+        pathOfArgument.insert(argumentPath(path), path);
+    QHash<QString, QVariantMap> reads;
+    const QJsonDocument document = QJsonDocument::fromJson(quoteKeywordNumbers(output));
+    for (const QJsonValue& element : document.array()) {
+        QVariantMap read = element.toObject().toVariantMap();
+        const auto path = pathOfArgument.constFind(read.take(QStringLiteral("SourceFile")).toString());
+        if (path != pathOfArgument.cend())
+            reads.insert(*path, read);
+    }
+    return reads;
+}
+
+QVExifToolManager::ReadBack QVExifToolManager::compareReadBack(const QVariantMap& properties, const QVariantMap& read)
+{
+    ReadBack result;
+    const auto holds = [&result](const ReadTag& tag, const QString& what) {
+        result.otherwise.append(platform::localizedFormat(QStringLiteral("FileTagHolds"), tag.place, what));
+    };
+    if (const auto rating = properties.constFind(kRating); rating != properties.cend()) {
+        const qint64 stars = writtenStars(*rating);
+        std::optional<double> xmp;
+        std::optional<double> exif;
+        for (auto it = read.cbegin(); it != read.cend(); ++it) {
+            const ReadTag tag = readTag(it.key());
+            if (tag.name != kRating || (tag.family != QLatin1String("XMP") && tag.family != QLatin1String("EXIF")))
+                continue;
+            const double value = it.value().toDouble();
+            (tag.family == QLatin1String("XMP") ? xmp : exif) = value;
+            if (value != double(stars) && !(stars == 0 && value <= 0))
+                holds(tag, valueText(it.value()));
+        }
+        if (stars > 0 && !xmp && !exif)
+            result.otherwise.append(platform::localized("FileHoldsNoRating"));
+        result.values.insert(QString::fromLatin1(fileRatingKey),
+                             qint64(std::clamp(xmp.value_or(exif.value_or(0)), 0.0, 5.0)));
+    }
+    if (const auto keywords = properties.constFind(kKeywords); keywords != properties.cend()) {
+        const QStringList written = textsOf(*keywords);
+        const QStringList subject =
+            properties.contains(kSubject) ? textsOf(properties.value(kSubject)) : written;
+        std::optional<QStringList> iptc;
+        std::optional<QStringList> xmp;
+        for (auto it = read.cbegin(); it != read.cend(); ++it) {
+            const ReadTag tag = readTag(it.key());
+            const bool isIptc = tag.family == QLatin1String("IPTC") && tag.name == kKeywords;
+            const bool isXmp = tag.family == QLatin1String("XMP") && tag.name == QLatin1String("Subject");
+            if (!isIptc && !isXmp)
+                continue;
+            const QStringList found = textsOf(it.value());
+            (isIptc ? iptc : xmp) = found;
+            if (found != (isIptc ? written : subject))
+                holds(tag, quotedList(found));
+        }
+        if (!written.isEmpty() && !iptc && !xmp)
+            result.otherwise.append(platform::localized("FileHoldsNoKeywords"));
+        result.values.insert(QString::fromLatin1(fileKeywordsKey), iptc.value_or(xmp.value_or(QStringList())));
+    }
+    return result;
+}
+
+void QVExifToolManager::applyReadBack(const QVariantMap& properties, const RunResult& run, const RunResult& read,
+                                      const QStringList& paths, WriteResult& outcome)
+{
+    if (!read.completed())
+        return;
+    const QHash<QString, QVariantMap> reads = parseReadBack(read.standardOutput, paths);
+    for (const QString& path : paths) {
+        const auto found = reads.constFind(path);
+        // A file the tool could not read again keeps what its write said.
+        if (found == reads.cend())
+            continue;
+        const ReadBack readBack = compareReadBack(properties, *found);
+        outcome.report.fileValues.insert(path, readBack.values);
+        const bool failed = outcome.failed.contains(path);
+        if (readBack.otherwise.isEmpty()) {
+            // It says what was written, whatever became of the run (one cut
+            // short after this file, one that failed a file holding it).
+            if (failed) {
+                outcome.failed.removeAll(path);
+                outcome.succeeded.append(path);
+                outcome.report.reasons.remove(path);
+            }
+            continue;
+        }
+        // The tool's own reason for a file it failed stands.
+        if (failed)
+            continue;
+        outcome.succeeded.removeAll(path);
+        outcome.failed.append(path);
+        const QString what = readBack.otherwise.join(QStringLiteral("; "));
+        const QStringList words = toolWordsAbout(run.standardError, path);
+        outcome.report.reasons.insert(
+            path, words.isEmpty()
+                ? platform::localizedFormat(QStringLiteral("FailureFileSaysOtherwise"), what)
+                : platform::localizedFormat(QStringLiteral("FailureFileSaysOtherwiseToolSaid"), what,
+                                            words.join(QStringLiteral("; "))));
+    }
+}
+
 QVExifToolManager::WriteResult QVExifToolManager::writeProperty(const QVariantMap& properties,
                                                                 const QStringList& photoPaths) const
 {
@@ -598,7 +781,8 @@ QVExifToolManager::WriteResult QVExifToolManager::writeProperty(const QVariantMa
 std::optional<QVExifToolManager::WriteResult> QVExifToolManager::writeBatch(const QVariantMap& properties,
                                                                            const QStringList& photoPaths,
                                                                            const AdmitPaths& admit,
-                                                                           const std::function<bool()>& wanted) const
+                                                                           const std::function<bool()>& wanted,
+                                                                           bool checkWritten) const
 {
     if (photoPaths.isEmpty())
         return WriteResult();
@@ -656,6 +840,11 @@ std::optional<QVExifToolManager::WriteResult> QVExifToolManager::writeBatch(cons
             return std::nullopt;
         }
         const RunResult run = runWrite(arguments);
+        // What the files say now, read by the same tool process while the
+        // batch still has its place.
+        const bool readsBack = checkWritten && run.started
+            && (batchProperties.contains(kRating) || batchProperties.contains(kKeywords));
+        const RunResult read = readsBack ? runWrite(readBackArguments(batchProperties, paths)) : RunResult();
         // The next batch, ready meanwhile, takes the place while this one's
         // files are looked after.
         releasePlace();
@@ -673,6 +862,8 @@ std::optional<QVExifToolManager::WriteResult> QVExifToolManager::writeBatch(cons
             if (!attributes.at(i).isEmpty())
                 QVUtilities::restoreMissingExtendedAttributes(paths.at(i), attributes.at(i));
         outcome = writeOutcome(run, paths);
+        if (readsBack)
+            applyReadBack(batchProperties, run, read, paths, outcome);
     }
     for (auto it = blocked.cbegin(); it != blocked.cend(); ++it) {
         outcome.failed.append(it.key());
@@ -758,8 +949,8 @@ void QVExifToolManager::queueBatches(const QList<Batch>& batches, const QStringL
                 return (!job || !job->isCancelled()) && m_cancelGeneration.load() == generation;
             };
             if (wanted()) {
-                const std::optional<WriteResult> result =
-                    writeBatch(batch.properties, batch.paths, job ? job->admit : AdmitPaths(), wanted);
+                const std::optional<WriteResult> result = writeBatch(
+                    batch.properties, batch.paths, job ? job->admit : AdmitPaths(), wanted, job && job->checkWritten);
                 if (result && resultBlock)
                     resultBlock(result->succeeded, result->failed, result->report);
             }

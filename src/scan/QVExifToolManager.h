@@ -48,11 +48,17 @@ public:
     // (-1 when it did not end by itself), its error lines, for each failed
     // path why it failed (the tool's own words where it gave them), and the
     // failed paths the tool was never given (their files were not touched).
+    // For a run whose files were read again after the tool (see
+    // WriteJob::checkWritten), what each file read says of the values the
+    // run wrote, as readers take them where a file holds several
+    // (fileValuesKeys): a file that does not say what was written in every
+    // place it holds them is failed, with what it says instead.
     struct WriteReport {
         int exitStatus = -1;
         QStringList errorLines;
         QHash<QString, QString> reasons;
         QSet<QString> notRun;
+        QHash<QString, QVariantMap> fileValues;
     };
     // Succeeded and failed paths of a write and the run's report; the failed
     // list is absent when nothing was run.
@@ -90,6 +96,10 @@ public:
         // before it waits for a place there (see writeBatch()); set
         // before the first batch is queued.
         AdmitPaths admit;
+        // Whether each batch's files are read again once the tool has
+        // written them, and failed where they do not say what was
+        // written (see WriteReport); set before the first batch is queued.
+        bool checkWritten = false;
 
     private:
         friend class QVExifToolManager;
@@ -128,6 +138,13 @@ public:
     static constexpr int defaultIdleRetireMs = 30000;
     // Batches written at once (and tool processes kept): one per core.
     static int defaultConcurrentWrites();
+
+    // What a file read again after a write says of the values written
+    // (WriteReport::fileValues): its "Rating" (0 for none), the one in its
+    // XMP where it holds several, and its "Keywords" (a list), those of its
+    // IPTC where it holds both, as this program's readers take them.
+    static constexpr const char* fileRatingKey = "Rating";
+    static constexpr const char* fileKeywordsKey = "Keywords";
 
     // The keys of the image-property dictionary the conversion answers.
     static constexpr const char* iptcDictionaryKey = "{IPTC}";
@@ -286,6 +303,29 @@ public:
     // anything else. Keywords written as JSON numbers keep their literal text.
     static QVariant parseReadOutput(const QByteArray& output);
     static WriteResult writeOutcome(const RunResult& run, const QStringList& paths);
+    // The read, after a write of `properties`, of every place of its files
+    // that holds what it wrote: every rating of their EXIF and XMP, their
+    // XMP Subject and IPTC Keywords, each tag by its groups.
+    static QStringList readBackArguments(const QVariantMap& properties, const QStringList& paths);
+    // That read's output, by path ({"EXIF:IFD0:Rating": 4, ...}); a path
+    // the tool gave nothing for is left out.
+    static QHash<QString, QVariantMap> parseReadBack(const QByteArray& output, const QStringList& paths);
+    // What a file's read says of a write of `properties`: the values as
+    // readers take them (see fileRatingKey), and where it says otherwise,
+    // each place and what it holds (none when it says what was written).
+    struct ReadBack {
+        QVariantMap values;
+        QStringList otherwise;
+    };
+    static ReadBack compareReadBack(const QVariantMap& properties, const QVariantMap& read);
+    // The outcome of a run of `paths` whose files were read again (`read`),
+    // as the files say: a path whose file says what was written succeeds
+    // (whatever the run said of it), one whose file says otherwise fails,
+    // its reason the tool's where it failed it, else naming what the file
+    // says and what the tool warned of it. A path the read gave nothing
+    // for stays as the run said.
+    static void applyReadBack(const QVariantMap& properties, const RunResult& run, const RunResult& read,
+                              const QStringList& paths, WriteResult& outcome);
     // The reason of a failed path of the run of `paths`: the tool's error
     // line naming it without its "Error" and " - <file>", else the run's
     // first error line that names none of its files, else what happened to
@@ -311,8 +351,11 @@ private:
     // without a run with the reason it gives; a batch of known RatingPercent
     // tags with a path it finds changed since they were read copies the
     // tags instead, every file of it.
+    // With `checkWritten` the files are read again after a run that
+    // started, in its place (see WriteJob::checkWritten).
     std::optional<WriteResult> writeBatch(const QVariantMap& properties, const QStringList& photoPaths,
-                                          const AdmitPaths& admit, const std::function<bool()>& wanted) const;
+                                          const AdmitPaths& admit, const std::function<bool()>& wanted,
+                                          bool checkWritten = false) const;
     // The run of one batch's arguments: a kept tool process, or a run of
     // its own when the argument file cannot carry them.
     RunResult runWrite(const QStringList& arguments) const;

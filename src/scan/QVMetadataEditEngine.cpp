@@ -288,6 +288,9 @@ void QVMetadataEditEngine::begin()
         return;
     }
     m_job = std::make_shared<QVExifToolManager::WriteJob>();
+    // Each batch's files are read again after the tool: a write counts
+    // where the files say it.
+    m_job->checkWritten = true;
     const std::weak_ptr<QVMetadataEditEngine> weak = weak_from_this();
     m_job->finished = [weak] {
         if (const Ptr self = weak.lock())
@@ -440,11 +443,13 @@ void QVMetadataEditEngine::takeResult(const QStringList& paths, const QVExifTool
     for (const QString& path : paths) {
         // A path the bridge did not run was not written, whatever its time says now.
         if (report.notRun.contains(path)) {
-            done.append({path, std::nullopt, 0, std::nullopt});
+            done.append({path, std::nullopt, 0, std::nullopt, std::nullopt});
             continue;
         }
         const platform::FileAttributes::Lookup look = platform::FileAttributes::lookup(path);
-        Done file{path, look.attributes, look.error, std::nullopt};
+        Done file{path, look.attributes, look.error, std::nullopt, std::nullopt};
+        if (const auto values = report.fileValues.constFind(path); values != report.fileValues.cend())
+            file.fileValues = *values;
         const auto time = before.constFind(path);
         if (!file.after || time == before.cend() || file.after->modificationTimeNs == *time)
             file.after.reset();
@@ -471,6 +476,8 @@ void QVMetadataEditEngine::takeResult(const QStringList& paths, const QVExifTool
             continue;
         file.after.reset();
         file.error = 0;
+        // What was read there may be another file's.
+        file.fileValues.reset();
         reasons.insert(file.path, platform::localized("FailureFileReplacedDuringWrite"));
     }
     {
@@ -522,6 +529,7 @@ void QVMetadataEditEngine::collectReady()
             entry.path = file.path;
             entry.after = file.after;
             entry.fingerprint = file.fingerprint;
+            entry.fileValues = file.fileValues;
             entry.lookError = file.after ? 0 : file.error;
             m_ready.append(it.value());
         }
@@ -647,14 +655,19 @@ void QVMetadataEditEngine::recordSlice(qint64 sliceNs)
         noteCatalogueFailure(entry.photo, db);
         fail(entry.photo);
     }
+    const QList<std::pair<QVImageFileItem::Ptr, quint64>> starsFromFile = std::exchange(m_sliceStarsFromFile, {});
     if (commitWithoutCheckpoint(*db)) {
         m_committed = true;
         if (m_write.itemUpdate)
             for (const QVImageFileItem::Ptr& item : std::as_const(recorded))
                 if (!filesOnly.contains(item.get()))
                     m_write.itemUpdate(item);
+        for (const auto& [item, stars] : starsFromFile)
+            item->setStar(stars);
         m_changed += recorded;
     } else {
+        for (const auto& [item, stars] : starsFromFile)
+            m_fromFile.removeAll(item);
         for (const QVImageFileItem::Ptr& photo : std::as_const(recorded)) {
             noteCatalogueFailure(photo, db);
             fail(photo);
@@ -680,25 +693,47 @@ bool QVMetadataEditEngine::recordEntry(QVDatabase& db, Entry& entry)
         }
         return true;
     }
-    if (!entry.after) {
-        QString folder;
-        {
-            const std::lock_guard lock(m_mutex);
-            folder = m_fullFolders.value(entry.path);
+    QString folder;
+    bool toolFailed = false;
+    {
+        const std::lock_guard lock(m_mutex);
+        folder = m_fullFolders.value(entry.path);
+        toolFailed = m_toolReasons.contains(entry.path);
+    }
+    // Read again after the tool, the file tells; else a file counts as
+    // written when its modification time changed.
+    const bool written = entry.fileValues ? !toolFailed : entry.after.has_value();
+    if (entry.after) {
+        const platform::FileAttributes& after = *entry.after;
+        // Still the file the tool left there: else the row keeps its own.
+        const std::optional<platform::FileAttributes> now = platform::FileAttributes::of(entry.path);
+        if (!now || now->device != after.device || now->inode != after.inode
+            || now->modificationTimeNs != after.modificationTimeNs || now->size != after.size) {
+            noteFailure(photo, platform::localized("FailureFileReplacedAfterWrite"));
+            return false;
         }
-        noteFailure(photo, fileFailureReason(entry));
-        m_failures[photo.get()].fullFolder = folder;
-        return false;
+        recordRewrittenFile(db, entry);
+        if (written)
+            m_written.insert(photo.get());
     }
+    if (written) {
+        if (m_write.iptcWrite)
+            m_write.iptcWrite(db, photo->fileId());
+        return true;
+    }
+    // Not written as asked: the row says what the file says, and the
+    // photo fails with why.
+    if (entry.fileValues && !m_superseded.contains(photo->fileId()))
+        recordFileValues(db, entry);
+    noteFailure(photo, fileFailureReason(entry));
+    m_failures[photo.get()].fullFolder = folder;
+    return false;
+}
+
+void QVMetadataEditEngine::recordRewrittenFile(QVDatabase& db, const Entry& entry)
+{
+    const QVImageFileItem::Ptr& photo = entry.photo;
     const platform::FileAttributes& after = *entry.after;
-    // Still the file the tool left there: else the row keeps its own.
-    const std::optional<platform::FileAttributes> now = platform::FileAttributes::of(entry.path);
-    if (!now || now->device != after.device || now->inode != after.inode
-        || now->modificationTimeNs != after.modificationTimeNs || now->size != after.size) {
-        noteFailure(photo, platform::localized("FailureFileReplacedAfterWrite"));
-        return false;
-    }
-    m_written.insert(photo.get());
     // Its new size and date first, and its stored thumbnail carried over to
     // them.
     db.carryThumbnailOverFileChange(photo->fileId(), qint64(photo->fileSize()), photo->modifiedDate(), after.size,
@@ -711,9 +746,30 @@ bool QVMetadataEditEngine::recordEntry(QVDatabase& db, Entry& entry)
     db.setFileIdentityWithFileId(photo->fileId(), after.device, after.inode,
                                  entry.fingerprint ? std::optional(entry.fingerprint->ends) : std::nullopt,
                                  entry.fingerprint ? entry.fingerprint->middle : std::nullopt);
-    if (m_write.iptcWrite)
-        m_write.iptcWrite(db, photo->fileId());
-    return true;
+}
+
+void QVMetadataEditEngine::recordFileValues(QVDatabase& db, const Entry& entry)
+{
+    const QVariantMap& values = *entry.fileValues;
+    const qint64 fileId = entry.photo->fileId();
+    bool recorded = false;
+    if (const auto rating = values.constFind(QString::fromLatin1(QVExifToolManager::fileRatingKey));
+        rating != values.cend()) {
+        const quint64 stars = QVScanSteps::clampedStarRating(*rating);
+        recorded = db.updateImageFileWithIdStar(fileId, quint32(stars))
+            && db.updateOrInsertIPTCWithImageFileId(fileId, qint64(stars));
+        if (recorded)
+            m_sliceStarsFromFile.append({entry.photo, stars});
+    }
+    if (const auto keywords = values.constFind(QString::fromLatin1(QVExifToolManager::fileKeywordsKey));
+        keywords != values.cend()) {
+        const QString text = keywords->toStringList().join(QLatin1Char(','));
+        const bool tagged = db.updateImageFileWithIdTag(fileId, QVScanSteps::tagTextForKeywords(db, text))
+            && db.updateOrInsertIPTCWithImageFileId(fileId, text);
+        recorded = tagged || recorded;
+    }
+    if (recorded)
+        m_fromFile.append(entry.photo);
 }
 
 QString QVMetadataEditEngine::fileFailureReason(const Entry& entry) const

@@ -54,9 +54,17 @@ class OperationQueue;
 // whose size or time is not its row's any more (another program rewrote
 // it in place) may hold other RatingPercent tags than the scan found: a
 // rating copies them (QVExifToolManager::Admission). A
-// file counts as written only when its modification time changed (exactly,
-// in nanoseconds), whatever the tool said; its row then records its new
-// size, date, identity and content fingerprint. A write that failed on a
+// file counts as written only when, read again after the tool, it says
+// what was written in every place it holds it, as other programs read it
+// (QVExifToolManager::WriteJob::checkWritten), whatever the tool said; a
+// file the tool could not read again counts when its modification time
+// changed (exactly, in nanoseconds). A rewritten file's row records its
+// new size, date, identity and content fingerprint, whether the write
+// took or not. A file the tool left saying otherwise
+// fails its photo with what it says and the tool's words, and its row and
+// item take the values it says (the value readers take where it holds
+// several), so that the catalogue shows what the file says; so does a file
+// the tool failed, as read after it. A write that failed on a
 // disk without room says so, naming the folder. As batches end their photos
 // are recorded on the main thread in slices of a short transaction each
 // (recordSliceNs), so the catalogue keeps pace with the tool and the main
@@ -161,6 +169,9 @@ public:
     const ImageList& changedList() const { return m_changed; }
     const ImageList& failedList() const { return m_failed; }
     const QHash<const QVImageFileItem*, Failure>& failures() const { return m_failures; }
+    // The failed photos whose rows and items took the values their files
+    // say after the tool.
+    const ImageList& fromFileList() const { return m_fromFile; }
     // The catalogue's first reason for refusing a row ("" when none came).
     QString catalogueFailure() const { return m_catalogueFailure; }
 
@@ -188,6 +199,8 @@ private:
         std::optional<std::pair<quint64, quint64>> recordedIdentity;
         // The content fingerprint of its file after the tool.
         std::optional<QVFileIdentity::Fingerprint> fingerprint;
+        // What its file says after the tool (WriteReport::fileValues).
+        std::optional<QVariantMap> fileValues;
     };
     // What the row of the file at a path knows of it.
     struct Expected {
@@ -242,6 +255,11 @@ private:
     // One transaction over ready photos, for `sliceNs` at most (-1: all).
     void recordSlice(qint64 sliceNs);
     bool recordEntry(QVDatabase& db, Entry& entry);
+    // The row of a photo whose file the tool replaced records the new file.
+    void recordRewrittenFile(QVDatabase& db, const Entry& entry);
+    // The row takes the values the photo's file says (its item once the
+    // slice has committed).
+    void recordFileValues(QVDatabase& db, const Entry& entry);
     QString fileFailureReason(const Entry& entry) const;
     void fail(const QVImageFileItem::Ptr& photo);
     void noteFailure(const QVImageFileItem::Ptr& photo, const QString& reason, bool fileWritten = false);
@@ -275,6 +293,9 @@ private:
     std::function<void()> m_finishedHandler;
     ImageList m_changed;
     ImageList m_failed;
+    ImageList m_fromFile;
+    // The stars the items of the slice being recorded take from their files.
+    QList<std::pair<QVImageFileItem::Ptr, quint64>> m_sliceStarsFromFile;
     QSet<const QVImageFileItem*> m_failedSet;
     QHash<const QVImageFileItem*, Failure> m_failures;
     QSet<const QVImageFileItem*> m_written; // files the run rewrote
@@ -298,6 +319,7 @@ private:
         std::optional<platform::FileAttributes> after;
         int error = 0;
         std::optional<QVFileIdentity::Fingerprint> fingerprint;
+        std::optional<QVariantMap> fileValues;
     };
     QList<Done> m_done;              // since the last step
     QHash<QString, QString> m_toolReasons;

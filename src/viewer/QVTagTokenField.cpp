@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QCompleter>
 #include <QKeyEvent>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QStringListModel>
@@ -36,8 +37,14 @@ QVTagTokenField::QVTagTokenField(QWidget* parent)
     m_completer->setWidget(this);
     m_completer->setCompletionMode(QCompleter::UnfilteredPopupCompletion);
     m_completer->setCaseSensitivity(Qt::CaseInsensitive);
-    connect(m_completer, qOverload<const QString&>(&QCompleter::activated), this,
-            &QVTagTokenField::insertCompletion);
+    // A completion picked from the list is a keyword of its own at once.
+    connect(m_completer, qOverload<const QString&>(&QCompleter::activated), this, [this](const QString& completion) {
+        insertCompletion(completion);
+        makeToken();
+    });
+    // A press outside the open list ends the keyword being typed before the
+    // list closes, whatever the press then does.
+    m_completer->popup()->installEventFilter(this);
     connect(this, &QLineEdit::textEdited, this, &QVTagTokenField::updateCompletions);
     connect(this, &QLineEdit::editingFinished, this, &QVTagTokenField::editingDidEnd);
     connect(this, &QLineEdit::textChanged, this, [this] {
@@ -206,6 +213,33 @@ void QVTagTokenField::insertCompletion(const QString& completion)
     setCursorPosition(int(text().size()));
 }
 
+bool QVTagTokenField::commitTyping()
+{
+    QAbstractItemView* list = m_completer->popup();
+    if (!list->isVisible())
+        return false;
+    // The highlighted completion, else the text as typed.
+    const QModelIndex highlighted = list->currentIndex();
+    const QString completion = highlighted.isValid() ? highlighted.data(Qt::DisplayRole).toString() : QString();
+    list->hide();
+    if (!completion.isEmpty())
+        insertCompletion(completion);
+    return true;
+}
+
+bool QVTagTokenField::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == m_completer->popup() && event->type() == QEvent::MouseButtonPress) {
+        const auto* press = static_cast<QMouseEvent*>(event);
+        QWidget* list = m_completer->popup();
+        if (!list->rect().contains(list->mapFromGlobal(press->globalPosition().toPoint()))) {
+            commitTyping();
+            makeToken();
+        }
+    }
+    return QLineEdit::eventFilter(watched, event);
+}
+
 void QVTagTokenField::editingDidEnd()
 {
     if (tokens() == tokensOfString(m_stringValue))
@@ -216,6 +250,14 @@ void QVTagTokenField::editingDidEnd()
 
 bool QVTagTokenField::event(QEvent* event)
 {
+    // Tab and Backtab move the keyboard on before any key handler sees
+    // them: what is typed is a keyword first.
+    if (event->type() == QEvent::KeyPress) {
+        const auto* key = static_cast<QKeyEvent*>(event);
+        if ((key->key() == Qt::Key_Tab || key->key() == Qt::Key_Backtab)
+            && !(key->modifiers() & (Qt::ControlModifier | Qt::AltModifier)))
+            commitTyping();
+    }
     // The list's keys reach it through the field (its focus proxy), so both
     // keep them from the window's shortcuts (Return opens the large view).
     if (event->type() == QEvent::ShortcutOverride) {
@@ -248,27 +290,20 @@ void QVTagTokenField::focusInEvent(QFocusEvent* event)
 
 void QVTagTokenField::keyPressEvent(QKeyEvent* event)
 {
-    // While the list is open, these keys are the list's.
-    if (m_completer->popup()->isVisible()) {
-        switch (event->key()) {
-        case Qt::Key_Enter:
-        case Qt::Key_Return:
-        case Qt::Key_Escape:
-        case Qt::Key_Tab:
-        case Qt::Key_Backtab:
-            event->ignore();
-            return;
-        default:
-            break;
-        }
+    // While the list is open, Escape closes it (the typing goes on).
+    if (event->key() == Qt::Key_Escape && m_completer->popup()->isVisible()) {
+        event->ignore();
+        return;
     }
     switch (event->key()) {
     case Qt::Key_Return:
     case Qt::Key_Enter:
-        makeToken();
-        return;
     case Qt::Key_Comma:
+        // The highlighted completion, or the text as typed, is a keyword;
+        // the list closes and the next keyword starts apart.
+        commitTyping();
         makeToken();
+        event->accept();
         return;
     case Qt::Key_Space:
         // No run of blanks between tokens.

@@ -17,9 +17,12 @@ class QStringListModel;
 // the next one. Tab and Escape leave the field (Escape goes back to where
 // the keyboard came from), also sending `action` for changed keywords.
 // While the last keyword is typed, the delegate's completions for it are
-// offered in a list, none preselected; picking one replaces that keyword
-// only. Return, Enter and Escape are the field's (and its list's), not the
-// window's shortcuts. Main thread only.
+// offered in a list, none preselected. Whatever ends the keyword (Return,
+// a comma, Tab, a press outside the open list) makes it a token: the
+// completion highlighted in the list where there is one, else the text as
+// typed; a completion clicked in the list is a token at once. Escape only
+// closes the list. Return, Enter and Escape are the field's (and its
+// list's), not the window's shortcuts. Main thread only.
 class QVTagTokenField : public QLineEdit {
     Q_OBJECT
 public:
@@ -78,6 +81,7 @@ Q_SIGNALS:
 
 protected:
     bool event(QEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
     void focusInEvent(QFocusEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
@@ -89,6 +93,10 @@ protected:
 
 private:
     void editingDidEnd();
+    // While the list is open: it closes, and the highlighted completion (if
+    // any) takes the place of the keyword being typed. NO when it was not
+    // open.
+    bool commitTyping();
     // The typed keyword becomes a token; the field keeps the keyboard.
     void makeToken();
     // The keyword being typed: the text after the last ",", trimmed.

@@ -2,8 +2,9 @@
 // manager meet it: the signals that ask it to end close it as its window
 // does, paths it cannot open are named, recorded nowhere and make a start
 // that had only such paths end with status 1, settings files that are not
-// its own hold up no start, and a start cut short while it reads back a
-// catalogue set aside leaves that read-back to the next.
+// its own hold up no start, a start cut short while it reads back a
+// catalogue set aside leaves that read-back to the next, and a folder
+// handed over by a later start meanwhile becomes a root.
 #include "ProgramProcessSupport.h"
 #include "core/QVDatabaseResultSet.h"
 #include "core/QVPrivateCatalogueTestSupport.h"
@@ -440,6 +441,44 @@ TEST_F(ReadBackProgramTest, AStartNamingItsRootKeepsOneRootForIt)
         ASSERT_GT(db.insertFolderAliasWithData(platform::Bookmark::create(folder), QVAliasTypeLocal, folder, 0), 0);
     }
     expectTheNextStartGivesIt(readable);
+}
+
+// A start that names the catalogue's root while its long read-back goes
+// on beside the window, and a second start moments later that hands over
+// another folder and ends: the second start is a request of its own, so
+// its folder becomes a root too, and the read-back's marks stay under the
+// first.
+TEST_F(ReadBackProgramTest, AFolderHandedOverDuringAReadBackBecomesARoot)
+{
+    const qint64 readable = writeDamagedCatalogue(100000);
+    ASSERT_GT(readable, 0);
+    const QString folder = path(QStringLiteral("photos"));
+    const QString extra = path(QStringLiteral("extra"));
+    ASSERT_TRUE(QDir().mkpath(extra));
+
+    resetCatalogue();
+    const auto program = start({folder}, {{QStringLiteral("LARKSPIN_TEST_READBACK_WAIT_MS"), QStringLiteral("0")}});
+    ASSERT_TRUE(waitUntilListening());
+    const auto second = start({extra});
+    ASSERT_TRUE(second->waitForFinished(20000));
+    EXPECT_EQ(second->exitCode(), 0);
+    EXPECT_TRUE(QFileInfo::exists(owedRecord())) << "the read-back was over before the folder came";
+    ASSERT_TRUE(larkspin::test::waitUntil(
+        [&] {
+            return !QFileInfo::exists(owedRecord())
+                && query(catalogue("files.db"), "SELECT count(*) FROM LeftMarks").toLongLong() == readable
+                && rootCount() == 2;
+        },
+        60000))
+        << rootCount() << " roots";
+    ASSERT_TRUE(waitUntilUp());
+    EXPECT_EQ(endWith(*program, SIGTERM), 0);
+    EXPECT_EQ(query(catalogue("files.db"), "SELECT group_concat(ReservePath, ' ') FROM (SELECT ReservePath FROM "
+                                           "FolderAlias ORDER BY ReservePath)"),
+              extra + QLatin1Char(' ') + folder);
+    const QByteArray underFirst = "SELECT count(*) FROM LeftMarks WHERE AliasId = (SELECT Id FROM FolderAlias "
+                                  "WHERE ReservePath = '" + folder.toUtf8() + "')";
+    EXPECT_EQ(query(catalogue("files.db"), underFirst.constData()).toLongLong(), readable);
 }
 
 } // namespace

@@ -21,7 +21,7 @@ TEST_F(MeasureReadBackTest, Measure)
 {
     const qint64 photos = qgetenv("LARKSPIN_MEASURE").toLongLong();
     if (photos <= 0)
-        GTEST_SKIP();
+        GTEST_SKIP() << "set LARKSPIN_MEASURE to the number of photos to measure the read-back of";
     mkdir(QStringLiteral("vol/A"));
     addStoredRoot(QStringLiteral("vol/A"));
     const QString files = QVDatabase::databasePathWithFileName(QStringLiteral("files.db"));

@@ -22,24 +22,25 @@ class EditedThumbnailsRoadTest : public larkspin::test::MetadataEditRoadFixture 
 protected:
     // A stand-in for the tool that writes fast: it lists JPEG as writable
     // and appends a byte to every file it is asked to write, run once or
-    // kept running.
+    // kept running; asked to read the files again ("-j"), it gives nothing.
     void useAppendingTool()
     {
         useStandInTool("#!/bin/sh\n"
                      "case \"$1\" in -listwf|-listr) printf 'Extensions:\\n  JPG JPEG\\n'; exit 0;; esac\n"
-                     "case \"$1\" in -s) printf '[{}]\\n'; exit 0;; esac\n"
+                     "case \"$1\" in -s|-j) printf '[{}]\\n'; exit 0;; esac\n"
                      // Kept running, it reads each command's arguments a line
                      // at a time and answers the ready lines it is asked for.
                      "if [ \"$1\" = -stay_open ]; then\n"
-                     "  skip=; prev=\n"
+                     "  skip=; prev=; read=\n"
                      "  while IFS= read -r a; do\n"
                      "    if [ \"$prev\" = -stay_open ] && [ \"$a\" = False ]; then exit 0; fi\n"
                      "    prev=$a\n"
                      "    case \"$a\" in\n"
-                     "    -execute*) n=${a#-execute}; printf '{ready%s}\\n' \"$n\"; printf '{ready%s 0}\\n' \"$n\" >&2;;\n"
+                     "    -execute*) n=${a#-execute}; read=; printf '{ready%s}\\n' \"$n\"; printf '{ready%s 0}\\n' \"$n\" >&2;;\n"
                      "    -echo4) skip=1;;\n"
+                     "    -j) read=1;;\n"
                      "    -*) ;;\n"
-                     "    *) if [ -n \"$skip\" ]; then skip=; elif [ -f \"$a\" ]; then printf x >> \"$a\"; fi;;\n"
+                     "    *) if [ -n \"$skip\" ]; then skip=; elif [ -z \"$read\" ] && [ -f \"$a\" ]; then printf x >> \"$a\"; fi;;\n"
                      "    esac\n"
                      "  done\n"
                      "  exit 0\n"

@@ -1,6 +1,6 @@
 // The road of files opened from outside: grouping the paths into opened
-// folders, the 0.3 s batch, the selection, the added root and the folder
-// panel.
+// folders, the 0.3 s wait of each start's request, the selection, the
+// added root and the folder panel.
 #include "QVAppDelegateTestSupport.h"
 
 #include "core/QVOpenFiles.h"
@@ -76,10 +76,12 @@ TEST_F(OpenFilesRoadTest, PathsAreGroupedIntoOpenedFolders)
         EXPECT_EQ(describe(QVAppDelegate::openFolderEntriesForPaths(paths(c.given))), c.entries) << c.name;
 }
 
-// Two requests 0.1 s apart are one batch, handled once 0.3 s after the
-// last, with the last one's launch flag: one entry with both files, one
-// selection, one large view.
-TEST_F(OpenFilesRoadTest, RequestsCloseTogetherAreOneBatch)
+// Two starts 0.1 s apart, each naming a file of one root: both are handled
+// 0.3 s after the last, each as a request of its own in turn: the folder
+// shown focused on the first file, then again, its scan forced, on the
+// second. The paths one start names stay one request (one entry for both
+// files).
+TEST_F(OpenFilesRoadTest, RequestsOfStartsCloseTogetherAreEachTheirOwn)
 {
     addStoredRoot(QStringLiteral("vol/A"));
     QVAppDelegate& d = start();
@@ -95,13 +97,36 @@ TEST_F(OpenFilesRoadTest, RequestsCloseTogetherAreOneBatch)
     // early.
     EXPECT_GE(sinceLast.elapsed(), QVAppDelegate::kOpenFilesBatchDelayMs * 95 / 100 - 10);
     waitUntil([] { return false; }, 400);
-    EXPECT_EQ(recorder.largeViewEntries, 1);
-    EXPECT_EQ(recorder.scanPasses.size(), 1);
+    EXPECT_EQ(recorder.largeViewEntries, 2);
+    EXPECT_EQ(recorder.scanPasses.size(), 2);
     EXPECT_EQ(selectedPaths(), QStringList{path(QStringLiteral("vol/A"))});
     ASSERT_TRUE(d.openFiles());
+    EXPECT_EQ(describe(d.openFiles()->openFileArray()), QStringList{QStringLiteral("vol/A focus y.jpg")});
+
+    d.application(nullptr, paths({"vol/A/x.jpg", "vol/A/y.jpg"}));
+    ASSERT_TRUE(waitUntil([&] { return recorder.largeViewEntries == 3; }, 5000));
     EXPECT_EQ(describe(d.openFiles()->openFileArray()), QStringList{QStringLiteral("vol/A x.jpg y.jpg")});
-    // Handled as after launch: the road did not show the window itself.
-    EXPECT_FALSE(d.mainWindowController()->window()->isVisible());
+}
+
+// A second start hands a folder over while the first start's request
+// still waits, each naming a folder under no root: each folder becomes a
+// root of its own, with no panel asking for the folder that holds both.
+TEST_F(OpenFilesRoadTest, AFolderHandedOverWhileTheFirstStartsRequestWaitsBecomesARoot)
+{
+    QVAppDelegate& d = start();
+    d.application(nullptr, paths({"loose/one"}));
+    d.applicationDidFinishLaunching();
+    d.application(nullptr, paths({"loose/two"}));
+    ASSERT_TRUE(waitUntil([&] { return recorder.largeViewEntries == 2; }, 5000))
+        << recorder.panelFolders.join(' ').toStdString();
+    EXPECT_TRUE(recorder.panelFolders.isEmpty());
+    QStringList roots;
+    for (const QVAliasObjectPtr& root : d.aliasManager()->aliasArray())
+        roots.append(root->aliasPath());
+    roots.sort();
+    EXPECT_EQ(roots, paths({"loose/one", "loose/two"}));
+    // The later request is the one shown.
+    EXPECT_EQ(selectedPaths(), paths({"loose/two"}));
 }
 
 // One opened file: its folder is selected and shown whole, focused on it;

@@ -724,6 +724,7 @@ TEST_F(ImageSourceCorpusFileTest, HeifAndCameraRawFiles)
 // images must not show through), its transparent pixels transparent black.
 TEST_F(ImageSourceTest, SixteenBitPngsWithATransparentColourDecodeTheSameEveryTime)
 {
+    LARKSPIN_REQUIRE_CORPUS();
     const QDir suite(corpus("formats/pngsuite"));
     for (const char* name : {"tbgn2c16.png", "tbbn2c16.png", "tbwn0g16.png"}) {
         SCOPED_TRACE(name);

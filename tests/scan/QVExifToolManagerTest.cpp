@@ -369,6 +369,69 @@ TEST(QVExifToolArgumentsTest, ReadOutputs)
     }
 }
 
+// A file read again after a write: every place that holds a rating or
+// keywords must say what was written; what it says instead is named, and
+// the values are those readers take (XMP's rating, IPTC's keywords first).
+TEST(QVExifToolArgumentsTest, AFileReadAgainSaysWhereItHoldsOtherwise)
+{
+    const QString xmpRating = u("XMP:XMP-xmp:Rating");
+    const QString exifRating = u("EXIF:IFD0:Rating");
+    const QString iptc = u("IPTC:Keywords");
+    const QString subject = u("XMP:XMP-dc:Subject");
+    const QVariantList ab{u("a"), u("b")};
+    const struct {
+        const char* name;
+        QVariantMap written;
+        QVariantMap read;
+        QStringList otherwise;
+        QVariantMap values;
+    } cases[] = {
+        {"an XMP rating left beside the EXIF one written",
+         {{u("Rating"), qint64(2)}},
+         {{xmpRating, 4}, {exifRating, 2}},
+         {u("XMP-xmp:Rating holds 4")},
+         {{u("Rating"), qint64(4)}}},
+        {"both written", {{u("Rating"), qint64(2)}}, {{xmpRating, 2}, {exifRating, 2}}, {}, {{u("Rating"), qint64(2)}}},
+        {"cleared", {{u("Rating"), platform::null()}}, {{exifRating, 0}}, {}, {{u("Rating"), qint64(0)}}},
+        {"no rating anywhere", {{u("Rating"), qint64(3)}}, {}, {u("none of its tags holds a rating")},
+         {{u("Rating"), qint64(0)}}},
+        {"an XMP subject left as it was",
+         {{u("Keywords"), ab}},
+         {{iptc, QVariantList{u("a"), u("b")}}, {subject, u("Old")}},
+         {u("XMP-dc:Subject holds “Old”")},
+         {{u("Keywords"), QStringList{u("a"), u("b")}}}},
+        {"joined for a type without IPTC",
+         {{u("Keywords"), QVariantList{u("a,b")}}, {u("XMP-dc:Subject"), ab}},
+         {{subject, ab}},
+         {},
+         {{u("Keywords"), QStringList{u("a"), u("b")}}}},
+        {"cleared, an IPTC keyword left", {{u("Keywords"), platform::null()}}, {{iptc, u("x")}},
+         {u("IPTC:Keywords holds “x”")}, {{u("Keywords"), QStringList{u("x")}}}},
+        {"keywords nowhere", {{u("Keywords"), ab}}, {}, {u("none of its tags holds the keywords")},
+         {{u("Keywords"), QStringList{}}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Manager::ReadBack readBack = Manager::compareReadBack(c.written, c.read);
+        EXPECT_EQ(readBack.otherwise, c.otherwise);
+        EXPECT_EQ(readBack.values, c.values);
+    }
+
+    // What the read asks for, and its output by path: a name that begins
+    // with "-" is given as a relative path, and keywords that look like
+    // numbers keep their text.
+    const QStringList paths{u("-odd.jpg"), u("/p/gone.jpg")};
+    EXPECT_EQ(Manager::readBackArguments({{u("Keywords"), ab}}, paths),
+              (QStringList{u("-j"), u("-n"), u("-a"), u("-G0:1"), u("-XMP:Subject"), u("-IPTC:Keywords"),
+                           u("./-odd.jpg"), u("/p/gone.jpg")}));
+    const QHash<QString, QVariantMap> reads = Manager::parseReadBack(
+        R"([{"SourceFile":"./-odd.jpg","IPTC:Keywords":[1984,0.50],"XMP:XMP-dc:Subject":0.50,"EXIF:IFD0:Rating":3}])",
+        paths);
+    ASSERT_EQ(reads.keys(), QStringList{u("-odd.jpg")});
+    EXPECT_EQ(reads.value(u("-odd.jpg")),
+              (QVariantMap{{iptc, QVariantList{u("1984"), u("0.50")}}, {subject, u("0.50")}, {exifRating, 3}}));
+}
+
 TEST(QVExifToolArgumentsTest, ToolDictionariesBecomeImageProperties)
 {
     auto iptc = [](const QVariantMap& entries) { return QVariantMap{{u("{IPTC}"), entries}}; };

@@ -243,14 +243,20 @@ TEST_F(GeneralInfoTest, KeywordFieldCompletesTheLastKeywordFromTheCatalogue)
     EXPECT_TRUE(completer->popup()->isVisible());
     EXPECT_FALSE(completer->popup()->currentIndex().isValid()); // none preselected
 
-    // Down picks the first offer, Return takes it in place of the last keyword.
+    // Down highlights the first offer; Return makes it the keyword in place
+    // of the one typed, and the list closes.
     QTest::keyClick(completer->popup(), Qt::Key_Down);
     QTest::keyClick(completer->popup(), Qt::Key_Return);
-    EXPECT_EQ(field->text(), "sea, bay 00");
+    EXPECT_EQ(field->tokens(), (QStringList{"sea", "bay 00"}));
+    ASSERT_FALSE(mainWindow.tagChanges.isEmpty());
+    EXPECT_EQ(mainWindow.tagChanges.last(), (QStringList{"sea", "bay 00"}));
     EXPECT_FALSE(completer->popup()->isVisible());
 
-    Q_EMIT completer->activated(QStringLiteral("bay 07"));
-    EXPECT_EQ(field->text(), "sea, bay 07");
+    // A completion clicked in the list is a keyword of its own at once.
+    QTest::keyClicks(field, "har");
+    ASSERT_TRUE(completer->popup()->isVisible());
+    Q_EMIT completer->activated(QStringLiteral("harbour"));
+    EXPECT_EQ(mainWindow.tagChanges.last(), (QStringList{"sea", "bay 00", "harbour"}));
 
     // With the cursor in an earlier keyword nothing is offered.
     completer->popup()->hide();
