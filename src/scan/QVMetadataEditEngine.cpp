@@ -3,6 +3,7 @@
 #include "core/QVDatabase.h"
 #include "core/QVDatabaseResultSet.h"
 #include "core/QVFileIdentity.h"
+#include "core/QVPictureFingerprint.h"
 #include "core/QVPhotoIdentity.h"
 #include "core/QVStringExt.h"
 #include "platform/ImageSource.h"
@@ -453,8 +454,10 @@ void QVMetadataEditEngine::takeResult(const QStringList& paths, const QVExifTool
         const auto time = before.constFind(path);
         if (!file.after || time == before.cend() || file.after->modificationTimeNs == *time)
             file.after.reset();
-        else
+        else {
             file.fingerprint = QVFileIdentity::fingerprintsOfFile(path);
+            file.picture = QVPictureFingerprint::ofFile(path);
+        }
         // The tool's failure on a disk without room says so.
         if (reasons.contains(path)) {
             if (const QString folder = folderWithoutRoom(path); !folder.isEmpty()) {
@@ -529,6 +532,7 @@ void QVMetadataEditEngine::collectReady()
             entry.path = file.path;
             entry.after = file.after;
             entry.fingerprint = file.fingerprint;
+            entry.picture = file.picture;
             entry.fileValues = file.fileValues;
             entry.lookError = file.after ? 0 : file.error;
             m_ready.append(it.value());
@@ -743,9 +747,10 @@ void QVMetadataEditEngine::recordRewrittenFile(QVDatabase& db, const Entry& entr
     db.updateImageFileWithId(photo->fileId(), after.size, after.modificationDate);
     // The tool replaced the file: the photo's identity is the new
     // file's, so that a later move of it is still followed.
-    db.setFileIdentityWithFileId(photo->fileId(), after.device, after.inode,
-                                 entry.fingerprint ? std::optional(entry.fingerprint->ends) : std::nullopt,
-                                 entry.fingerprint ? entry.fingerprint->middle : std::nullopt);
+    db.setFileIdentityWithFileId(photo->fileId(),
+                                 {after.device, after.inode, after.creationDate,
+                                  entry.fingerprint ? std::optional(entry.fingerprint->ends) : std::nullopt,
+                                  entry.fingerprint ? entry.fingerprint->middle : std::nullopt, entry.picture});
 }
 
 void QVMetadataEditEngine::recordFileValues(QVDatabase& db, const Entry& entry)

@@ -197,8 +197,10 @@ private:
         // The device and inode its row records its file by, when it
         // records them.
         std::optional<std::pair<quint64, quint64>> recordedIdentity;
-        // The content fingerprint of its file after the tool.
+        // The content fingerprint of its file after the tool, and the one of
+        // its image data.
         std::optional<QVFileIdentity::Fingerprint> fingerprint;
+        std::optional<qint64> picture;
         // What its file says after the tool (WriteReport::fileValues).
         std::optional<QVariantMap> fileValues;
     };
@@ -320,6 +322,7 @@ private:
         int error = 0;
         std::optional<QVFileIdentity::Fingerprint> fingerprint;
         std::optional<QVariantMap> fileValues;
+        std::optional<qint64> picture;
     };
     QList<Done> m_done;              // since the last step
     QHash<QString, QString> m_toolReasons;
