@@ -586,10 +586,8 @@ void QVAppDelegateFileSystemEvents::volumeChangedInsideRoot(QVAppDelegate& deleg
                                          : nullptr;
     if (!root || !root->isMounted() || relativePath.isEmpty())
         return;
-    if (platform::FileSystemEventStream* watcher = delegate.fileSystemWatcher(); watcher && watcher->isRunning()) {
-        watcher->stop();
-        updateWatchPaths(delegate);
-    }
+    if (platform::FileSystemEventStream* watcher = delegate.fileSystemWatcher(); watcher && watcher->isRunning())
+        watcher->rewatch(mountPoint);
     fileSystemEventsOccurred(delegate, {changedUnseen(mountPoint)});
 }
 

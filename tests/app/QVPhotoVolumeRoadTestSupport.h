@@ -207,15 +207,18 @@ protected:
                                   QStringLiteral("16384")})
             == 0;
     }
-    bool mountFat()
+    // The FAT image mounted at the root (or at `at`).
+    bool mountFat(const QString& at = QString())
     {
-        mounted = QProcess::execute(QStringLiteral("fusefat"), {QStringLiteral("-o"), QStringLiteral("rw+"), image, root})
+        mountedAt = at.isEmpty() ? root : at;
+        mounted = QProcess::execute(QStringLiteral("fusefat"),
+                                    {QStringLiteral("-o"), QStringLiteral("rw+"), image, mountedAt})
             == 0;
         return mounted && waitUntil([&] {
                    struct stat there {};
                    struct stat below {};
-                   return ::stat(QFile::encodeName(root).constData(), &there) == 0
-                       && ::stat(QFile::encodeName(QFileInfo(root).path()).constData(), &below) == 0
+                   return ::stat(QFile::encodeName(mountedAt).constData(), &there) == 0
+                       && ::stat(QFile::encodeName(QFileInfo(mountedAt).path()).constData(), &below) == 0
                        && there.st_dev != below.st_dev;
                });
     }
@@ -223,7 +226,7 @@ protected:
     {
         if (!mounted)
             return;
-        QProcess::execute(QStringLiteral("fusermount"), {QStringLiteral("-u"), root});
+        QProcess::execute(QStringLiteral("fusermount"), {QStringLiteral("-u"), mountedAt});
         mounted = false;
     }
 
@@ -232,6 +235,7 @@ protected:
     QString image;
     QString mkfs;
     bool mounted = false;
+    QString mountedAt;
 };
 
 } // namespace larkspin::test
