@@ -73,20 +73,43 @@ const char* RegularFile::describe(Kind kind)
     return "something that cannot be looked at";
 }
 
+FileDescriptor RegularFile::open(const QString& path, Kind* kind)
+{
+    Kind found = Kind::Missing;
+    FileDescriptor file;
+    if (!path.isEmpty()) {
+        // Not blocking on a named pipe, not following a link: what the open
+        // finds is looked at before a byte is read (and not blocking means
+        // nothing to a regular file's reads).
+        file = FileDescriptor(
+            ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY));
+        struct stat info {};
+        if (!file.isValid()) {
+            // A final link answers ELOOP; whatever else is there says what it is.
+            const int error = errno;
+            const Kind there = kindOf(path);
+            found = there == Kind::Regular ? Kind::Unknown : there;
+            errno = error;
+        } else if (::fstat(file.get(), &info) != 0) {
+            found = Kind::Unknown;
+            file.reset();
+        } else {
+            found = kindOfMode(info.st_mode);
+            if (found != Kind::Regular)
+                file.reset();
+        }
+    }
+    if (kind)
+        *kind = found;
+    return file;
+}
+
 RegularFile::Read RegularFile::read(const QString& path, qint64 maxBytes)
 {
     Read result;
-    if (path.isEmpty())
-        return result;
-    // Not blocking on a named pipe, not following a link: what the open
-    // finds is looked at before a byte is read.
-    const FileDescriptor file(
-        ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY));
+    const FileDescriptor file = open(path, &result.kind);
     if (!file.isValid()) {
-        result.error = errno;
-        // A final link answers ELOOP; whatever else is there says what it is.
-        const Kind there = kindOf(path);
-        result.kind = there == Kind::Regular ? Kind::Unknown : there;
+        result.error = result.kind == Kind::Unknown ? errno : 0;
         return result;
     }
     struct stat info {};
@@ -95,9 +118,6 @@ RegularFile::Read RegularFile::read(const QString& path, qint64 maxBytes)
         result.kind = Kind::Unknown;
         return result;
     }
-    result.kind = kindOfMode(info.st_mode);
-    if (result.kind != Kind::Regular)
-        return result;
     if (info.st_size > maxBytes) {
         result.kind = Kind::Unknown;
         result.error = EFBIG;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/FileDescriptor.h"
+
 #include <QByteArray>
 #include <QString>
 
@@ -35,6 +37,12 @@ public:
         // Something other than a regular file is there, and was left alone.
         bool isOther() const { return kind != Kind::Regular && kind != Kind::Missing && kind != Kind::Unknown; }
     };
+    // The regular file at `path` opened for reading, looked at before a byte
+    // is read: invalid for anything else there, or nothing (`kind`, when
+    // given, says what is there; for Unknown errno tells why it could not
+    // be opened).
+    static FileDescriptor open(const QString& path, Kind* kind = nullptr);
+
     // The contents of the regular file at `path` when it holds at most
     // `maxBytes` (read to its end, so a file that grew, or one of /proc whose
     // size is not known ahead, is read whole within the bound).
