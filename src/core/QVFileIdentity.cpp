@@ -105,7 +105,7 @@ std::optional<QVFileIdentity::Fingerprint> fingerprintOf(const QString& path, bo
     constexpr qint64 sample = QVFileIdentity::middleSpan;
     constexpr qint64 samples = QVFileIdentity::middleSamples;
     qint64 size = 0;
-    const platform::FileDescriptor file = RegularFile::open(path, &size);
+    const platform::FileDescriptor file = RegularFile::openSized(path, &size);
     const int fd = file.get();
     if (fd < 0)
         return std::nullopt;
