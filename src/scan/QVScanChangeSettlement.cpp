@@ -203,6 +203,7 @@ QVScanChangeSettlement::Outcome QVScanChangeSettlement::settle(const Options& op
             rows.append({photo.fileId, false, QDir::cleanPath(photo.folderPath), photo.recorded, photo.placeEmpty});
     }
     for (const qint64 folderId : away->folderIds()) {
+        changeFolderIds.insert(folderId);
         const QVariantList folder =
             db.folderDataWithIdAndFields(folderId, {QStringLiteral("AliasId"), QStringLiteral("RelativePath")})
                 .toList();
@@ -236,12 +237,18 @@ QVScanChangeSettlement::Outcome QVScanChangeSettlement::settle(const Options& op
         return *known;
     };
     QSet<qint64> asked;
+    // (The rows of the change's own folders are held or plainly their
+    // files: none of them is asked for.)
+    const QString ownFolders = jsonArrayOf(QList<qint64>(changeFolderIds.cbegin(), changeFolderIds.cend()));
     const auto addClaimants = [&](const QString& condition, const QList<qint64>& values) {
         if (values.isEmpty())
             return;
-        const std::optional<QList<QVPhotoIdentity::RowOf>> found =
-            QVPhotoIdentity::ofRows(db, condition + QStringLiteral(" in (select value from json_each(?))"),
-                                    {jsonArrayOf(values)});
+        const std::optional<QList<QVPhotoIdentity::RowOf>> found = QVPhotoIdentity::ofRows(
+            db,
+            condition
+                + QStringLiteral(" in (select value from json_each(?)) and ImageFile.FolderId not in "
+                                 "(select value from json_each(?))"),
+            {jsonArrayOf(values), ownFolders});
         for (const QVPhotoIdentity::RowOf& row : found.value_or(QList<QVPhotoIdentity::RowOf>())) {
             if (cancelled() || asked.contains(row.fileId) || away->isHeld(row.fileId)
                 || changeFolderIds.contains(row.folderId))
