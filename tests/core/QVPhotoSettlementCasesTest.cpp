@@ -23,8 +23,8 @@ Known file(const QString& name, qint64 size, double time)
 
 // Of a size, the one row with a fingerprint and the one file at its place,
 // of its time: the content needs no reading, and a row of that size and
-// time without a fingerprint elsewhere does not keep the name, size and
-// time from telling them.
+// time without a fingerprint elsewhere does not keep the file from being
+// the photo's own (not only what its file could have become).
 TEST(QVPhotoSettlementCasesTest, ARowWithoutAFingerprintOfTheSameSizeAndTimeKeepsNoFileFromItsRow)
 {
     Known recorded = file(QStringLiteral("a.jpg"), 5000, 100);
@@ -37,6 +37,7 @@ TEST(QVPhotoSettlementCasesTest, ARowWithoutAFingerprintOfTheSameSizeAndTimeKeep
     const QVPhotoSettlement::Answer answer = QVPhotoSettlement::settle(rows, files, reading);
     ASSERT_EQ(answer.matches.size(), 1);
     EXPECT_EQ(answer.matches.first().rowId, 1);
+    EXPECT_FALSE(QVPhotoSettlement::isWeak(answer.matches.first().evidence));
     EXPECT_EQ(answer.unsettled, QList<qint64>{2});
 }
 
