@@ -305,6 +305,36 @@ protected:
                 && there.st_dev != below.st_dev;
         });
     }
+    // The card at `card` taken out, formatted and shot again (photos of
+    // other pictures under `names` in its folder `dcim`, written on the
+    // fresh image mounted elsewhere), and put back.
+    void shootCardAgain(const QString& image, const QString& card, const QString& dcim, const QStringList& names)
+    {
+        ASSERT_TRUE(unmountCard(card));
+        ASSERT_TRUE(formatCard(image));
+        const QString staging = path(QStringLiteral("staging"));
+        ASSERT_TRUE(mountCard(image, staging));
+        ASSERT_TRUE(QDir().mkpath(staging + QLatin1Char('/') + dcim));
+        for (int n = 1; n <= names.size(); ++n)
+            writeCameraPhoto(staging + QLatin1Char('/') + dcim + QLatin1Char('/') + names.at(n - 1), 20 + n, 9);
+        ASSERT_TRUE(unmountCard(staging));
+        ASSERT_TRUE(mountCard(image, card));
+    }
+    // The rows of the new photos `names` in `folder`: unmarked.
+    static Rows freshOn(const QString& folder, const QStringList& names)
+    {
+        Rows fresh;
+        for (const QString& name : names)
+            fresh.append({0, name, sizeOf(folder + QLatin1Char('/') + name), 0, 0});
+        return fresh;
+    }
+    // Whether the rows `now` are those of the new photos `fresh`, none of
+    // them on a row of `oldIds`.
+    static bool areNew(const Rows& now, const Rows& fresh, const QList<qint64>& oldIds)
+    {
+        return describe(now, false) == describe(fresh, false)
+            && std::none_of(now.begin(), now.end(), [&](const Row& row) { return oldIds.contains(row.id); });
+    }
     // Takes the card out, as soon as nothing reads it (the program reads
     // a card it was just shown).
     bool unmountCard(const QString& mountPoint)
@@ -461,28 +491,14 @@ TEST_F(RealWindowRoad, ACardShotAgainWhileShownShowsItsNewPhotosUnmarked)
     handOver(card);
     ASSERT_TRUE(waitForTitle(largeView(1, 3, names.first()))) << keepScreen("card-shown");
 
-    // Formatted and shot again: the new photos written on the fresh image
-    // mounted elsewhere, then the card put back.
-    ASSERT_TRUE(unmountCard(card));
-    ASSERT_TRUE(formatCard(image));
-    const QString staging = path(QStringLiteral("staging"));
-    ASSERT_TRUE(mountCard(image, staging));
-    ASSERT_TRUE(QDir().mkpath(staging + QLatin1Char('/') + dcim));
-    for (int n = 1; n <= 3; ++n)
-        writeCameraPhoto(staging + QLatin1Char('/') + dcim + QLatin1Char('/') + names.at(n - 1), 20 + n, 9);
-    ASSERT_TRUE(unmountCard(staging));
-    ASSERT_TRUE(mountCard(image, card));
+    shootCardAgain(image, card, dcim, names);
+    if (HasFatalFailure())
+        return;
     QElapsedTimer sinceMount;
     sinceMount.start();
-    Rows fresh;
-    for (const QString& name : names)
-        fresh.append({0, name, sizeOf(card + QLatin1Char('/') + dcim + QLatin1Char('/') + name), 0, 0});
-
+    const Rows fresh = freshOn(card + QLatin1Char('/') + dcim, names);
     const auto shownAgain = [&] {
-        const Rows now = onCard();
-        return describe(now, false) == describe(fresh, false)
-            && std::none_of(now.begin(), now.end(), [&](const Row& row) { return oldIds.contains(row.id); })
-            && title().startsWith(QStringLiteral("1/3   "));
+        return areNew(onCard(), fresh, oldIds) && title().startsWith(QStringLiteral("1/3   "));
     };
     EXPECT_TRUE(waitUntil(shownAgain, 5000))
         << "the card's rows " << sinceMount.elapsed() << " ms after its return:\n"
@@ -815,6 +831,57 @@ TEST_F(RealWindowRoad, AThousandPhotosRenumberedDownAndUpWhileShownKeepEveryMark
     if (HasFatalFailure())
         return;
     quit();
+}
+
+// A card mounted at a folder inside the root ~/Pictures, its first photo
+// flagged and its second turned in the window; while the window shows
+// them, the card is taken out, formatted, shot again and put back at the
+// same folder: within 5 s its rows are the new photos', unmarked, and the
+// window lists each of them once; the old photos' marks wait.
+TEST_F(RealWindowRoad, ACardShotAgainAndPutBackInsideTheRootShowsItsNewPhotosWithinFiveSeconds)
+{
+    if (const QString missing = larkspin::test::whyNoFuseFat(); !missing.isEmpty())
+        GTEST_SKIP() << missing.toStdString();
+    const QString image = path(QStringLiteral("card.img"));
+    const QString card = pictures + QStringLiteral("/CARD");
+    const QString dcim = QStringLiteral("DCIM/100CAMRA");
+    const QString shown = card + QLatin1Char('/') + dcim;
+    const QStringList names{cameraName(1), cameraName(2), cameraName(3)};
+    ASSERT_TRUE(formatCard(image));
+    if (!mountCard(image, card))
+        GTEST_SKIP() << "fusefat could not mount a FAT image here";
+    ASSERT_TRUE(QDir().mkpath(shown));
+    for (int n = 1; n <= 3; ++n)
+        writeCameraPhoto(shown + QLatin1Char('/') + names.at(n - 1), n, 1);
+    const auto onCard = [&] { return rows(pictures, QStringLiteral("CARD/") + dcim); };
+
+    start({pictures});
+    ASSERT_TRUE(waitUntil([&] { return onCard().size() == 3; }, 30000))
+        << describe(onCard()) << keepScreen("catalogued");
+    handOver(shown);
+    ASSERT_TRUE(waitForTitle(largeView(1, 3, names.first()))) << keepScreen("card-shown");
+    mark(onCard, names, {1}, {2});
+    if (HasFatalFailure())
+        return;
+    const Rows before = onCard();
+    QList<qint64> oldIds;
+    for (const Row& row : before)
+        oldIds.append(row.id);
+
+    shootCardAgain(image, card, dcim, names);
+    if (HasFatalFailure())
+        return;
+    QElapsedTimer sinceMount;
+    sinceMount.start();
+    const Rows fresh = freshOn(shown, names);
+    EXPECT_TRUE(waitUntil([&] { return areNew(onCard(), fresh, oldIds) && title().startsWith(QStringLiteral("1/3   ")); },
+                          5000))
+        << "the card's rows " << sinceMount.elapsed() << " ms after its return:\n"
+        << describe(onCard()) << "\nthe new photos:\n" << describe(fresh, false) << keepScreen("card-again");
+    EXPECT_EQ(joined(namesShown()), joined(names)) << keepScreen("card-listed");
+    EXPECT_EQ(describe(waiting()), describe({before.at(0), before.at(1)})) << "the old photos' marks wait";
+    quit();
+    EXPECT_EQ(describe(onCard(), false), describe(fresh, false)) << "after the quit";
 }
 
 } // namespace
