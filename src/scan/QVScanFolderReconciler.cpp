@@ -73,17 +73,24 @@ bool QVScanFolderReconciler::shouldPublish(quint64 pushCount, double secondsSinc
     return pushCount != 0 && secondsSincePublish > (isPushedImageFile ? 2.0 : 1.0);
 }
 
-bool QVScanFolderReconciler::isRowSelected(const QVariantMap& row, const Selection& selection)
+QSet<QString> QVScanFolderReconciler::selectedNames(const Selection& selection)
 {
-    const QString name = row.value(QStringLiteral("FileName")).toString();
-    const auto sameName = [&](const QVOpenFileObjectPtr& file) {
-        return file && name.compare(file->fileName(), Qt::CaseInsensitive) == 0;
-    };
-    if (selection.fileArray && !selection.fileArray->isEmpty())
-        return std::any_of(selection.fileArray->cbegin(), selection.fileArray->cend(), sameName);
-    if (selection.focusOpenFileObject)
-        return sameName(selection.focusOpenFileObject);
-    return true;
+    QSet<QString> names;
+    if (selection.fileArray && !selection.fileArray->isEmpty()) {
+        for (const QVOpenFileObjectPtr& file : std::as_const(*selection.fileArray))
+            if (file)
+                names.insert(file->fileName().toCaseFolded());
+    } else if (selection.focusOpenFileObject) {
+        names.insert(selection.focusOpenFileObject->fileName().toCaseFolded());
+    }
+    return names;
+}
+
+bool QVScanFolderReconciler::isRowSelected(const QVariantMap& row, const Selection& selection,
+                                           const QSet<QString>& names)
+{
+    const bool all = !(selection.fileArray && !selection.fileArray->isEmpty()) && !selection.focusOpenFileObject;
+    return all || names.contains(row.value(QStringLiteral("FileName")).toString().toCaseFolded());
 }
 
 void QVScanFolderReconciler::checkAttachedOperation()
@@ -147,8 +154,9 @@ QVariantList QVScanFolderReconciler::reconcileFolder(qint64 folderId, const QStr
     }
     QVariantList selected;
     QVariantList later;
+    const QSet<QString> names = selectedNames(selection);
     for (const QVariant& row : folderRows)
-        (isRowSelected(row.toMap(), selection) ? selected : later).append(row);
+        (isRowSelected(row.toMap(), selection, names) ? selected : later).append(row);
     checkAttachedOperation();
 
     const bool focus = selection.focusOpenFileObject != nullptr;

@@ -5,6 +5,7 @@
 #include "scan/QVScanEnvironment.h"
 
 #include <QList>
+#include <QSet>
 #include <QString>
 #include <QVariantList>
 #include <QVariantMap>
@@ -82,7 +83,9 @@ public:
     // publication (2.0 s once this pass or the one it was copied from
     // published).
     static bool shouldPublish(quint64 pushCount, double secondsSincePublish, bool isPushedImageFile, bool focus);
-    static bool isRowSelected(const QVariantMap& row, const Selection& selection);
+    // The names a selection asks for, case-folded (none: every row).
+    static QSet<QString> selectedNames(const Selection& selection);
+    static bool isRowSelected(const QVariantMap& row, const Selection& selection, const QSet<QString>& names);
 
 private:
     // Whether the file at photo row `fileId`'s path is the one it records
