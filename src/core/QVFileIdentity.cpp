@@ -22,16 +22,14 @@ namespace {
 
 using platform::RegularFile;
 
-// The file's fingerprint; its middle only when `withMiddle`.
-std::optional<QVFileIdentity::Fingerprint> fingerprintOf(const QString& path, bool withMiddle)
+// The fingerprint of the file open at `fd` of `size` bytes; its middle only
+// when `withMiddle`.
+std::optional<QVFileIdentity::Fingerprint> fingerprintOf(int fd, qint64 size, bool withMiddle)
 {
     constexpr qint64 span = QVFileIdentity::fingerprintSpan;
     constexpr qint64 sample = QVFileIdentity::middleSpan;
     constexpr qint64 samples = QVFileIdentity::middleSamples;
-    qint64 size = 0;
-    const platform::FileDescriptor file = RegularFile::openSized(path, &size);
-    const int fd = file.get();
-    if (fd < 0)
+    if (fd < 0 || size < 0)
         return std::nullopt;
     const XXH64_hash_t seed = XXH64_hash_t(size);
     QByteArray buffer(int(2 * span), Qt::Uninitialized);
@@ -74,6 +72,17 @@ std::optional<QVFileIdentity::Fingerprint> fingerprintOf(const QString& path, bo
     }
     fingerprint.middle = qint64(XXH3_64bits_withSeed(buffer.constData(), size_t(length), seed));
     return fingerprint;
+}
+
+// The same of the file at `path`, opened for these reads alone.
+std::optional<QVFileIdentity::Fingerprint> fingerprintOf(const QString& path, bool withMiddle)
+{
+    qint64 size = 0;
+    const platform::FileDescriptor file = RegularFile::openSized(path, &size);
+    if (!file.isValid())
+        return std::nullopt;
+    RegularFile::adviseReadsInParts(file.get());
+    return fingerprintOf(file.get(), size, withMiddle);
 }
 
 } // namespace
@@ -142,6 +151,11 @@ std::optional<std::pair<quint64, quint64>> QVFileIdentity::digestOfFile(const QS
 std::optional<QVFileIdentity::Fingerprint> QVFileIdentity::fingerprintsOfFile(const QString& path)
 {
     return fingerprintOf(path, true);
+}
+
+std::optional<QVFileIdentity::Fingerprint> QVFileIdentity::fingerprintsOfOpenFile(int fd, qint64 size)
+{
+    return fingerprintOf(fd, size, true);
 }
 
 std::optional<qint64> QVFileIdentity::fingerprintOfFile(const QString& path)
