@@ -11,18 +11,26 @@
 //                                  no IMG_*.JPG); default a folder in /tmp
 //   LARKSPIN_CATALOGUE_BENCH_COUNT how many to make (default 2000)
 //   LARKSPIN_CATALOGUE_BENCH_ONLY=cold  the cold catalogue alone (for a
-//                                  count of its opens under strace)
+//                                  count of its opens under strace);
+//                                  =catalogue the catalogues without the tools
 // Dropping every cache needs root; without it each photo's pages are let go
 // one by one.
 #include "BenchScan.h"
 
+#include "core/QVDatabaseResultSet.h"
+#include "scan/QVScanAttachOperation.h"
+#include "scan/QVScanServices.h"
+
 #include <QDirIterator>
+#include <QFileInfo>
+#include <QProcessEnvironment>
 #include <QFile>
 #include <QGuiApplication>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <cstdio>
 #include <vector>
 
@@ -138,6 +146,45 @@ double timeTool(const QString& tool, const QStringList& arguments)
     return double(timer.nsecsElapsed()) / 1e9;
 }
 
+// The opens of each photo in a cold first catalogue, counted by strace in a
+// run of this program over hard links to the first 50 photos (its own page
+// count opens each once more, taken off); 0 without strace.
+double opensPerPhoto(const QString& program, const QStringList& photos)
+{
+    const QString strace = QStandardPaths::findExecutable(QStringLiteral("strace"));
+    QTemporaryDir subset;
+    if (strace.isEmpty() || !subset.isValid())
+        return 0;
+    const QString folder = subset.filePath(QStringLiteral("photos"));
+    QDir().mkpath(folder);
+    const qsizetype count = std::min<qsizetype>(photos.size(), 50);
+    for (qsizetype i = 0; i < count; ++i)
+        if (::link(QFile::encodeName(photos.at(i)).constData(),
+                   QFile::encodeName(folder + QLatin1Char('/') + QFileInfo(photos.at(i)).fileName()).constData())
+            != 0)
+            return 0;
+    const QString trace = subset.filePath(QStringLiteral("trace"));
+    QProcess process;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("LARKSPIN_CATALOGUE_BENCH_ONLY"), QStringLiteral("cold"));
+    environment.insert(QStringLiteral("LARKSPIN_CATALOGUE_BENCH_DIR"), folder);
+    process.setProcessEnvironment(environment);
+    process.setStandardOutputFile(QProcess::nullDevice());
+    process.setStandardErrorFile(QProcess::nullDevice());
+    process.start(strace, {QStringLiteral("-f"), QStringLiteral("-e"), QStringLiteral("trace=openat"),
+                           QStringLiteral("-o"), trace, program});
+    if (!process.waitForFinished(-1))
+        return 0;
+    QFile file(trace);
+    if (!file.open(QIODevice::ReadOnly))
+        return 0;
+    const QByteArray opened = "openat(AT_FDCWD, \"" + QFile::encodeName(folder) + "/IMG_";
+    qint64 opens = 0;
+    for (const QByteArray& line : file.readAll().split('\n'))
+        opens += line.contains(opened) ? 1 : 0;
+    return double(opens - count) / double(count);
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -166,6 +213,7 @@ int main(int argc, char** argv)
         photos = photosIn(folder);
     }
     const double n = double(photos.size());
+    QVScanServices::install([](const std::shared_ptr<QVScanAttachOperation>&) {});
     QTemporaryDir catalogues;
     int made = 0;
     const auto freshCatalogue = [&] {
@@ -177,6 +225,9 @@ int main(int argc, char** argv)
     {
         const benchscan::Library library = freshCatalogue();
         cold = benchscan::timeScan(library, false);
+        // A fast catalogue that left photos out would be no figure at all.
+        QVDatabaseResultSet rows = library.db->executeQuery(QStringLiteral("select count(*) from ImageFile"));
+        std::printf("catalogued %lld\n", rows.next() ? rows.value(0).toLongLong() : -1);
     }
     const qint64 coldBytes = residentBytes(photos);
     std::printf("photos %d\n", int(n));
@@ -184,6 +235,7 @@ int main(int argc, char** argv)
                 double(coldBytes) / 1024 / n);
     if (qEnvironmentVariable("LARKSPIN_CATALOGUE_BENCH_ONLY") == QLatin1String("cold"))
         return 0;
+    std::printf("catalogue_opens_per_photo %.2f\n", opensPerPhoto(QCoreApplication::applicationFilePath(), photos));
     double warm = 0;
     double unchanged = 0;
     {
@@ -192,6 +244,8 @@ int main(int argc, char** argv)
         unchanged = benchscan::timeScan(library, false);
     }
     std::printf("catalogue_warm_s %.3f\ncatalogue_warm_per_s %.0f\nunchanged_rescan_s %.3f\n", warm, n / warm, unchanged);
+    if (qEnvironmentVariable("LARKSPIN_CATALOGUE_BENCH_ONLY") == QLatin1String("catalogue"))
+        return 0;
 
     const QString exiv2 = QStandardPaths::findExecutable(QStringLiteral("exiv2"));
     const QString exiftool = QStandardPaths::findExecutable(QStringLiteral("exiftool"));
