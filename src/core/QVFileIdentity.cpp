@@ -13,6 +13,7 @@
 
 #include <xxhash.h>
 
+#include <algorithm>
 #include <cerrno>
 
 #include <fcntl.h>
@@ -21,6 +22,27 @@
 namespace {
 
 using platform::RegularFile;
+
+// Whether the fingerprint of a file of `size` bytes reads samples of what
+// lies between its ends (else all of it, when that is no more).
+bool isSampled(qint64 size)
+{
+    return size - 2 * QVFileIdentity::fingerprintSpan > QVFileIdentity::middleSamples * QVFileIdentity::middleSpan;
+}
+
+// Asks for the spans the fingerprint of a file larger than its two ends
+// reads after its first, so that they are not waited for one by one.
+void adviseLaterSpans(int fd, qint64 size, bool withMiddle)
+{
+    if (size <= 2 * QVFileIdentity::fingerprintSpan)
+        return;
+    ::posix_fadvise(fd, size - QVFileIdentity::fingerprintSpan, QVFileIdentity::fingerprintSpan,
+                    POSIX_FADV_WILLNEED);
+    if (withMiddle && isSampled(size))
+        for (int k = 0; k < QVFileIdentity::middleSamples; ++k)
+            ::posix_fadvise(fd, QVFileIdentity::middleSampleAt(size, k), QVFileIdentity::middleSpan,
+                            POSIX_FADV_WILLNEED);
+}
 
 // The fingerprint of the file open at `fd` of `size` bytes; its middle only
 // when `withMiddle`.
@@ -44,14 +66,9 @@ std::optional<QVFileIdentity::Fingerprint> fingerprintOf(int fd, qint64 size, bo
     // samples, else each sample at the middle of its share of it, on a
     // page of its own (one page read each).
     const qint64 between = size - 2 * span;
-    const bool sampled = withMiddle && between > samples * sample;
+    const bool sampled = withMiddle && isSampled(size);
     const auto sampleAt = [size](int k) { return QVFileIdentity::middleSampleAt(size, k); };
-    // From a disk, the reads after the first are asked for at once, so
-    // that they are not waited for one by one.
-    ::posix_fadvise(fd, size - span, span, POSIX_FADV_WILLNEED);
-    if (sampled)
-        for (int k = 0; k < samples; ++k)
-            ::posix_fadvise(fd, sampleAt(k), sample, POSIX_FADV_WILLNEED);
+    adviseLaterSpans(fd, size, withMiddle);
     if (!RegularFile::readAt(fd, buffer.data(), 0, span)
         || !RegularFile::readAt(fd, buffer.data() + span, size - span, span))
         return std::nullopt;
@@ -156,6 +173,12 @@ std::optional<QVFileIdentity::Fingerprint> QVFileIdentity::fingerprintsOfFile(co
 std::optional<QVFileIdentity::Fingerprint> QVFileIdentity::fingerprintsOfOpenFile(int fd, qint64 size)
 {
     return fingerprintOf(fd, size, true);
+}
+
+void QVFileIdentity::adviseFingerprintReads(int fd, qint64 size)
+{
+    ::posix_fadvise(fd, 0, off_t(std::min(size, fingerprintSpan)), POSIX_FADV_WILLNEED);
+    adviseLaterSpans(fd, size, true);
 }
 
 std::optional<qint64> QVFileIdentity::fingerprintOfFile(const QString& path)

@@ -12,6 +12,9 @@ namespace {
 thread_local ImageSourceOpenFile* t_innermost = nullptr;
 
 constexpr qint64 kPage = 4096;
+// The head grows by at least this much a read: the first read (512 bytes
+// to tell the type) brings in what most photos' headers and metadata take.
+constexpr qint64 kHeadStep = 16 * 1024;
 
 // The open file read from a position of its own.
 class OpenFileDevice final : public QIODevice {
@@ -74,7 +77,8 @@ qint64 ImageSourceOpenFile::read(qint64 offset, char* into, qint64 length)
     // What runs on from the head is read into it, to the end of a page.
     if (offset <= head.size() && end > head.size() && end <= headLimit) {
         const qint64 from = head.size();
-        const qint64 to = std::min((end + kPage - 1) / kPage * kPage, file.m_size);
+        const qint64 to =
+            std::min({(std::max(end, from + kHeadStep) + kPage - 1) / kPage * kPage, file.m_size, headLimit});
         head.resize(to);
         const qint64 got = RegularFile::readSomeAt(file.m_file.get(), head.data() + from, from, to - from);
         head.resize(from + std::max<qint64>(got, 0));

@@ -47,7 +47,8 @@ public:
     // reads through read()); valid only while this lives.
     std::unique_ptr<QIODevice> device();
 
-    // The head is kept up to this length, read in whole pages as asked.
+    // The head is kept up to this length, read in whole pages as asked
+    // (16 KiB at least at a time).
     static constexpr qint64 headLimit = 256 * 1024;
 
 private:

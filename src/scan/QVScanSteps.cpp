@@ -36,7 +36,8 @@ namespace {
 QVariant orNull(const QVariant& value) { return platform::isAbsent(value) ? platform::null() : value; }
 
 // The content and picture fingerprints of a file, read through one open
-// of it that brings in only the spans they take.
+// of it that brings in only the spans they take. The content's spans are
+// asked for first, so that the disk fetches them with the picture's.
 struct Fingerprints {
     std::optional<QVFileIdentity::Fingerprint> content;
     std::optional<qint64> picture;
@@ -49,7 +50,11 @@ Fingerprints fingerprintsOf(const QString& path)
     if (!file.isValid())
         return {};
     platform::RegularFile::adviseReadsInParts(file.get());
-    return {QVFileIdentity::fingerprintsOfOpenFile(file.get(), size), QVPictureFingerprint::ofOpenFile(file.get(), size)};
+    QVFileIdentity::adviseFingerprintReads(file.get(), size);
+    Fingerprints fingerprints;
+    fingerprints.picture = QVPictureFingerprint::ofOpenFile(file.get(), size);
+    fingerprints.content = QVFileIdentity::fingerprintsOfOpenFile(file.get(), size);
+    return fingerprints;
 }
 
 QVariant typeIdentifierOf(const QString& path)
