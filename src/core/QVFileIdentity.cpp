@@ -13,6 +13,7 @@
 
 #include <xxhash.h>
 
+#include <algorithm>
 #include <cerrno>
 
 #include <fcntl.h>
@@ -22,16 +23,35 @@ namespace {
 
 using platform::RegularFile;
 
-// The file's fingerprint; its middle only when `withMiddle`.
-std::optional<QVFileIdentity::Fingerprint> fingerprintOf(const QString& path, bool withMiddle)
+// Whether the fingerprint of a file of `size` bytes reads samples of what
+// lies between its ends (else all of it, when that is no more).
+bool isSampled(qint64 size)
+{
+    return size - 2 * QVFileIdentity::fingerprintSpan > QVFileIdentity::middleSamples * QVFileIdentity::middleSpan;
+}
+
+// Asks for the spans the fingerprint of a file larger than its two ends
+// reads after its first, so that they are not waited for one by one.
+void adviseLaterSpans(int fd, qint64 size, bool withMiddle)
+{
+    if (size <= 2 * QVFileIdentity::fingerprintSpan)
+        return;
+    ::posix_fadvise(fd, size - QVFileIdentity::fingerprintSpan, QVFileIdentity::fingerprintSpan,
+                    POSIX_FADV_WILLNEED);
+    if (withMiddle && isSampled(size))
+        for (int k = 0; k < QVFileIdentity::middleSamples; ++k)
+            ::posix_fadvise(fd, QVFileIdentity::middleSampleAt(size, k), QVFileIdentity::middleSpan,
+                            POSIX_FADV_WILLNEED);
+}
+
+// The fingerprint of the file open at `fd` of `size` bytes; its middle only
+// when `withMiddle`.
+std::optional<QVFileIdentity::Fingerprint> fingerprintOf(int fd, qint64 size, bool withMiddle)
 {
     constexpr qint64 span = QVFileIdentity::fingerprintSpan;
     constexpr qint64 sample = QVFileIdentity::middleSpan;
     constexpr qint64 samples = QVFileIdentity::middleSamples;
-    qint64 size = 0;
-    const platform::FileDescriptor file = RegularFile::openSized(path, &size);
-    const int fd = file.get();
-    if (fd < 0)
+    if (fd < 0 || size < 0)
         return std::nullopt;
     const XXH64_hash_t seed = XXH64_hash_t(size);
     QByteArray buffer(int(2 * span), Qt::Uninitialized);
@@ -46,14 +66,9 @@ std::optional<QVFileIdentity::Fingerprint> fingerprintOf(const QString& path, bo
     // samples, else each sample at the middle of its share of it, on a
     // page of its own (one page read each).
     const qint64 between = size - 2 * span;
-    const bool sampled = withMiddle && between > samples * sample;
+    const bool sampled = withMiddle && isSampled(size);
     const auto sampleAt = [size](int k) { return QVFileIdentity::middleSampleAt(size, k); };
-    // From a disk, the reads after the first are asked for at once, so
-    // that they are not waited for one by one.
-    ::posix_fadvise(fd, size - span, span, POSIX_FADV_WILLNEED);
-    if (sampled)
-        for (int k = 0; k < samples; ++k)
-            ::posix_fadvise(fd, sampleAt(k), sample, POSIX_FADV_WILLNEED);
+    adviseLaterSpans(fd, size, withMiddle);
     if (!RegularFile::readAt(fd, buffer.data(), 0, span)
         || !RegularFile::readAt(fd, buffer.data() + span, size - span, span))
         return std::nullopt;
@@ -74,6 +89,17 @@ std::optional<QVFileIdentity::Fingerprint> fingerprintOf(const QString& path, bo
     }
     fingerprint.middle = qint64(XXH3_64bits_withSeed(buffer.constData(), size_t(length), seed));
     return fingerprint;
+}
+
+// The same of the file at `path`, opened for these reads alone.
+std::optional<QVFileIdentity::Fingerprint> fingerprintOf(const QString& path, bool withMiddle)
+{
+    qint64 size = 0;
+    const platform::FileDescriptor file = RegularFile::openSized(path, &size);
+    if (!file.isValid())
+        return std::nullopt;
+    RegularFile::adviseReadsInParts(file.get());
+    return fingerprintOf(file.get(), size, withMiddle);
 }
 
 } // namespace
@@ -142,6 +168,17 @@ std::optional<std::pair<quint64, quint64>> QVFileIdentity::digestOfFile(const QS
 std::optional<QVFileIdentity::Fingerprint> QVFileIdentity::fingerprintsOfFile(const QString& path)
 {
     return fingerprintOf(path, true);
+}
+
+std::optional<QVFileIdentity::Fingerprint> QVFileIdentity::fingerprintsOfOpenFile(int fd, qint64 size)
+{
+    return fingerprintOf(fd, size, true);
+}
+
+void QVFileIdentity::adviseFingerprintReads(int fd, qint64 size)
+{
+    ::posix_fadvise(fd, 0, off_t(std::min(size, fingerprintSpan)), POSIX_FADV_WILLNEED);
+    adviseLaterSpans(fd, size, true);
 }
 
 std::optional<qint64> QVFileIdentity::fingerprintOfFile(const QString& path)

@@ -50,6 +50,14 @@ public:
     // size costs about the same; none when the file is not a regular file
     // or cannot be read. Neither a link nor a FIFO is opened. Any thread.
     static std::optional<Fingerprint> fingerprintsOfFile(const QString& path);
+    // The same of the file open at `fd`, taken to hold `size` bytes; it
+    // reads with pread only (the descriptor's file offset stays), so the
+    // caller may read the file further through it.
+    static std::optional<Fingerprint> fingerprintsOfOpenFile(int fd, qint64 size);
+    // Asks the kernel for every span fingerprintsOfOpenFile() reads of such
+    // a file at once, so that other reads of it made before (a picture's
+    // fingerprint) wait for one round of the disk's work with them.
+    static void adviseFingerprintReads(int fd, qint64 size);
     // Its ends alone, as the catalogue stores them in "Fingerprint".
     static std::optional<qint64> fingerprintOfFile(const QString& path);
     static constexpr qint64 fingerprintSpan = 64 * 1024;

@@ -296,7 +296,10 @@ std::optional<qint64> QVPictureFingerprint::ofFile(const QString& path)
 {
     qint64 size = 0;
     const platform::FileDescriptor file = RegularFile::openSized(path, &size);
-    return file.isValid() ? ofOpenFile(file.get(), size) : std::nullopt;
+    if (!file.isValid())
+        return std::nullopt;
+    RegularFile::adviseReadsInParts(file.get());
+    return ofOpenFile(file.get(), size);
 }
 
 std::optional<qint64> QVPictureFingerprint::ofOpenFile(int fd, qint64 size)

@@ -3,6 +3,7 @@
 #include "platform/FileDescriptor.h"
 #include "platform/ImageReaderChannel.h"
 #include "platform/ImageReaderInProcess.h"
+#include "platform/ImageSourceOpenFile.h"
 #include "platform/ImageReaderPool.h"
 #include "platform/ImageReaderProtocol.h"
 #include "platform/ImageSource.h"
@@ -71,6 +72,8 @@ Result answerBatch(ImageReaderChannel& channel, const ImageReaderProtocol::Reque
 {
     for (const QString& path : request.paths) {
         beforeReading(path);
+        // The type and the properties from one open of the file.
+        ImageSourceOpenFile file(path, ImageSourceOpenFile::Reads::Parts);
         ImageReaderProtocol::Answer type;
         type.call = Call::TypeIdentifier;
         type.typeIdentifier = ImageReaderInProcess::typeIdentifier(path);

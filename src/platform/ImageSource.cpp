@@ -11,6 +11,7 @@
 #include "platform/ImageSourceInfo.h"
 #include "platform/ImageSourceJp2.h"
 #include "platform/ImageSourceJxl.h"
+#include "platform/ImageSourceOpenFile.h"
 #include "platform/ImageSourcePixels.h"
 #include "platform/ImageSourcePsd.h"
 #include "platform/ImageSourceQt.h"
@@ -130,6 +131,7 @@ QString ImageReaderInProcess::typeIdentifier(const QString& path)
 int ImageReaderInProcess::imageCount(const QString& path)
 {
     initialize();
+    ImageSourceOpenFile file(path, ImageSourceOpenFile::Reads::Parts);
     const ImageSourceFormat format = ImageSourceFormat::detect(path);
     return format.isValid() ? countOf(path, format) : 0;
 }
@@ -137,6 +139,8 @@ int ImageReaderInProcess::imageCount(const QString& path)
 QVariantMap ImageReaderInProcess::properties(const QString& path, int index)
 {
     initialize();
+    // Sniffed, sized and parsed from one open of the file.
+    ImageSourceOpenFile file(path, ImageSourceOpenFile::Reads::Parts);
     const ImageSourceFormat format = ImageSourceFormat::detect(path);
     if (!format.isValid() || index < 0 || (index > 0 && index >= countOf(path, format)))
         return {};
@@ -217,6 +221,7 @@ QImage decoded(const QString& path, const ImageSourceFormat& format, int index, 
 QImage ImageReaderInProcess::image(const QString& path, int index, int maxSize)
 {
     initialize();
+    ImageSourceOpenFile file(path, ImageSourceOpenFile::Reads::Whole);
     const ImageSourceFormat format = ImageSourceFormat::detect(path);
     QImage image = decoded(path, format, index, maxSize);
     // What the catalogue's angle leaves out of the file's orientation. HEIF

@@ -2,6 +2,7 @@
 
 #include "platform/ImageSource.h"
 #include "platform/ImageSourceInfo.h"
+#include "platform/ImageSourceOpenFile.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -20,6 +21,8 @@
 #include <tuple>
 #include <unordered_map>
 #include <vector>
+
+#include <sys/mman.h>
 
 namespace platform {
 
@@ -848,13 +851,109 @@ bool isTiffLayoutTag(uint16_t tag)
     }
 }
 
-// Opens and parses `path` with the class of `kind`; null on any failure.
+// The call's open file as exiv2 reads it: from its head and with reads of
+// what is asked for, never opened again; read only.
+class OpenFileIo final : public Exiv2::BasicIo {
+public:
+    explicit OpenFileIo(ImageSourceOpenFile& file) : m_file(file) {}
+    ~OpenFileIo() override { OpenFileIo::munmap(); }
+
+    int open() override
+    {
+        m_position = 0;
+        m_eof = false;
+        return 0;
+    }
+    int close() override { return munmap(); }
+    long write(const Exiv2::byte*, long) override { return 0; }
+    long write(Exiv2::BasicIo&) override { return 0; }
+    int putb(Exiv2::byte) override { return EOF; }
+    Exiv2::DataBuf read(long count) override
+    {
+        Exiv2::DataBuf buffer(count);
+        const long got = read(buffer.pData_, count);
+        if (m_error)
+            throw Exiv2::Error(Exiv2::kerInputDataReadFailed);
+        buffer.size_ = got;
+        return buffer;
+    }
+    long read(Exiv2::byte* into, long count) override
+    {
+        if (count <= 0)
+            return 0;
+        const qint64 got = m_file.read(m_position, reinterpret_cast<char*>(into), count);
+        if (got < 0) {
+            m_error = 1;
+            return 0;
+        }
+        m_position += got;
+        m_eof = got < count;
+        return long(got);
+    }
+    int getb() override
+    {
+        Exiv2::byte b = 0;
+        return read(&b, 1) == 1 ? int(b) : EOF;
+    }
+    void transfer(Exiv2::BasicIo&) override { throw Exiv2::Error(Exiv2::kerFunctionNotSupported, "transfer"); }
+    int seek(long offset, Position from) override
+    {
+        const qint64 base = from == beg ? 0 : from == cur ? m_position : m_file.size();
+        if (base + offset < 0)
+            return 1;
+        m_position = base + offset;
+        m_eof = false;
+        return 0;
+    }
+    Exiv2::byte* mmap(bool writable) override
+    {
+        if (writable)
+            throw Exiv2::Error(Exiv2::kerFunctionNotSupported, "mmap");
+        if (!m_map && m_file.size() > 0) {
+            void* mapped = ::mmap(nullptr, size_t(m_file.size()), PROT_READ, MAP_PRIVATE, m_file.descriptor(), 0);
+            if (mapped == MAP_FAILED)
+                throw Exiv2::Error(Exiv2::kerFailedToMapFileForReadWrite, path(), "mmap");
+            m_map = static_cast<Exiv2::byte*>(mapped);
+        }
+        return m_map;
+    }
+    int munmap() override
+    {
+        if (m_map)
+            ::munmap(m_map, size_t(m_file.size()));
+        m_map = nullptr;
+        return 0;
+    }
+    long tell() const override { return long(m_position); }
+    size_t size() const override { return size_t(m_file.size()); }
+    bool isopen() const override { return true; }
+    int error() const override { return m_error; }
+    bool eof() const override { return m_eof; }
+    std::string path() const override { return QFile::encodeName(m_file.path()).toStdString(); }
+
+private:
+    ImageSourceOpenFile& m_file;
+    qint64 m_position = 0;
+    bool m_eof = false;
+    int m_error = 0;
+    Exiv2::byte* m_map = nullptr;
+};
+
+// Opens and parses `path` with the class of `kind` (through the call's open
+// file when there is one); null on any failure.
 Exiv2::Image::AutoPtr parsedImage(const QString& path, ImageSourceFormat::Metadata kind)
 {
-    const QFileInfo file(path);
-    if (!file.isFile() || file.size() > ImageSourceExiv::maxFileSize)
-        return Exiv2::Image::AutoPtr();
-    Exiv2::BasicIo::AutoPtr io(new Exiv2::FileIo(QFile::encodeName(path).toStdString()));
+    Exiv2::BasicIo::AutoPtr io;
+    if (ImageSourceOpenFile* open = ImageSourceOpenFile::forPath(path)) {
+        if (!open->isOpen() || open->size() > ImageSourceExiv::maxFileSize)
+            return Exiv2::Image::AutoPtr();
+        io.reset(new OpenFileIo(*open));
+    } else {
+        const QFileInfo file(path);
+        if (!file.isFile() || file.size() > ImageSourceExiv::maxFileSize)
+            return Exiv2::Image::AutoPtr();
+        io.reset(new Exiv2::FileIo(QFile::encodeName(path).toStdString()));
+    }
     Exiv2::Image::AutoPtr image = imageOf(kind, io);
     if (image.get())
         image->readMetadata();

@@ -1,5 +1,7 @@
 #include "platform/ImageSourceFormat.h"
 
+#include "platform/ImageSourceOpenFile.h"
+
 #include <QFile>
 
 #include <array>
@@ -232,13 +234,13 @@ ImageSourceFormat formatOf(const Row& row)
 
 ImageSourceFormat ImageSourceFormat::detect(const QString& path)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
+    ImageSourceOpenFile file(path, ImageSourceOpenFile::Reads::Parts);
+    if (!file.isOpen())
         return {};
     const int dot = path.lastIndexOf(QLatin1Char('.'));
     const int slash = path.lastIndexOf(QLatin1Char('/'));
     const QString suffix = dot > slash ? path.mid(dot + 1) : QString();
-    return detect(file.read(headSize), suffix);
+    return detect(file.head(headSize), suffix);
 }
 
 ImageSourceFormat ImageSourceFormat::detect(const QByteArray& head, const QString& suffix)

@@ -1,6 +1,7 @@
 #include "platform/ImageSourceQt.h"
 
 #include "platform/ImageSourceJpeg.h"
+#include "platform/ImageSourceOpenFile.h"
 #include "platform/ImageSourcePixels.h"
 
 #include <QBuffer>
@@ -198,10 +199,22 @@ struct Reader {
     }
 };
 
+// The file opened for reading: through the call's open file for the types
+// whose headers are walked here (whose readers are never kept past the
+// call), else a file of its own.
+std::unique_ptr<QIODevice> openDevice(const QString& path, const ImageSourceFormat& format)
+{
+    ImageSourceOpenFile* open = ImageSourceOpenFile::forPath(path);
+    if (open && (qstrcmp(format.qtFormat, "jpeg") == 0 || qstrcmp(format.qtFormat, "png") == 0))
+        return open->isOpen() ? open->device() : nullptr;
+    auto file = std::make_unique<QFile>(path);
+    return file->open(QIODevice::ReadOnly) ? std::move(file) : nullptr;
+}
+
 bool openReader(const QString& path, const ImageSourceFormat& format, int index, Reader* out)
 {
-    auto file = std::make_unique<QFile>(path);
-    if (!file->open(QIODevice::ReadOnly))
+    std::unique_ptr<QIODevice> file = openDevice(path, format);
+    if (!file)
         return false;
     const bool isJpeg = qstrcmp(format.qtFormat, "jpeg") == 0;
     if (isJpeg && index > 0) {
@@ -302,17 +315,17 @@ bool isGray(QImage::Format format)
 
 int ImageSourceQt::imageCount(const QString& path, const ImageSourceFormat& format)
 {
-    QFile file(path);
+    const std::unique_ptr<QIODevice> file = openDevice(path, format);
     if (qstrcmp(format.qtFormat, "jpeg") == 0) {
         JpegHeader header;
-        if (file.open(QIODevice::ReadOnly) && readJpegHeader(&file, &header)) {
+        if (file && readJpegHeader(file.get(), &header)) {
             if (format.typeIdentifier == QLatin1String("public.mpo-image") && !header.pictures.isEmpty())
                 return int(header.pictures.size());
             return 1;
         }
     } else if (qstrcmp(format.qtFormat, "png") == 0) {
         PngHeader header;
-        if (file.open(QIODevice::ReadOnly) && readPngHeader(&file, &header) && header.width > 0 && header.height > 0)
+        if (file && readPngHeader(file.get(), &header) && header.width > 0 && header.height > 0)
             return 1;
     }
     // The decoder may still find a frame that the header walk did not. (A

@@ -1,6 +1,7 @@
 #include "platform/ImageSourceReadAhead.h"
 
 #include "platform/ImageReaderInProcess.h"
+#include "platform/ImageSourceOpenFile.h"
 #include "platform/ImageReaderPool.h"
 #include "platform/ImageSource.h"
 #include "platform/OperationQueue.h"
@@ -138,6 +139,7 @@ struct ImageSourceReadAhead::State : std::enable_shared_from_this<State> {
             for (qsizetype i = 0; i < paths.size(); ++i) {
                 ImageReaderPool::FileMetadata file;
                 if (!isStopped()) {
+                    ImageSourceOpenFile open(paths.at(i), ImageSourceOpenFile::Reads::Parts);
                     file.typeIdentifier = ImageReaderInProcess::typeIdentifier(paths.at(i));
                     if (!file.typeIdentifier.isEmpty())
                         file.properties = ImageReaderInProcess::properties(paths.at(i), 0);

@@ -5,7 +5,9 @@
 #include <QFile>
 #include <QSet>
 
+#include <atomic>
 #include <cerrno>
+#include <memory>
 #include <mutex>
 
 #include <fcntl.h>
@@ -36,6 +38,49 @@ RegularFile::Kind kindOfMode(mode_t mode)
 RegularFile::Kind kindOfError(int error)
 {
     return error == ENOENT || error == ENOTDIR ? RegularFile::Kind::Missing : RegularFile::Kind::Unknown;
+}
+
+std::atomic<bool> g_observed{false};
+
+std::mutex& observerMutex()
+{
+    static std::mutex mutex;
+    return mutex;
+}
+
+std::shared_ptr<const RegularFile::AccessObserver>& observerSlot()
+{
+    static std::shared_ptr<const RegularFile::AccessObserver> slot;
+    return slot;
+}
+
+void tellAccess(const RegularFile::Access& access)
+{
+    std::shared_ptr<const RegularFile::AccessObserver> observer;
+    {
+        const std::lock_guard lock(observerMutex());
+        observer = observerSlot();
+    }
+    if (observer)
+        (*observer)(access);
+}
+
+void tellOpen(int fd, const QString& path)
+{
+    if (!g_observed.load(std::memory_order_acquire))
+        return;
+    const int saved = errno;
+    tellAccess({RegularFile::Access::Kind::Open, fd, path, 0, 0});
+    errno = saved;
+}
+
+void tellRead(int fd, qint64 offset, qint64 length)
+{
+    if (!g_observed.load(std::memory_order_acquire) || length <= 0)
+        return;
+    const int saved = errno;
+    tellAccess({RegularFile::Access::Kind::Read, fd, QString(), offset, length});
+    errno = saved;
 }
 
 } // namespace
@@ -98,6 +143,8 @@ FileDescriptor RegularFile::open(const QString& path, Kind* kind)
             if (found != Kind::Regular)
                 file.reset();
         }
+        if (file.isValid())
+            tellOpen(file.get(), path);
     }
     if (kind)
         *kind = found;
@@ -146,6 +193,7 @@ RegularFile::Read RegularFile::read(const QString& path, qint64 maxBytes)
         }
         if (got == 0)
             break;
+        tellRead(file.get(), done, got);
         done += got;
     }
     bytes.truncate(done);
@@ -164,18 +212,53 @@ FileDescriptor RegularFile::openSized(const QString& path, qint64* size)
     return file;
 }
 
+FileDescriptor RegularFile::openFollowing(const QString& path, qint64* size)
+{
+    if (path.isEmpty())
+        return {};
+    FileDescriptor file(::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC | O_NOCTTY));
+    struct stat info {};
+    if (!file.isValid() || ::fstat(file.get(), &info) != 0 || !S_ISREG(info.st_mode))
+        return {};
+    *size = info.st_size;
+    tellOpen(file.get(), path);
+    return file;
+}
+
 bool RegularFile::readAt(int fd, char* into, qint64 offset, qint64 length)
+{
+    return readSomeAt(fd, into, offset, length) == length;
+}
+
+qint64 RegularFile::readSomeAt(int fd, char* into, qint64 offset, qint64 length)
 {
     qint64 done = 0;
     while (done < length) {
         const ssize_t got = ::pread(fd, into + done, size_t(length - done), off_t(offset + done));
         if (got < 0 && errno == EINTR)
             continue;
-        if (got <= 0)
-            return false;
+        if (got < 0) {
+            tellRead(fd, offset, done);
+            return -1;
+        }
+        if (got == 0)
+            break;
         done += got;
     }
-    return true;
+    tellRead(fd, offset, done);
+    return done;
+}
+
+void RegularFile::adviseReadsInParts(int fd)
+{
+    ::posix_fadvise(fd, 0, 0, POSIX_FADV_RANDOM);
+}
+
+void RegularFile::setAccessObserver(AccessObserver observer)
+{
+    const std::lock_guard lock(observerMutex());
+    observerSlot() = observer ? std::make_shared<const AccessObserver>(std::move(observer)) : nullptr;
+    g_observed.store(bool(observerSlot()), std::memory_order_release);
 }
 
 bool RegularFile::mayReplace(const QString& path)

@@ -5,6 +5,8 @@
 #include <QByteArray>
 #include <QString>
 
+#include <functional>
+
 namespace platform {
 
 // Files read only when they are regular files: a link is not followed and
@@ -52,10 +54,40 @@ public:
 
     // The same, with the file's size in `size`.
     static FileDescriptor openSized(const QString& path, qint64* size);
+    // The file at `path` opened as the image decoders open one: a final
+    // link is followed and the open of a named pipe waits for a writer (the
+    // readers' time bounds end such a wait); invalid unless it is a regular
+    // file. Its size in `size`.
+    static FileDescriptor openFollowing(const QString& path, qint64* size);
     // Reads `length` bytes at `offset` of `fd` into `into` with pread (the
     // descriptor's file offset stays where it was); false on an error or a
     // short read (the file ends before).
     static bool readAt(int fd, char* into, qint64 offset, qint64 length);
+    // The same, short where the file ends: how many bytes were read, -1 on
+    // an error.
+    static qint64 readSomeAt(int fd, char* into, qint64 offset, qint64 length);
+    // Tells the kernel that `fd` is read in parts here and there: it reads
+    // what is asked for and nothing ahead of it (a photo's metadata and
+    // fingerprint take a few spans of it; read-ahead would bring in several
+    // times as much).
+    static void adviseReadsInParts(int fd);
+
+    // What is done through open() (and the calls that open with it) and the
+    // reads at a descriptor, told while an observer is set: measurements
+    // and tests count the opens and bytes read of a file with it. Costs one
+    // atomic load a call while none is.
+    struct Access {
+        enum class Kind { Open, Read };
+        Kind kind = Kind::Open;
+        int fd = -1;
+        QString path;       // of an open
+        qint64 offset = 0;  // of a read
+        qint64 length = 0;  // bytes a read brought
+    };
+    using AccessObserver = std::function<void(const Access&)>;
+    // Sets the observer, or with an empty one, takes it away; any thread.
+    // It is called on the thread that opens or reads, several at once.
+    static void setAccessObserver(AccessObserver observer);
 
     // Whether writing a new file at `path` (by writing beside it and
     // renaming over it) replaces nothing but a regular file of ours: YES

@@ -14,6 +14,7 @@
 #include "platform/ImageSourceFormat.h"
 #include "platform/Null.h"
 #include "platform/OperationQueue.h"
+#include "platform/RegularFile.h"
 #include "platform/TypeIdentifier.h"
 #include "scan/QVBuildThumbOperation.h"
 #include "scan/QVRemoveThumbOperation.h"
@@ -33,6 +34,28 @@
 namespace {
 
 QVariant orNull(const QVariant& value) { return platform::isAbsent(value) ? platform::null() : value; }
+
+// The content and picture fingerprints of a file, read through one open
+// of it that brings in only the spans they take. The content's spans are
+// asked for first, so that the disk fetches them with the picture's.
+struct Fingerprints {
+    std::optional<QVFileIdentity::Fingerprint> content;
+    std::optional<qint64> picture;
+};
+
+Fingerprints fingerprintsOf(const QString& path)
+{
+    qint64 size = 0;
+    const platform::FileDescriptor file = platform::RegularFile::openSized(path, &size);
+    if (!file.isValid())
+        return {};
+    platform::RegularFile::adviseReadsInParts(file.get());
+    QVFileIdentity::adviseFingerprintReads(file.get(), size);
+    Fingerprints fingerprints;
+    fingerprints.picture = QVPictureFingerprint::ofOpenFile(file.get(), size);
+    fingerprints.content = QVFileIdentity::fingerprintsOfOpenFile(file.get(), size);
+    return fingerprints;
+}
 
 QVariant typeIdentifierOf(const QString& path)
 {
@@ -269,11 +292,12 @@ QVScanSteps::NewFileConversion QVScanSteps::convertNewFileProperties(const QStri
     columns.insert(QStringLiteral("UTIType"), typeIdentifierOf(path));
     addImageColumns(properties, columns);
     columns.insert(QStringLiteral("RotateAngle"), angle.value_or(0.0));
-    if (const std::optional<QVFileIdentity::Fingerprint> fingerprint = QVFileIdentity::fingerprintsOfFile(path)) {
-        conversion.fingerprint = fingerprint->ends;
-        conversion.middleFingerprint = fingerprint->middle;
+    const Fingerprints fingerprints = fingerprintsOf(path);
+    if (fingerprints.content) {
+        conversion.fingerprint = fingerprints.content->ends;
+        conversion.middleFingerprint = fingerprints.content->middle;
     }
-    conversion.picture = QVPictureFingerprint::ofFile(path);
+    conversion.picture = fingerprints.picture;
     return conversion;
 }
 
@@ -367,12 +391,12 @@ std::optional<QVariantMap> QVScanSteps::rereadImageFileProperties(const ChangedF
     const double angle =
         orientation != recorded ? QVUtilitiesImage::orientationToAngle(orientation) : file.rotateAngle;
     if (attributes) {
-        const std::optional<QVFileIdentity::Fingerprint> fingerprint = QVFileIdentity::fingerprintsOfFile(file.path);
+        const Fingerprints fingerprints = fingerprintsOf(file.path);
+        const std::optional<QVFileIdentity::Fingerprint>& fingerprint = fingerprints.content;
         record.insert(QStringLiteral("fileIdentity"),
                       identityOf({attributes->device, attributes->inode, attributes->creationDate,
                                   fingerprint ? std::optional(fingerprint->ends) : std::nullopt,
-                                  fingerprint ? fingerprint->middle : std::nullopt,
-                                  QVPictureFingerprint::ofFile(file.path)}));
+                                  fingerprint ? fingerprint->middle : std::nullopt, fingerprints.picture}));
     }
 
     QVariant stars = file.fileStars;
