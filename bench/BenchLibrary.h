@@ -179,6 +179,18 @@ inline QProcessEnvironment programEnvironment(const QString& home)
     return env;
 }
 
+// The "name value" lines of a program's output, by name.
+inline QMap<QString, double> figuresOf(const QByteArray& output)
+{
+    QMap<QString, double> figures;
+    for (const QByteArray& line : output.split('\n')) {
+        const QList<QByteArray> parts = line.split(' ');
+        if (parts.size() == 2)
+            figures.insert(QString::fromLatin1(parts.at(0)), parts.at(1).toDouble());
+    }
+    return figures;
+}
+
 // What a program run as `program` with `arguments` prints as "name value"
 // lines on its standard output; its errors go to ours.
 inline QMap<QString, double> runForFigures(const QString& program, const QStringList& arguments,
@@ -189,13 +201,7 @@ inline QMap<QString, double> runForFigures(const QString& program, const QString
     process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     process.start(program, arguments);
     process.waitForFinished(-1);
-    QMap<QString, double> figures;
-    for (const QByteArray& line : process.readAllStandardOutput().split('\n')) {
-        const QList<QByteArray> parts = line.split(' ');
-        if (parts.size() == 2)
-            figures.insert(QString::fromLatin1(parts.at(0)), parts.at(1).toDouble());
-    }
-    return figures;
+    return figuresOf(process.readAllStandardOutput());
 }
 
 // The application as the executable names it, kept running without a

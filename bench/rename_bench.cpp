@@ -17,10 +17,15 @@
 // is checked against the disk: one row per file, none at a name twice, none
 // without its file or at a file of another size (the sizes of a folder's
 // photos differ), and how many photos kept the row they had before the
-// start (a renamed photo that was followed). Beside each start, the bare
-// limits of the same work: listing and stat()ing every file, and the same
-// row inserts, reads, renames and removals through the catalogue's own
-// connection in an empty catalogue of the same tables.
+// start (a renamed photo that was followed). While the child runs, a
+// thread of its own with a read-only connection of its own notes each
+// commit to the catalogue and checks the rows the same way after commits,
+// so that a start tells when its catalogue was right beside when its scan
+// work ended; the parent takes each child's peak resident memory from the
+// kernel when it waits for it. Beside each start, the bare limits of the
+// same work: listing and stat()ing every file, and the same row inserts,
+// reads, renames and removals through the catalogue's own connection in an
+// empty catalogue of the same tables.
 // With --build DIR, given more than once, each start runs with each build's
 // rename_bench in turn on the same library, each build with a home of its
 // own, the order turned round from one start to the next.
@@ -41,15 +46,24 @@
 #include <QHash>
 #include <QMap>
 #include <QRegularExpression>
+#include <QSet>
 #include <QTimer>
 
+#include <atomic>
+#include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <functional>
+#include <thread>
 #include <utility>
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <spawn.h>
+#include <sqlite3.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
@@ -102,62 +116,276 @@ qsizetype fileCount(const Listing& files)
 
 // ---- The measured program (a child process) ----------------------------------
 
-struct CatalogueRow {
-    qint64 id = 0;
-    QString folder;
-    QString name;
-    qint64 size = 0;
+// How the catalogue's rows stand to the files on disk.
+struct Check {
+    qint64 rows = 0;
+    qint64 twice = 0;
+    qint64 withoutFile = 0;
+    qint64 withoutRow = 0;
+    qint64 otherSize = 0;
+    // Files whose row is the one their photo had before the start.
+    qint64 followed = 0;
+
+    bool right(qsizetype files) const
+    {
+        return rows == files && twice == 0 && withoutFile == 0 && withoutRow == 0 && otherSize == 0;
+    }
 };
 
-QList<CatalogueRow> catalogueRows(QVDatabase& db)
+// A folder's photo rows by name, the first row at a name kept, with their
+// count and how many more were at a name already taken.
+struct FolderRows {
+    QHash<QString, std::pair<qint64, qint64>> atName; // name -> (row id, size)
+    qint64 count = 0;
+    qint64 twice = 0;
+};
+
+// The rows of each folder before a start: folder -> size -> row id (told by
+// size, which no two photos of a folder share).
+using RowsBySize = QHash<QString, QHash<qint64, qint64>>;
+
+// One statement on a connection of the reader's own.
+class Statement {
+public:
+    Statement(sqlite3* db, const char* sql) { sqlite3_prepare_v2(db, sql, -1, &m_statement, nullptr); }
+    ~Statement() { sqlite3_finalize(m_statement); }
+    Statement(const Statement&) = delete;
+    Statement& operator=(const Statement&) = delete;
+
+    void rebind(qint64 value)
+    {
+        sqlite3_reset(m_statement);
+        sqlite3_bind_int64(m_statement, 1, value);
+    }
+    bool step() { return m_statement && sqlite3_step(m_statement) == SQLITE_ROW; }
+    qint64 integer(int column) const { return sqlite3_column_int64(m_statement, column); }
+    QString text(int column) const
+    {
+        return QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(m_statement, column)),
+                                 sqlite3_column_bytes(m_statement, column));
+    }
+
+private:
+    sqlite3_stmt* m_statement = nullptr;
+};
+
+// The program's catalogue read through a read-only connection of its own,
+// folder by folder in one read transaction, so that a check holds one
+// folder's rows at a time and never waits for the program's writes (the
+// catalogue logs ahead of its writes).
+class CatalogueReader {
+public:
+    explicit CatalogueReader(const QString& path)
+    {
+        if (sqlite3_open_v2(QFile::encodeName(path).constData(), &m_db, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX,
+                            nullptr)
+            != SQLITE_OK) {
+            sqlite3_close(m_db);
+            m_db = nullptr;
+        }
+    }
+    ~CatalogueReader() { sqlite3_close(m_db); }
+    CatalogueReader(const CatalogueReader&) = delete;
+    CatalogueReader& operator=(const CatalogueReader&) = delete;
+
+    // A number that changes whenever another connection commits.
+    qint64 dataVersion()
+    {
+        Statement version(m_db, "pragma data_version");
+        return version.step() ? version.integer(0) : -1;
+    }
+
+    Check check(const Listing& files, const RowsBySize& before)
+    {
+        Check check;
+        QSet<QString> seen;
+        eachFolder([&](const QString& folder, const FolderRows& rows) {
+            seen.insert(folder);
+            check.rows += rows.count;
+            check.twice += rows.twice;
+            const auto disk = files.constFind(folder);
+            for (auto row = rows.atName.cbegin(); row != rows.atName.cend(); ++row) {
+                const auto file = disk == files.cend() ? QMap<QString, qint64>::const_iterator() : disk->constFind(row.key());
+                if (disk == files.cend() || file == disk->cend())
+                    ++check.withoutFile;
+                else if (*file != row->second)
+                    ++check.otherSize;
+            }
+            if (disk == files.cend())
+                return;
+            const QHash<qint64, qint64> bySize = before.value(folder);
+            for (auto file = disk->cbegin(); file != disk->cend(); ++file) {
+                const auto row = rows.atName.constFind(file.key());
+                if (row == rows.atName.cend())
+                    ++check.withoutRow;
+                else if (bySize.value(*file, -1) == row->first)
+                    ++check.followed;
+            }
+        });
+        for (auto folder = files.cbegin(); folder != files.cend(); ++folder)
+            if (!seen.contains(folder.key()))
+                check.withoutRow += folder->size();
+        return check;
+    }
+
+    RowsBySize rowsBySize()
+    {
+        RowsBySize rows;
+        eachFolder([&](const QString& folder, const FolderRows& folderRows) {
+            QHash<qint64, qint64>& bySize = rows[folder];
+            for (const auto& [id, size] : folderRows.atName)
+                bySize.insert(size, id);
+        });
+        return rows;
+    }
+
+private:
+    // Each folder's rows, the folder relative to the root ("" for the root
+    // itself, and for rows of no folder).
+    template <typename Each>
+    void eachFolder(const Each& each)
+    {
+        if (!m_db)
+            return;
+        sqlite3_exec(m_db, "begin", nullptr, nullptr, nullptr);
+        {
+            QMap<QString, QList<qint64>> folders;
+            Statement folderRows(m_db, "select Id, RelativePath from Folder");
+            const QRegularExpression slashes(QStringLiteral("^/+|/+$"));
+            while (folderRows.step())
+                folders[folderRows.text(1).remove(slashes)].append(folderRows.integer(0));
+            Statement rows(m_db, "select Id, FileName, FileSize from ImageFile where FolderId = ?");
+            Statement homeless(m_db,
+                               "select Id, FileName, FileSize from ImageFile where FolderId is null "
+                               "or FolderId not in (select Id from Folder)");
+            const auto take = [](Statement& statement, FolderRows& into) {
+                while (statement.step()) {
+                    ++into.count;
+                    const QString name = statement.text(1);
+                    if (into.atName.contains(name))
+                        ++into.twice;
+                    else
+                        into.atName.insert(name, {statement.integer(0), statement.integer(2)});
+                }
+            };
+            FolderRows withoutFolder;
+            take(homeless, withoutFolder);
+            if (!folders.contains(QString()) && withoutFolder.count > 0)
+                each(QString(), withoutFolder);
+            for (auto folder = folders.cbegin(); folder != folders.cend(); ++folder) {
+                FolderRows folderRows = folder.key().isEmpty() ? withoutFolder : FolderRows();
+                for (const qint64 id : *folder) {
+                    rows.rebind(id);
+                    take(rows, folderRows);
+                }
+                each(folder.key(), folderRows);
+            }
+        }
+        sqlite3_exec(m_db, "commit", nullptr, nullptr, nullptr);
+    }
+
+    sqlite3* m_db = nullptr;
+};
+
+// What a start's catalogue went through while the program ran, followed
+// from a thread and a connection of their own: the time of the last commit
+// as the catalogue's data version tells it (polled every 10 ms), and after
+// commits a check of the rows against the files, spaced so that checking
+// takes at most a fifth of the thread's time, with a last check when it
+// stops. The catalogue became right, and stayed right, at a commit after
+// `rightFrom` (the start of the last check that found it wrong, 0 when none
+// did) and by `rightAt` (the start of the first check of those after it).
+class CatalogueWatch {
+public:
+    CatalogueWatch(const QString& path, const Listing& files, const QElapsedTimer& clock)
+        : m_thread([this, path, &files, clock] { follow(path, files, clock); })
+    {
+    }
+    ~CatalogueWatch() { stop(); }
+    CatalogueWatch(const CatalogueWatch&) = delete;
+    CatalogueWatch& operator=(const CatalogueWatch&) = delete;
+
+    void stop()
+    {
+        m_stop = true;
+        if (m_thread.joinable())
+            m_thread.join();
+    }
+
+    // Once stopped.
+    void print() const
+    {
+        std::printf("rightfrom %.3f\nrightat %.3f\nlastwrite %.3f\nchecks %d\n", m_rightFrom, m_rightAt, m_lastWrite,
+                    m_checks);
+    }
+
+private:
+    void follow(const QString& path, const Listing& files, const QElapsedTimer& clock)
+    {
+        CatalogueReader reader(path);
+        const qsizetype count = fileCount(files);
+        qint64 version = reader.dataVersion();
+        bool changed = true;
+        double nextCheck = 0, wrongAt = 0;
+        for (bool last = false; !last;) {
+            last = m_stop;
+            const double now = seconds(clock);
+            const qint64 seen = reader.dataVersion();
+            if (seen != version) {
+                version = seen;
+                m_lastWrite = now;
+                changed = true;
+            }
+            if (changed && (last || now >= nextCheck)) {
+                changed = false;
+                const bool right = reader.check(files, {}).right(count);
+                ++m_checks;
+                nextCheck = now + 5 * (seconds(clock) - now);
+                if (!right) {
+                    wrongAt = now;
+                    m_rightFrom = m_rightAt = -1;
+                } else if (m_rightAt < 0) {
+                    m_rightFrom = wrongAt;
+                    m_rightAt = now;
+                }
+            }
+            if (!last)
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+    }
+
+    std::atomic<bool> m_stop = false;
+    // Written by the thread, read once it has been joined.
+    double m_rightFrom = -1;
+    double m_rightAt = -1;
+    double m_lastWrite = -1;
+    int m_checks = 0;
+    std::thread m_thread;
+};
+
+// The process's own peak resident memory so far, in MiB.
+double peakResident()
 {
-    QList<CatalogueRow> rows;
-    QVDatabaseResultSet result = db.executeQuery(
-        QStringLiteral("select ImageFile.Id,Folder.RelativePath,ImageFile.FileName,ImageFile.FileSize "
-                       "from ImageFile left join Folder on Folder.Id = ImageFile.FolderId"));
-    const QRegularExpression slashes(QStringLiteral("^/+|/+$"));
-    while (result.next())
-        rows.append({result.value(0).toLongLong(), result.value(1).toString().remove(slashes), result.value(2).toString(),
-                     result.value(3).toLongLong()});
-    return rows;
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray& line : status.readAll().split('\n'))
+        if (line.startsWith("VmHWM:"))
+            return line.mid(6).trimmed().split(' ').first().toDouble() / 1024;
+    return -1;
 }
 
-// Prints how the catalogue's rows stand to the files on disk, and how many
-// files kept the row their photo had before the start (told by folder and
-// size, which no two photos of a folder share).
-void printCheck(const Listing& files, const QList<CatalogueRow>& rows, const QList<CatalogueRow>& before)
+// Prints how the catalogue's rows stand to the files on disk.
+void printCheck(const Listing& files, const Check& check, const RowsBySize& before)
 {
-    QHash<QString, qint64> rowAt;
-    int twice = 0, withoutFile = 0, otherSize = 0;
-    for (const CatalogueRow& row : rows) {
-        const QString path = row.folder + QLatin1Char('/') + row.name;
-        if (rowAt.contains(path)) {
-            ++twice;
-            continue;
-        }
-        rowAt.insert(path, row.id);
-        const auto folder = files.constFind(row.folder);
-        const auto file = folder == files.cend() ? QMap<QString, qint64>::const_iterator() : folder->constFind(row.name);
-        if (folder == files.cend() || file == folder->cend())
-            ++withoutFile;
-        else if (*file != row.size)
-            ++otherSize;
-    }
-    QHash<QString, qint64> idBefore;
-    for (const CatalogueRow& row : before)
-        idBefore.insert(row.folder + QLatin1Char('/') + QString::number(row.size), row.id);
-    int withoutRow = 0, followed = 0;
-    for (auto folder = files.cbegin(); folder != files.cend(); ++folder)
-        for (auto file = folder->cbegin(); file != folder->cend(); ++file) {
-            const auto row = rowAt.constFind(folder.key() + QLatin1Char('/') + file.key());
-            if (row == rowAt.cend())
-                ++withoutRow;
-            else if (idBefore.value(folder.key() + QLatin1Char('/') + QString::number(*file)) == *row)
-                ++followed;
-        }
-    std::printf("files %lld\nrows %lld\ntwice %d\nwithoutfile %d\nwithoutrow %d\nothersize %d\nfollowed %d\nbefore %lld\n",
-                (long long)fileCount(files), (long long)rows.size(), twice, withoutFile, withoutRow, otherSize,
-                followed, (long long)before.size());
+    qsizetype rowsBefore = 0;
+    for (const auto& folder : before)
+        rowsBefore += folder.size();
+    std::printf("files %lld\nrows %lld\ntwice %lld\nwithoutfile %lld\nwithoutrow %lld\nothersize %lld\nfollowed "
+                "%lld\nbefore %lld\n",
+                (long long)fileCount(files), (long long)check.rows, (long long)check.twice,
+                (long long)check.withoutFile, (long long)check.withoutRow, (long long)check.otherSize,
+                (long long)check.followed, (long long)rowsBefore);
 }
 
 int runChild(int& argc, char** argv, bool first, const QString& library)
@@ -168,13 +396,15 @@ int runChild(int& argc, char** argv, bool first, const QString& library)
     const qsizetype count = fileCount(files);
     QVAppDelegate delegate(QVAppComposition::services());
     awakeDelegate(app, delegate);
-    const QList<CatalogueRow> before = first ? QList<CatalogueRow>() : catalogueRows(*delegate.mainFileDb());
+    const QString cataloguePath = delegate.mainFileDb()->databasePath();
+    const RowsBySize before = first ? RowsBySize() : CatalogueReader(cataloguePath).rowsBySize();
     const double timeout = qEnvironmentVariableIsSet("LARKSPIN_RENAME_BENCH_TIMEOUT")
         ? qEnvironmentVariableIntValue("LARKSPIN_RENAME_BENCH_TIMEOUT")
         : 3600;
 
     QElapsedTimer clock;
     clock.start();
+    CatalogueWatch watch(cataloguePath, files, clock);
     QTimer::singleShot(0, &delegate, &QVAppDelegate::applicationDidFinishLaunching);
     if (first)
         QTimer::singleShot(0, &delegate, [&] {
@@ -184,11 +414,14 @@ int runChild(int& argc, char** argv, bool first, const QString& library)
     bool seenScan = false;
     int resumed = 0;
     // The thumbnails' time is the last poll that found their queue at work.
-    double idleSince = -1, settled = -1, thumbs = 0;
+    double idleSince = -1, settled = -1, thumbs = 0, peakSettled = -1;
     const auto finish = [&] {
-        std::printf("settled %.3f\nthumbs %.3f\nresumed %d\nshown %lld\n", settled, thumbs, resumed,
-                    (long long)shownPhotos(delegate));
-        printCheck(files, catalogueRows(*delegate.mainFileDb()), before);
+        watch.stop();
+        const double peakEnd = peakResident();
+        std::printf("settled %.3f\nthumbs %.3f\nresumed %d\nshown %lld\npeaksettled %.1f\npeakend %.1f\n", settled,
+                    thumbs, resumed, (long long)shownPhotos(delegate), peakSettled, peakEnd);
+        watch.print();
+        printCheck(files, CatalogueReader(cataloguePath).check(files, before), before);
         std::fflush(stdout);
         QCoreApplication::quit();
     };
@@ -209,8 +442,10 @@ int runChild(int& argc, char** argv, bool first, const QString& library)
             idleSince = now;
         if (settled < 0 && now <= timeout) {
             const bool whole = shownPhotos(delegate) == count;
-            if ((seenScan || now > 10) && ((whole && now - idleSince >= 2) || now - idleSince >= 20))
+            if ((seenScan || now > 10) && ((whole && now - idleSince >= 2) || now - idleSince >= 20)) {
                 settled = idleSince;
+                peakSettled = peakResident();
+            }
             return;
         }
         if (now > timeout || (!building && now - std::max(thumbs, settled) >= 1)) {
@@ -353,6 +588,58 @@ bool renumberFirstFolder(const QString& library, const Listing& files)
 
 using Figures = QMap<QString, double>;
 
+// The figures of a child run as `program` with `arguments` in
+// `environment`, its errors going to ours, with its peak resident memory in
+// MiB as "peak" (the kernel's count for the child, given when it is waited
+// for: the largest of its own and of the processes it waited for).
+Figures runWithPeak(const QString& program, const QStringList& arguments, const QProcessEnvironment& environment)
+{
+    QList<QByteArray> argumentBytes = {QFile::encodeName(program)};
+    for (const QString& argument : arguments)
+        argumentBytes.append(QFile::encodeName(argument));
+    QList<QByteArray> environmentBytes;
+    for (const QString& entry : environment.toStringList())
+        environmentBytes.append(entry.toLocal8Bit());
+    const auto pointers = [](QList<QByteArray>& strings) {
+        QList<char*> all;
+        for (QByteArray& string : strings)
+            all.append(string.data());
+        all.append(nullptr);
+        return all;
+    };
+    QList<char*> argv = pointers(argumentBytes);
+    QList<char*> envp = pointers(environmentBytes);
+    int out[2];
+    if (::pipe2(out, O_CLOEXEC) != 0)
+        return {};
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+    pid_t pid = 0;
+    const int spawned = ::posix_spawn(&pid, argv.first(), &actions, nullptr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(out[1]);
+    QByteArray output;
+    char buffer[4096];
+    for (ssize_t got; spawned == 0 && (got = ::read(out[0], buffer, sizeof buffer)) != 0;)
+        if (got > 0)
+            output.append(buffer, got);
+        else if (errno != EINTR)
+            break;
+    ::close(out[0]);
+    if (spawned != 0)
+        return {};
+    int status = 0;
+    rusage usage {};
+    while (::wait4(pid, &status, 0, &usage) < 0 && errno == EINTR) {
+    }
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        std::fprintf(stderr, "%s ended with status %d\n", qPrintable(program), status);
+    Figures figures = figuresOf(output);
+    figures.insert(QStringLiteral("peak"), double(usage.ru_maxrss) / 1024);
+    return figures;
+}
+
 struct Build {
     QString label;
     QString program;
@@ -395,6 +682,10 @@ void printStart(const Build& build, const Step& step, const Figures& f)
                 f.value("rows"), f.value("twice"), f.value("withoutfile"), f.value("withoutrow"),
                 f.value("othersize"), f.value("followed"), f.value("before"), f.value("shown"), f.value("resumed"),
                 right(f) ? "right" : "WRONG");
+    std::printf("  %-10s %-17s catalogue right from %.2f-%.2f s (%.0f checks), last write %.2f s, scan work ended "
+                "%.2f s; peak memory %.1f MiB (%.1f MiB when settled, %.1f MiB its own at the end)\n",
+                "", "", f.value("rightfrom", -1), f.value("rightat", -1), f.value("checks"), f.value("lastwrite", -1),
+                f.value("settled", -1), f.value("peak", -1), f.value("peaksettled", -1), f.value("peakend", -1));
     std::fflush(stdout);
 }
 
@@ -445,7 +736,7 @@ bool runLibrary(const Size& size, const QString& base, const QList<Build>& build
             const QString home = root + QStringLiteral("/home-%1").arg(which);
             if (step.first)
                 QDir(home).removeRecursively();
-            const Figures figures = runForFigures(
+            const Figures figures = runWithPeak(
                 build.program, {QStringLiteral("--child"), step.first ? QStringLiteral("first") : QStringLiteral("later"), library},
                 programEnvironment(home));
             printStart(build, step, figures);
@@ -465,11 +756,11 @@ bool runLibrary(const Size& size, const QString& base, const QList<Build>& build
         }
         std::printf(" %10.3f %10.3f\n", limits.at(s).first, limits.at(s).second);
     }
-    const auto ratio = [&](const char* name, qsizetype of, qsizetype to) {
+    const auto ratio = [&](const char* name, qsizetype of, qsizetype to, const char* figure = "settled") {
         std::printf("%-36s", name);
         for (qsizetype b = 0; b < builds.size(); ++b) {
-            const double measured = results.at(of).at(b).value("settled", -1);
-            const double against = results.at(to).at(b).value("settled", -1);
+            const double measured = results.at(of).at(b).value(figure, -1);
+            const double against = results.at(to).at(b).value(figure, -1);
             std::printf(" %9.2fx", measured > 0 && against > 0 ? measured / against : 0.0);
         }
         std::printf("\n");
@@ -477,6 +768,24 @@ bool runLibrary(const Size& size, const QString& base, const QList<Build>& build
     ratio("renamed / first catalogue", 2, 0);
     ratio("renumbered / unchanged start", 3, 1);
     std::printf("(! marks a start whose catalogue was wrong afterwards)\n");
+    const auto figureRows = [&](const char* title, const char* figure, const char* format) {
+        std::printf("%-36s", title);
+        for (const Build& build : builds)
+            std::printf(" %10s", qPrintable(build.label));
+        std::printf("\n");
+        for (qsizetype s = 0; s < steps().size(); ++s) {
+            std::printf("%-36s", steps().at(s).name);
+            for (const Figures& f : results.at(s))
+                std::printf(format, f.value(figure, -1));
+            std::printf("\n");
+        }
+    };
+    figureRows("catalogue right by (s)", "rightat", " %10.2f");
+    figureRows("last catalogue write (s)", "lastwrite", " %10.2f");
+    figureRows("peak memory (MiB)", "peak", " %10.1f");
+    ratio("renamed / first catalogue memory", 2, 0, "peak");
+    std::printf("(the catalogue became right at a commit by the time above, after the check before it; the scan's\n"
+                "work ended at the seconds of the first table)\n");
     std::fflush(stdout);
     return true;
 }
@@ -489,7 +798,8 @@ const char kUsage[] =
     "or LARKSPIN_RENAME_BENCH_SIZES=2x10000,60x1000,10x10000): the first\n"
     "catalogue, a start with nothing changed, one after every photo was renamed\n"
     "and one after the first folder was renumbered, each checked against the\n"
-    "disk, beside the bare listing and catalogue work of the same changes.\n"
+    "disk, beside the bare listing and catalogue work of the same changes, with\n"
+    "when each start's catalogue was right and its peak resident memory.\n"
     "  --build [LABEL=]DIR            run each start with DIR/rename_bench too,\n"
     "                                 builds in turn (default: this program)\n"
     "  LARKSPIN_RENAME_BENCH_DIR=DIR  where the libraries are made (default /tmp)\n"
