@@ -11,6 +11,11 @@
 #include "QVPhotoVolumeRoadTestSupport.h"
 #include "RenamedPhotoFolder.h"
 
+#include "core/QVAppDelegateFileSystemEvents.h"
+#include "platform/FileSystemEventStream.h"
+
+#include <QElapsedTimer>
+
 #include <optional>
 
 namespace larkspin::test {
@@ -42,6 +47,8 @@ protected:
         folder.emplace(root, volume == Volume::Home ? RenamedPhotoFolder::Inodes::Last
                                                     : RenamedPhotoFolder::Inodes::MadeUp,
                        reversed, name);
+        if (volume == Volume::FuseFat)
+            folder->cannotRewriteInPlace();
         return true;
     }
     QString shownPath() const { return shown == Shown::Root ? root : folder->folderPath(); }
@@ -96,6 +103,35 @@ protected:
         }
     }
 
+    // Waits until the program's watcher watches every folder of the root
+    // (false when it does not within 10 s).
+    bool watching() const
+    {
+        return waitUntil(
+            [&] {
+                const platform::FileSystemEventStream* watcher = delegate->fileSystemWatcher();
+                return watcher && watcher->isRunning() && watcher->isSettled() && !watcher->paths().isEmpty();
+            },
+            10000);
+    }
+    // After changes made while the program runs: waits until its watcher has
+    // handed over what it saw of them (a delivery comes a second after the
+    // first change it holds), the disk has been quiet long enough for the
+    // program to take them as one change, and its work has ended.
+    void settleWatched()
+    {
+        QElapsedTimer since;
+        since.start();
+        const int quiet = QVAppDelegateFileSystemEvents::defaultChangeQuietMs;
+        waitUntil(
+            [&] {
+                return since.elapsed() > platform::FileSystemEventStreamOptions().latencyMs + 200
+                    && (!lastDelivery.isValid() || lastDelivery.elapsed() > quiet + 300);
+            },
+            60000);
+        settle();
+    }
+
     // What the catalogue and the window hold now.
     RenamedPhotoFolder::Seen seen() const { return {catalogueMarks(), waitingMarks(), listedPhotos()}; }
 
@@ -115,13 +151,30 @@ protected:
     QStringList check()
     {
         settle();
-        QStringList problems = folder->problems(seen(), shownPath(), shown == Shown::Root);
+        QStringList problems = folder->problems(seen(), shownPath(), shown == Shown::Root) + shownUnlikeRows();
         if (shown == Shown::Folder) {
             showFolders({root});
             settle();
-            for (const QString& problem : folder->problems(seen(), root, true))
+            for (const QString& problem : folder->problems(seen(), root, true) + shownUnlikeRows())
                 problems << QStringLiteral("once the root is shown: ") + problem;
         }
+        return problems;
+    }
+    // The shown photos whose flag, turn or rating the window shows other
+    // than their rows hold, one line each.
+    QStringList shownUnlikeRows() const
+    {
+        QStringList problems;
+        const QMultiMap<QString, QString> rows = catalogueMarks();
+        for (const QVGroupItem::Ptr& leaf : browser()->leafGroupItemArray())
+            for (const QVImageFileItem::Ptr& item : *leaf->imageFiles()) {
+                const QString filePath = item->filePath(&db());
+                const QString shownMarks =
+                    QStringLiteral("%1 %2 %3").arg(item->flagged() ? 1 : 0).arg(item->rotateAngle()).arg(item->star());
+                if (const QString row = rows.value(filePath).section(QLatin1Char(' '), 0, 2); shownMarks != row)
+                    problems << QStringLiteral("the window shows %1 as \"%2\", its row holds \"%3\"")
+                                    .arg(filePath.mid(root.size() + 1), shownMarks, row);
+            }
         return problems;
     }
 
