@@ -226,6 +226,36 @@ const Settlement kSettlements[] = {
     {"DateShiftedKeepingABackup", cameraPhotos(4), {1, 2, 3, 4},
      [](RenamedPhotoFolder& folder) { folder.shiftDateKeepingBackup(2); }, false, kBoth,
      {Volume::Home, Volume::MadeUp, Volume::FuseFat, Volume::ExFat}, 2},
+    // The backup made of a photo renamed, or written anew, in the same
+    // change: its marks stay with the file at its new name.
+    {"RenamedThenDateShiftedKeepingABackup", cameraPhotos(4), {1, 2, 3, 4},
+     [](RenamedPhotoFolder& folder) {
+         folder.renamePrefix(QStringLiteral("DSC_"));
+         folder.shiftDateKeepingBackup(2);
+     },
+     false, kBoth},
+    {"TaggedThenDateShiftedKeepingABackup", cameraPhotos(4), {1, 2, 3, 4},
+     [](RenamedPhotoFolder& folder) {
+         folder.tagFolder();
+         folder.shiftDateKeepingBackup(2);
+     },
+     false, kBoth},
+    // Two photos of one picture, their capture times shifted in one run of
+    // the tool, each through a new file (the second taking the inode the
+    // first freed): each keeps its marks at its name.
+    {"PhotosOfOnePictureShiftedInOneRun",
+     [](RenamedPhotoFolder& folder) {
+         for (int i = 0; i < 2; ++i) {
+             Photo photo{Kind::Jpeg, QSize(64, 64), folder.freshCaptureTime(), QByteArray::number(81 + i)};
+             photo.label = 1;
+             folder.add(photo);
+         }
+     },
+     {1},
+     [](RenamedPhotoFolder& folder) {
+         folder.shiftDate(1, false);
+         folder.shiftDate(2, false);
+     }},
     // Only the deleted photo's marks wait.
     {"HundredsRenumberedDownAndUpOneByOne", manyPhotos(300), oneTo(300),
      [](RenamedPhotoFolder& folder) { folder.deleteAndRenumberDown(1); }, false, {When::Running}, kHomeAndCards, 1,
