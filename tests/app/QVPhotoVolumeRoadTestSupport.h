@@ -201,6 +201,7 @@ protected:
         services.fileSystemEventsOccurred = [this, handle = services.fileSystemEventsOccurred](
                                                 QVAppDelegate& d, const QList<platform::FileSystemEvent>& events) {
             lastDelivery.start();
+            ++deliveries;
             if (handle)
                 handle(d, events);
         };
@@ -309,8 +310,10 @@ protected:
         loopDevice.clear();
     }
 
-    // When the watcher last handed over what it saw (invalid: never).
+    // When the watcher last handed over what it saw (invalid: never), and
+    // how many times it did.
     QElapsedTimer lastDelivery;
+    int deliveries = 0;
     QTemporaryDir card{QStringLiteral("/dev/shm/larkspin-card-XXXXXX")};
     QString root;
     QString image;

@@ -105,8 +105,9 @@ protected:
 
     // Waits until the program's watcher watches every folder of the root
     // (false when it does not within 10 s).
-    bool watching() const
+    bool watching()
     {
+        deliveriesSettled = deliveries;
         return waitUntil(
             [&] {
                 const platform::FileSystemEventStream* watcher = delegate->fileSystemWatcher();
@@ -116,20 +117,23 @@ protected:
     }
     // After changes made while the program runs: waits until its watcher has
     // handed over what it saw of them (a delivery comes a second after the
-    // first change it holds), the disk has been quiet long enough for the
-    // program to take them as one change, and its work has ended.
+    // first change it holds, later on a busy machine), the disk has been
+    // quiet long enough for the program to take them as one change, and its
+    // work has ended.
     void settleWatched()
     {
         QElapsedTimer since;
         since.start();
         const int quiet = QVAppDelegateFileSystemEvents::defaultChangeQuietMs;
+        waitUntil([&] { return deliveries > deliveriesSettled; }, 10000);
         waitUntil(
             [&] {
                 return since.elapsed() > platform::FileSystemEventStreamOptions().latencyMs + 200
-                    && (!lastDelivery.isValid() || lastDelivery.elapsed() > quiet + 300);
+                    && lastDelivery.isValid() && lastDelivery.elapsed() > quiet + 300;
             },
             60000);
         settle();
+        deliveriesSettled = deliveries;
     }
 
     // What the catalogue and the window hold now.
@@ -181,6 +185,7 @@ protected:
     std::optional<RenamedPhotoFolder> folder;
     Shown shown = Shown::Root;
     bool stalled = false; // the program's work did not end
+    int deliveriesSettled = 0; // the watcher's deliveries settled so far
 };
 
 } // namespace larkspin::test

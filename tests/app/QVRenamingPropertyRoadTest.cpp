@@ -69,7 +69,7 @@ void PrintTo(const Plan& plan, std::ostream* os)
 const Plan kPlans[] = {
     {Volume::Home, Mode::Closed, 8, 128},   {Volume::MadeUp, Mode::Closed, 8, 128},
     {Volume::FuseFat, Mode::Closed, 2, 16}, {Volume::ExFat, Mode::Closed, 2, 16},
-    {Volume::Home, Mode::Running, 4, 32},   {Volume::MadeUp, Mode::Running, 4, 32},
+    {Volume::Home, Mode::Running, 6, 48},   {Volume::MadeUp, Mode::Running, 6, 48},
     {Volume::FuseFat, Mode::Running, 1, 4}, {Volume::ExFat, Mode::Running, 2, 8},
 };
 
