@@ -119,19 +119,24 @@ std::function<void(RenamedPhotoFolder&)> manyPhotos(int count)
     };
 }
 
-QList<int> oneTo(int count)
+using Change = std::function<void(RenamedPhotoFolder&)>;
+
+// Two camera photos of one picture and pixel size, each with a capture time
+// of its own.
+Change twoOfOnePicture()
 {
-    QList<int> numbers;
-    for (int number = 1; number <= count; ++number)
-        numbers << number;
-    return numbers;
+    return [](RenamedPhotoFolder& folder) {
+        for (int i = 0; i < 2; ++i) {
+            Photo photo{Kind::Jpeg, QSize(64, 64), folder.freshCaptureTime(), QByteArray::number(81 + i)};
+            photo.label = 1;
+            folder.add(photo);
+        }
+    };
 }
 
 // When the change is made: while the program is closed, while it runs, or
 // (the card shot again) while the card is out.
 enum class When { Closed, Running, CardOut };
-
-using Change = std::function<void(RenamedPhotoFolder&)>;
 
 struct Settlement {
     const char* name;
@@ -243,15 +248,7 @@ const Settlement kSettlements[] = {
     // Two photos of one picture, their capture times shifted in one run of
     // the tool, each through a new file (the second taking the inode the
     // first freed): each keeps its marks at its name.
-    {"PhotosOfOnePictureShiftedInOneRun",
-     [](RenamedPhotoFolder& folder) {
-         for (int i = 0; i < 2; ++i) {
-             Photo photo{Kind::Jpeg, QSize(64, 64), folder.freshCaptureTime(), QByteArray::number(81 + i)};
-             photo.label = 1;
-             folder.add(photo);
-         }
-     },
-     {1},
+    {"PhotosOfOnePictureShiftedInOneRun", twoOfOnePicture(), {1},
      [](RenamedPhotoFolder& folder) {
          folder.shiftDate(1, false);
          folder.shiftDate(2, false);
@@ -298,6 +295,17 @@ const Settlement kSettlements[] = {
      {1, 2, 3}, [](RenamedPhotoFolder& folder) { folder.swap(2, 3); }, false, {When::Closed},
      {Volume::Home, Volume::MadeUp, Volume::FuseFat, Volume::ExFat}, 0, {}, {Place::InTheRoot, Place::BelowTheRoot},
      {1}},
+    // The photo of a row without fingerprints, its file written anew: its
+    // capture time tells it at its name, where the other photo of its
+    // picture was edited (its picture changed) and has its own.
+    {"EditedAndTaggedWhereARowHasNoFingerprint", twoOfOnePicture(), {1, 2},
+     [](RenamedPhotoFolder& folder) {
+         folder.editorSave(2, false, false);
+         folder.tagFolder();
+     },
+     false,
+     {When::Closed}, {Volume::Home, Volume::MadeUp, Volume::FuseFat, Volume::ExFat}, 0, {},
+     {Place::InTheRoot, Place::BelowTheRoot}, {2}},
 };
 
 using Case = std::tuple<Settlement, When, Place, Volume>;
@@ -339,29 +347,6 @@ protected:
         return listedPhotos() == folder->namesUnder(shownPath()) && !(allNew && flagged);
     }
     QString home() const { return path(QStringLiteral("vol/A")); }
-
-    // The row ids of the photos.
-    QList<qint64> rowIds(const QList<int>& numbers) const
-    {
-        QList<qint64> ids;
-        for (int number : numbers)
-            ids << idAndMarks(folder->pathOfPhoto(number)).section(' ', 0, 0).toLongLong();
-        return ids;
-    }
-    // The rows as an older build wrote them, which kept no fingerprint of a
-    // file (while the program is closed).
-    static void forgetFingerprints(const QList<qint64>& ids)
-    {
-        if (ids.isEmpty())
-            return;
-        QVDatabase db(QVDatabase::databasePathWithFileName(QStringLiteral("files.db")));
-        ASSERT_TRUE(db.open());
-        for (qint64 id : ids)
-            ASSERT_TRUE(db.executeUpdate(QStringLiteral("update FileIdentity set Fingerprint = null, "
-                                                         "MiddleFingerprint = null, PictureFingerprint = null, "
-                                                         "BirthTime = null where FileId = ?"),
-                                         {id}));
-    }
 };
 
 TEST_P(FolderSettlementRoadTest, EveryPhotosMarksStayWithItsFile)
@@ -410,7 +395,7 @@ TEST_P(FolderSettlementRoadTest, EveryPhotosMarksStayWithItsFile)
     } else {
         const QList<qint64> ids = rowIds(settlement.withoutFingerprint);
         quit();
-        forgetFingerprints(ids);
+        forgetFingerprints(ids, settlement.withoutFingerprint);
         settlement.change(*folder);
         folder->flush();
         launchShowing({shownPath()});

@@ -24,6 +24,15 @@ namespace larkspin::test {
 // it, or the photos' folder itself.
 enum class Shown { Root, Folder };
 
+// 1, 2, ..., count.
+inline QList<int> oneTo(int count)
+{
+    QList<int> numbers;
+    for (int number = 1; number <= count; ++number)
+        numbers << number;
+    return numbers;
+}
+
 inline const char* nameOf(Shown shown)
 {
     return shown == Shown::Root ? "TheRootShown" : "TheFolderShown";
@@ -134,6 +143,32 @@ protected:
             60000);
         settle();
         deliveriesSettled = deliveries;
+    }
+
+    // The row ids of the photos.
+    QList<qint64> rowIds(const QList<int>& numbers) const
+    {
+        QList<qint64> ids;
+        for (int number : numbers)
+            ids << idAndMarks(folder->pathOfPhoto(number)).section(' ', 0, 0).toLongLong();
+        return ids;
+    }
+    // The rows `ids` of the photos `numbers` as an older build wrote them,
+    // which kept no fingerprint of a file, nor of its picture, nor its birth
+    // time (while the program is closed).
+    void forgetFingerprints(const QList<qint64>& ids, const QList<int>& numbers)
+    {
+        if (ids.isEmpty())
+            return;
+        QVDatabase files(QVDatabase::databasePathWithFileName(QStringLiteral("files.db")));
+        ASSERT_TRUE(files.open());
+        for (qint64 id : ids)
+            ASSERT_TRUE(files.executeUpdate(QStringLiteral("update FileIdentity set Fingerprint = null, "
+                                                            "MiddleFingerprint = null, PictureFingerprint = null, "
+                                                            "BirthTime = null where FileId = ?"),
+                                            {id}));
+        for (int number : numbers)
+            folder->forgetFingerprint(number);
     }
 
     // What the catalogue and the window hold now.

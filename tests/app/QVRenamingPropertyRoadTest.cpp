@@ -175,7 +175,15 @@ private:
         if (m_mode == Mode::Running)
             return playRunning();
         m_when = QStringLiteral("after the start");
-        QStringList problems = restartAndCheck([&] { randomChanges(1 + m_random.below(4)); });
+        // Now and then some rows as an older build wrote them.
+        QList<int> unprinted;
+        if (m_random.oneIn(4))
+            unprinted = m_random.distinct(oneTo(folder->photoCount()), 1 + m_random.below(folder->photoCount() / 4));
+        const QList<qint64> ids = rowIds(unprinted);
+        QStringList problems = restartAndCheck([&] {
+            forgetFingerprints(ids, unprinted);
+            randomChanges(1 + m_random.below(4));
+        });
         // A file that is a photo by its content alone keeps its one row start
         // after start.
         if (problems.isEmpty() && folder->hasContentTypedNames()) {

@@ -258,6 +258,15 @@ void RenamedPhotoFolder::caughtUp(const Seen& seen)
     note(QStringLiteral("(the program followed the changes above)"));
 }
 
+void RenamedPhotoFolder::forgetFingerprint(int number)
+{
+    Recorded& recorded = m_recorded[number];
+    recorded.fingerprinted = false;
+    recorded.birthTime.reset();
+    note(QStringLiteral("the row of %1 as an older build wrote it, without fingerprints")
+             .arg(shortPath(recorded.path)));
+}
+
 QList<RenamedPhotoFolder::Marked> RenamedPhotoFolder::markedRecords() const
 {
     QList<Marked> records;
@@ -821,8 +830,12 @@ bool RenamedPhotoFolder::isOwnFileForSure(const File& file) const
     const qsizetype index = m_files.indexOf(file);
     const bool atName = pathOf(file) == recorded.path;
     const bool twin = hasCopyOfRecorded(file.photo);
+    // (A row without fingerprints tells its file by its inode, or at its
+    // name by its size and time where no copy shares them, and no more by
+    // its content or picture.)
+    const bool fingerprinted = recorded.fingerprinted;
     if (file.unchanged)
-        return m_inodes == Inodes::Last || atName || !twin;
+        return m_inodes == Inodes::Last || (atName && (fingerprinted || !twin)) || (!twin && fingerprinted);
     // A backup of the photo's file that nothing tells for one (the name it
     // is a backup of holds no file of the photo's) is the photo's very file
     // renamed, as far as anything tells.
@@ -831,12 +844,16 @@ bool RenamedPhotoFolder::isOwnFileForSure(const File& file) const
     // Its inode with another size or time: the photo edited in place, unless
     // another capture time and another size or pixel size make it plainly
     // another picture.
-    if (m_inodes == Inodes::Last && file.inodeKept)
+    // (Without the row's birth time, only at its own place or where that
+    // is empty: a freed inode is handed on.)
+    const bool placeEmpty = std::none_of(m_files.cbegin(), m_files.cend(),
+                                         [&](const File& other) { return pathOf(other) == recorded.path; });
+    if (m_inodes == Inodes::Last && file.inodeKept && (fingerprinted || atName || placeEmpty))
         return file.captureKept
             || (QFileInfo(pathOf(file)).size() == recorded.size && photo(file.photo).size == recorded.pixels);
     // Its image data as it was, whatever a tool did around it: the photo,
     // at its own name where another photo shows its picture too.
-    if (file.pictureKept && (atName || !sharesPicture(file.photo)))
+    if (fingerprinted && file.pictureKept && (atName || !sharesPicture(file.photo)))
         return true;
     if (!atName || twin)
         return false;

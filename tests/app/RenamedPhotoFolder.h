@@ -117,6 +117,9 @@ public:
     // that wait keep waiting for the file they were recorded with.
     void caughtUp(const Seen& seen);
     QString marksOf(int number) const { return m_recorded.value(number).marks; }
+    // The photo's row was written by a build that kept no fingerprint of a
+    // file, nor its picture's or its birth time.
+    void forgetFingerprint(int number);
 
     // ---- changes, by the numbers in the folder's names ----
     void swap(int a, int b);
@@ -222,6 +225,7 @@ private:
         qint64 size = 0;
         QSize pixels;
         std::optional<double> birthTime;
+        bool fingerprinted = true; // its content's, its picture's
     };
     // Where a file is to go.
     struct Move {
