@@ -253,6 +253,11 @@ const Settlement kSettlements[] = {
          folder.shiftDate(1, false);
          folder.shiftDate(2, false);
      }},
+    // The marks that wait for a file gone from the roots go back to it when
+    // it comes back.
+    {"MovedOutOfTheRootsAndBack", cameraPhotos(4), {1, 2, 3, 4},
+     [](RenamedPhotoFolder& folder) { folder.moveOut(2); }, false, {When::Running}, {Volume::Home, Volume::MadeUp}, 1,
+     {[](RenamedPhotoFolder& folder) { folder.moveBackIn(); }}},
     // Only the deleted photo's marks wait.
     {"HundredsRenumberedDownAndUpOneByOne", manyPhotos(300), oneTo(300),
      [](RenamedPhotoFolder& folder) { folder.deleteAndRenumberDown(1); }, false, {When::Running}, kHomeAndCards, 1,

@@ -10,7 +10,7 @@
 // another order), marks of its own on a random third; then a random run of
 // swaps, rings, renumberings down and up and re-sorts (one mv after another,
 // through a temporary name where they close a ring), new prefixes, moves to
-// another folder, editors' saves (in place and through a new file),
+// another folder or out of the roots and back, editors' saves (in place and through a new file),
 // metadata edits, date shifts (one keeping the old file as a backup beside
 // it), a tag written into every photo of the folder in one run of the tool,
 // deletions, new photos, and the card formatted and shot again.
@@ -308,10 +308,19 @@ private:
                                                                   QStringLiteral("A_"), QStringLiteral("IMG_")}));
                 break;
             case 6:
+                // To another folder of the root, or out of the roots and
+                // (later) back.
+                if (folder->hasFilesOutside() && m_random.oneIn(2)) {
+                    folder->moveBackIn();
+                    break;
+                }
                 if (n < 1)
                     continue;
                 for (int number : m_random.distinct(numbers, std::min(n, 1 + m_random.below(2))))
-                    folder->moveAway(number);
+                    if (m_random.oneIn(3) && folder->canMoveOut())
+                        folder->moveOut(number);
+                    else
+                        folder->moveAway(number);
                 break;
             case 7:
                 if (n < 1)

@@ -281,6 +281,10 @@ void RenamedPhotoFolder::record(const QHash<int, QString>& marks)
 {
     m_recorded.clear();
     for (File& file : m_files) {
+        // (A file out of the roots has no row; it is as it was when its
+        // photo was last recorded.)
+        if (!inRoot(file))
+            continue;
         const auto identity = identityOf(pathOf(file));
         const QString mark = marks.value(file.photo);
         const std::optional<platform::FileAttributes> look = platform::FileAttributes::of(pathOf(file), false);
@@ -445,6 +449,40 @@ void RenamedPhotoFolder::renamePrefix(const QString& prefix)
     for (qsizetype i : walkFiles())
         moves.append({i, m_folder, prefix, m_files.at(i).number});
     m_prefix = prefix;
+    moveAll(moves);
+}
+
+QString RenamedPhotoFolder::outsideFolder() const
+{
+    return QFileInfo(m_root).path() + QStringLiteral("/Outside");
+}
+
+bool RenamedPhotoFolder::inRoot(const File& file) const
+{
+    return file.folder != outsideFolder();
+}
+
+bool RenamedPhotoFolder::canMoveOut() const
+{
+    const auto root = identityOf(m_root);
+    const auto beside = identityOf(QFileInfo(m_root).path());
+    return root && beside && root->first == beside->first;
+}
+
+void RenamedPhotoFolder::moveOut(int number)
+{
+    note(QStringLiteral("move %1 out of the roots").arg(nameAt(number)));
+    moveAll({{fileAt(number), outsideFolder(), m_files.at(fileAt(number)).prefix, number}});
+}
+
+void RenamedPhotoFolder::moveBackIn()
+{
+    QList<Move> moves;
+    for (qsizetype i = 0; i < m_files.size(); ++i)
+        if (!inRoot(m_files.at(i))) {
+            note(QStringLiteral("move %1 back into the folder").arg(nameOf(m_files.at(i))));
+            moves.append({i, m_folder, m_files.at(i).prefix, m_files.at(i).number});
+        }
     moveAll(moves);
 }
 
@@ -826,7 +864,11 @@ bool RenamedPhotoFolder::captureIsEvidence(int number, const QString& capture, q
 // photo has).
 bool RenamedPhotoFolder::isOwnFileForSure(const File& file) const
 {
-    const Recorded& recorded = m_recorded[file.photo];
+    return isOwnFileForSure(file, m_recorded.value(file.photo));
+}
+
+bool RenamedPhotoFolder::isOwnFileForSure(const File& file, const Recorded& recorded) const
+{
     const qsizetype index = m_files.indexOf(file);
     const bool atName = pathOf(file) == recorded.path;
     const bool twin = hasCopyOfRecorded(file.photo);
@@ -921,6 +963,13 @@ QList<int> RenamedPhotoFolder::allowedMarks(qsizetype i) const
     for (int number : {file.photo, originOf(file)})
         if (m_waiting.contains(number) && !waiting.contains(number))
             waiting << number;
+    if (!of.isNew && !m_recorded.contains(file.photo) && m_waiting.contains(file.photo)) {
+        // Its file was out of the roots, without a row, while its marks
+        // waited: they are as any row to it, and the file as sure.
+        if (isOwnFileForSure(file, m_waiting.value(file.photo)) && byInode.isEmpty())
+            return {file.photo};
+        return QList<int>{file.photo, 0} + byInode;
+    }
     if (!of.isNew) {
         // (An unmarked photo's marks are none.)
         QList<int> allowed{m_recorded.value(file.photo).marks.isEmpty() ? 0 : file.photo};

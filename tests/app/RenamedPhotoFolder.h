@@ -24,6 +24,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <algorithm>
 #include <functional>
 #include <optional>
 #include <random>
@@ -139,6 +140,17 @@ public:
     void renamePrefix(const QString& prefix);
     // The file moved to the root's other folder under its name.
     void moveAway(int number);
+    // The file moved out of the roots (to a folder beside the root), and
+    // every file moved out back to the folder under its name.
+    void moveOut(int number);
+    void moveBackIn();
+    // Whether a file can be moved out beside the root (not on a volume of
+    // its own mounted at the root).
+    bool canMoveOut() const;
+    bool hasFilesOutside() const
+    {
+        return std::any_of(m_files.cbegin(), m_files.cend(), [&](const File& file) { return !inRoot(file); });
+    }
     // An editor's save: the picture changed a little, the capture time kept
     // (its sub-seconds dropped with `dropSubSeconds`), written into the file
     // itself or into a new file beside it renamed over it.
@@ -266,6 +278,9 @@ private:
     bool hasCopyOfRecorded(int number) const;
     bool recordedFileSurvives(int number) const;
     bool isOwnFileForSure(const File& file) const;
+    bool isOwnFileForSure(const File& file, const Recorded& recorded) const;
+    QString outsideFolder() const;
+    bool inRoot(const File& file) const;
     // Whether a backup kept of the photo's file (of its picture, and so of
     // the photo as much as any file) stands where nothing tells it for a
     // backup: the name it is a backup of holds no file of the photo's.
