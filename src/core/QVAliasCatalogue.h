@@ -20,6 +20,7 @@ struct QVAliasCatalogue {
         QString reservePath; // null for NULL
         quint32 type = 0;
         quint32 state = 0;
+        bool operator==(const FolderAliasRow&) const = default;
     };
     struct FolderRow {
         qint64 folderId = 0;

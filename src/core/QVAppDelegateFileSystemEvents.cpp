@@ -562,22 +562,24 @@ void QVAppDelegateFileSystemEvents::volumesDidMount(QVAppDelegate& delegate, con
 {
     if (const auto manager = delegate.aliasManager())
         volumesDidChange(delegate, manager->volumDidMount(notification), true);
-    volumeChangedInsideRoot(delegate, notification);
+    volumeChangedInsideRoot(delegate, notification, true);
 }
 
 void QVAppDelegateFileSystemEvents::volumesDidUnmount(QVAppDelegate& delegate, const QVariantMap& notification)
 {
     if (const auto manager = delegate.aliasManager())
         volumesDidChange(delegate, manager->volumDidUnmount(notification), false);
-    volumeChangedInsideRoot(delegate, notification);
+    volumeChangedInsideRoot(delegate, notification, false);
 }
 
-void QVAppDelegateFileSystemEvents::volumeChangedInsideRoot(QVAppDelegate& delegate, const QVariantMap& notification)
+void QVAppDelegateFileSystemEvents::volumeChangedInsideRoot(QVAppDelegate& delegate, const QVariantMap& notification,
+                                                            bool mounted)
 {
     // A volume mounted or unmounted at a folder below a root (a card
     // mounted into the pictures folder) changed what that folder holds,
     // and no watch saw it: the folders there are watched anew and the
-    // shown ones scanned again whole.
+    // shown ones scanned again whole. The shown folders it takes away are
+    // shown again when it comes back, as a root's own volume's are.
     const auto manager = delegate.aliasManager();
     const QString mountPoint = QDir::cleanPath(notification.value(QStringLiteral("NSDevicePath")).toString());
     QString relativePath;
@@ -586,11 +588,19 @@ void QVAppDelegateFileSystemEvents::volumeChangedInsideRoot(QVAppDelegate& deleg
                                          : nullptr;
     if (!root || !root->isMounted() || relativePath.isEmpty())
         return;
-    if (platform::FileSystemEventStream* watcher = delegate.fileSystemWatcher(); watcher && watcher->isRunning()) {
-        watcher->stop();
-        updateWatchPaths(delegate);
-    }
+    if (platform::FileSystemEventStream* watcher = delegate.fileSystemWatcher(); watcher && watcher->isRunning())
+        watcher->rewatch(mountPoint);
+    const QStringList shownBefore = QVLastSelectFolder::paths();
     fileSystemEventsOccurred(delegate, {changedUnseen(mountPoint)});
+    SourceList* list = delegate.sourceTreeDataSource();
+    if (!list)
+        return;
+    QList<int> rows;
+    const QStringList shown = pathsOf(*list, list->selectedItemArray(), &rows);
+    if (!mounted)
+        rememberUnmounted(delegate, shownBefore, shown);
+    else if (const QList<int> back = rowsBackFromUnmount(delegate, *list, *manager, shown, rows); !back.isEmpty())
+        list->selectRowIndexes(rows + back);
 }
 
 void QVAppDelegateFileSystemEvents::volumesDidChange(QVAppDelegate& delegate, const QVAliasArray& changed,

@@ -78,5 +78,5 @@ private:
     static void volumesDidChange(QVAppDelegate& delegate, const QVAliasArray& changed, bool replay);
     // A volume mounted or unmounted at a folder below a root that is not
     // its own: the folders there are watched anew and scanned again.
-    static void volumeChangedInsideRoot(QVAppDelegate& delegate, const QVariantMap& notification);
+    static void volumeChangedInsideRoot(QVAppDelegate& delegate, const QVariantMap& notification, bool mounted);
 };

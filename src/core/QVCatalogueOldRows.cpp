@@ -3,6 +3,7 @@
 #include "core/QVCatalogueFileConnection.h"
 #include "core/QVDatabaseSchema.h"
 #include "platform/Null.h"
+#include "platform/RegularFile.h"
 
 #include <sqlite3.h>
 
@@ -161,6 +162,15 @@ QString tableByShape(const QVariantList& v)
 QVCatalogueOldRows QVCatalogueOldRows::read(const QString& path, const std::function<bool()>& stopped)
 {
     QVCatalogueOldRows old;
+    // Only a regular file is read, and a link is not followed: a named pipe
+    // would hold the reading up for good, a device has no end, and a link
+    // leads to what is not the copy.
+    const platform::RegularFile::Kind kind = platform::RegularFile::kindOf(path);
+    if (kind != platform::RegularFile::Kind::Regular) {
+        if (kind != platform::RegularFile::Kind::Missing)
+            platform::RegularFile::tellLeftAlone(path, kind, "The catalogue copy", "its marks are not read back");
+        return old;
+    }
     old.m_header = QVCataloguePageScan::lookAtHeader(path);
     old.m_throughSqlite = old.readThroughSqlite(path, stopped);
     if (stopped && stopped())
@@ -202,7 +212,9 @@ void QVCatalogueOldRows::readPages(const QString& path, const std::function<bool
     tables.fits = [](const QString& table, const QVariantList& row) { return fitsColumns(table, row.size()); };
     m_scanned = QVCataloguePageScan::eachRow(
         path, tables,
-        [&](const QString& table, qint64 id, const QVariantList& values) { take(table, id, values, Source::Pages); },
+        [&](const QString& table, qint64 id, const QVariantList& values) {
+            take(table, id, values, table.isEmpty() ? Source::Stray : Source::Pages);
+        },
         stopped);
     // A row SQLite read of a table whose tree the pages place, and that
     // none of its pages holds, came from another's page.
@@ -237,16 +249,18 @@ void QVCatalogueOldRows::take(QString table, qint64 id, const QVariantList& v, S
         m_readBySqlite[table].insert(id);
     else if (m_readBySqlite.contains(table))
         m_readFromPages[table].insert(id);
-    if (source == Source::Pages)
+    if (source != Source::Sqlite)
         ++m_rowsFromPages[table];
     const auto col = [&](const char* column) { return at(v, table, column); };
     if (table == QLatin1String("FolderAlias")) {
-        roots[id] = {id, col("Data").toByteArray(), textOf(col("ReservePath")), col("Type").toUInt(),
-                     col("State").toUInt()};
+        place(roots, table, id,
+              QVAliasCatalogue::FolderAliasRow{id, col("Data").toByteArray(), textOf(col("ReservePath")),
+                                               col("Type").toUInt(), col("State").toUInt()},
+              source);
     } else if (table == QLatin1String("Folder")) {
-        folders.insert(id, {col("AliasId").toLongLong(), textOf(col("RelativePath"))});
+        place(folders, table, id, std::pair(col("AliasId").toLongLong(), textOf(col("RelativePath"))), source);
     } else if (table == QLatin1String("Tags")) {
-        tags.insert(id, textOf(col("Tag")));
+        place(tags, table, id, textOf(col("Tag")), source);
     } else if (table == QLatin1String("ImageFile")) {
         Photo photo;
         photo.folderId = col("FolderId").toLongLong();
@@ -260,24 +274,91 @@ void QVCatalogueOldRows::take(QString table, qint64 id, const QVariantList& v, S
         const QVariant md5First = col("MD5_1"), md5Second = col("MD5_2");
         if (!platform::isAbsent(md5First) && !platform::isAbsent(md5Second))
             photo.digest = std::make_pair(quint64(md5First.toLongLong()), quint64(md5Second.toLongLong()));
-        photos[id] = photo;
+        place(photos, table, id, photo, source);
     } else if (table == QLatin1String("FileIdentity")) {
         const auto number = [](const QVariant& value) {
             return platform::isAbsent(value) ? std::nullopt : std::optional<qint64>(value.toLongLong());
         };
-        identities.insert(id, {{quint64(col("Device").toLongLong()), quint64(col("Inode").toLongLong())},
-                               number(col("Fingerprint")),
-                               number(col("MiddleFingerprint"))});
+        place(identities, table, id,
+              Identity{{quint64(col("Device").toLongLong()), quint64(col("Inode").toLongLong())},
+                       number(col("Fingerprint")),
+                       number(col("MiddleFingerprint"))},
+              source);
     } else if (table == QLatin1String("Tiff")) {
         const QVariant orientation = col("Orientation");
-        orientations.insert(id, platform::isAbsent(orientation) ? 1 : orientation.toInt());
+        place(orientations, table, id, qint32(platform::isAbsent(orientation) ? 1 : orientation.toInt()), source);
     } else if (table == QLatin1String("LeftMarks")) {
         QVLeftMarks::Entry entry = QVLeftMarks::entryOf(v);
         // Its ids mean nothing in the new catalogue.
         entry.id = 0;
         entry.fileId = 0;
-        waiting[id] = entry;
+        place(waiting, table, id, entry, source);
     }
+}
+
+namespace {
+
+template <typename Value>
+const Value* heldIn(const std::map<qint64, Value>& rows, qint64 id)
+{
+    const auto found = rows.find(id);
+    return found == rows.end() ? nullptr : &found->second;
+}
+
+template <typename Value>
+const Value* heldIn(const QHash<qint64, Value>& rows, qint64 id)
+{
+    const auto found = rows.constFind(id);
+    return found == rows.cend() ? nullptr : &found.value();
+}
+
+} // namespace
+
+template <typename Rows, typename Value>
+void QVCatalogueOldRows::place(Rows& rows, const QString& table, qint64 id, const Value& value, Source source)
+{
+    const Value* held = heldIn(rows, id);
+    QSet<qint64>& strays = m_strayIds[table];
+    QSet<qint64>& differing = m_differingIds[table];
+    if (source != Source::Stray) {
+        // The live tree's row takes the place of what pages no tree reaches
+        // gave for it.
+        const bool stood = strays.remove(id);
+        if (differing.remove(id) || (stood && held && !(*held == value)))
+            m_olderCopiesDiffer = true;
+        rows[id] = value;
+        return;
+    }
+    // A page no tree reaches holds a row that was deleted or written over
+    // since (SQLite leaves the bytes of a page it set free): it fills an id
+    // the live trees lost, and never stands for a row they hold.
+    if (differing.contains(id))
+        return;
+    if (!held) {
+        strays.insert(id);
+        rows[id] = value;
+        return;
+    }
+    if (*held == value)
+        return;
+    m_olderCopiesDiffer = true;
+    if (!strays.contains(id))
+        return;
+    // Two versions of a row the live tree lost: which is the later is not
+    // known, and neither is given. A photo read so is told among those
+    // whose marks were not all read; the rows of the other tables count as
+    // lost.
+    strays.remove(id);
+    differing.insert(id);
+    if (table != QLatin1String("ImageFile")) {
+        forget(table, id);
+        m_rejected[table].insert(id);
+    }
+}
+
+bool QVCatalogueOldRows::versionsDiffer(qint64 photoId) const
+{
+    return m_differingIds.value(QStringLiteral("ImageFile")).contains(photoId);
 }
 
 void QVCatalogueOldRows::forget(const QString& table, qint64 id)
@@ -323,7 +404,7 @@ bool QVCatalogueOldRows::pagesWholeOf(const QString& table) const
     // page below it may have been read as another tree's) and none is lost.
     const QVCataloguePageScan::Outcome& o = *m_scanned;
     return o.rootDamagedAlone == table && m_rowsFromPages.value(table) > 0 && o.pagesUnplaced == 0
-        && !o.headerDisagrees && o.pagesMissing == 0;
+        && !o.headerDisagrees && !o.logUnread && o.pagesMissing == 0;
 }
 
 bool QVCatalogueOldRows::passedOverWhereDamaged(const QString& table) const
@@ -351,10 +432,12 @@ bool QVCatalogueOldRows::mayHaveLostAny(const QString& table) const
     return !m_rejected.value(table).isEmpty() || !pagesWhole(table);
 }
 
-bool QVCatalogueOldRows::headerDisagrees() const
+bool QVCatalogueOldRows::lossNotKnown() const
 {
-    return m_header.headerDisagrees || m_header.pagesMissing > 0
-        || (m_scanned && (m_scanned->headerDisagrees || m_scanned->pagesMissing > 0));
+    const auto notKnown = [](const QVCataloguePageScan::Outcome& o) {
+        return o.headerDisagrees || o.logUnread || o.pagesMissing > 0;
+    };
+    return notKnown(m_header) || (m_scanned && notKnown(*m_scanned));
 }
 
 bool QVCatalogueOldRows::rootsNamedByFolders() const
@@ -404,7 +487,7 @@ template <typename Rows>
 std::optional<qint64> QVCatalogueOldRows::rowsLost(const QString& table, const Rows& read, const QSet<qint64>& known,
                                                    bool knownWhole) const
 {
-    if (headerDisagrees())
+    if (lossNotKnown())
         return std::nullopt;
     if (!mayHaveLostAny(table))
         return 0;
@@ -451,7 +534,7 @@ std::optional<qint64> QVCatalogueOldRows::photosLost() const
 {
     // A photo's file identity and orientation name it; where both tables
     // are whole and every photo read is named, so is every photo lost.
-    if (headerDisagrees() || !mayHaveLostAny(QStringLiteral("ImageFile")))
+    if (lossNotKnown() || !mayHaveLostAny(QStringLiteral("ImageFile")))
         return rowsLost(QStringLiteral("ImageFile"), photos, {}, true);
     QSet<qint64> known;
     for (auto it = identities.cbegin(); it != identities.cend(); ++it)

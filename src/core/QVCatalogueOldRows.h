@@ -23,7 +23,13 @@
 // pages are decoded (QVCataloguePageScan) and give the rows SQLite could
 // not. Every row is checked against what its table can hold: one that
 // does not (bytes of a damaged page that still decode) is not taken, and
-// counts as lost. One thread.
+// counts as lost. A row of the live trees (read through SQLite, or from a
+// page a table's tree leads to) is never replaced by one of a page no tree
+// reaches, which may be an older copy SQLite left on a page it set free:
+// such rows fill only the ids the live trees lost, and where they hold two
+// versions of one row, neither is taken. The copy and its log are read
+// only as regular files (no link followed, nothing else opened). One
+// thread.
 class QVCatalogueOldRows {
 public:
     struct Photo {
@@ -36,11 +42,13 @@ public:
         qint64 stars = 0;
         bool flag = false;
         std::optional<std::pair<quint64, quint64>> digest;
+        bool operator==(const Photo&) const = default;
     };
     struct Identity {
         std::pair<quint64, quint64> deviceInode;
         std::optional<qint64> fingerprint;
         std::optional<qint64> middleFingerprint;
+        bool operator==(const Identity&) const = default;
     };
 
     // Reads the file at `path`; `stopped` is asked as it goes (what is read
@@ -72,14 +80,28 @@ public:
     // The tables (and indexes) that hold no marks whose pages were found
     // damaged, and passed over, each with the count of those pages.
     QStringList treesPassedOver() const;
+    // Pages no tree reaches held rows that differ from the live trees' of
+    // their ids, or from each other: the live trees may be older than such
+    // a row (damage can lead a tree to an older page), so some marks may
+    // not be as they were last left.
+    bool olderCopiesDiffer() const { return m_olderCopiesDiffer; }
+    // The photo's row was lost from the live tree, and pages no tree
+    // reaches hold two versions of it: its marks are not known.
+    bool versionsDiffer(qint64 photoId) const;
 
 private:
     using Range = QVCatalogueTableRows::Range;
-    enum class Source { Sqlite, Pages };
+    // Where a row was read: through SQLite, from a page of a table's tree,
+    // or from a page no tree reaches.
+    enum class Source { Sqlite, Pages, Stray };
     bool readThroughSqlite(const QString& path, const std::function<bool()>& stopped);
     void readPages(const QString& path, const std::function<bool()>& stopped);
     // Takes a row of `table` (told by its values when empty).
     void take(QString table, qint64 id, const QVariantList& values, Source source);
+    // Holds `value` as the row `id` of `rows` (`table`'s), as read from
+    // `source`: a live row over any other, a stray one where the id is free.
+    template <typename Rows, typename Value>
+    void place(Rows& rows, const QString& table, qint64 id, const Value& value, Source source);
     // Drops the row of `table` read of that id.
     void forget(const QString& table, qint64 id);
     bool isPassedOver(const QString& table, qint64 id) const;
@@ -95,9 +117,10 @@ private:
     bool mayHaveLost(const QString& table, qint64 id) const;
     bool mayHaveLostAny(const QString& table) const;
     bool rootsNamedByFolders() const;
-    // The file's header does not agree with it, or pages it counts are not
-    // there: how much was lost is not known.
-    bool headerDisagrees() const;
+    // The file's header does not agree with it, pages it counts are not
+    // there, or its log is no file that could be read: how much was lost is
+    // not known.
+    bool lossNotKnown() const;
     template <typename Rows>
     std::optional<qint64> rowsLost(const QString& table, const Rows& read, const QSet<qint64>& known,
                                    bool knownWhole) const;
@@ -117,6 +140,11 @@ private:
     // The rows the pages gave, by table, and whether they were whole.
     QHash<QString, qint64> m_rowsFromPages;
     QHash<QString, bool> m_pagesWhole;
+    // The ids held from pages no tree reaches, and those such pages hold
+    // two versions of, by table.
+    QHash<QString, QSet<qint64>> m_strayIds;
+    QHash<QString, QSet<qint64>> m_differingIds;
+    bool m_olderCopiesDiffer = false;
     // The file's header, looked at, and what the pages showed, when read.
     QVCataloguePageScan::Outcome m_header;
     std::optional<QVCataloguePageScan::Outcome> m_scanned;

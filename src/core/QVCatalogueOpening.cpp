@@ -393,7 +393,7 @@ void QVCatalogueOpening::readBack(const std::function<bool()>& cancelled,
         };
         qWarning("Read back from %s: %lld root folders%s; %lld photos, %lld of them with marks, which wait for "
                  "their files, %lld whose marks could not all be read, and %s could not be read; %lld waiting "
-                 "marks, and %s could not be read%s. Given in %lld steps, the longest %lld ms.",
+                 "marks, and %s could not be read%s%s. Given in %lld steps, the longest %lld ms.",
                  qUtf8Printable(kept), read.roots, read.allRoots ? " (all)" : "", read.photosRead,
                  read.photosWithMarks, read.photosPartly, qUtf8Printable(count(read.photosLost)), read.waitingRead,
                  qUtf8Printable(count(read.waitingLost)),
@@ -401,6 +401,7 @@ void QVCatalogueOpening::readBack(const std::function<bool()>& cancelled,
                      ? ""
                      : qUtf8Printable(QStringLiteral("; damaged pages of %1, which hold no marks, were passed over")
                                           .arg(read.treesPassedOver.join(QStringLiteral(", ")))),
+                 read.olderCopiesDiffer ? "; pages no tree reaches held older copies of rows that differ" : "",
                  read.steps, read.longestStepMs);
     }
     db->close();
@@ -483,6 +484,8 @@ QVCatalogueOpening::Alert QVCatalogueOpening::readBackAlert(const Owed& owed) co
             told << counted("CatalogueSetAsideMarksKeptAllOne", "CatalogueSetAsideMarksKeptAll", read.photosWithMarks);
         else if (read.photosWithMarks > 0)
             told << counted("CatalogueSetAsideMarksKeptOne", "CatalogueSetAsideMarksKept", read.photosWithMarks);
+        if (read.olderCopiesDiffer)
+            told << platform::localized("CatalogueSetAsideMarksOlderCopies");
         if (!read.photosLost)
             told << platform::localized("CatalogueSetAsideMarksLostSome");
         else if (*read.photosLost > 0)

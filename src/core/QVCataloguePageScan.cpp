@@ -1,5 +1,7 @@
 #include "core/QVCataloguePageScan.h"
 
+#include "platform/RegularFile.h"
+
 #include <QFile>
 #include <QStringList>
 
@@ -150,12 +152,18 @@ class Pages {
 public:
     bool open(const QString& path)
     {
-        m_main.setFileName(path);
-        if (!m_main.open(QIODevice::ReadOnly))
+        if (!openRegular(m_main, path))
             return false;
         const QByteArray header = m_main.read(100);
-        m_log.setFileName(path + QStringLiteral("-wal"));
-        const bool hasLog = m_log.open(QIODevice::ReadOnly);
+        const QString logPath = path + QStringLiteral("-wal");
+        platform::RegularFile::Kind logKind = platform::RegularFile::Kind::Missing;
+        const bool hasLog = openRegular(m_log, logPath, &logKind);
+        // What a log that is no file (a named pipe, a link) would have held
+        // is not known: it is not read.
+        m_logUnread = !hasLog && logKind != platform::RegularFile::Kind::Missing;
+        if (m_logUnread)
+            platform::RegularFile::tellLeftAlone(logPath, logKind, "The log of the catalogue copy",
+                                                 "the copy's pages are read without it");
         quint32 size = 0;
         if (isHeader(header)) {
             size = be16(header, 16) == 1 ? 65536 : be16(header, 16);
@@ -201,7 +209,8 @@ public:
         }
         if (counted > 0 && counted < m_pageCount)
             m_pageCount = counted;
-        m_missing = std::max<qint64>(0, counted - m_pageCount);
+        // Every file holds page 1: one too short for it lacks that too.
+        m_missing = std::max<qint64>(m_pageCount == 0 ? 1 : 0, counted - m_pageCount);
         return true;
     }
     qint64 count() const { return m_pageCount; }
@@ -209,6 +218,8 @@ public:
     bool isUtf16() const { return m_encoding == 2 || m_encoding == 3; }
     bool isUtf16BigEndian() const { return m_encoding == 3; }
     bool headerDisagrees() const { return m_headerDisagrees; }
+    // A log is beside the file that is no regular file, and was not read.
+    bool logUnread() const { return m_logUnread; }
     // Pages counted past those there.
     qint64 missing() const { return m_missing; }
     // The first trunk page of the free list, 0 for none or not known.
@@ -233,6 +244,16 @@ public:
     }
 
 private:
+    // The regular file at `path` opened (a link is not followed, nothing
+    // else is opened at all); `kind` says what is there.
+    static bool openRegular(QFile& file, const QString& path, platform::RegularFile::Kind* kind = nullptr)
+    {
+        platform::FileDescriptor opened = platform::RegularFile::open(path, kind);
+        if (!opened.isValid() || !file.open(opened.get(), QIODevice::ReadOnly, QFileDevice::AutoCloseHandle))
+            return false;
+        opened.release();
+        return true;
+    }
     void readLog(quint32 fileSize)
     {
         const QByteArray header = m_log.read(32);
@@ -297,6 +318,7 @@ private:
     quint32 m_freeTrunk = 0;
     int m_autoVacuum = -1;
     bool m_headerDisagrees = false;
+    bool m_logUnread = false;
     QHash<quint32, qint64> m_frames;
 };
 
@@ -405,6 +427,9 @@ public:
     }
     QVCataloguePageScan::Outcome run()
     {
+        // Without page 1 there is no tree to start from, nor any page.
+        if (m_pages.count() == 0)
+            return outcome();
         readFreeList();
         // The table list first, then each tree it names; then the pages no
         // tree led to, each naming more trees where it holds rows of the
@@ -782,6 +807,7 @@ private:
         QVCataloguePageScan::Outcome outcome;
         outcome.opened = true;
         outcome.headerDisagrees = m_pages.headerDisagrees();
+        outcome.logUnread = m_pages.logUnread();
         outcome.pagesMissing = m_pages.missing();
         // The pages damaged but the first (whose damage costs the table
         // list's rows alone), and one of the roots.
@@ -876,14 +902,14 @@ private:
 
 bool QVCataloguePageScan::Outcome::isWhole() const
 {
-    if (!opened || headerDisagrees || pagesMissing > 0 || pagesUnplaced > 0)
+    if (!opened || headerDisagrees || logUnread || pagesMissing > 0 || pagesUnplaced > 0)
         return false;
     return std::all_of(damagedPages.cbegin(), damagedPages.cend(), [](qint64 n) { return n == 0; });
 }
 
 bool QVCataloguePageScan::Outcome::isWhole(const QString& table) const
 {
-    if (!opened || headerDisagrees || pagesMissing > 0)
+    if (!opened || headerDisagrees || logUnread || pagesMissing > 0)
         return false;
     // A table whose whole tree was walked holds no page elsewhere; another
     // one's pages may be among those no tree placed, or those of no tree
@@ -902,6 +928,7 @@ QVCataloguePageScan::Outcome QVCataloguePageScan::lookAtHeader(const QString& pa
         return outcome;
     outcome.opened = true;
     outcome.headerDisagrees = pages.headerDisagrees();
+    outcome.logUnread = pages.logUnread();
     outcome.pagesMissing = pages.missing();
     return outcome;
 }

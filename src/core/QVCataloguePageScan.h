@@ -25,7 +25,10 @@
 //
 // However the bytes are made, no page is decoded twice, a chain visits each
 // page once, and every count read from the bytes is bounded by what the
-// file holds: the cost grows with the file. Reads only; any thread.
+// file holds: the cost grows with the file, and a file of no whole page
+// (of any length from none) gives nothing. The file and its log are read
+// only as regular files: a link is not followed, and a named pipe or a
+// device is never opened. Reads only; any thread.
 class QVCataloguePageScan {
 public:
     // A row's values in column order: qint64, double, QString, QByteArray,
@@ -35,15 +38,20 @@ public:
     using Row = std::function<void(const QString& table, qint64 rowid, const QVariantList& values)>;
 
     struct Outcome {
-        // NO when the file cannot be opened.
+        // NO when the file cannot be opened, or is no regular file.
         bool opened = false;
         // The header does not agree with the file: its page size does not
         // divide the file's size (the pages were then read at the size
         // their shapes show), or it is no valid size. How much was lost is
         // not known.
         bool headerDisagrees = false;
+        // A write-ahead log is beside the file that is no regular file (a
+        // named pipe, a link): it was not opened, and what it held is not
+        // known.
+        bool logUnread = false;
         // Pages the file's header, or its log, counts that are not there:
-        // a file cut short, or a count no file of this size can have.
+        // a file cut short (one of no whole page lacks page 1), or a count
+        // no file of this size can have.
         qint64 pagesMissing = 0;
         // Pages that are there but that no tree, chain or list places:
         // what they held is not known.
@@ -71,7 +79,7 @@ public:
         bool isWhole(const QString& table) const;
     };
     // What the file's header and size alone show (opened, headerDisagrees,
-    // pagesMissing), without reading its pages.
+    // logUnread, pagesMissing), without reading its pages.
     static Outcome lookAtHeader(const QString& path);
     // What the caller knows of the tables.
     struct Tables {

@@ -51,6 +51,15 @@ Marks marksOf(const QVCatalogueOldRows& old, qint64 id, const QVCatalogueOldRows
         entry.middleFingerprint = identity->middleFingerprint;
     }
     entry.digest = photo.digest;
+    entry.leftDate = now;
+    // Older copies of the row differ, and the live one was lost: which of
+    // them holds the last marks is not known, and none are given (nor the
+    // turn: the file keeps its own).
+    if (old.versionsDiffer(id)) {
+        entry.orientation = 0;
+        marks.partly = true;
+        return marks;
+    }
     entry.flag = photo.flag;
     // A turn is the user's only against the file's orientation: where that
     // was lost, the file keeps the turn its own orientation gives.
@@ -66,7 +75,6 @@ Marks marksOf(const QVCatalogueOldRows& old, qint64 id, const QVCatalogueOldRows
             known << QString::number(oldId);
     }
     entry.tag = known.join(QLatin1Char(','));
-    entry.leftDate = now;
     marks.partly = entry.orientation == 0 || old.lostKeywordOf(photo.tag);
     return marks;
 }
@@ -90,6 +98,7 @@ Result countsOf(const QVCatalogueOldRows& old, double now, const std::function<b
     result.waitingRead = qint64(old.waiting.size());
     result.waitingLost = old.waitingLost();
     result.treesPassedOver = old.treesPassedOver();
+    result.olderCopiesDiffer = old.olderCopiesDiffer();
     return result;
 }
 
@@ -297,7 +306,7 @@ QString countText(const std::optional<qint64>& count) { return count ? QString::
 QString QVCatalogueReadBack::Result::toText() const
 {
     return QStringLiteral("roots=%1;allRoots=%2;photosFound=%3;photosRead=%4;photosWithMarks=%5;photosLost=%6;"
-                          "photosPartly=%7;waitingRead=%8;waitingLost=%9")
+                          "photosPartly=%7;waitingRead=%8;waitingLost=%9;olderCopiesDiffer=%10")
         .arg(roots)
         .arg(allRoots ? 1 : 0)
         .arg(photosFound ? 1 : 0)
@@ -306,7 +315,8 @@ QString QVCatalogueReadBack::Result::toText() const
         .arg(countText(photosLost))
         .arg(photosPartly)
         .arg(waitingRead)
-        .arg(countText(waitingLost));
+        .arg(countText(waitingLost))
+        .arg(olderCopiesDiffer ? 1 : 0);
 }
 
 std::optional<QVCatalogueReadBack::Result> QVCatalogueReadBack::Result::fromText(const QString& text)
@@ -331,6 +341,7 @@ std::optional<QVCatalogueReadBack::Result> QVCatalogueReadBack::Result::fromText
     result.photosPartly = number("photosPartly");
     result.waitingRead = number("waitingRead");
     result.waitingLost = count("waitingLost");
+    result.olderCopiesDiffer = number("olderCopiesDiffer") != 0;
     result.given = true;
     return result;
 }

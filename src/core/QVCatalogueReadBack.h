@@ -44,8 +44,9 @@ public:
         // not how many.
         std::optional<qint64> photosLost = 0;
         // Photos read whose marks could not all be read: a keyword whose
-        // row was lost, or a turn whose file's orientation was lost (the
-        // file keeps the turn its orientation gives).
+        // row was lost, a turn whose file's orientation was lost (the
+        // file keeps the turn its orientation gives), or a row lost whose
+        // older copies differ (none of its marks are given).
         qint64 photosPartly = 0;
         // The marks that waited in the old catalogue for their photos'
         // files (its "LeftMarks" rows): how many were read, to wait in the
@@ -53,6 +54,10 @@ public:
         // but not how many.
         qint64 waitingRead = 0;
         std::optional<qint64> waitingLost = 0;
+        // Older copies of rows, on pages no tree reaches, differ from the
+        // rows read, or from each other: some marks may not be as they were
+        // last left.
+        bool olderCopiesDiffer = false;
         // Tables (and indexes) that hold no marks whose damaged pages were
         // passed over, each with their count, for the log.
         QStringList treesPassedOver;
@@ -65,10 +70,11 @@ public:
         qint64 steps = 0;
         qint64 longestStepMs = 0;
 
-        // Every photo and every waiting mark of the old file read whole.
+        // Every photo and every waiting mark of the old file read whole,
+        // and no older copy of a row says otherwise.
         bool allMarks() const
         {
-            return photosFound && photosLost == 0 && photosPartly == 0 && waitingLost == 0;
+            return photosFound && photosLost == 0 && photosPartly == 0 && waitingLost == 0 && !olderCopiesDiffer;
         }
         // The counts its alert tells, as the row keeps them, and back.
         QString toText() const;

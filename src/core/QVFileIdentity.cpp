@@ -1,7 +1,6 @@
 #include "core/QVFileIdentity.h"
 
 #include "core/QVDatabase.h"
-#include "core/QVDatabaseResultSet.h"
 #include "platform/FileAttributes.h"
 #include "platform/FileDescriptor.h"
 #include "platform/Null.h"
@@ -14,89 +13,14 @@
 
 #include <xxhash.h>
 
-#include <algorithm>
 #include <cerrno>
-#include <tuple>
 
 #include <fcntl.h>
 #include <unistd.h>
 
 namespace {
 
-using Likeness = QVFileIdentity::Likeness;
 using platform::RegularFile;
-
-// A photo row that may be the file's.
-struct Candidate {
-    qint64 fileId = 0;
-    std::optional<std::pair<quint64, quint64>> identity;
-    qint64 folderId = 0;
-    qint64 aliasId = 0;
-    QString fileName;
-    qint64 fileSize = 0;
-    double modificationDate = 0;
-    std::optional<std::pair<quint64, quint64>> digest;
-    Likeness likeness = Likeness::None;
-};
-
-std::optional<std::pair<quint64, quint64>> pairOf(const QVariant& first, const QVariant& second)
-{
-    if (platform::isAbsent(first) || platform::isAbsent(second))
-        return std::nullopt;
-    return std::make_pair(quint64(first.toLongLong()), quint64(second.toLongLong()));
-}
-
-const QString kCandidateColumns = QStringLiteral(
-    "select ImageFile.Id,FileIdentity.Device,FileIdentity.Inode,ImageFile.FolderId,Folder.AliasId,"
-    "ImageFile.FileName,ImageFile.FileSize,ImageFile.ModificationDate,ImageFile.MD5_1,ImageFile.MD5_2,"
-    "FileIdentity.Fingerprint,FileIdentity.MiddleFingerprint from ImageFile "
-    "left join FileIdentity on FileIdentity.FileId = ImageFile.Id "
-    "left join Folder on Folder.Id = ImageFile.FolderId where ");
-
-// The rows the query finds, each with how like the file it is.
-void addCandidates(QVDatabase& db, const QString& condition, const QVariantList& args,
-                   const platform::FileAttributes& file, const QString& name,
-                   const QVFileIdentity::Search& search, QList<Candidate>& candidates)
-{
-    QVDatabaseResultSet rows = db.executeQuery(kCandidateColumns + condition, args);
-    while (rows.next()) {
-        Candidate c;
-        c.fileId = rows.value(0).toLongLong();
-        c.identity = pairOf(rows.value(1), rows.value(2));
-        c.folderId = rows.value(3).toLongLong();
-        c.aliasId = rows.value(4).toLongLong();
-        c.fileName = rows.value(5).toString();
-        c.fileSize = rows.value(6).toLongLong();
-        c.modificationDate = platform::isAbsent(rows.value(7)) ? 0.0 : rows.value(7).toDouble();
-        c.digest = pairOf(rows.value(8), rows.value(9));
-        QVPhotoIdentity::Known recorded;
-        recorded.fileName = c.fileName;
-        recorded.fileSize = c.fileSize;
-        recorded.modificationDate = c.modificationDate;
-        recorded.identity = c.identity;
-        if (!platform::isAbsent(rows.value(10)))
-            recorded.fingerprint = rows.value(10).toLongLong();
-        if (!platform::isAbsent(rows.value(11)))
-            recorded.middleFingerprint = rows.value(11).toLongLong();
-        // What is looked for of the file: its inode, its name, its content.
-        QVPhotoIdentity::Known found =
-            QVPhotoIdentity::ofFile(search.byName ? name : QString(), file, search.inodesLast);
-        if (!search.byInode)
-            found.identity.reset();
-        found.fingerprint = search.fingerprint;
-        found.middleFingerprint = search.middleFingerprint;
-        c.likeness = QVPhotoIdentity::likeness(recorded, found);
-        if (c.likeness == Likeness::None)
-            continue;
-        const auto known = std::find_if(candidates.begin(), candidates.end(),
-                                        [&c](const Candidate& other) { return other.fileId == c.fileId; });
-        if (known == candidates.end())
-            candidates.append(c);
-        else if (known->likeness < c.likeness)
-            *known = c;
-    }
-    rows.close();
-}
 
 // The file's fingerprint; its middle only when `withMiddle`.
 std::optional<QVFileIdentity::Fingerprint> fingerprintOf(const QString& path, bool withMiddle)
@@ -105,7 +29,7 @@ std::optional<QVFileIdentity::Fingerprint> fingerprintOf(const QString& path, bo
     constexpr qint64 sample = QVFileIdentity::middleSpan;
     constexpr qint64 samples = QVFileIdentity::middleSamples;
     qint64 size = 0;
-    const platform::FileDescriptor file = RegularFile::open(path, &size);
+    const platform::FileDescriptor file = RegularFile::openSized(path, &size);
     const int fd = file.get();
     if (fd < 0)
         return std::nullopt;
@@ -154,97 +78,29 @@ std::optional<QVFileIdentity::Fingerprint> fingerprintOf(const QString& path, bo
 
 } // namespace
 
-QList<QVFileIdentity::Claim> QVFileIdentity::claimants(QVDatabase& db, const QString& path,
-                                                      const platform::FileAttributes& file, const Search& search,
-                                                      bool first)
-{
-    const QString name = QFileInfo(path).fileName();
-    QList<Candidate> candidates;
-    // An inode is only a place on a volume whose inodes do not last.
-    if (search.byInode && search.inodesLast)
-        addCandidates(db,
-                      // ("+" keeps each search on the index of its own key.)
-                      QStringLiteral("FileIdentity.Inode = ? and +ImageFile.FileSize = ? and "
-                                     "+ImageFile.ModificationDate = ?"),
-                      {qint64(file.inode), file.size, file.modificationDate}, file, name, search, candidates);
-    if (search.byName)
-        addCandidates(db,
-                      QStringLiteral("ImageFile.FileSize = ? and ImageFile.ModificationDate = ? and "
-                                     "ImageFile.FileName = ?"),
-                      {file.size, file.modificationDate, name}, file, name, search, candidates);
-    if (search.fingerprint)
-        addCandidates(db, QStringLiteral("FileIdentity.Fingerprint = ? and +ImageFile.FileSize = ?"),
-                      {*search.fingerprint, file.size}, file, name, search, candidates);
-    // The strongest likeness first; then the file's own root, the same
-    // name, and the newest row.
-    const auto rank = [&](const Candidate& c) {
-        return std::make_tuple(int(c.likeness), c.aliasId == search.aliasId, c.fileName == name, c.fileId);
-    };
-    std::sort(candidates.begin(), candidates.end(),
-              [&](const Candidate& a, const Candidate& b) { return rank(a) > rank(b); });
-
-    QList<Claim> claims;
-    std::optional<std::optional<std::pair<quint64, quint64>>> digest;
-    for (const Candidate& candidate : std::as_const(candidates)) {
-        if (search.skip && search.skip(candidate.fileId))
-            continue;
-        const QString folder = db.pathOfFolderId(candidate.folderId);
-        if (folder.isEmpty())
-            continue;
-        const QString own = QDir(folder).filePath(candidate.fileName);
-        if (own == path)
-            continue;
-        const platform::FileAttributes::Lookup there = platform::FileAttributes::lookup(own);
-        // A path that cannot be looked at now may still hold the photo.
-        if (there.isUnavailable())
-            continue;
-        // The photo's own file is still at its path (or another hard link
-        // of it is): this file is a copy, or that link.
-        if (there.attributes && there.attributes->isRegularFile) {
-            const bool recorded = candidate.identity && there.attributes->inode == candidate.identity->second
-                && there.attributes->device == candidate.identity->first;
-            // A row found by its name or content stays also where its path
-            // holds a file of its size and time (the inodes of its volume
-            // do not last).
-            const bool unchanged = candidate.likeness != Likeness::Inode
-                && there.attributes->size == candidate.fileSize
-                && there.attributes->modificationDate == candidate.modificationDate;
-            const bool sameFile = there.attributes->inode == file.inode && there.attributes->device == file.device;
-            if (recorded || unchanged || sameFile)
-                continue;
-        }
-        if (candidate.likeness != Likeness::Inode) {
-            const bool present = search.isRootPresent ? search.isRootPresent(candidate.aliasId)
-                                                      : platform::FileAttributes::lookup(folder).exists();
-            if (!present)
-                continue;
-        }
-        if (!QVPhotoIdentity::digestAgrees(candidate.likeness, candidate.digest, path, digest))
-            continue;
-        claims.append({candidate.fileId, candidate.folderId, candidate.likeness});
-        if (first)
-            break;
-    }
-    return claims;
-}
-
-qint64 QVFileIdentity::claimant(QVDatabase& db, const QString& path, const platform::FileAttributes& file,
-                                const Search& search, Likeness* likeness)
-{
-    const QList<Claim> claims = claimants(db, path, file, search, true);
-    if (claims.isEmpty())
-        return 0;
-    if (likeness)
-        *likeness = claims.first().likeness;
-    return claims.first().fileId;
-}
-
 qint64 QVFileIdentity::claimant(QVDatabase& db, const QString& path, const platform::FileAttributes& file,
                                 const std::function<bool(qint64)>& skip)
 {
-    Search search;
-    search.skip = skip;
-    return claimant(db, path, file, search);
+    const QVPhotoIdentity::Known found = QVPhotoIdentity::ofFile(QFileInfo(path).fileName(), file);
+    const std::optional<QList<QVPhotoIdentity::RowOf>> rows = QVPhotoIdentity::ofRows(
+        db, QStringLiteral("FileIdentity.Inode = ? and +FileIdentity.Device = ?"),
+        {qint64(file.inode), qint64(file.device)});
+    for (const QVPhotoIdentity::RowOf& row : rows.value_or(QList<QVPhotoIdentity::RowOf>())) {
+        if ((skip && skip(row.fileId)) || !QVPhotoIdentity::sameFile(row.recorded, found))
+            continue;
+        const QString folder = db.pathOfFolderId(row.folderId);
+        const QString own = folder.isEmpty() ? QString() : QDir(folder).filePath(row.recorded.fileName);
+        if (own.isEmpty() || own == path)
+            continue;
+        // The row's own path still holds its file (another hard link of it):
+        // this is that link, not the photo moved.
+        const platform::FileAttributes::Lookup there = platform::FileAttributes::lookup(own);
+        if (there.isUnavailable()
+            || (there.attributes && QVPhotoIdentity::sameInode(row.recorded, QVPhotoIdentity::ofFile(row.recorded.fileName, *there.attributes))))
+            continue;
+        return row.fileId;
+    }
+    return 0;
 }
 
 bool QVFileIdentity::isRecordedFile(QVDatabase& db, qint64 fileId, const platform::FileAttributes& file)

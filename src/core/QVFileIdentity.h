@@ -15,60 +15,16 @@ namespace platform {
 struct FileAttributes;
 }
 
-// What a file found on disk is of the photos the catalogue knows by the
-// file their row was last written from or found unchanged as (the
-// "FileIdentity" table: device, inode and content fingerprint).
-//
-// A file is the same file as a photo's when it has the photo's recorded
-// inode with its size and modification time; else when it has the photo's
-// name, size and time (a copy that kept its time, a volume whose inodes do
-// not last); else when it has the photo's size and content fingerprint (a
-// copy under another name, or one that did not keep its time). Where a
-// content digest is stored for the photo, the file's must agree too, but for
-// the inode, which needs none.
+// What tells a photo's file again: the catalogue's "FileIdentity" table
+// (device, inode, birth time, content fingerprint, picture) and the reads
+// of a file that make them. Which row a file is, is the settlement's to
+// say (QVPhotoSettlement); this only looks rows up.
 class QVFileIdentity {
 public:
-    // How a file was found to be a photo's, strongest last.
-    using Likeness = QVPhotoIdentity::Likeness;
-
-    // What to look for in `claimant`.
-    struct Search {
-        // By device and inode (with size and time).
-        bool byInode = true;
-        // Whether the inodes of the file's volume last: elsewhere they are
-        // places, and no row is looked for by them.
-        bool inodesLast = true;
-        // By name, size and time.
-        bool byName = false;
-        // By size and this fingerprint, with the middle agreeing.
-        std::optional<qint64> fingerprint;
-        std::optional<qint64> middleFingerprint;
-        // The root the file was found in: its rows come first.
-        qint64 aliasId = 0;
-        // Rows passed over.
-        std::function<bool(qint64 fileId)> skip;
-        // Whether a root is mounted where it was (its rows may be taken
-        // only then). Without it, a row counts while its folder is there.
-        std::function<bool(qint64 aliasId)> isRootPresent;
-    };
-
-    // The photo row that `file`, found at `path`, is the file of: a row
-    // that is the same file by `search` and whose own path no longer holds
-    // its file (nothing is there, or another file): the file moved here. A
-    // row whose path still holds its file (by its recorded inode, or its
-    // size and time) is a photo this file is a copy of, and stays. 0 for
-    // none; `likeness` tells how the row was found.
-    static qint64 claimant(QVDatabase& db, const QString& path, const platform::FileAttributes& file,
-                           const Search& search, Likeness* likeness = nullptr);
-    // Every such row, the likest first (only the first when `first`).
-    struct Claim {
-        qint64 fileId = 0;
-        qint64 folderId = 0;
-        Likeness likeness = Likeness::None;
-    };
-    static QList<Claim> claimants(QVDatabase& db, const QString& path, const platform::FileAttributes& file,
-                                  const Search& search, bool first = false);
-    // By inode alone, as the check of the shown photos asks.
+    // The photo row that recorded `file`, found at `path`, by its device,
+    // inode and birth time (where both know one), with its size and time,
+    // whose own path no longer holds that file (the file moved here); 0 for
+    // none. `skip` passes rows over.
     static qint64 claimant(QVDatabase& db, const QString& path, const platform::FileAttributes& file,
                            const std::function<bool(qint64)>& skip = {});
 

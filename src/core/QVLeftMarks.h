@@ -62,6 +62,7 @@ public:
         QString tag;
         // When the photo left, seconds since 1970.
         double leftDate = 0;
+        bool operator==(const Entry&) const = default;
     };
 
     // The entry a "LeftMarks" row's values (in the table's column order) are.

@@ -81,11 +81,11 @@ QVPhotoIdentity::Likeness QVPhotoIdentity::likeness(const Known& recorded, const
         && !sameMoment(recorded.captureTime, found.captureTime);
     if (!otherCapture && sameFile(recorded, found))
         return Likeness::Inode;
+    if (sameContent(recorded, found))
+        return Likeness::Fingerprint;
     if (!otherCapture && sameSizeAndTime(recorded, found) && !recorded.fileName.isEmpty()
         && recorded.fileName == found.fileName)
         return Likeness::NameSizeTime;
-    if (sameContent(recorded, found))
-        return Likeness::Fingerprint;
     return Likeness::None;
 }
 

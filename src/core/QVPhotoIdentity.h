@@ -76,9 +76,9 @@ public:
         bool inodesLast = true;
     };
 
-    // How a file found elsewhere was found to be a photo's, strongest last
-    // (QVFileIdentity::Likeness is this).
-    enum class Likeness { None, Fingerprint, NameSizeTime, Inode };
+    // How a file found elsewhere was found to be a photo's, strongest last,
+    // in the order the settlement weighs them.
+    enum class Likeness { None, NameSizeTime, Fingerprint, Inode };
 
     // What the file at a photo's own path is of it, by what a look at the
     // path tells:

@@ -423,9 +423,14 @@ private:
     {
         QMultiHash<qint64, qsizetype> rowsBySize;
         QMultiHash<qint64, qsizetype> filesBySize;
-        for (qsizetype i = 0; i < m_rows.size(); ++i)
-            if (rowFree(i) && recorded(i).fileSize && (recorded(i).fingerprint || recorded(i).digest))
+        QHash<qint64, int> anyRowsOfSize;
+        for (qsizetype i = 0; i < m_rows.size(); ++i) {
+            if (!rowFree(i) || !recorded(i).fileSize)
+                continue;
+            ++anyRowsOfSize[*recorded(i).fileSize];
+            if (recorded(i).fingerprint || recorded(i).digest)
                 rowsBySize.insert(*recorded(i).fileSize, i);
+        }
         for (qsizetype j = 0; j < m_files.size(); ++j)
             if (fileFree(j) && found(j).fileSize)
                 filesBySize.insert(*found(j).fileSize, j);
@@ -437,8 +442,10 @@ private:
                 continue;
             // The one row and the one file of a size that share their place
             // and time need no reading: no content can pair either with
-            // another, and their name, size and time pair them next.
-            if (files.size() == 1 && rowsBySize.count(it.key()) == 1 && ownPlace(i, files.first())
+            // another, and their name, size and time pair them next (no
+            // other row of the size, with a fingerprint or without, stands
+            // in the way).
+            if (files.size() == 1 && anyRowsOfSize.value(it.key()) == 1 && ownPlace(i, files.first())
                 && QVPhotoIdentity::sameSizeAndTime(recorded(i), found(files.first())))
                 continue;
             for (const qsizetype j : files)

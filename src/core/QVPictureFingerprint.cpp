@@ -295,7 +295,7 @@ std::optional<qint64> hashOf(const Source& file, const Region& region)
 std::optional<qint64> QVPictureFingerprint::ofFile(const QString& path)
 {
     qint64 size = 0;
-    const platform::FileDescriptor file = RegularFile::open(path, &size);
+    const platform::FileDescriptor file = RegularFile::openSized(path, &size);
     return file.isValid() ? ofOpenFile(file.get(), size) : std::nullopt;
 }
 

@@ -63,6 +63,7 @@ struct FileSystemEventStream::Private {
     quint64 serial = 0;      // of the latest start or stop
     bool exit = false;
     bool readingSuspended = false;
+    QStringList rewatchFolders; // to be watched anew
     // What the reader thread last published.
     quint64 appliedSerial = 0;
     bool workPending = false;
@@ -167,6 +168,7 @@ void FileSystemEventStream::Private::run(const std::shared_ptr<Private>& self)
 
         QStringList roots;
         bool rootsChanged = false;
+        QStringList rewatched;
         {
             std::lock_guard lock(mutex);
             if (exit)
@@ -177,6 +179,7 @@ void FileSystemEventStream::Private::run(const std::shared_ptr<Private>& self)
                 rootsChanged = true;
             }
             suspended = readingSuspended;
+            rewatched = std::exchange(rewatchFolders, {});
         }
         if (const quint64 current = generation.load(); current != appliedGeneration) {
             // Stopped since: what was collected is not delivered.
@@ -185,6 +188,8 @@ void FileSystemEventStream::Private::run(const std::shared_ptr<Private>& self)
         }
         if (rootsChanged)
             tree.setRoots(roots);
+        for (const QString& folder : std::as_const(rewatched))
+            tree.rewatch(folder);
         for (int i = 0; i < kReadsPerTurn && !suspended; ++i) {
             const ssize_t length = ::read(inotifyFd, buffer, sizeof buffer);
             if (length <= 0)
@@ -291,6 +296,15 @@ bool FileSystemEventStream::updatePaths(const QStringList& paths, const PathList
     }
     d->wake();
     return true;
+}
+
+void FileSystemEventStream::rewatch(const QString& folder)
+{
+    {
+        std::lock_guard lock(d->mutex);
+        d->rewatchFolders.append(QDir::cleanPath(folder));
+    }
+    d->wake();
 }
 
 QStringList FileSystemEventStream::paths() const

@@ -91,6 +91,11 @@ public:
     using PathListEquality = std::function<bool(const QStringList& watched, const QStringList& paths)>;
     bool updatePaths(const QStringList& paths, const PathListEquality& isEqual = {});
 
+    // Watches `folder` (inside the roots) and everything below it anew: a
+    // volume was mounted or unmounted there, and what its path holds is
+    // another folder now (no watch sees a mount).
+    void rewatch(const QString& folder);
+
     // The list given to the last start (as given); empty while stopped.
     QStringList paths() const;
     bool isRunning() const;

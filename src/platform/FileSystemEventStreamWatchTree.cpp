@@ -159,10 +159,17 @@ void FileSystemEventStreamWatchTree::handleEvent(int wd, quint32 mask, quint32 c
         return;
     }
     if (mask & IN_UNMOUNT) {
-        // The volume goes away: the mount handling updates the roots.
+        // A root's own volume goes away: the mount handling updates the
+        // roots. A volume mounted below a root goes: the folder it was
+        // mounted at is the one below it again.
+        bool rootGone = false;
         for (Root& root : m_roots)
-            if (isSameOrInside(root.path, watch.path))
+            if (isSameOrInside(root.path, watch.path)) {
                 root.quiet = true;
+                rootGone = true;
+            }
+        if (!rootGone && isUnderOuterRoot(watch.path))
+            rewatch(watch.path);
         return;
     }
     if (name.isEmpty()) {
@@ -446,6 +453,14 @@ void FileSystemEventStreamWatchTree::dropChain(int wd)
         ::inotify_rm_watch(m_fd, wd);
         m_watches.erase(it);
     }
+}
+
+void FileSystemEventStreamWatchTree::rewatch(const QString& folder)
+{
+    if (!isUnderOuterRoot(folder))
+        return;
+    dropTreeUnder(folder);
+    enqueue({folder});
 }
 
 void FileSystemEventStreamWatchTree::dropTreeUnder(const QString& path)

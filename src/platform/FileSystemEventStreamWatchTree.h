@@ -43,6 +43,10 @@ public:
     // every watch. Watches of roots that stay are kept.
     void setRoots(const QStringList& roots);
 
+    // Watches the folder and all below it anew: a volume was mounted or
+    // unmounted there, so the folders at its path are others now.
+    void rewatch(const QString& folder);
+
     // Handles one buffer read from the inotify descriptor.
     void handleEvents(const char* buffer, qsizetype length);
 

@@ -38,14 +38,6 @@ RegularFile::Kind kindOfError(int error)
     return error == ENOENT || error == ENOTDIR ? RegularFile::Kind::Missing : RegularFile::Kind::Unknown;
 }
 
-// Not blocking on a named pipe, not following a link: what the open finds
-// is looked at before a byte is read.
-FileDescriptor openForReading(const QString& path)
-{
-    return FileDescriptor(
-        ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY));
-}
-
 } // namespace
 
 RegularFile::Kind RegularFile::kindOf(const QString& path, bool followLink)
@@ -81,17 +73,43 @@ const char* RegularFile::describe(Kind kind)
     return "something that cannot be looked at";
 }
 
+FileDescriptor RegularFile::open(const QString& path, Kind* kind)
+{
+    Kind found = Kind::Missing;
+    FileDescriptor file;
+    if (!path.isEmpty()) {
+        // Not blocking on a named pipe, not following a link: what the open
+        // finds is looked at before a byte is read (and not blocking means
+        // nothing to a regular file's reads).
+        file = FileDescriptor(
+            ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY));
+        struct stat info {};
+        if (!file.isValid()) {
+            // A final link answers ELOOP; whatever else is there says what it is.
+            const int error = errno;
+            const Kind there = kindOf(path);
+            found = there == Kind::Regular ? Kind::Unknown : there;
+            errno = error;
+        } else if (::fstat(file.get(), &info) != 0) {
+            found = Kind::Unknown;
+            file.reset();
+        } else {
+            found = kindOfMode(info.st_mode);
+            if (found != Kind::Regular)
+                file.reset();
+        }
+    }
+    if (kind)
+        *kind = found;
+    return file;
+}
+
 RegularFile::Read RegularFile::read(const QString& path, qint64 maxBytes)
 {
     Read result;
-    if (path.isEmpty())
-        return result;
-    const FileDescriptor file = openForReading(path);
+    const FileDescriptor file = open(path, &result.kind);
     if (!file.isValid()) {
-        result.error = errno;
-        // A final link answers ELOOP; whatever else is there says what it is.
-        const Kind there = kindOf(path);
-        result.kind = there == Kind::Regular ? Kind::Unknown : there;
+        result.error = result.kind == Kind::Unknown ? errno : 0;
         return result;
     }
     struct stat info {};
@@ -100,9 +118,6 @@ RegularFile::Read RegularFile::read(const QString& path, qint64 maxBytes)
         result.kind = Kind::Unknown;
         return result;
     }
-    result.kind = kindOfMode(info.st_mode);
-    if (result.kind != Kind::Regular)
-        return result;
     if (info.st_size > maxBytes) {
         result.kind = Kind::Unknown;
         result.error = EFBIG;
@@ -138,13 +153,11 @@ RegularFile::Read RegularFile::read(const QString& path, qint64 maxBytes)
     return result;
 }
 
-FileDescriptor RegularFile::open(const QString& path, qint64* size)
+FileDescriptor RegularFile::openSized(const QString& path, qint64* size)
 {
-    if (path.isEmpty())
-        return {};
-    FileDescriptor file = openForReading(path);
+    FileDescriptor file = open(path);
     struct stat info {};
-    if (!file.isValid() || ::fstat(file.get(), &info) != 0 || !S_ISREG(info.st_mode))
+    if (!file.isValid() || ::fstat(file.get(), &info) != 0)
         return {};
     if (size)
         *size = info.st_size;

@@ -39,15 +39,19 @@ public:
         // Something other than a regular file is there, and was left alone.
         bool isOther() const { return kind != Kind::Regular && kind != Kind::Missing && kind != Kind::Unknown; }
     };
+    // The regular file at `path` opened for reading, looked at before a byte
+    // is read: invalid for anything else there, or nothing (`kind`, when
+    // given, says what is there; for Unknown errno tells why it could not
+    // be opened).
+    static FileDescriptor open(const QString& path, Kind* kind = nullptr);
+
     // The contents of the regular file at `path` when it holds at most
     // `maxBytes` (read to its end, so a file that grew, or one of /proc whose
     // size is not known ahead, is read whole within the bound).
     static Read read(const QString& path, qint64 maxBytes);
 
-    // The file at `path` opened for reading when it is a regular file, with
-    // its size in `size`; an invalid descriptor for anything else and for a
-    // file that cannot be opened.
-    static FileDescriptor open(const QString& path, qint64* size = nullptr);
+    // The same, with the file's size in `size`.
+    static FileDescriptor openSized(const QString& path, qint64* size);
     // Reads `length` bytes at `offset` of `fd` into `into` with pread (the
     // descriptor's file offset stays where it was); false on an error or a
     // short read (the file ends before).

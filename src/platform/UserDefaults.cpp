@@ -10,6 +10,7 @@
 #include <QStandardPaths>
 
 #include <memory>
+#include <optional>
 #include <utility>
 
 namespace platform::UserDefaults {
@@ -125,6 +126,126 @@ QVariant encode(const QVariant& value)
     return blob;
 }
 
+// The bytes of a typed blob, read from the front. A count is never taken
+// for more than the bytes left can hold.
+class BlobReader {
+public:
+    explicit BlobReader(const QByteArray& bytes) : m_bytes(bytes) {}
+    bool atEnd() const { return m_at == m_bytes.size(); }
+    qint64 left() const { return m_bytes.size() - m_at; }
+    bool skip(qint64 count)
+    {
+        if (count > left())
+            return false;
+        m_at += qsizetype(count);
+        return true;
+    }
+    std::optional<quint32> number()
+    {
+        if (left() < 4)
+            return std::nullopt;
+        const auto* b = reinterpret_cast<const uchar*>(m_bytes.constData()) + m_at;
+        m_at += 4;
+        return quint32(b[0]) << 24 | quint32(b[1]) << 16 | quint32(b[2]) << 8 | b[3];
+    }
+
+private:
+    const QByteArray& m_bytes;
+    qsizetype m_at = 0;
+};
+
+// Lists and dictionaries nest no deeper than this in what the program
+// stores; a blob that does lies.
+constexpr int kMaxNesting = 32;
+
+// A text or data: its length in bytes (all ones for a null one), and they.
+bool holdsSized(BlobReader& blob, bool text)
+{
+    const auto length = blob.number();
+    if (!length)
+        return false;
+    return *length == 0xffffffff || ((!text || *length % 2 == 0) && blob.skip(*length));
+}
+
+bool holdsValue(BlobReader& blob, int depth);
+
+// A count and as many items, each of at least `least` bytes.
+template <typename Item>
+bool holdsItems(BlobReader& blob, qint64 least, const Item& item)
+{
+    const auto count = blob.number();
+    if (!count || qint64(*count) * least > blob.left())
+        return false;
+    for (quint32 i = 0; i < *count; ++i)
+        if (!item())
+            return false;
+    return true;
+}
+
+// One value as QDataStream writes a QVariant of the types stored here (its
+// type, its null flag, then the value), every count within the bytes that
+// hold it, before QDataStream, which would take a count for its word and
+// make room for as many items, reads it.
+bool holdsValue(BlobReader& blob, int depth)
+{
+    const auto type = blob.number();
+    if (!type || !blob.skip(1) || depth > kMaxNesting)
+        return false;
+    switch (*type) {
+    case QMetaType::UnknownType:
+    case QMetaType::Nullptr:
+        return true;
+    case QMetaType::Bool:
+    case QMetaType::Char:
+    case QMetaType::SChar:
+    case QMetaType::UChar:
+        return blob.skip(1);
+    case QMetaType::QChar:
+    case QMetaType::Short:
+    case QMetaType::UShort:
+        return blob.skip(2);
+    case QMetaType::Int:
+    case QMetaType::UInt:
+    case QMetaType::QTime:
+        return blob.skip(4);
+    case QMetaType::LongLong:
+    case QMetaType::ULongLong:
+    case QMetaType::Long:
+    case QMetaType::ULong:
+    case QMetaType::Double:
+    case QMetaType::Float: // written as a double
+    case QMetaType::QDate:
+    case QMetaType::QSize:
+    case QMetaType::QPoint:
+        return blob.skip(8);
+    case QMetaType::QRect:
+    case QMetaType::QSizeF:
+    case QMetaType::QPointF:
+        return blob.skip(16);
+    case QMetaType::QRectF:
+        return blob.skip(32);
+    case QMetaType::QString:
+        return holdsSized(blob, true);
+    case QMetaType::QByteArray:
+        return holdsSized(blob, false);
+    case QMetaType::QStringList:
+        return holdsItems(blob, 4, [&] { return holdsSized(blob, true); });
+    case QMetaType::QByteArrayList:
+        return holdsItems(blob, 4, [&] { return holdsSized(blob, false); });
+    case QMetaType::QVariantList:
+        return holdsItems(blob, 5, [&] { return holdsValue(blob, depth + 1); });
+    case QMetaType::QVariantMap:
+    case QMetaType::QVariantHash:
+        return holdsItems(blob, 9, [&] { return holdsSized(blob, true) && holdsValue(blob, depth + 1); });
+    default:
+        // No type the program stores.
+        return false;
+    }
+}
+
+// A stored value as it was set; a typed blob that does not hold together
+// (cut short, a count larger than its bytes, a type not stored here) is
+// dropped, as a damaged value is.
 QVariant decode(const QVariant& stored)
 {
     if (stored.metaType().id() != QMetaType::QByteArray)
@@ -132,7 +253,11 @@ QVariant decode(const QVariant& stored)
     const QByteArray blob = stored.toByteArray();
     if (!blob.startsWith(kTypedMagic))
         return stored;
-    QDataStream stream(blob.mid(kTypedMagic.size()));
+    const QByteArray body = blob.mid(kTypedMagic.size());
+    BlobReader check(body);
+    if (!holdsValue(check, 0) || !check.atEnd())
+        return QVariant();
+    QDataStream stream(body);
     stream.setVersion(QDataStream::Qt_6_4);
     QVariant value;
     stream >> value;

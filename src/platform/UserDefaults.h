@@ -14,7 +14,9 @@ namespace platform {
 // folder or anything else there is logged once and left as it is, and the
 // settings of the run are then held in memory. No defaults are registered: every typed read takes the value to
 // use when the key is absent (and, for lists and dictionaries, when the
-// stored value is of another type). Main thread only.
+// stored value is of another type). A stored list or dictionary is read
+// within its bytes: one whose counts say more than they hold, cut short,
+// or of a type never stored, reads as absent. Main thread only.
 namespace UserDefaults {
 
 QVariant object(const QString& key); // none when absent

@@ -93,15 +93,27 @@ void QVScanChangeOperation::runWithOwnerNSOperation(platform::Operation& owner, 
     const auto cancelled = [&owner] { return owner.isCancelled(); };
 
     // Folders renamed inside the roots take their rows along first: their
-    // files are then at the rows' names.
+    // files are then at the rows' names. Their photos are shown anew at
+    // their new paths (or leave the shown ones).
     QList<qint64> removed;
+    QSet<qint64> reshown;
+    QSet<QString> movedFolders;
     for (const QVariant& entry : dictionary.value(QStringLiteral("MovedFolderArray")).toList()) {
         const QVariantList pair = entry.toList();
         const std::optional<Touched> from = touchedAt(environment, pair.value(0).toString(), false);
         const std::optional<Touched> to = touchedAt(environment, pair.value(1).toString(), false);
-        if (from && to)
-            QVScanCatalogueMove::moveFolder(db, from->root->aliasId(), from->relativePath, to->root->aliasId(),
-                                            to->relativePath, removed);
+        if (!from || !to
+            || !QVScanCatalogueMove::moveFolder(db, from->root->aliasId(), from->relativePath, to->root->aliasId(),
+                                                to->relativePath, removed))
+            continue;
+        QStringList below = catalogueFoldersBelow(db, to->root->aliasId(), to->relativePath);
+        below.prepend(to->relativePath);
+        for (const QString& relative : std::as_const(below)) {
+            const qint64 folderId = db.findFolderIdByAliasId(to->root->aliasId(), relative);
+            for (const qint64 id : QVScanCatalogueRemoval::photoIdsOfFolder(db, folderId).value_or(QList<qint64>()))
+                reshown.insert(id);
+            movedFolders.insert(QDir::cleanPath(QVAliasManager::pathWithAliasObject(to->root, relative)));
+        }
     }
 
     // Each folder the change touched, listed and its part taken: the files
@@ -161,6 +173,7 @@ void QVScanChangeOperation::runWithOwnerNSOperation(platform::Operation& owner, 
 
     // The photos that move or leave leave the shown ones first.
     QSet<qint64> leaving(outcome.moved.cbegin(), outcome.moved.cend());
+    leaving.unite(reshown);
     for (const qint64 id : away->goneFileIds())
         leaving.insert(id);
     for (const qint64 id : std::as_const(removed))
@@ -190,10 +203,14 @@ void QVScanChangeOperation::runWithOwnerNSOperation(platform::Operation& owner, 
         QVOpenFolderObject::FileList movedHere;
         for (const QString& name : away->takeMovedHere(path))
             movedHere.append(QVOpenFileObject::openFileObjectWithFileName(name));
-        if (!movedHere.isEmpty() && folderId > 0) {
+        // (A folder moved whole shows all its photos anew.)
+        const bool whole = movedFolders.contains(path);
+        if ((whole || !movedHere.isEmpty()) && folderId > 0) {
             QVScanFolderReconciler reconciler(owner, dictionary);
             QList<qint64> goneFolders;
-            reconciler.reconcileFolder(folderId, path, std::nullopt, {movedHere, nullptr}, goneFolders, noImage);
+            const QVScanFolderReconciler::Selection selection{
+                whole ? std::nullopt : std::optional<QVOpenFolderObject::FileList>(movedHere), nullptr};
+            reconciler.reconcileFolder(folderId, path, std::nullopt, selection, goneFolders, noImage);
             reconciler.finalPublish();
             treeChanged = true;
         }

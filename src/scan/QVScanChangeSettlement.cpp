@@ -112,6 +112,48 @@ FoundElsewhere filesElsewhere(const QStringList& roots, const QString& skipped, 
     return found;
 }
 
+// How often a change's folders are looked at again for its held rows'
+// files that their listings missed.
+constexpr int kLooksAgain = 3;
+
+// The files of held rows `unsettled` that their folders' listings missed:
+// of a row's inode (on a volume whose inodes last), at a name the listing
+// of its folder does not hold, its look at it added to the folder's
+// unexplained files. Each folder is read once.
+QList<File> filesMissed(QVScanMovedAway& away, const QList<Row>& rows, const QList<qint64>& unsettled,
+                        const QSet<qint64>& held, const std::function<bool()>& cancelled)
+{
+    const QSet<qint64> sought(unsettled.cbegin(), unsettled.cend());
+    QHash<QString, QSet<quint64>> inodesByFolder;
+    for (const Row& row : rows)
+        if (!row.waiting && sought.contains(row.id) && held.contains(row.id) && row.recorded.identity)
+            if (const QVScanMovedAway::Folder* folder = away.folder(row.folder); folder && folder->inodesLast)
+                inodesByFolder[row.folder].insert(row.recorded.identity->second);
+    QList<File> missed;
+    for (auto it = inodesByFolder.cbegin(); it != inodesByFolder.cend() && !cancelled(); ++it) {
+        QVScanMovedAway::Folder* folder = away.folder(it.key());
+        DIR* dir = ::opendir(QFile::encodeName(it.key()).constData());
+        if (!dir)
+            continue;
+        QStringList names;
+        while (const dirent* entry = ::readdir(dir))
+            if (entry->d_name[0] != '.' && it->contains(entry->d_ino))
+                names.append(QFile::decodeName(entry->d_name));
+        ::closedir(dir);
+        for (const QString& name : std::as_const(names)) {
+            if (folder->names.contains(name))
+                continue;
+            const std::optional<FileAttributes> file = FileAttributes::of(pathIn(it.key(), name), false);
+            if (!file || !file->isRegularFile || !it->contains(file->inode))
+                continue;
+            folder->names.insert(name);
+            folder->unexplained.insert(name, *file);
+            missed.append({it.key(), QVPhotoIdentity::ofFile(name, *file, true)});
+        }
+    }
+    return missed;
+}
+
 // What is read of a file, once each.
 class Readings {
 public:
@@ -203,6 +245,7 @@ QVScanChangeSettlement::Outcome QVScanChangeSettlement::settle(const Options& op
             rows.append({photo.fileId, false, QDir::cleanPath(photo.folderPath), photo.recorded, photo.placeEmpty});
     }
     for (const qint64 folderId : away->folderIds()) {
+        changeFolderIds.insert(folderId);
         const QVariantList folder =
             db.folderDataWithIdAndFields(folderId, {QStringLiteral("AliasId"), QStringLiteral("RelativePath")})
                 .toList();
@@ -236,12 +279,18 @@ QVScanChangeSettlement::Outcome QVScanChangeSettlement::settle(const Options& op
         return *known;
     };
     QSet<qint64> asked;
+    // (The rows of the change's own folders are held or plainly their
+    // files: none of them is asked for.)
+    const QString ownFolders = jsonArrayOf(QList<qint64>(changeFolderIds.cbegin(), changeFolderIds.cend()));
     const auto addClaimants = [&](const QString& condition, const QList<qint64>& values) {
         if (values.isEmpty())
             return;
-        const std::optional<QList<QVPhotoIdentity::RowOf>> found =
-            QVPhotoIdentity::ofRows(db, condition + QStringLiteral(" in (select value from json_each(?))"),
-                                    {jsonArrayOf(values)});
+        const std::optional<QList<QVPhotoIdentity::RowOf>> found = QVPhotoIdentity::ofRows(
+            db,
+            condition
+                + QStringLiteral(" in (select value from json_each(?)) and ImageFile.FolderId not in "
+                                 "(select value from json_each(?))"),
+            {jsonArrayOf(values), ownFolders});
         for (const QVPhotoIdentity::RowOf& row : found.value_or(QList<QVPhotoIdentity::RowOf>())) {
             if (cancelled() || asked.contains(row.fileId) || away->isHeld(row.fileId)
                 || changeFolderIds.contains(row.folderId))
@@ -316,6 +365,21 @@ QVScanChangeSettlement::Outcome QVScanChangeSettlement::settle(const Options& op
     Readings readings(m_environment);
     const QVPhotoSettlement::Reading reading = readings.reading();
     QVPhotoSettlement::Answer answer = QVPhotoSettlement::settle(rows, files, reading);
+    if (cancelled())
+        return outcome;
+
+    // A folder's listing misses a file renamed while it was read (its old
+    // name read, then looked at once it had gone; its new name written
+    // where the listing had passed): the held rows still without a file are
+    // looked for by inode in their own folders, at names the listing did
+    // not hold, until a look finds none.
+    for (int look = 0; look < kLooksAgain && !answer.unsettled.isEmpty(); ++look) {
+        const QList<File> missed = filesMissed(*away, rows, answer.unsettled, held, cancelled);
+        if (missed.isEmpty() || cancelled())
+            break;
+        files.append(missed);
+        answer = QVPhotoSettlement::settle(rows, files, reading);
+    }
     if (cancelled())
         return outcome;
 

@@ -14,6 +14,7 @@
 #include "scan/QVScanFolderSettlement.h"
 #include "scan/QVScanMovedAway.h"
 #include "scan/QVScanSteps.h"
+#include "scan/QVScanWorkTreePhotos.h"
 
 #include <QHash>
 
@@ -180,7 +181,8 @@ bool QVScanFolderReconciler::reconcileRow(const QVariantMap& row, qint64 folderI
     // A photo held away from its path is no file's here now: the walk
     // looks for its file elsewhere. One this scan showed already (a walk
     // that came first catalogued it) is shown once.
-    if (m_context.movedAway && (m_context.movedAway->holds(fileId) || m_context.movedAway->wasShown(fileId)))
+    if ((m_context.movedAway && m_context.movedAway->holds(fileId))
+        || QVScanWorkTreePhotos::wasShown(m_context.workGroupItemArray, fileId))
         return true;
     const QString fileName = row.value(QStringLiteral("FileName")).toString();
     const QString path = QVScanFolderListing::childPath(folderPath, fileName);
@@ -265,8 +267,7 @@ bool QVScanFolderReconciler::reconcileRow(const QVariantMap& row, qint64 folderI
     if (item->isMatchedForSearchString(m_context.searchString, m_context.filter, m_context.smartFilterPredicate,
                                        m_context.database.get(), kSearchFlags)) {
         item->setRotateAngle(numberOf(record, "RotateAngle"));
-        if (m_context.movedAway)
-            m_context.movedAway->markShown(fileId);
+        QVScanWorkTreePhotos::markShown(m_context.workGroupItemArray, fileId);
         if (m_context.workGroupItemArray) {
             QVGroupTreeBuilder::Step step = m_context.pushStep();
             step.folderRows = &metadataRows;

@@ -24,7 +24,7 @@
 
 namespace {
 
-using Likeness = QVFileIdentity::Likeness;
+using Likeness = QVPhotoIdentity::Likeness;
 using Digest = std::optional<std::pair<quint64, quint64>>;
 
 using Facts = QVPhotoIdentity::Known;

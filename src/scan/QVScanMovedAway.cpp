@@ -149,11 +149,3 @@ bool QVScanMovedAway::isSettled(const QString& folderPath) const
 {
     return m_settled.contains(QDir::cleanPath(folderPath));
 }
-
-bool QVScanMovedAway::markShown(qint64 fileId)
-{
-    if (m_shown.contains(fileId))
-        return false;
-    m_shown.insert(fileId);
-    return true;
-}

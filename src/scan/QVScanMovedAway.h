@@ -116,13 +116,6 @@ public:
     // when it was not listed or was taken.
     std::optional<QList<QVScanFolderListing::Entry>> takeEntries(const QString& folderPath);
 
-    // The photos this scan has put into its working tree: each once, what
-    // pass of the scan meets it (a folder whose catalogue pass was put off
-    // behind the walk of the opened folder holds the photos that walk
-    // catalogued). `markShown` answers whether it was not shown yet.
-    bool markShown(qint64 fileId);
-    bool wasShown(qint64 fileId) const { return m_shown.contains(fileId); }
-
     // The folders (by path) whose files this change has settled plainly.
     void markSettled(const QString& folderPath);
     bool isSettled(const QString& folderPath) const;
@@ -138,7 +131,6 @@ private:
     QHash<QString, QHash<QString, qint64>> m_new;
     QHash<QString, QStringList> m_movedHere;
     QSet<QString> m_settled;
-    QSet<qint64> m_shown;
 };
 
 Q_DECLARE_METATYPE(std::shared_ptr<QVScanMovedAway>)

@@ -7,6 +7,7 @@
 #include "scan/QVScanLeftMarks.h"
 #include "scan/QVScanMovedAway.h"
 #include "scan/QVScanSteps.h"
+#include "scan/QVScanWorkTreePhotos.h"
 
 namespace {
 
@@ -24,7 +25,7 @@ bool showRecord(const QVScanContext& context, const QVariantMap& record, quint32
                                base.value(QStringLiteral("ModificationDate")).toDouble());
     if (!item->isMatchedForSearchString(context.searchString, context.filter, context.smartFilterPredicate,
                                         context.database.get(), searchFlags)
-        || (context.movedAway && !context.movedAway->markShown(fileId)))
+        || !QVScanWorkTreePhotos::markShown(context.workGroupItemArray, fileId))
         return false;
     item->setRotateAngle(base.value(QStringLiteral("RotateAngle")).toDouble());
     if (context.workGroupItemArray) {

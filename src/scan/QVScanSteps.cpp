@@ -20,6 +20,7 @@
 #include "scan/QVScanAttachOperation.h"
 #include "scan/QVScanContext.h"
 #include "scan/QVScanEnvironment.h"
+#include "scan/QVScanWorkTreePhotos.h"
 #include "scan/QVThumbnailDecodeAhead.h"
 
 #include <QFile>
@@ -623,5 +624,6 @@ qsizetype QVScanSteps::removeFromWorkTree(const QVScanContext& context, const QS
         else
             ++i;
     }
+    QVScanWorkTreePhotos::forget(context.workGroupItemArray, fileIds);
     return taken;
 }

@@ -4,7 +4,9 @@
 // that had only such paths end with status 1, settings files that are not
 // its own hold up no start, a start cut short while it reads back a
 // catalogue set aside leaves that read-back to the next, and a folder
-// handed over by a later start meanwhile becomes a root.
+// handed over by a later start meanwhile becomes a root; what is no file
+// of its own where its records name one, and settings whose counts lie,
+// hold up neither its start nor its end.
 #include "ProgramProcessSupport.h"
 #include "core/QVDatabaseResultSet.h"
 #include "core/QVPrivateCatalogueTestSupport.h"
@@ -16,6 +18,7 @@
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QProcess>
+#include <QSettings>
 #include <QTemporaryDir>
 #include <QThread>
 #include <gtest/gtest.h>
@@ -479,6 +482,72 @@ TEST_F(ReadBackProgramTest, AFolderHandedOverDuringAReadBackBecomesARoot)
     const QByteArray underFirst = "SELECT count(*) FROM LeftMarks WHERE AliasId = (SELECT Id FROM FolderAlias "
                                   "WHERE ReservePath = '" + folder.toUtf8() + "')";
     EXPECT_EQ(query(catalogue("files.db"), underFirst.constData()).toLongLong(), readable);
+}
+
+// Where the record of the read-backs owed names a kept copy, a named pipe,
+// a link to /dev/zero, or a copy whose log is a named pipe; and settings
+// whose list of grouping presets says it holds 2,147,483,647 lists: the
+// start comes up, the one copy that is a file gives its marks, what is no
+// file is left as it is, the lying value gives way to the presets the
+// program writes when none are stored, and SIGTERM ends it within 2 s.
+TEST_F(ReadBackProgramTest, WhatIsNoFileOfItsOwnHoldsUpNeitherItsStartNorItsEnd)
+{
+    const qint64 readable = writeDamagedCatalogue(2000);
+    ASSERT_GT(readable, 0);
+    const QDir folder = QFileInfo(catalogue("files.db")).dir();
+    const QString copy = folder.filePath(QStringLiteral("files.db.broken-2024-01-01"));
+    const QString settings = path(QStringLiteral("home/.config/Larkspin/Larkspin.ini"));
+    const auto fifo = [](const QString& at) { ASSERT_EQ(::mkfifo(QFile::encodeName(at).constData(), 0600), 0); };
+    struct Case {
+        const char* name;
+        std::function<void()> make;
+        qint64 marksBack;
+    };
+    const QList<Case> cases{
+        {"a named pipe", [&] { fifo(copy); }, 0},
+        {"a link to /dev/zero", [&] { ASSERT_TRUE(QFile::link(QStringLiteral("/dev/zero"), copy)); }, 0},
+        {"a copy whose log is a named pipe",
+         [&] {
+             ASSERT_TRUE(larkspin::test::writeBytes(copy, m_damaged));
+             fifo(copy + QStringLiteral("-wal"));
+         },
+         readable},
+        {"settings whose presets lie",
+         [&] {
+             ASSERT_TRUE(QDir().mkpath(QFileInfo(settings).path()));
+             QSettings file(settings, QSettings::IniFormat);
+             // A list of lists, of type 9, not null, counted 0x7fffffff.
+             file.setValue(QStringLiteral("FavoriteGroupArrayArray"),
+                           QByteArray("LKV1\0\0\0\x09\0\x7f\xff\xff\xff\0\0\0\x09\0\0\0\0\0", 22));
+         },
+         0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const QString& name : folder.entryList(QDir::Files | QDir::System | QDir::Hidden))
+            ASSERT_TRUE(QFile::remove(folder.filePath(name)));
+        QFile::remove(settings);
+        c.make();
+        if (QFileInfo(copy).isSymLink() || QFileInfo::exists(copy)) {
+            ASSERT_TRUE(larkspin::test::writeBytes(owedRecord(), "files.db.broken-2024-01-01\tit is damaged\n"));
+        }
+        const auto program = start({});
+        ASSERT_TRUE(waitUntilUp()) << program->readAllStandardError().toStdString();
+        if (c.marksBack > 0) {
+            EXPECT_TRUE(larkspin::test::waitUntil([&] { return !QFileInfo::exists(owedRecord()); }, 20000));
+        }
+        QElapsedTimer timer;
+        timer.start();
+        EXPECT_EQ(endWith(*program, SIGTERM), 0) << program->readAllStandardError().toStdString();
+        EXPECT_LT(timer.elapsed(), 2000);
+        EXPECT_EQ(query(catalogue("files.db"), "SELECT count(*) FROM LeftMarks").toLongLong(), c.marksBack);
+        if (c.marksBack == 0 && QFileInfo(copy).isSymLink()) {
+            EXPECT_EQ(QFileInfo(copy).symLinkTarget(), QStringLiteral("/dev/zero"));
+        }
+        const QVariant presets = QSettings(settings, QSettings::IniFormat).value(QStringLiteral("FavoriteGroupArrayArray"));
+        EXPECT_TRUE(presets.toByteArray().startsWith("LKV1"));
+        EXPECT_GT(presets.toByteArray().size(), 22);
+    }
 }
 
 } // namespace

@@ -3,6 +3,8 @@
 // The larkspin executable started as a user starts it, for the tests of the
 // program itself.
 
+#include "support/TestSupport.h"
+
 #include <QDir>
 #include <QMap>
 #include <QProcess>
@@ -19,8 +21,9 @@ namespace larkspin::test {
 
 // The program with `arguments`, under the private home ("home", with its
 // .config, .local/share and .cache) and runtime folder ("runtime") below
-// `folder`, with `environment` (the platform among it) over the session's,
-// its output channels as `channels` says.
+// `folder`, on a session bus of the tests' own, with `environment` (the
+// platform among it) over the session's, its output channels as
+// `channels` says.
 // As root it runs without the power to read what its modes forbid, as any
 // other user would.
 inline std::unique_ptr<QProcess> startProgram(const QString& folder, const QStringList& arguments,
@@ -36,6 +39,8 @@ inline std::unique_ptr<QProcess> startProgram(const QString& folder, const QStri
     variables.insert(QStringLiteral("XDG_DATA_HOME"), dir.filePath(QStringLiteral("home/.local/share")));
     variables.insert(QStringLiteral("XDG_CACHE_HOME"), dir.filePath(QStringLiteral("home/.cache")));
     variables.insert(QStringLiteral("XDG_RUNTIME_DIR"), dir.filePath(QStringLiteral("runtime")));
+    if (const QString bus = privateSessionBusAddress(); !bus.isEmpty())
+        variables.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), bus);
     for (auto it = environment.cbegin(); it != environment.cend(); ++it)
         variables.insert(it.key(), it.value());
     process->setProcessEnvironment(variables);

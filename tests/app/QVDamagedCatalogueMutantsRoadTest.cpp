@@ -2,7 +2,10 @@
 // damaged at random in each way its bytes can be: runs of bytes, page
 // kinds, cell pointers, payload sizes, overflow chains, the free list, the
 // header, a forged log, pages that lead to themselves or to each other,
-// whole pages, a file cut short, each also with the table list lost. Every
+// whole pages, a file cut short, older copies of a leaf of photo rows
+// where no tree leads (appended, or on the free list, its start lost or
+// not, one copy or two that differ of a leaf that is lost), each also with
+// the table list lost. Every
 // mutant set aside is read back within moments, gives no photo a mark it
 // did not have, and says that all came back only when all did; one of each
 // kind, started with its photos present, has them catalogued within
@@ -101,6 +104,9 @@ QList<Mutant> mutantsOf(const QByteArray& whole, const QList<Page>& pages, int p
     const QList<Page> leaves = pagesWhere([](const Page& p) { return p.kind == QLatin1String("leaf"); });
     const QList<Page> interior = pagesWhere([](const Page& p) { return p.kind == QLatin1String("internal"); });
     const QList<Page> overflow = pagesWhere([](const Page& p) { return p.kind == QLatin1String("overflow"); });
+    const QList<Page> photoLeaves = pagesWhere(
+        [](const Page& p) { return p.kind == QLatin1String("leaf") && p.table == QLatin1String("ImageFile"); });
+    const QStringList photoColumns = QVDatabaseSchema::columnNames(QStringLiteral("ImageFile"));
     const qint64 pageCount = whole.size() / kPageSize;
     const auto start = [](qint64 page) { return (page - 1) * kPageSize + (page == 1 ? 100 : 0); };
     const auto randomRun = [&](int least, int most) {
@@ -250,6 +256,72 @@ QList<Mutant> mutantsOf(const QByteArray& whole, const QList<Page>& pages, int p
          }},
         {"cut short",
          [&](Mutant& m) { m.file.truncate(kPageSize + qsizetype(random.bounded(quint32(m.file.size() - kPageSize)))); }},
+        {"older copies of a photo leaf",
+         [&](Mutant& m) {
+             // Older versions of a leaf: some rows flagged the other way,
+             // others turned the other way round, at random. Of two, each
+             // holds a row of its own where it is not as last left (two
+             // that agree on it are one copy, which fills a lost row).
+             const qint64 leaf = pick(photoLeaves).number;
+             const QByteArray live = m.file.mid((leaf - 1) * kPageSize, kPageSize);
+             QMap<qint64, int> changedIn;
+             for (const larkspin::test::LeafCell& cell : larkspin::test::cellsOfLeaf(live))
+                 changedIn.insert(cell.rowid, int(random.bounded(3)));
+             const auto older = [&](int copy) {
+                 QSet<qint64> flipped, turned;
+                 for (auto it = changedIn.cbegin(); it != changedIn.cend(); ++it) {
+                     if (it.value() == copy && random.bounded(2))
+                         flipped.insert(it.key());
+                     else if (it.value() == copy)
+                         turned.insert(it.key());
+                 }
+                 return larkspin::test::olderLeaf(
+                     live, int(photoColumns.indexOf("FileFlag")), int(photoColumns.indexOf("RotateAngle")),
+                     [=](qint64 id) { return flipped.contains(id); }, [=](qint64 id) { return turned.contains(id); });
+             };
+             const auto append = [&](const QByteArray& page) {
+                 m.file += page;
+                 putBe32(m.file, 28, quint32(m.file.size() / kPageSize));
+             };
+             // Free pages, as the list's first trunk names them.
+             const qint64 trunk = be32(m.file, 32);
+             QList<qint64> free;
+             for (quint32 i = 0; trunk > 1 && i < be32(m.file, (trunk - 1) * kPageSize + 4) && i < 8; ++i)
+                 free << be32(m.file, (trunk - 1) * kPageSize + 8 + 4 * i);
+             const auto onFreePage = [&](qsizetype i, const QByteArray& page) {
+                 if (i < free.size())
+                     m.file.replace((free.at(i) - 1) * kPageSize, kPageSize, page);
+             };
+             const auto loseTheLeaf = [&] { m.file.replace((leaf - 1) * kPageSize, kPageSize, randomRun(kPageSize, kPageSize)); };
+             const auto loseTheFreeList = [&] { m.file.replace(32, 8, QByteArray(8, '\0')); };
+             switch (random.bounded(5)) {
+             case 0:
+                 m.kind += QStringLiteral(", appended");
+                 append(older(1));
+                 break;
+             case 1:
+                 m.kind += QStringLiteral(", set free, the free list's start lost");
+                 onFreePage(0, older(1));
+                 loseTheFreeList();
+                 break;
+             case 2:
+                 m.kind += QStringLiteral(", set free");
+                 onFreePage(0, older(1));
+                 break;
+             case 3:
+                 m.kind += QStringLiteral(", two that differ appended, the leaf lost");
+                 append(older(1));
+                 append(older(2));
+                 loseTheLeaf();
+                 break;
+             default:
+                 m.kind += QStringLiteral(", two that differ set free, the free list's start and the leaf lost");
+                 onFreePage(0, older(1));
+                 onFreePage(1, older(2));
+                 loseTheFreeList();
+                 loseTheLeaf();
+             }
+         }},
     };
     QList<Mutant> mutants;
     for (const auto& [name, make] : kinds) {
@@ -591,6 +663,11 @@ TEST_F(DamagedCatalogueMutantsRoadTest, OneOfEachKindCataloguesItsPhotosWithThei
         if (waitingBack < kWaiting && !joined.contains(platform::localized("CatalogueSetAsideMarksLost"))) {
             EXPECT_TRUE(joined.contains(QStringLiteral("marks waiting for")))
                 << waitingBack << " waiting marks back: " << joined.toStdString();
+        }
+        // Older copies that differ from the rows read are told.
+        if (kind == QLatin1String("older copies of a photo leaf")) {
+            EXPECT_FALSE(toldAll);
+            EXPECT_TRUE(joined.contains(platform::localized("CatalogueSetAsideMarksOlderCopies"))) << joined.toStdString();
         }
         for (const QString& name : names) {
             const Marked& t = truth.value(name);

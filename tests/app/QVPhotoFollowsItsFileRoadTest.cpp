@@ -10,6 +10,7 @@
 #include "QVPhotoVolumeRoadTestSupport.h"
 
 #include "core/QVFileIdentity.h"
+#include "platform/MountMonitor.h"
 
 namespace {
 
@@ -176,6 +177,63 @@ INSTANTIATE_TEST_SUITE_P(Cards, ShotAgainRoadTest,
                                  + (std::get<1>(info.param) ? "HomeCataloguedBefore" : "HomeCataloguedAfter")
                                  + (std::get<2>(info.param) == 1 ? "OnePhoto" : "TwoPhotos");
                          });
+
+// A card mounted at a folder inside the shown root, its photos marked and
+// copied home, then taken out, formatted, shot again and put back while the
+// program runs: once it is back (a mount that no watch sees), its folder is
+// watched anew and its new photos are shown within 5 s, unmarked, and so is
+// what is written to it after; the home copies keep the marks.
+TEST_F(PhotoFollowsItsFileFixture, ACardMountedInsideTheRootAndShotAgainWhileRunningShowsItsNewPhotos)
+{
+    if (const QString missing = larkspin::test::whyNoFuseFat(); !missing.isEmpty())
+        GTEST_SKIP() << missing.toStdString();
+    useRoot(Volume::Home);
+    mkfs = larkspin::test::mkfsPath();
+    image = card.path() + QStringLiteral("/card.img");
+    const QString mountPoint = at(QStringLiteral("Card"));
+    mkdir(QStringLiteral("vol/A/Card"));
+    const larkspin::test::FakeVolumeTable::Volume volume{mountPoint, QStringLiteral("fuse.fusefat"), QStringLiteral("/dev/fake-card"),
+                                         QStringLiteral("CA4D-0001")};
+    const auto putIn = [&] {
+        ASSERT_TRUE(mountFat(mountPoint));
+        table.mount(volume);
+        if (delegate)
+            delegate->mountMonitor()->checkNow();
+    };
+    ASSERT_TRUE(formatFat());
+    putIn();
+    const QStringList shot{at(QStringLiteral("Card/DCIM/100CAMRA/IMG_0001.JPG")),
+                           at(QStringLiteral("Card/DCIM/100CAMRA/IMG_0002.JPG"))};
+    writePhotos(shot);
+    startShowing({root});
+    for (const QString& filePath : shot)
+        markAt(filePath);
+    shell(QStringLiteral("cp -a %1 %2").arg(quoted(at(QStringLiteral("Card/DCIM/100CAMRA"))), quoted(root)));
+
+    unmountFat();
+    table.unmount(mountPoint);
+    delegate->mountMonitor()->checkNow();
+    ASSERT_TRUE(waitUntil([&] { return settled() && marksAt(shot.first()).isEmpty(); }, 30000));
+    ASSERT_TRUE(formatFat());
+    putIn();
+    QStringList again = shot;
+    again << at(QStringLiteral("Card/DCIM/100CAMRA/IMG_0003.JPG"));
+    writePhotos(again, 1);
+    for (const QString& filePath : std::as_const(again))
+        EXPECT_TRUE(waitUntil([&] { return settled() && marksOnly(filePath) == "0 0 0 "; }, 5000))
+            << filePath.toStdString() << ": " << marksAt(filePath).toStdString();
+    // Written to the card later: shown too.
+    const QString later = at(QStringLiteral("Card/DCIM/100CAMRA/IMG_0004.JPG"));
+    writePhotos({later}, 2);
+    EXPECT_TRUE(waitUntil([&] { return settled() && marksOnly(later) == "0 0 0 "; }, 5000))
+        << marksAt(later).toStdString();
+    for (const QString& name : {QStringLiteral("IMG_0001.JPG"), QStringLiteral("IMG_0002.JPG")})
+        EXPECT_TRUE(waitUntil([&] { return settled() && marksOnly(at("100CAMRA/" + name)) == "1 -90 3 sea"; }, 30000))
+            << name.toStdString() << ": " << marksAt(at("100CAMRA/" + name)).toStdString();
+    expectConsistentCatalogue();
+    quit();
+    unmountFat();
+}
 
 // A catalogue of an older version recorded no file identities: the file at
 // a photo's path is its own unless it is another picture, so a card shot

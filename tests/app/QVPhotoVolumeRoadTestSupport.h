@@ -268,27 +268,29 @@ protected:
                                   QStringLiteral("16384")})
             == 0;
     }
-    bool mountFat()
+    // The FAT image mounted at the root (or at `at`).
+    bool mountFat(const QString& at = QString())
     {
+        mountedAt = at.isEmpty() ? root : at;
         if (cardVolume == Volume::ExFat) {
             QProcess losetup;
             losetup.start(systemTool("losetup"), {QStringLiteral("-f"), QStringLiteral("--show"), image});
             if (!losetup.waitForFinished(30000) || losetup.exitCode() != 0)
                 return false;
             loopDevice = QString::fromLocal8Bit(losetup.readAllStandardOutput()).trimmed();
-            mounted = QProcess::execute(systemTool("mount.exfat-fuse"), {loopDevice, root}) == 0;
+            mounted = QProcess::execute(systemTool("mount.exfat-fuse"), {loopDevice, mountedAt}) == 0;
             if (!mounted)
                 detachLoop();
         } else {
             mounted = QProcess::execute(QStringLiteral("fusefat"),
-                                        {QStringLiteral("-o"), QStringLiteral("rw+"), image, root})
+                                        {QStringLiteral("-o"), QStringLiteral("rw+"), image, mountedAt})
                 == 0;
         }
         return mounted && waitUntil([&] {
                    struct stat there {};
                    struct stat below {};
-                   return ::stat(QFile::encodeName(root).constData(), &there) == 0
-                       && ::stat(QFile::encodeName(QFileInfo(root).path()).constData(), &below) == 0
+                   return ::stat(QFile::encodeName(mountedAt).constData(), &there) == 0
+                       && ::stat(QFile::encodeName(QFileInfo(mountedAt).path()).constData(), &below) == 0
                        && there.st_dev != below.st_dev;
                });
     }
@@ -296,7 +298,7 @@ protected:
     {
         if (!mounted)
             return;
-        QProcess::execute(QStringLiteral("fusermount"), {QStringLiteral("-u"), root});
+        QProcess::execute(QStringLiteral("fusermount"), {QStringLiteral("-u"), mountedAt});
         mounted = false;
         detachLoop();
     }
@@ -321,6 +323,7 @@ protected:
     QString loopDevice;
     Volume cardVolume = Volume::Home;
     bool mounted = false;
+    QString mountedAt;
 };
 
 } // namespace larkspin::test

@@ -1,16 +1,19 @@
 // The larkspin program in a real window on an X server of its own (Xvfb),
 // driven through its keys as a user drives it (xdotool), with the root
-// ~/Pictures of a private home as the shown folder and the photos in a
-// folder below it: the marks set in the window stay with each photo's file
-// through renames made while the program is closed, and a card formatted
-// and shot again while the program shows it shows its new photos unmarked
-// at once, the old photos' marks going to their copies at home; a rating
-// write cut short by a kill leaves every photo its flag. What the
-// program holds is read from its catalogue, read-only, and from the
-// window's title (in the large view "position/count   name"). On a
-// failure the screen is saved in the test's folder, which is kept.
-#include "ProgramProcessSupport.h"
+// ~/Pictures of a private home as the shown folder and the photos in
+// folders below it: the marks set in the window stay with each photo's
+// file through renames made while the program is closed or while it shows
+// them, through another program's rewrite of every file of a folder while
+// it is closed, and through an edit that keeps the old file beside its
+// photo while shown; and a card formatted and shot again while the program
+// shows it shows its new photos unmarked at once, the old photos' marks
+// going to their copies at home; a rating write cut short by a kill
+// leaves every photo its flag. What the program holds is read from its
+// catalogue, read-only, and from the window's title (in the large view
+// "position/count   name"). On a failure the screen is saved in the
+// test's folder, which is kept.
 #include "QVPhotoVolumeRoadTestSupport.h"
+#include "RealWindowSupport.h"
 
 #include "support/TestPhoto.h"
 #include "support/TestSupport.h"
@@ -18,23 +21,19 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
+#include <QHash>
 #include <QImage>
 #include <QProcess>
 #include <QRegularExpression>
-#include <QStandardPaths>
-#include <QTemporaryDir>
 #include <QUrl>
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <csignal>
 #include <functional>
-#include <memory>
 #include <string>
 
 #include <sqlite3.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 namespace {
 
@@ -62,6 +61,20 @@ std::string describe(const Rows& rows, bool withIds = true)
     return lines.join(QLatin1Char('\n')).toStdString();
 }
 
+// The rows of `now` that differ from those of `wanted` at their place
+// (the first `most` of them), and how many rows each has.
+std::string differences(const Rows& now, const Rows& wanted, int most = 20)
+{
+    QStringList lines{QStringLiteral("%1 rows (%2 wanted); the first that differ:").arg(now.size()).arg(wanted.size())};
+    const auto at = [](const Rows& rows, qsizetype i) {
+        return i < rows.size() ? QString::fromStdString(describe({rows.at(i)})) : QStringLiteral("(none)");
+    };
+    for (qsizetype i = 0; i < std::max(now.size(), wanted.size()) && lines.size() <= most; ++i)
+        if (at(now, i) != at(wanted, i))
+            lines << QStringLiteral("%1 | wanted %2").arg(at(now, i), at(wanted, i));
+    return lines.join(QLatin1Char('\n')).toStdString();
+}
+
 std::string joined(const QStringList& names) { return names.join(QLatin1Char(' ')).toStdString(); }
 
 // A camera's name for its photo `n`.
@@ -69,159 +82,37 @@ QString cameraName(int n) { return QStringLiteral("IMG_%1.JPG").arg(n, 4, 10, QL
 
 qint64 sizeOf(const QString& file) { return QFileInfo(file).size(); }
 
-class RealWindowRoad : public ::testing::Test {
+class RealWindowRoad : public larkspin::test::RealWindowFixture {
 protected:
-    void SetUp() override
-    {
-        for (const char* tool : {"Xvfb", "xdotool"})
-            if (QStandardPaths::findExecutable(QLatin1String(tool)).isEmpty())
-                GTEST_SKIP() << tool << " is not installed: there is no real window to drive";
-        ASSERT_TRUE(m_dir.isValid());
-        ASSERT_TRUE(QFileInfo(QStringLiteral(LARKSPIN_PROGRAM_BUILD_PATH)).isExecutable());
-        m_base = QFileInfo(m_dir.path()).canonicalFilePath();
-        for (const char* folder : {"home/.config", "home/.local/share", "home/.cache", "home/Pictures", "runtime"})
-            ASSERT_TRUE(QDir().mkpath(path(QLatin1String(folder))));
-        ::chmod(QFile::encodeName(path(QStringLiteral("runtime"))).constData(), 0700);
-        pictures = path(QStringLiteral("home/Pictures"));
-        startServer();
-    }
-
     void TearDown() override
     {
-        if (HasFailure())
-            keepScreen("end");
-        if (m_program && m_program->state() != QProcess::NotRunning) {
-            ::kill(pid_t(m_program->processId()), SIGTERM);
-            if (!m_program->waitForFinished(10000))
-                m_program->kill();
-            m_program->waitForFinished(5000);
-        }
+        RealWindowFixture::TearDown();
         for (const QString& mountPoint : std::as_const(m_mounted))
             QProcess::execute(QStringLiteral("fusermount"), {QStringLiteral("-u"), mountPoint});
-        if (m_server.state() != QProcess::NotRunning) {
-            m_server.terminate();
-            if (!m_server.waitForFinished(5000))
-                m_server.kill();
-            m_server.waitForFinished(5000);
-        }
-    }
-
-    QString path(const QString& relative) const { return m_base + QLatin1Char('/') + relative; }
-
-    // ---- The X server and the program in it ----
-
-    // An X server of its own, on the first free display, which it names.
-    void startServer()
-    {
-        m_server.start(QStringLiteral("Xvfb"),
-                       {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
-                        QStringLiteral("0"), QStringLiteral("1600x1000x24"), QStringLiteral("-nolisten"),
-                        QStringLiteral("tcp")});
-        ASSERT_TRUE(m_server.waitForStarted(10000));
-        QByteArray named;
-        QElapsedTimer timer;
-        timer.start();
-        while (!named.contains('\n') && timer.elapsed() < 20000 && m_server.state() == QProcess::Running) {
-            m_server.waitForReadyRead(200);
-            named += m_server.readAllStandardOutput();
-        }
-        bool ok = false;
-        const int display = named.trimmed().toInt(&ok);
-        ASSERT_TRUE(ok) << "Xvfb named no display: " << m_server.readAllStandardError().toStdString();
-        m_display = QStringLiteral(":%1").arg(display);
-    }
-
-    // Runs `program` with `arguments` on the display; its standard output
-    // (empty when it failed or took more than 20 s).
-    QString run(const QString& program, const QStringList& arguments) const
-    {
-        QProcess process;
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(QStringLiteral("DISPLAY"), m_display);
-        process.setProcessEnvironment(environment);
-        process.start(program, arguments);
-        if (!process.waitForFinished(20000)) {
-            process.kill();
-            process.waitForFinished(5000);
-            return {};
-        }
-        if (process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0)
-            return {};
-        return QString::fromUtf8(process.readAllStandardOutput()).trimmed();
-    }
-
-    // The program with `arguments` under the private home, its window on
-    // the X server.
-    std::unique_ptr<QProcess> launch(const QStringList& arguments) const
-    {
-        return larkspin::test::startProgram(
-            m_base, arguments,
-            {{QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb")}, {QStringLiteral("DISPLAY"), m_display}},
-            QProcess::ForwardedErrorChannel);
-    }
-
-    // Starts the program; waits for its window and for it to listen for
-    // other starts.
-    void start(const QStringList& arguments = {})
-    {
-        ASSERT_FALSE(m_program && m_program->state() != QProcess::NotRunning) << "the program runs already";
-        m_program = launch(arguments);
-        m_window = run(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--sync"),
-                                                   QStringLiteral("--onlyvisible"), QStringLiteral("--name"),
-                                                   QStringLiteral(".")})
-                       .section(QLatin1Char('\n'), 0, 0);
-        ASSERT_FALSE(m_window.isEmpty()) << "no window within 20 s" << keepScreen("start");
-        ASSERT_TRUE(
-            waitUntil([&] { return QFileInfo::exists(path(QStringLiteral("runtime/larkspin/instance"))); }, 20000));
-    }
-    // A second start with `folder`, which hands it over to the running
-    // program and ends.
-    void handOver(const QString& folder) const
-    {
-        const auto second = launch({folder});
-        ASSERT_TRUE(second->waitForFinished(20000));
-        ASSERT_EQ(second->exitCode(), 0);
-    }
-    // Quits from the keyboard and waits until the program has ended.
-    void quit()
-    {
-        press({QStringLiteral("ctrl+q")});
-        ASSERT_TRUE(m_program->waitForFinished(30000)) << keepScreen("quit");
-        ASSERT_EQ(m_program->exitStatus(), QProcess::NormalExit);
-        ASSERT_EQ(m_program->exitCode(), 0);
     }
 
     // ---- The window ----
 
-    // The keys, pressed in the program's window with the keyboard focus.
-    void press(const QStringList& keys) const
-    {
-        const QStringList focused{QStringLiteral("windowfocus"), QStringLiteral("--sync"), m_window,
-                                  QStringLiteral("key"), QStringLiteral("--delay"), QStringLiteral("60")};
-        ASSERT_FALSE(run(QStringLiteral("xdotool"), focused + keys + QStringList{QStringLiteral("getwindowfocus")})
-                         .isEmpty())
-            << "keys " << joined(keys);
-    }
-    QString title() const { return run(QStringLiteral("xdotool"), {QStringLiteral("getwindowname"), m_window}); }
-    // The large view's title on the photo `name` at `position` of `count`.
-    static QString largeView(int position, int count, const QString& name)
-    {
-        return QStringLiteral("%1/%2   %3").arg(position).arg(count).arg(name);
-    }
-    bool waitForTitle(const QString& wanted, int timeoutMs = 20000) const
-    {
-        return waitUntil([&] { return title() == wanted; }, timeoutMs);
-    }
+    // The keys that flag a photo and turn it, and the turn's angle as the
+    // catalogue holds it.
+    struct MarkKeys {
+        QString flag;
+        QString turn;
+        int angle = 0;
+    };
+    static MarkKeys largeViewKeys() { return {QStringLiteral("space"), QStringLiteral("ctrl+r"), -90}; }
+    static MarkKeys menuKeys() { return {QStringLiteral("ctrl+g"), QStringLiteral("ctrl+l"), 90}; }
 
     // In the large view, from its first photo, the photos `names` in turn:
-    // those at the (1-based) `positions` flagged (Space) and, with
-    // `turnToo`, turned (Ctrl+R), each seen in the rows `current` answers
-    // (one a name, in order) before the next key.
-    void mark(const std::function<Rows()>& current, const QStringList& names, const QList<int>& positions,
-              bool turnToo)
+    // those at the (1-based) positions `flagged` flagged and those at
+    // `turned` turned, with `keys`, each mark seen in the rows `current`
+    // answers (one a name, in order) before the next key.
+    void mark(const std::function<Rows()>& current, const QStringList& names, const QList<int>& flagged,
+              const QList<int>& turned = {}, const MarkKeys& keys = largeViewKeys())
     {
         const int count = int(names.size());
-        const int last = *std::max_element(positions.begin(), positions.end());
+        const QList<int> marked = flagged + turned;
+        const int last = *std::max_element(marked.begin(), marked.end());
         for (int position = 1; position <= last; ++position) {
             const QString& name = names.at(position - 1);
             const auto row = [&] {
@@ -229,22 +120,23 @@ protected:
                 return now.size() == count ? now.at(position - 1) : Row{};
             };
             ASSERT_TRUE(waitForTitle(largeView(position, count, name))) << keepScreen("at-" + name.toStdString());
-            if (positions.contains(position)) {
-                press({QStringLiteral("space")});
+            if (flagged.contains(position)) {
+                ASSERT_TRUE(press({keys.flag}));
                 ASSERT_TRUE(waitUntil([&] { return row().flag == 1; }, 10000))
                     << describe(current()) << keepScreen("flag-" + name.toStdString());
+            }
+            if (turned.contains(position)) {
                 // The large view takes no turn while it is still showing or
                 // turning its photo; one it took is catalogued at once.
-                for (int attempt = 0; turnToo && row().angle == 0 && attempt < 4; ++attempt) {
-                    press({QStringLiteral("ctrl+r")});
+                for (int attempt = 0; row().angle == 0 && attempt < 4; ++attempt) {
+                    ASSERT_TRUE(press({keys.turn}));
                     waitUntil([&] { return row().angle != 0; }, 2000);
                 }
-                if (turnToo) {
-                    ASSERT_EQ(row().angle, -90) << describe(current()) << keepScreen("turn-" + name.toStdString());
-                }
+                ASSERT_EQ(row().angle, keys.angle) << describe(current()) << keepScreen("turn-" + name.toStdString());
             }
-            if (position < last)
-                press({QStringLiteral("Right")});
+            if (position < last) {
+                ASSERT_TRUE(press({QStringLiteral("Right")}));
+            }
         }
     }
     // The names the large view lists, from its first photo, the one shown,
@@ -261,22 +153,10 @@ protected:
             names << match.captured(3);
             if (position == count)
                 return names;
-            press({QStringLiteral("Right")});
-            if (!waitUntil([&] { return (match = form.match(title())).captured(1).toInt() == position + 1; }, 10000))
+            if (!press({QStringLiteral("Right")})
+                || !waitUntil([&] { return (match = form.match(title())).captured(1).toInt() == position + 1; }, 10000))
                 return names << QStringLiteral("(stuck at %1)").arg(title());
         }
-    }
-
-    // The screen saved in the test's folder, which is then kept; says
-    // where, for a failure's message.
-    std::string keepScreen(const std::string& label)
-    {
-        m_dir.setAutoRemove(false);
-        const QString file = path(QStringLiteral("screen-%1.png").arg(QString::fromStdString(label)));
-        if (!QFileInfo::exists(file) && !QStandardPaths::findExecutable(QStringLiteral("import")).isEmpty())
-            run(QStringLiteral("import"), {QStringLiteral("-window"), QStringLiteral("root"), file});
-        return "\n(title \"" + title().toStdString() + "\"; screens and catalogue kept in " + m_base.toStdString()
-            + ")";
     }
 
     // ---- The catalogue ----
@@ -325,16 +205,58 @@ protected:
         const auto values = query("SELECT count(*) FROM LeftMarks");
         return values.isEmpty() ? -1 : values.first().first().toLongLong();
     }
-    // Waits until the rows that `current` answers read as `expected`, and
-    // stay so for a second.
-    static bool settlesAs(const std::function<Rows()>& current, const Rows& expected, int timeoutMs = 20000)
+    // The marks that wait for their files, as the rows they left (by the
+    // name they had; the id the row's).
+    Rows waiting() const
     {
-        const std::string wanted = describe(expected);
-        return waitUntil([&] { return describe(current()) == wanted; }, timeoutMs)
-            && !waitUntil([&] { return describe(current()) != wanted; }, 1000);
+        Rows found;
+        for (const QStringList& entry :
+             query("SELECT FileId, FileName, FileSize, FileFlag, RotateAngle FROM LeftMarks ORDER BY FileName, Id"))
+            found.append({entry.at(0).toLongLong(), entry.at(1), entry.at(2).toLongLong(), entry.at(3).toInt(),
+                          int(entry.at(4).toDouble())});
+        return found;
+    }
+    // Waits until the rows that `current` answers read as `expected` (with
+    // their ids, when `withIds`), and stay so for a second.
+    static bool settlesAs(const std::function<Rows()>& current, const Rows& expected, int timeoutMs = 20000,
+                          bool withIds = true)
+    {
+        const std::string wanted = describe(expected, withIds);
+        return waitUntil([&] { return describe(current(), withIds) == wanted; }, timeoutMs)
+            && !waitUntil([&] { return describe(current(), withIds) != wanted; }, 1000);
     }
 
     // ---- Photos and cards ----
+
+    // Runs `program` with `arguments` in `folder`, as a user runs it in a
+    // terminal there; whether it ended with status 0 within a minute.
+    static bool runIn(const QString& folder, const QString& program, const QStringList& arguments)
+    {
+        QProcess tool;
+        tool.setWorkingDirectory(folder);
+        tool.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        tool.start(program, arguments);
+        if (!tool.waitForFinished(60000)) {
+            tool.kill();
+            tool.waitForFinished(5000);
+            return false;
+        }
+        return tool.exitStatus() == QProcess::NormalExit && tool.exitCode() == 0;
+    }
+    // The inode of each file of `folder`, by name.
+    static QHash<QString, quint64> inodesIn(const QString& folder)
+    {
+        QHash<QString, quint64> inodes;
+        for (const QString& name : QDir(folder).entryList(QDir::Files)) {
+            struct stat status {};
+            if (::stat(QFile::encodeName(folder + QLatin1Char('/') + name).constData(), &status) == 0)
+                inodes.insert(name, quint64(status.st_ino));
+        }
+        return inodes;
+    }
+    // The label of the picture that the file at `file` shows; -1 when it
+    // shows none.
+    static int labelIn(const QString& file) { return TestPhoto::labelOf(QImage(file)); }
 
     // A screenshot as a desktop saves one: a PNG of its own size and
     // colour, without a capture time.
@@ -344,15 +266,18 @@ protected:
         image.fill(QColor::fromHsv((n * 83) % 360, 180, 220));
         ASSERT_TRUE(image.save(file, "PNG")) << file.toStdString();
     }
-    // A camera's photo of its own picture (the label) and size, captured
-    // on `day` of the month at a second and sub-second of its own.
-    static void writeCameraPhoto(const QString& file, int label, int day)
+    // A camera's photo of its own picture (the label) and size (`size`,
+    // widened by up to one and a half times its width), captured on `day`
+    // of the month at a second (from 10:20) and sub-second of its own.
+    static void writeCameraPhoto(const QString& file, int label, int day, QSize size = {640, 480})
     {
-        const QString captured = QStringLiteral("2024:05:%1 10:20:%2")
+        const QString captured = QStringLiteral("2024:05:%1 10:%2:%3")
                                      .arg(day, 2, 10, QLatin1Char('0'))
+                                     .arg(20 + label / 60, 2, 10, QLatin1Char('0'))
                                      .arg(label % 60, 2, 10, QLatin1Char('0'));
         const TestPhoto camera{"Larkspin", "Field", 0, captured.toUtf8(), QByteArray::number(100 + label * 7)};
-        ASSERT_TRUE(camera.write(file, TestPhoto::labelled(label, QSize(640 + 24 * (label % 40), 480))))
+        ASSERT_TRUE(camera.write(
+            file, TestPhoto::labelled(label, size + QSize(size.width() * 3 / 80 * (label % 40), 0))))
             << file.toStdString();
     }
 
@@ -381,6 +306,36 @@ protected:
                 && there.st_dev != below.st_dev;
         });
     }
+    // The card at `card` taken out, formatted and shot again (photos of
+    // other pictures under `names` in its folder `dcim`, written on the
+    // fresh image mounted elsewhere), and put back.
+    void shootCardAgain(const QString& image, const QString& card, const QString& dcim, const QStringList& names)
+    {
+        ASSERT_TRUE(unmountCard(card));
+        ASSERT_TRUE(formatCard(image));
+        const QString staging = path(QStringLiteral("staging"));
+        ASSERT_TRUE(mountCard(image, staging));
+        ASSERT_TRUE(QDir().mkpath(staging + QLatin1Char('/') + dcim));
+        for (int n = 1; n <= names.size(); ++n)
+            writeCameraPhoto(staging + QLatin1Char('/') + dcim + QLatin1Char('/') + names.at(n - 1), 20 + n, 9);
+        ASSERT_TRUE(unmountCard(staging));
+        ASSERT_TRUE(mountCard(image, card));
+    }
+    // The rows of the new photos `names` in `folder`: unmarked.
+    static Rows freshOn(const QString& folder, const QStringList& names)
+    {
+        Rows fresh;
+        for (const QString& name : names)
+            fresh.append({0, name, sizeOf(folder + QLatin1Char('/') + name), 0, 0});
+        return fresh;
+    }
+    // Whether the rows `now` are those of the new photos `fresh`, none of
+    // them on a row of `oldIds`.
+    static bool areNew(const Rows& now, const Rows& fresh, const QList<qint64>& oldIds)
+    {
+        return describe(now, false) == describe(fresh, false)
+            && std::none_of(now.begin(), now.end(), [&](const Row& row) { return oldIds.contains(row.id); });
+    }
     // Takes the card out, as soon as nothing reads it (the program reads
     // a card it was just shown).
     bool unmountCard(const QString& mountPoint)
@@ -397,22 +352,7 @@ protected:
         return true;
     }
 
-    // Kills the program (SIGKILL) and waits until it has ended.
-    void kill()
-    {
-        ::kill(pid_t(m_program->processId()), SIGKILL);
-        ASSERT_TRUE(m_program->waitForFinished(10000));
-    }
-
-    QString pictures;
-
 private:
-    QTemporaryDir m_dir;
-    QString m_base;
-    QProcess m_server;
-    QString m_display;
-    std::unique_ptr<QProcess> m_program;
-    QString m_window;
     QStringList m_mounted;
 };
 
@@ -433,7 +373,7 @@ TEST_F(RealWindowRoad, TwoScreenshotsSwappedWhileClosedKeepTheirOwnMarks)
 
     start({pictures});
     ASSERT_TRUE(waitUntil([&] { return walk().size() == 4; }, 30000)) << describe(walk()) << keepScreen("catalogued");
-    mark([&] { return walk(); }, names, {2}, true);
+    mark([&] { return walk(); }, names, {2}, {2});
     if (HasFatalFailure())
         return;
     const Rows before = walk();
@@ -475,7 +415,7 @@ TEST_F(RealWindowRoad, CameraPhotosRenumberedUpWhileClosedKeepTheirRowsAndFlags)
 
     start({pictures});
     ASSERT_TRUE(waitUntil([&] { return walk().size() == 6; }, 30000)) << describe(walk()) << keepScreen("catalogued");
-    mark([&] { return walk(); }, names, {1, 2, 3, 4, 5, 6}, false);
+    mark([&] { return walk(); }, names, {1, 2, 3, 4, 5, 6});
     if (HasFatalFailure())
         return;
     const Rows before = walk();
@@ -531,7 +471,7 @@ TEST_F(RealWindowRoad, ACardShotAgainWhileShownShowsItsNewPhotosUnmarked)
     start({card});
     ASSERT_TRUE(waitUntil([&] { return onCard().size() == 3; }, 30000))
         << describe(onCard()) << keepScreen("catalogued");
-    mark(onCard, names, {1, 2, 3}, true);
+    mark(onCard, names, {1, 2, 3}, {1, 2, 3});
     if (HasFatalFailure())
         return;
     QList<qint64> oldIds;
@@ -547,33 +487,19 @@ TEST_F(RealWindowRoad, ACardShotAgainWhileShownShowsItsNewPhotosUnmarked)
     handOver(pictures);
     ASSERT_TRUE(waitUntil([&] { return atHome().size() == 3; }, 30000)) << describe(atHome()) << keepScreen("home");
     ASSERT_TRUE(waitForTitle(largeView(1, 3, names.first()))) << keepScreen("home-shown");
-    press({QStringLiteral("Escape")});
+    ASSERT_TRUE(press({QStringLiteral("Escape")}));
     ASSERT_TRUE(waitForTitle(QStringLiteral("Pictures"))) << keepScreen("browser");
     handOver(card);
     ASSERT_TRUE(waitForTitle(largeView(1, 3, names.first()))) << keepScreen("card-shown");
 
-    // Formatted and shot again: the new photos written on the fresh image
-    // mounted elsewhere, then the card put back.
-    ASSERT_TRUE(unmountCard(card));
-    ASSERT_TRUE(formatCard(image));
-    const QString staging = path(QStringLiteral("staging"));
-    ASSERT_TRUE(mountCard(image, staging));
-    ASSERT_TRUE(QDir().mkpath(staging + QLatin1Char('/') + dcim));
-    for (int n = 1; n <= 3; ++n)
-        writeCameraPhoto(staging + QLatin1Char('/') + dcim + QLatin1Char('/') + names.at(n - 1), 20 + n, 9);
-    ASSERT_TRUE(unmountCard(staging));
-    ASSERT_TRUE(mountCard(image, card));
+    shootCardAgain(image, card, dcim, names);
+    if (HasFatalFailure())
+        return;
     QElapsedTimer sinceMount;
     sinceMount.start();
-    Rows fresh;
-    for (const QString& name : names)
-        fresh.append({0, name, sizeOf(card + QLatin1Char('/') + dcim + QLatin1Char('/') + name), 0, 0});
-
+    const Rows fresh = freshOn(card + QLatin1Char('/') + dcim, names);
     const auto shownAgain = [&] {
-        const Rows now = onCard();
-        return describe(now, false) == describe(fresh, false)
-            && std::none_of(now.begin(), now.end(), [&](const Row& row) { return oldIds.contains(row.id); })
-            && title().startsWith(QStringLiteral("1/3   "));
+        return areNew(onCard(), fresh, oldIds) && title().startsWith(QStringLiteral("1/3   "));
     };
     EXPECT_TRUE(waitUntil(shownAgain, 5000))
         << "the card's rows " << sinceMount.elapsed() << " ms after its return:\n"
@@ -662,6 +588,373 @@ TEST_F(RealWindowRoad, ARatingWriteCutShortByAKillLeavesEveryPhotoItsFlag)
         << describe(before) << "\nnow:\n" << describe(walk()) << keepScreen("after-kill");
     EXPECT_EQ(waitingMarks(), 0);
     quit();
+}
+
+// Three folders of ten photos that only their pictures tell apart, each
+// of one pixel size: a burst sharing one capture time to the second, JPEGs
+// a messenger stripped of their metadata, and PNG screenshots. In each,
+// three photos flagged and one turned with the menu's shortcuts; while the
+// program is closed another program writes a tag into every file of each
+// folder, one run a folder, each file written anew through a temporary
+// file (ext4 hands the inode it frees to the next file written): at the
+// next start each flag and turn is on the photo that shows its picture,
+// on that photo's own row, nothing waits, and the window lists 30 photos.
+TEST_F(RealWindowRoad, ATagWrittenIntoEveryPhotoWhileClosedLeavesEachMarkOnItsPhoto)
+{
+    struct Kind {
+        QString folder;
+        QString name; // with %1 for the photo's number
+        std::function<bool(const QString& file, const QImage& picture)> write;
+    };
+    const TestPhoto burst{"Larkspin", "Burst", 0, "2024:05:01 10:20:30", {}};
+    const QList<Kind> kinds{
+        {QStringLiteral("Burst"), QStringLiteral("IMG_%1.JPG"),
+         [&](const QString& file, const QImage& picture) { return burst.write(file, picture); }},
+        {QStringLiteral("Stripped"), QStringLiteral("IMG-20240501-WA%1.jpg"),
+         [](const QString& file, const QImage& picture) { return TestPhoto{}.write(file, picture); }},
+        {QStringLiteral("Screenshots"), QStringLiteral("Screenshot_%1.png"),
+         [](const QString& file, const QImage& picture) { return picture.save(file, "PNG"); }},
+    };
+    const int perFolder = 10;
+    const QList<int> flagged{2, 3, 9};
+    const QList<int> turned{6};
+    // The photo `n` of the kind `k`: its name, and the label its picture
+    // carries (one of its own in all three folders).
+    const auto nameOf = [&](int k, int n) { return kinds.at(k).name.arg(n, 4, 10, QLatin1Char('0')); };
+    const auto labelOf = [&](int k, int n) { return 100 * (k + 1) + n; };
+    const auto folderOf = [&](int k) { return pictures + QLatin1Char('/') + kinds.at(k).folder; };
+    const auto current = [&](int k) { return [&, k] { return rows(pictures, kinds.at(k).folder); }; };
+
+    QList<QStringList> names;
+    for (int k = 0; k < kinds.size(); ++k) {
+        ASSERT_TRUE(QDir().mkpath(folderOf(k)));
+        names.append(QStringList{});
+        for (int n = 1; n <= perFolder; ++n) {
+            names[k] << nameOf(k, n);
+            const QString file = folderOf(k) + QLatin1Char('/') + names[k].last();
+            ASSERT_TRUE(kinds.at(k).write(file, TestPhoto::labelled(labelOf(k, n), QSize(640, 480))))
+                << file.toStdString();
+        }
+    }
+
+    start({pictures});
+    const auto catalogued = [&] {
+        for (int k = 0; k < kinds.size(); ++k)
+            if (current(k)().size() != perFolder)
+                return false;
+        return true;
+    };
+    ASSERT_TRUE(waitUntil(catalogued, 30000)) << keepScreen("catalogued");
+    // The marks each label's photo was given, and its row.
+    QHash<int, Row> marked;
+    for (int k = 0; k < kinds.size(); ++k) {
+        handOver(folderOf(k));
+        mark(current(k), names.at(k), flagged, turned, menuKeys());
+        if (HasFatalFailure())
+            return;
+        const Rows before = current(k)();
+        for (int n = 1; n <= perFolder; ++n)
+            marked.insert(labelOf(k, n), before.at(n - 1));
+    }
+    quit();
+
+    // How many files took an inode that another file of their folder had.
+    int handedOn = 0;
+    for (int k = 0; k < kinds.size(); ++k) {
+        const QHash<QString, quint64> before = inodesIn(folderOf(k));
+        ASSERT_TRUE(runIn(pictures, QStringLiteral("exiftool"),
+                          {QStringLiteral("-q"), QStringLiteral("-q"), QStringLiteral("-overwrite_original"),
+                           QStringLiteral("-Artist=Someone"), kinds.at(k).folder}));
+        const QHash<QString, quint64> after = inodesIn(folderOf(k));
+        ASSERT_EQ(after.size(), perFolder) << "the tool left files behind";
+        for (auto it = after.cbegin(); it != after.cend(); ++it)
+            if (before.value(it.key()) != it.value() && before.key(it.value()).size() > 0)
+                ++handedOn;
+    }
+
+    start({pictures});
+    QList<Rows> settled;
+    for (int k = 0; k < kinds.size(); ++k) {
+        SCOPED_TRACE(kinds.at(k).folder.toStdString());
+        Rows& expected = settled.emplace_back();
+        for (const QString& name : names.at(k)) {
+            const QString file = folderOf(k) + QLatin1Char('/') + name;
+            const Row& was = marked.value(labelIn(file));
+            ASSERT_EQ(was.name, name) << "the tool changed the picture of " << file.toStdString();
+            expected.append({was.id, name, sizeOf(file), was.flag, was.angle});
+        }
+        EXPECT_TRUE(settlesAs(current(k), expected, 30000))
+            << handedOn << " files of 30 took another's inode\nnow:\n"
+            << describe(current(k)()) << "\nwanted:\n" << describe(expected)
+            << keepScreen("tagged-" + kinds.at(k).folder.toStdString());
+    }
+    EXPECT_EQ(waitingMarks(), 0);
+    static const QRegularExpression allThirty(QStringLiteral("^\\d+/30   "));
+    EXPECT_TRUE(waitUntil([&] { return allThirty.match(title()).hasMatch(); }, 10000)) << keepScreen("listed");
+    ASSERT_TRUE(press({QStringLiteral("Escape")}));
+    ASSERT_TRUE(waitForTitle(QStringLiteral("Pictures"))) << keepScreen("browser");
+    screen("tagged");
+    quit();
+    for (int k = 0; k < kinds.size(); ++k)
+        EXPECT_EQ(describe(current(k)()), describe(settled.at(k)))
+            << "after the quit, in " << kinds.at(k).folder.toStdString();
+}
+
+// Three camera photos, the first flagged and turned and the second turned
+// in the window; while the window shows the first, another program shifts
+// its dates and keeps the old file beside it as IMG_0001.jpg_original (the
+// photo's file renamed, the edited one written anew at its name): the marks
+// stay with the photo at its name, on its row, and the backup is a photo of
+// its own on a new row, unmarked, with nothing waiting; so at each of three
+// starts after, where the window lists each of the four once.
+TEST_F(RealWindowRoad, AnEditThatKeepsABackupWhileShownLeavesTheMarksWithThePhoto)
+{
+    const QString walkFolder = pictures + QStringLiteral("/Walk");
+    ASSERT_TRUE(QDir().mkpath(walkFolder));
+    const auto file = [&](const QString& name) { return walkFolder + QLatin1Char('/') + name; };
+    QStringList names;
+    for (int n = 1; n <= 3; ++n) {
+        names << QStringLiteral("IMG_%1.jpg").arg(n, 4, 10, QLatin1Char('0'));
+        writeCameraPhoto(file(names.last()), n, 1);
+    }
+    const QString backup = names.first() + QStringLiteral("_original");
+
+    start({pictures});
+    ASSERT_TRUE(waitUntil([&] { return walk().size() == 3; }, 30000)) << describe(walk()) << keepScreen("catalogued");
+    mark([&] { return walk(); }, names, {1}, {1, 2});
+    if (HasFatalFailure())
+        return;
+    ASSERT_TRUE(press({QStringLiteral("Left")}));
+    ASSERT_TRUE(waitForTitle(largeView(1, 3, names.first()))) << keepScreen("first");
+    const Rows before = walk();
+
+    ASSERT_TRUE(runIn(walkFolder, QStringLiteral("exiftool"), {QStringLiteral("-q"), QStringLiteral("-AllDates+=1"),
+                                                                names.first()}));
+    ASSERT_TRUE(QFileInfo::exists(file(backup)));
+    Rows expected{
+        {before.at(0).id, names.at(0), sizeOf(file(names.at(0))), 1, -90},
+        {0, backup, sizeOf(file(backup)), 0, 0},
+        {before.at(1).id, names.at(1), sizeOf(file(names.at(1))), 0, -90},
+        {before.at(2).id, names.at(2), sizeOf(file(names.at(2))), 0, 0},
+    };
+    EXPECT_TRUE(settlesAs([&] { return walk(); }, expected, 20000, false))
+        << "before the edit:\n" << describe(before) << "\nnow:\n" << describe(walk()) << "\nwanted:\n"
+        << describe(expected, false) << keepScreen("edited");
+    const Rows edited = walk();
+    ASSERT_EQ(edited.size(), 4);
+    expected[1].id = edited.at(1).id;
+    EXPECT_EQ(describe(edited), describe(expected)) << "the photos' own rows";
+    EXPECT_FALSE(std::any_of(before.begin(), before.end(), [&](const Row& row) { return row.id == expected[1].id; }))
+        << "the backup took a photo's row:\n" << describe(edited);
+    EXPECT_EQ(waitingMarks(), 0);
+    static const QRegularExpression allFour(QStringLiteral("^\\d+/4   "));
+    EXPECT_TRUE(waitUntil([&] { return allFour.match(title()).hasMatch(); }, 10000)) << keepScreen("listed");
+    quit();
+
+    const QStringList listed{names.at(0), backup, names.at(1), names.at(2)};
+    for (int round = 1; round <= 3; ++round) {
+        SCOPED_TRACE("start " + std::to_string(round) + " after the edit");
+        start({pictures});
+        EXPECT_TRUE(settlesAs([&] { return walk(); }, expected))
+            << "now:\n" << describe(walk()) << "\nwanted:\n" << describe(expected) << keepScreen("restarted");
+        EXPECT_EQ(waitingMarks(), 0);
+        ASSERT_TRUE(waitForTitle(largeView(1, 4, names.first()))) << keepScreen("shown");
+        EXPECT_EQ(joined(namesShown()), joined(listed)) << keepScreen("listed");
+        quit();
+    }
+}
+
+// A thousand camera photos, all flagged at once in the browser, then, a
+// key at a time from the first, some flags taken off again and some photos
+// turned either way; while the browser shows them, the folder is
+// renumbered down with mv one photo at a time (the first deleted, each
+// moved to the name before), and once that has settled, up again (the last
+// first): each time every photo's marks are on its own row at its new
+// name, only the deleted photo's marks wait, and the window lists 999
+// photos; so too at the next start.
+TEST_F(RealWindowRoad, AThousandPhotosRenumberedDownAndUpWhileShownKeepEveryMark)
+{
+    const int count = 1000;
+    const QString walkFolder = pictures + QStringLiteral("/Walk");
+    ASSERT_TRUE(QDir().mkpath(walkFolder));
+    const auto photo = [&](int n) { return walkFolder + QLatin1Char('/') + cameraName(n); };
+    for (int n = 1; n <= count; ++n)
+        writeCameraPhoto(photo(n), n, 2, QSize(320, 240));
+
+    start({pictures});
+    ASSERT_TRUE(waitUntil([&] { return walk().size() == count; }, 120000)) << walk().size() << keepScreen("catalogued");
+    ASSERT_TRUE(waitForTitle(largeView(1, count, cameraName(1)))) << keepScreen("shown");
+    ASSERT_TRUE(press({QStringLiteral("Escape")}));
+    ASSERT_TRUE(waitForTitle(QStringLiteral("Pictures"))) << keepScreen("browser");
+    ASSERT_TRUE(press({QStringLiteral("ctrl+a"), QStringLiteral("ctrl+g")}));
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            const Rows now = walk();
+            return std::all_of(now.begin(), now.end(), [](const Row& row) { return row.flag == 1; });
+        },
+        20000))
+        << keepScreen("all-flagged");
+    // The first photo alone selected: the large view's first, back in the
+    // browser.
+    ASSERT_TRUE(press({QStringLiteral("Return")}));
+    ASSERT_TRUE(waitUntil([&] { return title().endsWith(QStringLiteral(".JPG")); }, 10000)) << keepScreen("large");
+    ASSERT_TRUE(press({QStringLiteral("ctrl+Left")}));
+    ASSERT_TRUE(waitForTitle(largeView(1, count, cameraName(1)))) << keepScreen("first");
+    ASSERT_TRUE(press({QStringLiteral("Escape")}));
+    ASSERT_TRUE(waitForTitle(QStringLiteral("Pictures"))) << keepScreen("browser-first");
+
+    // A stop every one or two photos, each with one of five marks: its
+    // turn right, its flag off, nothing, its turn left, or both.
+    QList<Row> intended;
+    for (int n = 1; n <= count; ++n)
+        intended.append({0, cameraName(n), sizeOf(photo(n)), 1, 0});
+    QStringList keys;
+    for (int stop = 0, n = 1;; ++stop) {
+        Row& row = intended[n - 1];
+        switch (stop % 5) {
+        case 0:
+            keys << QStringLiteral("ctrl+r");
+            row.angle = -90;
+            break;
+        case 1:
+            keys << QStringLiteral("ctrl+g");
+            row.flag = 0;
+            break;
+        case 3:
+            keys << QStringLiteral("ctrl+l");
+            row.angle = 90;
+            break;
+        case 4:
+            keys << QStringLiteral("ctrl+g") << QStringLiteral("ctrl+r");
+            row.flag = 0;
+            row.angle = -90;
+            break;
+        default:
+            break;
+        }
+        const int step = stop % 3 == 1 ? 2 : 1;
+        if (n + step > count)
+            break;
+        for (int i = 0; i < step; ++i)
+            keys << QStringLiteral("Right");
+        n += step;
+    }
+    for (qsizetype first = 0; first < keys.size(); first += 150)
+        ASSERT_TRUE(inWindow(QStringList{QStringLiteral("key"), QStringLiteral("--delay"), QStringLiteral("5")}
+                             + keys.mid(first, 150)));
+    ASSERT_TRUE(settlesAs([&] { return walk(); }, intended, 30000, false))
+        << "the marks set through the keys:\n" << describe(walk(), false).substr(0, 2000) << keepScreen("marked");
+    const Rows before = walk();
+
+    // The rows wanted where the photo `n` is at the name of `n + shift`,
+    // for each photo from `from`.
+    const auto renumbered = [&](int from, int shift) {
+        Rows expected;
+        for (int n = from; n <= count; ++n)
+            expected.append({before.at(n - 1).id, cameraName(n + shift), before.at(n - 1).size,
+                             before.at(n - 1).flag, before.at(n - 1).angle});
+        return expected;
+    };
+    const Rows firstLeft{before.first()};
+    // Waits until the folder is `expected` and only the first photo's
+    // marks wait, and the window lists a photo for each row.
+    const auto settles = [&](const Rows& expected, const std::string& label) {
+        EXPECT_TRUE(settlesAs([&] { return walk(); }, expected, 60000))
+            << differences(walk(), expected) << keepScreen(label);
+        EXPECT_EQ(describe(waiting()), describe(firstLeft)) << "the marks that wait";
+        // The large view counts the photos: the one shown, or, from the
+        // browser, one it selects (its selection may have gone with its
+        // file); then the browser again.
+        if (title() == QLatin1String("Pictures")) {
+            ASSERT_TRUE(press({QStringLiteral("Right"), QStringLiteral("Return")}));
+        }
+        const QRegularExpression listed(QStringLiteral("^\\d+/%1   ").arg(expected.size()));
+        EXPECT_TRUE(waitUntil([&] { return listed.match(title()).hasMatch(); }, 10000))
+            << keepScreen(label + "-listed");
+        ASSERT_TRUE(press({QStringLiteral("Escape")}));
+        ASSERT_TRUE(waitForTitle(QStringLiteral("Pictures"))) << keepScreen(label + "-browser");
+    };
+
+    // mv run for each photo from `from` to `to` (in that order) to the
+    // name `shift` on.
+    const auto moveEach = [&](int from, int to, int shift) {
+        return runIn(walkFolder, QStringLiteral("bash"),
+                     {QStringLiteral("-c"),
+                      QStringLiteral("for n in $(seq $1 $2 $3); do printf -v a 'IMG_%04d.JPG' $n; "
+                                     "printf -v b 'IMG_%04d.JPG' $((n + $4)); mv \"$a\" \"$b\" || exit 1; done"),
+                      QStringLiteral("moveEach"), QString::number(from), QString::number(from < to ? 1 : -1),
+                      QString::number(to), QString::number(shift)});
+    };
+
+    ASSERT_TRUE(QFile::remove(photo(1)));
+    ASSERT_TRUE(moveEach(2, count, -1));
+    settles(renumbered(2, -1), "down");
+    if (HasFatalFailure())
+        return;
+
+    ASSERT_TRUE(moveEach(count - 1, 1, 1));
+    const Rows up = renumbered(2, 0);
+    settles(up, "up");
+    if (HasFatalFailure())
+        return;
+    quit();
+
+    start({pictures});
+    settles(up, "restarted");
+    if (HasFatalFailure())
+        return;
+    quit();
+}
+
+// A card mounted at a folder inside the root ~/Pictures, its first photo
+// flagged and its second turned in the window; while the window shows
+// them, the card is taken out, formatted, shot again and put back at the
+// same folder: within 5 s its rows are the new photos', unmarked, and the
+// window lists each of them once; the old photos' marks wait.
+TEST_F(RealWindowRoad, ACardShotAgainAndPutBackInsideTheRootShowsItsNewPhotosWithinFiveSeconds)
+{
+    if (const QString missing = larkspin::test::whyNoFuseFat(); !missing.isEmpty())
+        GTEST_SKIP() << missing.toStdString();
+    const QString image = path(QStringLiteral("card.img"));
+    const QString card = pictures + QStringLiteral("/CARD");
+    const QString dcim = QStringLiteral("DCIM/100CAMRA");
+    const QString shown = card + QLatin1Char('/') + dcim;
+    const QStringList names{cameraName(1), cameraName(2), cameraName(3)};
+    ASSERT_TRUE(formatCard(image));
+    if (!mountCard(image, card))
+        GTEST_SKIP() << "fusefat could not mount a FAT image here";
+    ASSERT_TRUE(QDir().mkpath(shown));
+    for (int n = 1; n <= 3; ++n)
+        writeCameraPhoto(shown + QLatin1Char('/') + names.at(n - 1), n, 1);
+    const auto onCard = [&] { return rows(pictures, QStringLiteral("CARD/") + dcim); };
+
+    start({pictures});
+    ASSERT_TRUE(waitUntil([&] { return onCard().size() == 3; }, 30000))
+        << describe(onCard()) << keepScreen("catalogued");
+    handOver(shown);
+    ASSERT_TRUE(waitForTitle(largeView(1, 3, names.first()))) << keepScreen("card-shown");
+    mark(onCard, names, {1}, {2});
+    if (HasFatalFailure())
+        return;
+    const Rows before = onCard();
+    QList<qint64> oldIds;
+    for (const Row& row : before)
+        oldIds.append(row.id);
+
+    shootCardAgain(image, card, dcim, names);
+    if (HasFatalFailure())
+        return;
+    QElapsedTimer sinceMount;
+    sinceMount.start();
+    const Rows fresh = freshOn(shown, names);
+    EXPECT_TRUE(waitUntil([&] { return areNew(onCard(), fresh, oldIds) && title().startsWith(QStringLiteral("1/3   ")); },
+                          5000))
+        << "the card's rows " << sinceMount.elapsed() << " ms after its return:\n"
+        << describe(onCard()) << "\nthe new photos:\n" << describe(fresh, false) << keepScreen("card-again");
+    EXPECT_EQ(joined(namesShown()), joined(names)) << keepScreen("card-listed");
+    EXPECT_EQ(describe(waiting()), describe({before.at(0), before.at(1)})) << "the old photos' marks wait";
+    quit();
+    EXPECT_EQ(describe(onCard(), false), describe(fresh, false)) << "after the quit";
 }
 
 } // namespace

@@ -66,18 +66,51 @@ protected:
 
     QString path(const QString& relative) const { return m_base + QLatin1Char('/') + relative; }
 
-    // Starts the program with `arguments` and waits for its window.
-    void start(const QStringList& arguments)
+    // The program with `arguments` under the private home, its window on
+    // the X server.
+    std::unique_ptr<QProcess> launch(const QStringList& arguments) const
     {
-        m_program = startProgram(
+        return startProgram(
             m_base, arguments,
             {{QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb")}, {QStringLiteral("DISPLAY"), m_display}},
             QProcess::ForwardedErrorChannel);
+    }
+    // Starts the program with `arguments`; waits for its window and for it
+    // to listen for other starts.
+    void start(const QStringList& arguments = {})
+    {
+        ASSERT_FALSE(m_program && m_program->state() != QProcess::NotRunning) << "the program runs already";
+        m_program = launch(arguments);
         m_window = run(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--sync"),
                                                    QStringLiteral("--onlyvisible"), QStringLiteral("--name"),
                                                    QStringLiteral(".")})
                        .output.section(QLatin1Char('\n'), 0, 0);
         ASSERT_FALSE(m_window.isEmpty()) << "no window within 20 s" << keepScreen("start");
+        ASSERT_TRUE(
+            waitUntil([&] { return QFileInfo::exists(path(QStringLiteral("runtime/larkspin/instance"))); }, 20000))
+            << keepScreen("instance");
+    }
+    // A second start with `folder`, which hands it over to the running
+    // program and ends.
+    void handOver(const QString& folder) const
+    {
+        const auto second = launch({folder});
+        ASSERT_TRUE(second->waitForFinished(20000));
+        ASSERT_EQ(second->exitCode(), 0);
+    }
+    // Quits from the keyboard and waits until the program has ended.
+    void quit()
+    {
+        ASSERT_TRUE(press({QStringLiteral("ctrl+q")}));
+        ASSERT_TRUE(m_program->waitForFinished(30000)) << keepScreen("quit");
+        ASSERT_EQ(m_program->exitStatus(), QProcess::NormalExit);
+        ASSERT_EQ(m_program->exitCode(), 0);
+    }
+    // Kills the program (SIGKILL) and waits until it has ended.
+    void kill()
+    {
+        ::kill(pid_t(m_program->processId()), SIGKILL);
+        ASSERT_TRUE(m_program->waitForFinished(10000));
     }
 
     // xdotool's `command` (with its arguments) run once the program's

@@ -91,6 +91,91 @@ inline QByteArray logOf(const QList<std::pair<quint32, QByteArray>>& frames, qui
     return log;
 }
 
+// A record's columns on a table leaf, where they lie on its page: each
+// column's serial type, the place of that type in the record's header and
+// the place of its value.
+struct LeafCell {
+    qint64 rowid = 0;
+    QList<quint64> types;
+    QList<qsizetype> typeAt;
+    QList<qsizetype> valueAt;
+};
+
+// The cells of a table leaf (not page 1) whose records lie whole on it.
+inline QList<LeafCell> cellsOfLeaf(const QByteArray& page)
+{
+    const auto varint = [&](qsizetype& at) {
+        quint64 value = 0;
+        for (int i = 0; i < 9 && at < page.size(); ++i) {
+            const auto byte = uchar(page[at++]);
+            if (i == 8)
+                return value << 8 | byte;
+            value = value << 7 | (byte & 0x7f);
+            if (!(byte & 0x80))
+                break;
+        }
+        return value;
+    };
+    QList<LeafCell> cells;
+    for (quint32 i = 0; i < be16(page, 3); ++i) {
+        qsizetype at = be16(page, 8 + 2 * i);
+        const quint64 size = varint(at);
+        LeafCell cell;
+        cell.rowid = qint64(varint(at));
+        if (at + qsizetype(size) > page.size())
+            continue;
+        const qsizetype record = at;
+        const qsizetype bodyAt = record + qsizetype(varint(at));
+        qsizetype value = bodyAt;
+        while (at < bodyAt) {
+            cell.typeAt << at;
+            const quint64 type = varint(at);
+            cell.types << type;
+            cell.valueAt << value;
+            static constexpr int kIntegerSizes[] = {0, 1, 2, 3, 4, 6, 8, 8, 0, 0, 0, 0};
+            value += type >= 12 ? qsizetype((type - 12) / 2) : kIntegerSizes[type];
+        }
+        cells << cell;
+    }
+    return cells;
+}
+
+// A copy of a photo leaf as an older version of it would be: the flag of
+// the rows `flip` names set the other way, the turn of those `turn` names
+// the other way round (a turn of none stays none). Sizes stay as they
+// were. `flagColumn` and `angleColumn` are the columns' places.
+inline QByteArray olderLeaf(const QByteArray& leaf, int flagColumn, int angleColumn,
+                            const std::function<bool(qint64 rowid)>& flip,
+                            const std::function<bool(qint64 rowid)>& turn)
+{
+    QByteArray older = leaf;
+    for (const LeafCell& cell : cellsOfLeaf(leaf)) {
+        if (flip(cell.rowid) && flagColumn < cell.types.size()) {
+            // The constants 0 and 1 are serial types of their own.
+            const quint64 type = cell.types.at(flagColumn);
+            if (type == 8 || type == 9)
+                older[cell.typeAt.at(flagColumn)] = char(type == 8 ? 9 : 8);
+        }
+        if (turn(cell.rowid) && angleColumn < cell.types.size()) {
+            const quint64 type = cell.types.at(angleColumn);
+            const qsizetype at = cell.valueAt.at(angleColumn);
+            if (type == 7) {
+                older[at] = char(uchar(older[at]) ^ 0x80);
+            } else if (type == 1 || type == 2) {
+                // Two's complement, big-endian: negated in place.
+                const int bytes = int(type);
+                qint64 value = qint8(older[at]);
+                for (int b = 1; b < bytes; ++b)
+                    value = value << 8 | uchar(older[at + b]);
+                value = -value;
+                for (int b = bytes - 1; b >= 0; --b, value >>= 8)
+                    older[at + b] = char(value);
+            }
+        }
+    }
+    return older;
+}
+
 // The pages of `table` (a table or an index) of a kind ("leaf",
 // "internal", "overflow"), in page order.
 inline QList<qint64> pagesOf(QVDatabase& db, const char* table, const char* kind)

@@ -1,12 +1,16 @@
 // Catalogues damaged on purpose, each read back with a bound on its time
 // and its memory, and told truly: trees of tables that hold no marks whose
 // pages lead round in circles (read through SQLite), a header that lies
-// about its pages, a damaged leaf of the orientations a turn needs.
+// about its pages, a damaged leaf of the orientations a turn needs, older
+// copies of a leaf of photo rows on pages no tree reaches, and files of
+// less than two pages, of any length.
 
 #include "QVCataloguePagesTestSupport.h"
 #include "QVDatabaseTestSupport.h"
 
+#include "core/QVCatalogueOldRows.h"
 #include "core/QVCatalogueReadBack.h"
+#include "core/QVDatabaseSchema.h"
 #include "core/QVLeftMarks.h"
 #include "support/TestSupport.h"
 
@@ -21,6 +25,7 @@
 namespace {
 
 using larkspin::test::be16;
+using larkspin::test::be32;
 using larkspin::test::CatalogueFixture;
 using larkspin::test::putBe16;
 using larkspin::test::putBe32;
@@ -93,6 +98,21 @@ protected:
     void putPage(QByteArray& file, qint64 number, const QByteArray& bytes) const
     {
         file.replace((number - 1) * kPageSize, kPageSize, bytes);
+    }
+    // The pages added past the file's end, its header counting them.
+    static void appendPages(QByteArray& file, const QList<QByteArray>& pages)
+    {
+        for (const QByteArray& page : pages)
+            file += page;
+        putBe32(file, 28, quint32(file.size() / kPageSize));
+    }
+    // The photo leaf as an older version of it (olderLeaf()) held it.
+    QByteArray olderCopy(const QByteArray& file, qint64 leaf, const std::function<bool(qint64 id)>& flip,
+                         const std::function<bool(qint64 id)>& turn) const
+    {
+        const QStringList columns = QVDatabaseSchema::columnNames(QStringLiteral("ImageFile"));
+        return larkspin::test::olderLeaf(page(file, leaf), int(columns.indexOf(QStringLiteral("FileFlag"))),
+                                         int(columns.indexOf(QStringLiteral("RotateAngle"))), flip, turn);
     }
     // The ids of the photos whose row of `table` lies on the leaf.
     QList<qint64> idsOnLeaf(const char* table, qint64 leaf) const
@@ -267,6 +287,155 @@ TEST_F(CatalogueReadBackCraftedTest, CirclesInTablesOfNoMarksEndAndCostNothing)
                 EXPECT_EQ(entry->flag, t.flag);
             }
         }
+    }
+}
+
+// Older copies of a leaf of photo rows, with other flags and turns, where
+// SQLite leaves them (a page set free, or one past what the file used) and
+// where damage leaves them (the free list's start lost with page 1's
+// bytes): no photo gets a mark it did not last have. Where the live leaf
+// holds the rows, they come back as it holds them, and the alert says
+// some marks may not be as last left; two copies of a lost leaf that
+// differ give none of a row's marks, and the photo is told among those
+// whose marks were not all read. A copy still on the free list is passed
+// over, and all come back.
+TEST_F(CatalogueReadBackCraftedTest, OlderCopiesOfAPhotoLeafGiveNoMarkOfThem)
+{
+    {
+        // Pages set free, for copies to lie on.
+        auto db = connect(QStringLiteral("old.db"));
+        ASSERT_TRUE(db->executeUpdate(QStringLiteral("create table Scratch (x)")));
+        for (int i = 0; i < 40; ++i)
+            ASSERT_TRUE(db->executeUpdate(QStringLiteral("insert into Scratch values (?)"), {QString(3000, 'x')}));
+        ASSERT_TRUE(db->executeUpdate(QStringLiteral("drop table Scratch")));
+    }
+    const QList<qint64> leaves = pagesOf("ImageFile", "leaf");
+    ASSERT_GE(leaves.size(), 8);
+    const qint64 leaf = leaves.at(leaves.size() / 2);
+    const QByteArray whole = fileBytes(old());
+    QList<qint64> onLeaf;
+    for (const larkspin::test::LeafCell& cell : larkspin::test::cellsOfLeaf(page(whole, leaf)))
+        onLeaf << cell.rowid;
+    ASSERT_GT(onLeaf.size(), 10);
+    const qint64 trunk = be32(whole, 32);
+    ASSERT_GT(trunk, 1);
+    ASSERT_GT(be32(page(whole, trunk), 4), 0u);
+    const qint64 freePage = be32(page(whole, trunk), 8);
+    const auto every = [](qint64) { return true; };
+    const auto none = [](qint64) { return false; };
+    const auto even = [](qint64 id) { return id % 2 == 0; };
+    const auto odd = [](qint64 id) { return id % 2 != 0; };
+    // Of the two copies that differ: the one holds the flags of the even
+    // rows the other way, the other the turns of the odd ones.
+    QSet<qint64> differing;
+    for (const qint64 id : onLeaf)
+        if (id % 2 == 0 || truthOf(int(id - 1)).angle != 0)
+            differing.insert(id);
+
+    struct Case {
+        const char* name;
+        std::function<void(QByteArray&)> damage;
+        QSet<qint64> differing; // photos whose two copies differ
+        bool told;              // the alert says some may not be as last left
+    };
+    const QList<Case> cases{
+        {"appended where nothing leads to it",
+         [&](QByteArray& file) { appendPages(file, {olderCopy(file, leaf, every, every)}); }, {}, true},
+        {"on the free list, page 1's pointer to the list lost",
+         [&](QByteArray& file) {
+             putPage(file, freePage, olderCopy(file, leaf, every, every));
+             putBe32(file, 32, 0);
+             putBe32(file, 36, 0);
+         },
+         {}, true},
+        {"on the free list", [&](QByteArray& file) { putPage(file, freePage, olderCopy(file, leaf, every, every)); }, {},
+         false},
+        {"two that differ, appended, of a leaf that is lost",
+         [&](QByteArray& file) {
+             appendPages(file, {olderCopy(file, leaf, even, none), olderCopy(file, leaf, none, odd)});
+             putPage(file, leaf, randomBytes(kPageSize, 23));
+         },
+         differing, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QByteArray file = whole;
+        c.damage(file);
+        ASSERT_TRUE(writeBytes(old(), file));
+        const Read read = readBack();
+        EXPECT_TRUE(read.ended);
+        EXPECT_EQ(read.result.photosRead, kPhotos);
+        EXPECT_EQ(read.result.photosLost, 0);
+        EXPECT_EQ(read.result.photosPartly, c.differing.size());
+        EXPECT_EQ(read.result.olderCopiesDiffer, c.told);
+        EXPECT_EQ(read.result.allMarks(), !c.told);
+        for (int i = 0; i < kPhotos; ++i) {
+            const auto entry = entries.constFind(name(i));
+            // Ids count from 1.
+            if (c.differing.contains(i + 1)) {
+                EXPECT_EQ(entry, entries.cend()) << qPrintable(name(i));
+                continue;
+            }
+            expectGiven(i, entry);
+        }
+    }
+}
+
+// A catalogue of each length below two pages, its own bytes cut there or
+// bytes at random, and one whose header says its pages are larger than the
+// file or that there are none: each is read within its bytes (the
+// sanitizer build tells otherwise), gives no photo, and does not say that
+// all came back; one shorter than a page is no catalogue that was read.
+TEST_F(CatalogueReadBackCraftedTest, FilesOfLessThanTwoPagesAreReadWithinTheirBytes)
+{
+    const QByteArray whole = fileBytes(old());
+    ASSERT_GT(whole.size(), 4 * kPageSize);
+    const auto readRows = [&](const QByteArray& bytes) {
+        EXPECT_TRUE(writeBytes(old(), bytes));
+        return QVCatalogueOldRows::read(old(), {});
+    };
+    const auto expectNothing = [](const QVCatalogueOldRows& rows, qsizetype length) {
+        EXPECT_TRUE(rows.photos.empty());
+        EXPECT_TRUE(rows.waiting.empty());
+        EXPECT_FALSE(rows.photosFound() && rows.photosLost() == 0);
+        if (length < kPageSize) {
+            EXPECT_FALSE(rows.photosFound());
+        }
+    };
+    for (qsizetype length = 0; length < 2 * kPageSize; ++length) {
+        SCOPED_TRACE(length);
+        expectNothing(readRows(whole.left(length)), length);
+        expectNothing(readRows(randomBytes(length, quint32(length))), length);
+        if (HasFailure())
+            break;
+    }
+    struct Lie {
+        const char* name;
+        qsizetype length;
+        std::function<void(QByteArray&)> lie;
+    };
+    const QList<Lie> lies{
+        {"pages of 65,536 bytes in a file of one page", kPageSize, [](QByteArray& b) { putBe16(b, 16, 1); }},
+        {"pages of 65,536 bytes in a file of two", 2 * kPageSize - 1, [](QByteArray& b) { putBe16(b, 16, 1); }},
+        {"pages of 32,768 bytes in a file of 100 bytes", 100, [](QByteArray& b) { putBe16(b, 16, 32768); }},
+        {"no pages at all", kPageSize, [](QByteArray& b) { putBe32(b, 28, 0); }},
+        {"4,294,967,295 pages", kPageSize + 1, [](QByteArray& b) { putBe32(b, 28, 0xffffffff); }},
+    };
+    for (const Lie& l : lies) {
+        SCOPED_TRACE(l.name);
+        QByteArray bytes = whole.left(l.length);
+        l.lie(bytes);
+        expectNothing(readRows(bytes), l.length);
+    }
+    // Given to a new catalogue, the shortest say that the marks were lost.
+    for (const qsizetype length : {0, 50, 100, 512, 1024, 4095}) {
+        SCOPED_TRACE(length);
+        ASSERT_TRUE(writeBytes(old(), whole.left(length)));
+        const Read read = readBack();
+        EXPECT_TRUE(read.result.given);
+        EXPECT_FALSE(read.result.photosFound);
+        EXPECT_FALSE(read.result.allMarks());
+        EXPECT_TRUE(entries.isEmpty());
     }
 }
 

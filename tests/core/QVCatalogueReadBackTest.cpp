@@ -13,9 +13,16 @@
 #include "support/TestSupport.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QSet>
 
+#include <atomic>
 #include <functional>
+#include <thread>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -512,6 +519,67 @@ TEST_F(CatalogueReadBackTest, WhatCannotBeReadOrIsNotOursGivesNothing)
     EXPECT_FALSE(result.allRoots);
     EXPECT_FALSE(result.photosFound);
     EXPECT_TRUE(entries.isEmpty());
+}
+
+// Something other than a regular file where the copy, or its log, should
+// be (put there by another program, or left by a damaged disk) is never
+// opened: a named pipe holds nothing up, no link is followed (not even to
+// a sound copy), and a copy whose log is a pipe is read without it, told
+// as not all read.
+TEST_F(CatalogueReadBackTest, WhatIsNoRegularFileInTheCopysPlaceIsNotOpened)
+{
+    const QString sound = pathOf(QStringLiteral("sound.db"));
+    ASSERT_TRUE(QFile::copy(old(), sound));
+    const QString copy = pathOf(QStringLiteral("files.db.broken-2024-01-01"));
+    struct Case {
+        const char* name;
+        std::function<void()> make;
+        bool readsPhotos;
+    };
+    const auto fifo = [](const QString& path) { ASSERT_EQ(::mkfifo(QFile::encodeName(path).constData(), 0600), 0); };
+    const auto link = [](const QString& to, const QString& path) {
+        ASSERT_EQ(::symlink(QFile::encodeName(to).constData(), QFile::encodeName(path).constData()), 0);
+    };
+    const QList<Case> cases{
+        {"a named pipe", [&] { fifo(copy); }, false},
+        {"a link to /dev/zero", [&] { link(QStringLiteral("/dev/zero"), copy); }, false},
+        {"a link to a sound copy", [&] { link(sound, copy); }, false},
+        {"a copy whose log is a named pipe",
+         [&] {
+             ASSERT_TRUE(QFile::copy(sound, copy));
+             fifo(copy + QStringLiteral("-wal"));
+         },
+         true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const QString& suffix : {QString(), QStringLiteral("-wal")})
+            QFile::remove(copy + suffix);
+        c.make();
+        QFile::remove(pathOf(QStringLiteral("files.db")));
+        auto db = filesDb();
+        std::atomic<bool> done = false;
+        QVCatalogueReadBack::Result result;
+        std::thread reader([&] {
+            result = QVCatalogueReadBack::giveBack(copy, *db, 1800000000.0);
+            done = true;
+        });
+        QElapsedTimer timer;
+        timer.start();
+        while (!done && timer.elapsed() < 2000)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        EXPECT_TRUE(done) << "held up";
+        // One held up on a pipe is let go: a writer comes and goes.
+        while (!done && timer.elapsed() < 20000) {
+            for (const QString& suffix : {QString(), QStringLiteral("-wal")})
+                ::close(::open(QFile::encodeName(copy + suffix).constData(), O_WRONLY | O_NONBLOCK));
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        reader.join();
+        EXPECT_EQ(result.photosFound, c.readsPhotos);
+        EXPECT_EQ(result.photosRead, c.readsPhotos ? kPhotos : 0);
+        EXPECT_FALSE(result.allMarks());
+    }
 }
 
 } // namespace

@@ -104,9 +104,13 @@ TEST(QVPhotoIdentityTest, ANameOrAnInodeAloneIsNotThePhoto)
     found.fingerprint = 90;
     EXPECT_EQ(QVPhotoIdentity::likeness(photo(), found), Likeness::None);
 
+    // Its content tells it before its name, size and time do.
     found = photo();
     found.identity = std::make_pair(quint64(2049), quint64(9));
+    EXPECT_EQ(QVPhotoIdentity::likeness(photo(), found), Likeness::Fingerprint);
+    found.fingerprint.reset();
     EXPECT_EQ(QVPhotoIdentity::likeness(photo(), found), Likeness::NameSizeTime);
+    found.fingerprint = photo().fingerprint;
     EXPECT_EQ(QVPhotoIdentity::atPath(photo(), found), QVPhotoIdentity::AtPath::Contested);
     found.fileName = QStringLiteral("IMG_0002.JPG");
     EXPECT_EQ(QVPhotoIdentity::likeness(photo(), found), Likeness::Fingerprint);
@@ -169,10 +173,23 @@ TEST(QVPhotoIdentityTest, AnInodeIsTheFileOnlyWithItsDeviceOnAVolumeWhoseInodesL
     EXPECT_FALSE(QVPhotoIdentity::sameInode(photo(), found));
     EXPECT_EQ(QVPhotoIdentity::atPath(photo(), found), QVPhotoIdentity::AtPath::Contested);
 
+    // A file born since that took the freed inode is another; a side that
+    // knows no birth time says nothing against it.
+    Known recorded = photo();
+    recorded.birthTime = 1700000000.5;
+    found = photo();
+    found.birthTime = 1700000100.25;
+    EXPECT_FALSE(QVPhotoIdentity::sameInode(recorded, found));
+    EXPECT_EQ(QVPhotoIdentity::atPath(recorded, found), QVPhotoIdentity::AtPath::Contested);
+    found.birthTime = recorded.birthTime;
+    EXPECT_TRUE(QVPhotoIdentity::sameFile(recorded, found));
+    found.birthTime.reset();
+    EXPECT_TRUE(QVPhotoIdentity::sameFile(recorded, found));
+
     found = photo();
     found.inodesLast = false;
     EXPECT_FALSE(QVPhotoIdentity::sameFile(photo(), found));
-    EXPECT_EQ(QVPhotoIdentity::likeness(photo(), found), Likeness::NameSizeTime);
+    EXPECT_EQ(QVPhotoIdentity::likeness(photo(), found), Likeness::Fingerprint);
     found.identity = std::make_pair(quint64(2049), quint64(9));
     EXPECT_EQ(QVPhotoIdentity::atPath(photo(), found), QVPhotoIdentity::AtPath::Unchanged);
 }

@@ -2,20 +2,31 @@
 // of the size such a file has: a named pipe, a link, a folder or a file of
 // gigabytes in its place (or in place of the lock beside it) is logged once
 // and left as it is, never holds up a read, and the settings of the run are
-// then kept in memory.
+// then kept in memory. A stored value is read within its bytes: one whose
+// counts lie is dropped.
 
 #include "platform/RegularFile.h"
 #include "platform/UserDefaults.h"
 #include "support/TestSupport.h"
 
+#include <QDataStream>
 #include <QDir>
 #include <QFile>
+#include <QSettings>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <cstddef>
 #include <functional>
+#include <iterator>
 
+#include <linux/filter.h>
+#include <linux/seccomp.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
@@ -147,6 +158,120 @@ TEST_F(UserDefaultsTest, AFileReplacedWhileRunningIsLeftAlone)
         UD::reset();
         EXPECT_EQ(platform::RegularFile::kindOf(settingsFile()), kind);
         EXPECT_EQ(sizeOf(settingsFile()), size);
+    }
+}
+
+// Runs `read` in a child process that is ended (SIGSYS) at the first
+// mapping of more than `most` bytes it asks for: every allocation that
+// large, in any build, is one. Answers its exit status (0 when `read`
+// answered YES), or minus the signal that ended it.
+int withoutLargeAllocations(const std::function<bool()>& read, quint32 most)
+{
+    const pid_t child = ::fork();
+    if (child == 0) {
+        // mmap's length and mremap's new length, as two 32-bit halves.
+        const auto half = [](int arg, bool high) {
+            return quint32(offsetof(seccomp_data, args) + 8 * arg + (high ? 4 : 0));
+        };
+        sock_filter filter[] = {
+            BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+            BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_mmap, 2, 0),
+            BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_mremap, 6, 0),
+            BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+            BPF_STMT(BPF_LD | BPF_W | BPF_ABS, half(1, true)),
+            BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, 0, 0, 8),
+            BPF_STMT(BPF_LD | BPF_W | BPF_ABS, half(1, false)),
+            BPF_JUMP(BPF_JMP | BPF_JGT | BPF_K, most, 6, 0),
+            BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+            BPF_STMT(BPF_LD | BPF_W | BPF_ABS, half(2, true)),
+            BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, 0, 0, 3),
+            BPF_STMT(BPF_LD | BPF_W | BPF_ABS, half(2, false)),
+            BPF_JUMP(BPF_JMP | BPF_JGT | BPF_K, most, 1, 0),
+            BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+            BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_KILL_PROCESS),
+        };
+        const sock_fprog program{static_cast<unsigned short>(std::size(filter)), filter};
+        if (::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0
+            || ::syscall(SYS_seccomp, SECCOMP_SET_MODE_FILTER, 0, &program) != 0)
+            ::_exit(2);
+        ::_exit(read() ? 0 : 1);
+    }
+    int status = 0;
+    for (int i = 0; i < 2000; ++i) {
+        if (::waitpid(child, &status, WNOHANG) == child)
+            return WIFEXITED(status) ? WEXITSTATUS(status) : -WTERMSIG(status);
+        ::usleep(10000);
+    }
+    ::kill(child, SIGKILL);
+    ::waitpid(child, &status, 0);
+    return -SIGKILL;
+}
+
+// Lists and dictionaries stored in the settings whose counts say more than
+// their bytes hold (as a damaged disk or another program leaves them), cut
+// short, with bytes past their end, nested past all measure or holding a
+// type the program never stores, are dropped as damaged values are: the
+// read answers the fallback at once, and allocates no 64 MB on the way.
+// Values of every type the program stores come back as they were.
+TEST_F(UserDefaultsTest, StoredValuesWhoseCountsLieAreDropped)
+{
+    const QVariant kept = QVariantList{
+        QVariantList{qint64(3), 5, qulonglong(7), 1.5, true},
+        QVariantMap{{QStringLiteral("name"), QStringLiteral("Trip")},
+                    {QStringLiteral("archive"), QByteArray("\0\1", 2)},
+                    {QStringLiteral("none"), QString()}},
+        QStringList{QStringLiteral("1, 2, 3, 4, NO")},
+        QVariantHash{{QStringLiteral("k"), QVariantList{}}}};
+    UD::setObject(QStringLiteral("Kept"), kept);
+    UD::synchronize();
+    UD::reset();
+    EXPECT_EQ(UD::object(QStringLiteral("Kept")), kept);
+
+    const auto word = [](quint32 value) {
+        QByteArray bytes(4, '\0');
+        for (int i = 0; i < 4; ++i)
+            bytes[i] = char(value >> (24 - 8 * i));
+        return bytes;
+    };
+    // A value's type and its null flag.
+    const auto typed = [&](QMetaType::Type type) { return word(type) + QByteArray(1, '\0'); };
+    QByteArray sound;
+    {
+        QDataStream stream(&sound, QIODevice::WriteOnly);
+        stream.setVersion(QDataStream::Qt_6_4);
+        stream << QVariant(QVariantList{1, QStringLiteral("two"), QVariantList{3}});
+    }
+    const QByteArray list = typed(QMetaType::QVariantList);
+    const QList<std::pair<const char*, QByteArray>> cases{
+        {"a list of 2,147,483,647 lists", list + word(0x7fffffff) + list + word(0)},
+        {"a list of 67,108,864 lists", list + word(0x4000000) + list + word(0)},
+        {"a list of 4,294,967,294 values", list + word(0xfffffffe)},
+        {"a list in a list that lies", list + word(1) + list + word(0x7fffffff)},
+        {"a list of 2,147,483,647 texts", typed(QMetaType::QStringList) + word(0x7fffffff)},
+        {"a dictionary of 2,147,483,647 keys", typed(QMetaType::QVariantMap) + word(0x7fffffff)},
+        {"a text longer than its bytes", list + word(1) + typed(QMetaType::QString) + word(0x7ffffffe)},
+        {"a value cut short", sound.left(sound.size() - 3)},
+        {"bytes past the value", sound + "xx"},
+        {"lists nested 10,000 deep", (list + word(1)).repeated(10000) + list + word(0)},
+        {"a type never stored", list + word(1) + typed(QMetaType::QUrl) + word(0)},
+    };
+    const QString key = QStringLiteral("FavoriteGroupArrayArray");
+    const QVariantList fallback{QStringLiteral("fallback")};
+    for (const auto& [name, bytes] : cases) {
+        SCOPED_TRACE(name);
+        UD::reset();
+        {
+            QSettings file(settingsFile(), QSettings::IniFormat);
+            file.setValue(key, QByteArray("LKV1") + bytes);
+        }
+        EXPECT_EQ(withoutLargeAllocations(
+                      [&] {
+                          UD::reset();
+                          return !UD::object(key).isValid() && UD::arrayValue(key, fallback) == fallback
+                              && UD::object(QStringLiteral("Kept")) == kept;
+                      },
+                      64u << 20),
+                  0);
     }
 }
 

@@ -2,9 +2,12 @@
 
 #include "core/QVOpenFiles.h"
 #include "platform/Null.h"
+#include "scan/QVCheckScanAttachOperationOperation.h"
 #include "scan/QVScanAttachOperation.h"
+#include "scan/QVScanChangeOperation.h"
 #include "scan/QVScanFolderReconciler.h"
 
+#include <QDir>
 #include <QFile>
 
 using scantest::CataloguePassFixture;
@@ -347,3 +350,27 @@ INSTANTIATE_TEST_SUITE_P(
                                 "disk /"},
                                0}),
     [](const testing::TestParamInfo<OpenedCase>& info) { return std::string(info.param.name); });
+
+// A change the watcher settled between the scan's steps, in a folder the
+// scan's catalogue pass had not reached yet, showed a new photo already: the
+// pass shows every photo once.
+TEST_F(CataloguePassFixture, APhotoAChangeShowedBeforeThePassReachedItsFolderIsShownOnce)
+{
+    const qint64 folder = addFolder(aliasId);
+    for (const char* name : {"a.jpg", "b.jpg"}) {
+        writeJpeg(QLatin1String(name));
+        catalogueFile(folder, QLatin1String(name));
+    }
+    writeJpeg(QStringLiteral("c.jpg"));
+    QVariantMap change = scanDictionary();
+    const QString path = QDir::cleanPath(photoPath(QString()));
+    change.insert(QStringLiteral("ChangedFolderArray"), QVariantList{QVariant(QVariantList{path, false})});
+    change.insert(QStringLiteral("SelectedFolderPathArray"), QStringList{path});
+    attachList->append(QVScanChangeOperation::changeOperationWithDictionary(change));
+    runToEnd(QVCheckScanAttachOperationOperation::checkScanAttachOperation(attachList));
+    ASSERT_EQ(rowsOf("ImageFile"), 3);
+    ASSERT_EQ(photosInTree(), 1u);
+
+    runToEnd(QVScanDatabaseOperation::scanDatabaseOperationWithDictionary(scanDictionary()));
+    EXPECT_EQ(photosInTree(), 3u);
+}

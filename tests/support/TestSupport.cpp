@@ -10,18 +10,24 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QRandomGenerator>
+#include <QStandardPaths>
 #include <QThread>
 
+#include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 
 #include <fcntl.h>
 #include <linux/capability.h>
 #include <linux/fs.h>
+#include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/mount.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace larkspin::test {
@@ -269,6 +275,77 @@ QByteArray randomBytes(qsizetype size, quint32 seed)
     for (char& byte : bytes)
         byte = char(generator.bounded(256));
     return bytes;
+}
+
+namespace {
+
+pid_t g_sessionBus = -1;
+
+void endSessionBus()
+{
+    if (g_sessionBus <= 0)
+        return;
+    ::kill(g_sessionBus, SIGTERM);
+    ::waitpid(g_sessionBus, nullptr, 0);
+    g_sessionBus = -1;
+}
+
+// A dbus-daemon of the session's configuration that prints its address on
+// a pipe and ends with its parent; its address, or empty.
+QString startSessionBus()
+{
+    const QByteArray program = QFile::encodeName(QStandardPaths::findExecutable(QStringLiteral("dbus-daemon")));
+    int channel[2];
+    if (program.isEmpty() || ::pipe2(channel, O_CLOEXEC) != 0)
+        return {};
+    // All made before the fork: the child only calls what is safe there.
+    const QByteArray printAddress = "--print-address=" + QByteArray::number(channel[1]);
+    const char* const argv[] = {program.constData(), "--session", "--nofork", "--nopidfile",
+                                printAddress.constData(), nullptr};
+    const pid_t parent = ::getpid();
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+        if (::getppid() != parent)
+            ::_exit(1);
+        // Kept open across the exec, for the address; what it says of the
+        // limits it may not raise is no test's.
+        ::fcntl(channel[1], F_SETFD, 0);
+        if (const int quiet = ::open("/dev/null", O_WRONLY); quiet >= 0)
+            ::dup2(quiet, 2);
+        ::execv(argv[0], const_cast<char* const*>(argv));
+        ::_exit(127);
+    }
+    ::close(channel[1]);
+    QByteArray address;
+    if (child > 0) {
+        pollfd readable{channel[0], POLLIN, 0};
+        char buffer[512];
+        while (!address.contains('\n') && ::poll(&readable, 1, 10000) > 0) {
+            const ssize_t got = ::read(channel[0], buffer, sizeof buffer);
+            if (got <= 0)
+                break;
+            address.append(buffer, got);
+        }
+    }
+    ::close(channel[0]);
+    if (child <= 0)
+        return {};
+    g_sessionBus = child;
+    std::atexit(endSessionBus);
+    if (!address.contains('\n')) {
+        endSessionBus();
+        return {};
+    }
+    return QString::fromUtf8(address.trimmed());
+}
+
+} // namespace
+
+QString privateSessionBusAddress()
+{
+    static const QString address = startSessionBus();
+    return address;
 }
 
 bool writeBytes(const QString& path, const QByteArray& bytes, qint64 at)

@@ -153,6 +153,14 @@ bool writeRandomBytesInTheMiddle(const QString& path, quint32 seed);
 // from now on (what it answers is then the memory in use).
 qint64 peakResidentKiB(bool reset);
 
+// The address of a D-Bus session bus of the test process's own, for the
+// programs its tests start: a dbus-daemon started at the first call and
+// ended with the process (or when the thread that called first ends).
+// Without one a program under the sanitizers ends reporting what the
+// D-Bus library keeps of its failed connection. Empty when dbus-daemon is
+// not installed or does not start.
+QString privateSessionBusAddress();
+
 // For its lifetime every log message of the process, from any thread, is
 // kept (and not printed); one at a time.
 class LogCapture {
