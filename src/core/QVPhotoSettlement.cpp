@@ -58,8 +58,11 @@ public:
         });
         for (qsizetype j = 0; j < m_files.size(); ++j)
             m_fileAt.insert({m_files.at(j).folder, m_files.at(j).found.fileName}, j);
-        for (qsizetype i = 0; i < m_rows.size(); ++i)
+        for (qsizetype i = 0; i < m_rows.size(); ++i) {
             m_rowsAt.insert({m_rows.at(i).folder, m_rows.at(i).recorded.fileName}, i);
+            if (const auto& identity = m_rows.at(i).recorded.identity)
+                m_rowsOfInode.insert({identity->first, identity->second}, i);
+        }
     }
 
     QVPhotoSettlement::Answer run()
@@ -69,7 +72,8 @@ public:
             {&Settling::keptAsBackup, Evidence::SavedWithBackup},  {&Settling::sameFile, Evidence::SameFile},
             {&Settling::editedInPlace, Evidence::EditedInPlace}, {&Settling::sameContent, Evidence::SameContent},
             {&Settling::nameSizeTime, Evidence::NameSizeTime}, {&Settling::samePicture, Evidence::SamePicture},
-            {&Settling::savedAnew, Evidence::SavedAnew},       {&Settling::shiftedInTime, Evidence::ShiftedInTime},
+            {&Settling::editedAsFarAsKnown, Evidence::EditedInPlace}, {&Settling::savedAnew, Evidence::SavedAnew},
+            {&Settling::shiftedInTime, Evidence::ShiftedInTime},
         };
         for (bool settledSome = true; settledSome;) {
             settledSome = false;
@@ -314,8 +318,10 @@ private:
             return false;
         if (recorded(i).fileSize == found(j).fileSize)
             fingerprintOf(j);
-        if (recorded(i).picture)
-            pictureOf(j);
+        // Its picture as it was is its image data as it was, however the
+        // metadata around it changed (its tags written and its date shifted).
+        if (recorded(i).picture && pictureOf(j) && *pictureOf(j) == *recorded(i).picture)
+            return false;
         return QVPhotoIdentity::isOtherPicture(recorded(i), foundWithReadings(j));
     }
 
@@ -358,24 +364,47 @@ private:
             if (atBase == m_fileAt.cend() || !fileFree(*atBase))
                 continue;
             const qsizetype j = *atBase;
+            // The backup is the photo's own file (on a volume of made-up
+            // inodes, of its size and time and of the content it recorded),
+            // and the file at its base name shows the same picture.
+            const auto add = [&](const QList<qsizetype>& rows) {
+                bool photoRow = false;
+                for (const qsizetype i : rows) {
+                    const bool backupIsOwn = QVPhotoIdentity::sameFile(recorded(i), found(k))
+                        || (!found(k).inodesLast && QVPhotoIdentity::sameSizeAndTime(recorded(i), found(k))
+                            && ((!recorded(i).fingerprint && !recorded(i).digest) || holdsContent(i, k)));
+                    if (!rowFree(i) || !backupIsOwn)
+                        continue;
+                    const std::optional<qint64> own = recorded(i).picture ? recorded(i).picture : pictureOf(k);
+                    const std::optional<qint64>& picture = pictureOf(j);
+                    if (picture && own && *picture == *own) {
+                        candidates.append({i, j});
+                        photoRow = photoRow || !m_rows.at(i).waiting;
+                    }
+                }
+                return photoRow;
+            };
             // The photo's row, at the name the backup is of or already at
-            // the backup's.
+            // the backup's; where no photo row is, renamed or moved before
+            // the program saved it anew, the row whose very file the backup
+            // is: by its inode on a volume whose inodes last, else by its
+            // size and time with its content or its own picture.
             QList<qsizetype> rows = m_rowsAt.values({folder, base});
             rows.append(m_rowsAt.values({folder, found(k).fileName}));
-            for (const qsizetype i : std::as_const(rows)) {
-                if (!rowFree(i))
-                    continue;
-                // The backup is the photo's own file, and the file at its
-                // base name shows the same picture.
-                const bool backupIsOwn = QVPhotoIdentity::sameFile(recorded(i), found(k))
-                    || (!found(k).inodesLast && QVPhotoIdentity::sameSizeAndTime(recorded(i), found(k)));
-                if (!backupIsOwn)
-                    continue;
-                const std::optional<qint64> own = recorded(i).picture ? recorded(i).picture : pictureOf(k);
-                const std::optional<qint64>& picture = pictureOf(j);
-                if (picture && own && *picture == *own)
-                    candidates.append({i, j});
+            if (add(rows))
+                continue;
+            QList<qsizetype> elsewhere;
+            if (found(k).inodesLast) {
+                if (found(k).identity)
+                    elsewhere = m_rowsOfInode.values({found(k).identity->first, found(k).identity->second});
+            } else {
+                for (qsizetype i = 0; i < m_rows.size(); ++i)
+                    if (rowFree(i) && QVPhotoIdentity::sameSizeAndTime(recorded(i), found(k))
+                        && (recorded(i).picture || holdsContent(i, k)))
+                        elsewhere.append(i);
             }
+            elsewhere.removeIf([&](qsizetype i) { return rows.contains(i); });
+            add(elsewhere);
         }
         return singled(candidates);
     }
@@ -404,12 +433,19 @@ private:
     // 2. Its inode with another size or time: edited in place. A file born
     // anew that took the freed inode is not the photo's: where a birth time
     // is not known on both sides, the inode counts only at the photo's own
-    // place, or where nothing stands there now.
-    Pairs editedInPlace()
+    // place or where nothing stands there now, and only after the content,
+    // the name and the picture were looked for (`editedAsFarAsKnown`): a
+    // file that took the freed inode shows another photo's.
+    Pairs editedInPlace() { return editedInPlaceWhere(true); }
+    Pairs editedAsFarAsKnown() { return editedInPlaceWhere(false); }
+    Pairs editedInPlaceWhere(bool birthTimesKnown)
     {
-        const Pairs candidates = byInode([this](qsizetype i, qsizetype j) {
-            return QVPhotoIdentity::sameInode(recorded(i), found(j))
-                && (QVPhotoIdentity::bothKnowBirthTime(recorded(i), found(j)) || ownPlace(i, j) || placeEmpty(i));
+        const Pairs candidates = byInode([this, birthTimesKnown](qsizetype i, qsizetype j) {
+            if (!QVPhotoIdentity::sameInode(recorded(i), found(j)))
+                return false;
+            if (QVPhotoIdentity::bothKnowBirthTime(recorded(i), found(j)))
+                return birthTimesKnown;
+            return !birthTimesKnown && (ownPlace(i, j) || placeEmpty(i));
         });
         Pairs pairs;
         for (const auto& [i, j] : singled(candidates))
@@ -667,6 +703,7 @@ private:
     const QVPhotoSettlement::Reading& m_reading;
     QHash<Place, qsizetype> m_fileAt;
     QMultiHash<Place, qsizetype> m_rowsAt;
+    QMultiHash<InodeKey, qsizetype> m_rowsOfInode;
     std::vector<qsizetype> m_fileOfRow;
     std::vector<qsizetype> m_rowOfFile;
     std::vector<Evidence> m_evidence;

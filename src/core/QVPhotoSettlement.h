@@ -24,9 +24,11 @@
 //      one name);
 //   2. device and inode (and birth time) with a new size or time: the photo
 //      edited in place, unless it is plainly another picture
-//      (QVPhotoIdentity::isOtherPicture). Where either side knows no birth
-//      time, only at the row's own place or where that place is empty: a
-//      freed inode is handed on to the next file made;
+//      (QVPhotoIdentity::isOtherPicture; never where it shows the picture
+//      recorded). Where either side knows no birth time, only at the row's
+//      own place or where that place is empty, and only after kinds 3 to 5:
+//      a freed inode is handed on to the next file made, which shows
+//      another photo's content or picture;
 //   3. size and content fingerprint (ends and middle agreeing), or the
 //      stored digest where no fingerprint tells: the same content anywhere;
 //   4. name with size and time, where no other unsettled row or file has
@@ -91,7 +93,11 @@ public:
     // (SavedWithBackup: the photo saved anew by a program that kept its old
     // file beside it under a backup's name, "IMG_0001.jpg_original": the
     // photo is the file at its name that shows its picture, the backup a
-    // file of its own. Asked before the file itself, which the backup is.)
+    // file of its own. The photo's row is the one at either name, or, where
+    // no photo row is, the row whose very file the backup is wherever it
+    // stood (renamed or moved first): by its inode where inodes last, else
+    // by its size and time with the content it recorded or its own picture.
+    // Asked before the file itself, which the backup is.)
     enum class Evidence {
         SameFile = 1,
         EditedInPlace,

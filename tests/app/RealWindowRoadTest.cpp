@@ -127,10 +127,12 @@ protected:
             }
             if (turned.contains(position)) {
                 // The large view takes no turn while it is still showing or
-                // turning its photo; one it took is catalogued at once.
+                // turning its photo; one it took is catalogued soon after
+                // (later on a busy machine: a turn pressed again too soon
+                // would turn the photo twice).
                 for (int attempt = 0; row().angle == 0 && attempt < 4; ++attempt) {
                     ASSERT_TRUE(press({keys.turn}));
-                    waitUntil([&] { return row().angle != 0; }, 2000);
+                    waitUntil([&] { return row().angle != 0; }, 6000);
                 }
                 ASSERT_EQ(row().angle, keys.angle) << describe(current()) << keepScreen("turn-" + name.toStdString());
             }

@@ -1,10 +1,8 @@
 // Which file of a folder is which photo, decided for the whole folder at
 // once: a table of what users do to a folder while the program is closed,
-// and a property test of random runs of it, on a volume whose inodes last
-// and on one of made-up inodes. Each photo's file is followed by what the
-// test knows of it (its lineage): no row ever takes another photo's file,
-// every file keeps its photo where some evidence of its own is left, and the
-// answer is the same whatever order the rows and files are given in.
+// on a volume whose inodes last and on one of made-up inodes, and a table
+// of changes across folders and volumes that random runs of the model
+// (QVPhotoSettlementPropertyTest) found the rule wrong in.
 
 #include "core/QVPhotoSettlement.h"
 
@@ -314,192 +312,150 @@ TEST(QVPhotoSettlementTest, AFolderOfRenamedFilesIsSettledWithoutReadingOne)
         EXPECT_EQ(match.evidence, Evidence::SameFile);
 }
 
-// ---- Random runs of what users do ------------------------------------------
+// ---- Changes across folders and volumes, by table --------------------------
 
-struct RandomRun {
-    Folder folder;
-    QStringList steps;
-    // The photos whose files changed so that nothing of their own may be
-    // left to tell them by (their rows may then get no file).
-    QSet<int> untellable;
+// What a look at a file and reading it tell, as one Known (and so what the
+// catalogue recorded of a photo's file).
+Known jpeg(const char* name, qint64 size, double time, quint64 inode, qint64 ends, const char* capture,
+           std::optional<qint64> picture)
+{
+    return Known{.fileName = QLatin1String(name),
+                 .fileSize = size,
+                 .modificationDate = time,
+                 .identity = std::make_pair(quint64(2049), inode),
+                 .fingerprint = ends,
+                 .middleFingerprint = ends + 1,
+                 .captureTime = QLatin1String(capture),
+                 .pixelSize = QSize(4000, 3000),
+                 .picture = picture};
+}
+Known bornAt(Known known, double birthTime)
+{
+    known.birthTime = birthTime;
+    return known;
+}
+// On a FAT card: made-up inodes, no birth times, times to two seconds.
+Known onCard(Known known)
+{
+    known.identity->first = 64769;
+    known.inodesLast = false;
+    return known;
+}
+// What an older row did not record.
+enum Unrecorded { Content = 1, Middle = 2, Picture = 4 };
+Known without(Known known, int unrecorded)
+{
+    if (unrecorded & Content)
+        known.fingerprint.reset();
+    if (unrecorded & (Content | Middle))
+        known.middleFingerprint.reset();
+    if (unrecorded & Picture)
+        known.picture.reset();
+    return known;
+}
+
+struct Change {
+    const char* what;
+    // The rows (and waiting marks) in folders "A" to "C", and the files.
+    QList<QVPhotoSettlement::Row> rows;
+    QList<std::pair<const char*, Known>> files;
+    // Which row each file is ("A/IMG_0001.jpg", 1), 0 for none.
+    QList<std::pair<const char*, qint64>> after;
 };
 
-// A folder of 8 to 40 photos of random kinds, catalogued, then a random
-// run of changes while the program is closed.
-RandomRun randomRun(unsigned seed, bool inodesLast)
+QVPhotoSettlement::Row row(qint64 id, const char* folder, const Known& recorded, bool waiting = false)
 {
-    std::mt19937 random(seed);
-    RandomRun run{Folder(inodesLast, seed), {}, {}};
-    Folder& f = run.folder;
-    const int count = 8 + int(random() % 33);
-    const QString shared = QStringLiteral("2019:07:07 07:07:07");
-    for (int i = 1; i <= count; ++i) {
-        const unsigned kind = random() % 10;
-        const QString time = kind < 5 ? capture(i % 60) + QString::number(i) : kind < 7 ? shared : QString();
-        ModelFile file = f.picture(name(i), time, kind == 9 ? 700000 : 0);
-        // Pixel data shared with the photo before, the metadata other.
-        if (kind == 8 && i > 1 && f.files.last().middle) {
-            file.size = f.files.last().size;
-            file.middle = f.files.last().middle;
-        }
-        f.add(file);
-    }
-    if (!inodesLast)
-        f.numberByPlace();
-    f.catalogue();
-    int fresh = 1000;
-    const auto freshName = [&] { return QStringLiteral("new%1.jpg").arg(++fresh); };
-    // New pictures are taken at other moments than any before.
-    const auto freshCapture = [&] { return QStringLiteral("2023:03:03 03:03:03.%1").arg(++fresh); };
-    const auto pick = [&]() -> ModelFile* { return f.files.isEmpty() ? nullptr : &f.files[qsizetype(random() % f.files.size())]; };
-    const int steps = 1 + int(random() % 4);
-    for (int s = 0; s < steps; ++s) {
-        QStringList names;
-        for (const ModelFile& file : std::as_const(f.files))
-            names << file.name;
-        names.sort();
-        const unsigned op = random() % 12;
-        if (op == 0 && names.size() >= 2) {
-            const QString a = names.at(qsizetype(random() % names.size()));
-            const QString b = names.at(qsizetype(random() % names.size()));
-            rename(f, {{a, b}, {b, a}});
-            run.steps << QStringLiteral("swap %1 %2").arg(a, b);
-        } else if (op == 1 && names.size() >= 3) {
-            const qsizetype k = qsizetype(random() % (names.size() - 2));
-            rename(f, {{names[k], names[k + 1]}, {names[k + 1], names[k + 2]}, {names[k + 2], names[k]}});
-            run.steps << QStringLiteral("ring from %1").arg(names[k]);
-        } else if (op == 2 && !names.isEmpty()) {
-            const qsizetype k = qsizetype(random() % names.size());
-            f.files.removeIf([&](const ModelFile& file) { return file.name == names[k]; });
-            QList<std::pair<QString, QString>> moves;
-            for (qsizetype i = k + 1; i < names.size(); ++i)
-                moves.append({names[i], names[i - 1]});
-            rename(f, moves);
-            run.steps << QStringLiteral("delete %1 and renumber down").arg(names[k]);
-        } else if (op == 3 && !names.isEmpty()) {
-            const qsizetype k = qsizetype(random() % names.size());
-            QList<std::pair<QString, QString>> moves;
-            for (qsizetype i = k; i < names.size(); ++i)
-                moves.append({names[i], i + 1 < names.size() ? names[i + 1] : freshName()});
-            rename(f, moves);
-            f.add(f.picture(names[k], freshCapture()));
-            run.steps << QStringLiteral("insert at %1 and renumber up").arg(names[k]);
-        } else if (op == 4) {
-            QStringList shuffled = names;
-            std::shuffle(shuffled.begin(), shuffled.end(), random);
-            QList<std::pair<QString, QString>> moves;
-            for (qsizetype i = 0; i < names.size(); ++i)
-                moves.append({names[i], shuffled[i]});
-            rename(f, moves);
-            run.steps << QStringLiteral("re-sort");
-        } else if (op == 5) {
-            QList<std::pair<QString, QString>> moves;
-            for (const QString& n : std::as_const(names))
-                moves.append({n, QStringLiteral("trip-") + n});
-            rename(f, moves);
-            run.steps << QStringLiteral("new prefix");
-        } else if (op == 6 && pick()) {
-            ModelFile* file = pick();
-            const bool inPlace = random() % 2;
-            f.saveAnew(*file, inPlace);
-            run.steps << QStringLiteral("save %1 %2").arg(file->name, inPlace ? "in place" : "through a temporary file");
-            // Without a capture time, or of one that several share, a file
-            // saved anew under another name than its own tells nothing.
-            run.untellable.insert(file->photo);
-        } else if (op == 7 && pick()) {
-            ModelFile* file = pick();
-            const bool inPlace = random() % 2;
-            f.shift(*file, inPlace);
-            run.steps << QStringLiteral("shift %1 in time").arg(file->name);
-            run.untellable.insert(file->photo);
-        } else if (op == 8 && pick()) {
-            const QString gone = pick()->name;
-            f.files.removeIf([&](const ModelFile& file) { return file.name == gone; });
-            run.steps << QStringLiteral("delete %1").arg(gone);
-        } else if (op == 9) {
-            const QString n = freshName();
-            f.add(f.picture(n, random() % 2 ? freshCapture() : QString()));
-            run.steps << QStringLiteral("new photo %1").arg(n);
-        } else if (op == 10) {
-            const QStringList old = names;
-            f.files.clear();
-            const bool clockNeverSet = random() % 2;
-            for (const QString& n : old)
-                f.add(f.picture(n, clockNeverSet ? shared : QStringLiteral("2024:04:04 04:04:04.") + n));
-            run.steps << QString::fromLatin1(clockNeverSet ? "formatted and shot again, the clock never set"
-                                                           : "formatted and shot again");
-        } else if (op == 11 && pick()) {
-            ModelFile* file = pick();
-            const QString to = freshName();
-            run.steps << QStringLiteral("rename %1 to %2").arg(file->name, to);
-            file->name = to;
-        }
-    }
-    if (!inodesLast)
-        f.numberByPlace();
-    return run;
+    return {id, waiting, QLatin1String(folder), recorded, false};
 }
 
-class SettlementPropertyTest : public ::testing::TestWithParam<bool> {};
+const Change kChanges[] = {
+    {"renamed, then its tags written by a tool that kept its old file as a backup",
+     {row(1, "A", bornAt(jpeg("IMG_0001.jpg", 2000000, 10, 12, 1, "2021:05:01 10:00:00", 100), 5))},
+     {{"A/IMG_0002.jpg_original", bornAt(jpeg("IMG_0002.jpg_original", 2000000, 10, 12, 1, "2021:05:01 10:00:00", 100), 5)},
+      {"A/IMG_0002.jpg", bornAt(jpeg("IMG_0002.jpg", 2000700, 20, 13, 3, "2021:05:01 10:00:00", 100), 20)}},
+     {{"A/IMG_0002.jpg", 1}, {"A/IMG_0002.jpg_original", 0}}},
+    {"the same on a card",
+     {row(1, "A", onCard(jpeg("IMG_0001.jpg", 2000000, 10, 12, 1, "2021:05:01 10:00:00", 100)))},
+     {{"A/IMG_0002.jpg_original", onCard(jpeg("IMG_0002.jpg_original", 2000000, 10, 13, 1, "2021:05:01 10:00:00", 100))},
+      {"A/IMG_0002.jpg", onCard(jpeg("IMG_0002.jpg", 2000700, 20, 14, 3, "2021:05:01 10:00:00", 100))}},
+     {{"A/IMG_0002.jpg", 1}, {"A/IMG_0002.jpg_original", 0}}},
+    {"raws of one size written in one tick on a card: one renamed over another, then its tags written with a backup",
+     {row(7, "A", onCard(jpeg("IMG_0001.jpg", 12000000, 10, 12, 70, "2021:05:01 10:00:00", std::nullopt))),
+      row(8, "A", onCard(jpeg("IMG_0002.jpg", 12000000, 10, 13, 80, "2021:05:01 10:00:01", 800)))},
+     {{"A/IMG_0001.jpg_original", onCard(jpeg("IMG_0001.jpg_original", 12000000, 10, 12, 80, "2021:05:01 10:00:01", 800))},
+      {"A/IMG_0001.jpg", onCard(jpeg("IMG_0001.jpg", 12000300, 20, 14, 83, "2021:05:01 10:00:01", 800))}},
+     {{"A/IMG_0001.jpg", 8}, {"A/IMG_0001.jpg_original", 0}}},
+    {"moved onto a card beside a waiting mark of its size, time and ends, then its tags written with a backup",
+     {row(16, "C", without(onCard(jpeg("scan0001.tif", 25000000, 10, 12, 5, "", std::nullopt)), Middle), true),
+      row(13, "B", onCard(jpeg("scan0001.tif", 25000000, 10, 12, 5, "", 130)))},
+     {{"C/scan0001.tif_original", onCard(jpeg("scan0001.tif_original", 25000000, 10, 13, 5, "", 130))},
+      {"C/scan0001.tif", onCard(jpeg("scan0001.tif", 25000100, 20, 14, 9, "", 130))}},
+     {{"C/scan0001.tif", 13}}},
+    // A volume that records no birth times (or rows recorded before they
+    // were): each file written through a temporary file takes the inode the
+    // one before freed.
+    {"a burst renamed, then every file's tags written through temporary files",
+     {row(1, "A", jpeg("IMG_0001.jpg", 2000000, 10, 12, 10, "2021:05:01 10:00:00", 100)),
+      row(2, "A", jpeg("IMG_0002.jpg", 3000000, 11, 13, 20, "2021:05:01 10:00:00", 200))},
+     {{"A/trip-IMG_0001.jpg", jpeg("trip-IMG_0001.jpg", 2000050, 20, 14, 11, "2021:05:01 10:00:00", 100)},
+      {"A/trip-IMG_0002.jpg", jpeg("trip-IMG_0002.jpg", 3000050, 21, 12, 21, "2021:05:01 10:00:00", 200)}},
+     {{"A/trip-IMG_0001.jpg", 1}, {"A/trip-IMG_0002.jpg", 2}}},
+    {"a burst's tags written through temporary files, then the first deleted and the rest renumbered down",
+     {row(1, "A", jpeg("IMG_0001.jpg", 2000000, 10, 12, 10, "2021:05:01 10:00:00", 100)),
+      row(2, "A", jpeg("IMG_0002.jpg", 3000000, 11, 13, 20, "2021:05:01 10:00:00", 200))},
+     {{"A/IMG_0001.jpg", jpeg("IMG_0001.jpg", 3000050, 21, 12, 21, "2021:05:01 10:00:00", 200)}},
+     {{"A/IMG_0001.jpg", 2}}},
+    {"on a card, a copy that kept its time and whose row recorded no content deleted",
+     {row(1, "A", onCard(jpeg("IMG_0001.jpg", 2000000, 10, 12, 10, "2021:05:01 10:00:00", std::nullopt))),
+      row(2, "A", without(onCard(jpeg("IMG_0004.jpg", 2000000, 10, 15, 10, "2021:05:01 10:00:00", std::nullopt)), Content))},
+     {{"A/IMG_0001.jpg", onCard(jpeg("IMG_0001.jpg", 2000000, 10, 12, 10, "2021:05:01 10:00:00", std::nullopt))}},
+     {{"A/IMG_0001.jpg", 1}}},
+    {"two photos of one picture, both tagged and their dates shifted in place",
+     {row(1, "A", bornAt(jpeg("IMG_0001.jpg", 2000000, 10, 12, 10, "2021:05:01 10:00:00", 100), 1)),
+      row(2, "A", bornAt(jpeg("IMG_0002.jpg", 2000400, 11, 13, 20, "2021:05:01 10:00:07", 100), 2))},
+     {{"A/IMG_0001.jpg", bornAt(jpeg("IMG_0001.jpg", 2000040, 20, 12, 11, "2021:05:01 11:00:00", 100), 1)},
+      {"A/IMG_0002.jpg", bornAt(jpeg("IMG_0002.jpg", 2000440, 21, 13, 21, "2021:05:01 11:00:07", 100), 2)}},
+     {{"A/IMG_0001.jpg", 1}, {"A/IMG_0002.jpg", 2}}},
+};
 
-TEST_P(SettlementPropertyTest, NoRowTakesAnotherPhotosFileAndTheOrderNeverMatters)
+TEST(QVPhotoSettlementTest, EachFileOfAChangeIsThePhotoItsEvidenceTells)
 {
-    const bool inodesLast = GetParam();
-    // LARKSPIN_PROPERTY_SEEDS runs more seeds; LARKSPIN_PROPERTY_SEED one.
-    const int seeds = std::getenv("LARKSPIN_PROPERTY_SEEDS") ? std::atoi(std::getenv("LARKSPIN_PROPERTY_SEEDS")) : 3000;
-    const int only = std::getenv("LARKSPIN_PROPERTY_SEED") ? std::atoi(std::getenv("LARKSPIN_PROPERTY_SEED")) : 0;
-    for (int seed = only ? only : 1; seed <= (only ? only : seeds); ++seed) {
-        const RandomRun run = randomRun(unsigned(seed), inodesLast);
-        const Folder& f = run.folder;
-        const QVPhotoSettlement::Answer answer = f.settle();
-        if (only)
-            for (const ModelFile& file : f.files)
-                std::printf("%s: photo %d inode %llu size %lld time %.0f ends %lld capture %s; row %s\n",
-                            qPrintable(file.name), file.photo, file.inode, file.size, file.time, file.ends,
-                            qPrintable(file.capture),
-                            f.rows.contains(file.photo) ? qPrintable(f.rows.value(file.photo).name) : "none");
-        const auto trace = [&] { return QStringLiteral("seed %1: %2").arg(seed).arg(run.steps.join(QStringLiteral(", "))).toStdString(); };
-        QHash<QString, int> photoOf;
-        for (const ModelFile& file : f.files)
-            photoOf.insert(file.name, file.photo);
-        QSet<int> matched;
-        for (const auto& match : answer.matches) {
-            matched.insert(int(match.rowId));
-            // What a photo's file could have become (saved anew, shifted in
-            // time) is taken for it where its own file is found nowhere: a
-            // file that nothing of its own tells from it may be taken so,
-            // and so may a new picture without a capture time put under the
-            // name of one without a capture time that is gone.
-            const bool weak = match.evidence == Evidence::SavedAnew || match.evidence == Evidence::ShiftedInTime;
-            const int photo = photoOf.value(match.fileName);
-            const bool untold = f.rows.value(int(match.rowId)).capture.isEmpty() && !f.rows.contains(photo);
-            if (weak && (run.untellable.contains(photo) || untold))
-                continue;
-            ASSERT_EQ(int(match.rowId), photoOf.value(match.fileName))
-                << trace() << ": " << match.fileName.toStdString() << " took photo " << match.rowId
-                << "'s row by evidence " << int(match.evidence);
+    for (const Change& change : kChanges) {
+        SCOPED_TRACE(change.what);
+        QHash<QString, Known> read;
+        QList<QVPhotoSettlement::File> files;
+        for (const auto& [place, known] : change.files) {
+            read.insert(QLatin1String(place), known);
+            const QString folder = QString(QLatin1String(place)).section(QLatin1Char('/'), 0, 0);
+            files.append({folder, QVPhotoIdentity::Known{.fileName = known.fileName,
+                                                         .fileSize = known.fileSize,
+                                                         .modificationDate = known.modificationDate,
+                                                         .identity = known.identity,
+                                                         .birthTime = known.birthTime,
+                                                         .inodesLast = known.inodesLast}});
         }
-        // A photo whose file is there and of which something is left to
-        // tell it by keeps its row.
-        for (const ModelFile& file : f.files) {
-            if (!f.rows.contains(file.photo) || run.untellable.contains(file.photo))
-                continue;
-            const ModelFile& was = f.rows.value(file.photo);
-            const bool sameContent = file.ends == was.ends && file.size == was.size;
-            const bool sameInode = inodesLast && file.inode == was.inode;
-            if (sameInode || sameContent) {
-                EXPECT_TRUE(matched.contains(file.photo)) << trace() << ": " << file.name.toStdString()
-                                                          << " is photo " << file.photo << " and got no row";
-            }
-        }
-        std::mt19937 shuffle(unsigned(seed) * 7919u);
-        ASSERT_EQ(rowsOfFiles(f.settle(&shuffle)), rowsOfFiles(answer)) << trace();
+        QList<QVPhotoSettlement::Row> rows = change.rows;
+        for (QVPhotoSettlement::Row& row : rows)
+            row.placeEmpty = !read.contains(row.folder + QLatin1Char('/') + row.recorded.fileName);
+        const auto of = [&](const QVPhotoSettlement::File& file) {
+            return read.value(file.folder + QLatin1Char('/') + file.found.fileName);
+        };
+        QVPhotoSettlement::Reading reading;
+        reading.fingerprint = [&](const QVPhotoSettlement::File& file) {
+            const Known known = of(file);
+            return std::optional(QVFileIdentity::Fingerprint{*known.fingerprint, known.middleFingerprint});
+        };
+        reading.capture = [&](const QVPhotoSettlement::File& file) {
+            return std::make_pair(of(file).captureTime, of(file).pixelSize);
+        };
+        reading.picture = [&](const QVPhotoSettlement::File& file) { return of(file).picture; };
+        const QVPhotoSettlement::Answer answer = QVPhotoSettlement::settle(rows, files, reading);
+        QHash<QString, qint64> rowOf;
+        for (const auto& match : answer.matches)
+            rowOf.insert(match.folder + QLatin1Char('/') + match.fileName, match.rowId);
+        for (const auto& [place, id] : change.after)
+            EXPECT_EQ(rowOf.value(QLatin1String(place)), id) << place;
     }
 }
-
-INSTANTIATE_TEST_SUITE_P(Volumes, SettlementPropertyTest, ::testing::Values(true, false),
-                         [](const ::testing::TestParamInfo<bool>& info) {
-                             return std::string(info.param ? "InodesLast" : "MadeUpInodes");
-                         });
 
 } // namespace
