@@ -11,6 +11,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QThread>
 #include <QImage>
 #include <QProcess>
 #include <QTemporaryFile>
@@ -751,9 +752,16 @@ void RenamedPhotoFolder::shootAgain(bool clockNeverSet, const std::function<void
              .arg(clockNeverSet ? QStringLiteral(", the camera's clock never set") : QString()));
     // (Of every file gone, those of the numbered names are shot again.)
     QList<File> old;
+    qint64 newest = 0;
     for (const File& file : std::as_const(m_files))
-        if (file.folder == m_folder)
+        if (file.folder == m_folder) {
             old << file;
+            newest = std::max(newest, QFileInfo(pathOf(file)).lastModified().toSecsSinceEpoch());
+        }
+    // (A card is shot again later than its photos were taken: past the two
+    // seconds a FAT time tells.)
+    while (QDateTime::currentSecsSinceEpoch() <= newest + 2)
+        QThread::msleep(100);
     for (const File& file : std::as_const(old)) {
         if (!format) {
             EXPECT_TRUE(QFile::remove(pathOf(file)));
