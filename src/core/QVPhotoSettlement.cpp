@@ -348,6 +348,27 @@ private:
         return candidates;
     }
 
+    // Whether the row's very file is among the unsettled files (on a volume
+    // of made-up inodes, a file of its size, time and content).
+    bool ownFileFree(qsizetype i)
+    {
+        for (qsizetype j = 0; j < m_files.size(); ++j)
+            if (fileFree(j)
+                && (found(j).inodesLast ? QVPhotoIdentity::sameFile(recorded(i), found(j))
+                                        : QVPhotoIdentity::sameSizeAndTime(recorded(i), found(j)) && holdsContent(i, j)))
+                return true;
+        return false;
+    }
+
+    // How many unsettled rows recorded the picture.
+    qsizetype rowsShowing(qint64 picture) const
+    {
+        qsizetype count = 0;
+        for (qsizetype i = 0; i < m_rows.size(); ++i)
+            count += rowFree(i) && recorded(i).picture == picture ? 1 : 0;
+        return count;
+    }
+
     // 0. A photo saved anew by a program that kept the old file beside it
     // under a backup's name: the photo is the file at the name the backup
     // is of, where that shows the photo's picture; the backup is a file of
@@ -364,16 +385,38 @@ private:
             if (atBase == m_fileAt.cend() || !fileFree(*atBase))
                 continue;
             const qsizetype j = *atBase;
-            // The backup is the photo's own file (on a volume of made-up
-            // inodes, of its size and time and of the content it recorded),
-            // and the file at its base name shows the same picture.
-            const auto add = [&](const QList<qsizetype>& rows) {
+            // Nothing was saved anew where the file at the base name is its
+            // row's file as it was (the backup catalogued as a photo of its
+            // own before).
+            const QList<qsizetype> atBaseRows = m_rowsAt.values({folder, base});
+            if (std::any_of(atBaseRows.cbegin(), atBaseRows.cend(), [&](qsizetype i) {
+                    return rowFree(i) && QVPhotoIdentity::sameSizeAndTime(recorded(i), found(j))
+                        && (found(j).inodesLast ? QVPhotoIdentity::sameFile(recorded(i), found(j)) : holdsContent(i, j));
+                }))
+                continue;
+            // The backup is the photo's own file: on a volume of made-up
+            // inodes, of its size and time and of the content it recorded
+            // (`Backup::Timeless`: of its size and content, a FAT rename
+            // having touched its time; `Backup::ChangedSince`: its file
+            // changed since that shows the picture it recorded and no other
+            // row's, its very file gone). The file at its base name shows
+            // the same picture.
+            enum class Backup { VeryFile, Timeless, ChangedSince };
+            const auto add = [&](const QList<qsizetype>& rows, Backup how) {
                 bool photoRow = false;
                 for (const qsizetype i : rows) {
-                    const bool backupIsOwn = QVPhotoIdentity::sameFile(recorded(i), found(k))
+                    if (!rowFree(i) || candidates.contains({i, j}))
+                        continue;
+                    const bool veryFile = QVPhotoIdentity::sameFile(recorded(i), found(k))
                         || (!found(k).inodesLast && QVPhotoIdentity::sameSizeAndTime(recorded(i), found(k))
                             && ((!recorded(i).fingerprint && !recorded(i).digest) || holdsContent(i, k)));
-                    if (!rowFree(i) || !backupIsOwn)
+                    const bool backupIsOwn = how == Backup::VeryFile ? veryFile
+                        : how == Backup::Timeless
+                        ? !found(k).inodesLast && recorded(i).fileSize == found(k).fileSize && holdsContent(i, k)
+                            && !ownFileFree(i)
+                        : !veryFile && recorded(i).picture && pictureOf(k) == recorded(i).picture
+                            && rowsShowing(*recorded(i).picture) == 1 && !ownFileFree(i);
+                    if (!backupIsOwn)
                         continue;
                     const std::optional<qint64> own = recorded(i).picture ? recorded(i).picture : pictureOf(k);
                     const std::optional<qint64>& picture = pictureOf(j);
@@ -388,10 +431,13 @@ private:
             // the backup's; where no photo row is, renamed or moved before
             // the program saved it anew, the row whose very file the backup
             // is: by its inode on a volume whose inodes last, else by its
-            // size and time with its content or its own picture.
-            QList<qsizetype> rows = m_rowsAt.values({folder, base});
+            // size and time with its content or its own picture, else by
+            // its size and content alone; where none is either, the row at
+            // either name whose picture the backup shows (its file changed
+            // once more before it was saved anew).
+            QList<qsizetype> rows = atBaseRows;
             rows.append(m_rowsAt.values({folder, found(k).fileName}));
-            if (add(rows))
+            if (add(rows, Backup::VeryFile))
                 continue;
             QList<qsizetype> elsewhere;
             if (found(k).inodesLast) {
@@ -404,7 +450,17 @@ private:
                         elsewhere.append(i);
             }
             elsewhere.removeIf([&](qsizetype i) { return rows.contains(i); });
-            add(elsewhere);
+            if (add(elsewhere, Backup::VeryFile))
+                continue;
+            if (!found(k).inodesLast && elsewhere.isEmpty()) {
+                QList<qsizetype> ofContent;
+                for (qsizetype i = 0; i < m_rows.size(); ++i)
+                    if (rowFree(i) && recorded(i).fileSize == found(k).fileSize && holdsContent(i, k))
+                        ofContent.append(i);
+                if (add(ofContent, Backup::Timeless))
+                    continue;
+            }
+            add(rows, Backup::ChangedSince);
         }
         return singled(candidates);
     }
@@ -572,8 +628,22 @@ private:
             const std::optional<qint64>& picture = pictureOf(j);
             if (!picture)
                 continue;
+            // (Not to a row elsewhere whose capture time is another, where
+            // a row at the file's own name recorded no picture and the
+            // file's capture time is its: the file is that row's, its
+            // picture the same.)
+            const QString& time = captureOf(j).first;
+            const auto agrees = [&](qsizetype r) {
+                return !time.isEmpty() && !recorded(r).captureTime.isEmpty()
+                    && QVPhotoIdentity::sameMoment(recorded(r).captureTime, time);
+            };
+            const QList<qsizetype> atItsName = m_rowsAt.values({m_files.at(j).folder, found(j).fileName});
+            const bool ownRowUntold = std::any_of(atItsName.cbegin(), atItsName.cend(), [&](qsizetype r) {
+                return rowFree(r) && !m_rows.at(r).waiting && !recorded(r).picture && agrees(r);
+            });
             for (auto it = rowsByPicture.constFind(*picture); it != rowsByPicture.cend() && it.key() == *picture; ++it)
-                candidates.append({*it, j});
+                if (!ownRowUntold || ownPlace(*it, j) || agrees(*it))
+                    candidates.append({*it, j});
         }
         Pairs pairs = singled(candidates);
         if (pairs.size() == candidates.size())
@@ -592,7 +662,17 @@ private:
                 && (recordedTime.isEmpty() || time.isEmpty() || QVPhotoIdentity::sameMoment(recordedTime, time)))
                 agreeing.append({row, file});
         }
-        pairs.append(singledOrAtOwnPlace(agreeing));
+        const Pairs agreed = singledOrAtOwnPlace(agreeing);
+        pairs.append(agreed);
+        if (!agreed.isEmpty())
+            return pairs;
+        // Where no capture time agrees (every photo of the picture shifted
+        // in one run), the file at the photo's own name.
+        Pairs own;
+        for (const auto& [row, file] : std::as_const(candidates))
+            if (!rows.contains(row) && !files.contains(file) && ownPlace(row, file))
+                own.append({row, file});
+        pairs.append(singled(own));
         return pairs;
     }
 

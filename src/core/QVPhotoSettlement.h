@@ -37,7 +37,10 @@
 //      rewriting the metadata leaves as it was, whatever the capture time
 //      (shared by a burst, stripped, or shifted); where several rows and
 //      files show one picture, the pairs among them that agree in their
-//      capture times, then those of one place;
+//      capture times, then those of one place (and where no capture time
+//      agrees, every one of them shifted, the file at its row's own name).
+//      Not to a row elsewhere whose capture time is another where a row at
+//      the file's own name recorded no picture and has the file's time;
 //   6. the photo saved anew: the file of its capture time (compared in one
 //      way, QVPhotoIdentity::sameMoment), where that time singles out one
 //      unsettled row of its folder and one unclaimed file of it, at the
@@ -96,7 +99,10 @@ public:
     // file of its own. The photo's row is the one at either name, or, where
     // no photo row is, the row whose very file the backup is wherever it
     // stood (renamed or moved first): by its inode where inodes last, else
-    // by its size and time with the content it recorded or its own picture.
+    // by its size and time with the content it recorded or its own picture,
+    // or by its size and content alone; else the row at either name whose
+    // picture, recorded by no other row, the backup shows. Nothing was saved
+    // anew where the file at the base name is its row's file unchanged.
     // Asked before the file itself, which the backup is.)
     enum class Evidence {
         SameFile = 1,

@@ -2,16 +2,19 @@
 
 // The fixture of the tests of marks that follow their photos' files on a
 // root of its own volume: the home's (inodes that last), a tmpfs listed as
-// a FAT card (inodes the program takes for made up), or a real FAT image
-// mounted through fusefat (inodes by place), skipped with its reason where
-// the machine has no fusefat. Photos of their own pictures written there,
-// the program started and quit over them, and a card formatted anew.
+// a FAT card (inodes the program takes for made up), a real FAT image
+// mounted through fusefat (inodes by place) or a real exFAT image mounted
+// through exfat-fuse on a loop device (inodes counted anew at each mount),
+// each skipped with its reason where the machine cannot have it. Photos of
+// their own pictures written there, the program started and quit over them,
+// and a card formatted anew.
 
 #include "QVMovedPhotoRoadTestSupport.h"
 
 #include "platform/Bookmark.h"
 
 #include <QCryptographicHash>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QPainter>
 #include <QProcess>
@@ -27,6 +30,7 @@ enum class Volume {
     Home,     // vol/A on the home's volume (ext4)
     MadeUp,   // a tmpfs under /dev/shm listed as a FAT card
     FuseFat,  // a FAT image mounted through fusefat (inodes by place)
+    ExFat,    // an exFAT image mounted through exfat-fuse (inodes by mount)
 };
 
 inline const char* nameOf(Volume volume)
@@ -38,14 +42,20 @@ inline const char* nameOf(Volume volume)
         return "MadeUpInodes";
     case Volume::FuseFat:
         return "FuseFat";
+    case Volume::ExFat:
+        return "ExFat";
     }
     return "";
 }
 inline void PrintTo(Volume volume, std::ostream* os) { *os << nameOf(volume); }
 
-inline QString mkfsPath()
+inline QString systemTool(const char* name)
 {
-    return QStandardPaths::findExecutable(QStringLiteral("mkfs.vfat"), {"/usr/sbin", "/sbin"});
+    return QStandardPaths::findExecutable(QLatin1String(name), {"/usr/sbin", "/sbin", "/usr/bin", "/bin"});
+}
+inline QString mkfsPath(Volume volume = Volume::FuseFat)
+{
+    return systemTool(volume == Volume::ExFat ? "mkfs.exfat" : "mkfs.vfat");
 }
 // Why no FAT image can be mounted here; empty when one can.
 inline QString whyNoFuseFat()
@@ -54,6 +64,28 @@ inline QString whyNoFuseFat()
         || !QFileInfo::exists(QStringLiteral("/dev/fuse")))
         return QStringLiteral("fusefat or mkfs.vfat or /dev/fuse is missing: no FAT card to test on");
     return {};
+}
+// Why no exFAT image can be mounted here; empty when one can. (exfat-fuse
+// mounts a block device only: the image goes on a loop device, which takes
+// root.)
+inline QString whyNoExFat()
+{
+    if (systemTool("mount.exfat-fuse").isEmpty() || mkfsPath(Volume::ExFat).isEmpty() || systemTool("losetup").isEmpty()
+        || !QFileInfo::exists(QStringLiteral("/dev/fuse")))
+        return QStringLiteral("exfat-fuse, exfatprogs, losetup or /dev/fuse is missing: no exFAT card to test on");
+    if (::geteuid() != 0 || !QFileInfo::exists(QStringLiteral("/dev/loop-control")))
+        return QStringLiteral("no loop device to put an exFAT image on (it takes root)");
+    return {};
+}
+// Why the volume cannot be had here; empty when it can.
+inline QString whyNo(Volume volume)
+{
+    return volume == Volume::FuseFat ? whyNoFuseFat() : volume == Volume::ExFat ? whyNoExFat() : QString();
+}
+// Whether the volume is an image mounted through FUSE.
+inline bool isImage(Volume volume)
+{
+    return volume == Volume::FuseFat || volume == Volume::ExFat;
 }
 
 class PhotoVolumeRoadFixture : public MovedPhotoRoadFixture {
@@ -76,16 +108,17 @@ protected:
         const QString base = QFileInfo(card.path()).canonicalFilePath();
         root = base + QStringLiteral("/CARD");
         ASSERT_TRUE(QDir().mkpath(root));
-        if (volume == Volume::FuseFat) {
-            mkfs = mkfsPath();
-            if (const QString missing = whyNoFuseFat(); !missing.isEmpty())
+        cardVolume = volume;
+        if (isImage(volume)) {
+            mkfs = mkfsPath(volume);
+            if (const QString missing = whyNo(volume); !missing.isEmpty())
                 GTEST_SKIP() << missing.toStdString();
             image = base + QStringLiteral("/card.img");
             if (!formatFat() || !mountFat())
-                GTEST_SKIP() << "fusefat could not mount a FAT image here";
+                GTEST_SKIP() << (volume == Volume::ExFat ? "exfat-fuse could not mount an exFAT image here"
+                                                         : "fusefat could not mount a FAT image here");
         }
-        table.mount({root, volume == Volume::FuseFat ? QStringLiteral("fuse.fusefat") : QStringLiteral("vfat"),
-                     QStringLiteral("/dev/fake-card"), "CA4D-0001"});
+        table.mount(cardMount());
         QVDatabase db(QVDatabase::databasePathWithFileName(QStringLiteral("files.db")));
         ASSERT_TRUE(db.open());
         db.checkTables_FilesDb();
@@ -161,9 +194,18 @@ protected:
         EXPECT_TRUE(waitUntil([&] { return settled(); }, 60000));
     }
     // Starts the program and its scan of `folders`, without waiting for it.
+    // (It notes when its watcher hands over what it saw on the disk.)
     void launchShowing(const QStringList& folders)
     {
-        start(withFixedSourceList(QVAppComposition::services()));
+        QVAppDelegateServices services = withFixedSourceList(QVAppComposition::services());
+        services.fileSystemEventsOccurred = [this, handle = services.fileSystemEventsOccurred](
+                                                QVAppDelegate& d, const QList<platform::FileSystemEvent>& events) {
+            lastDelivery.start();
+            ++deliveries;
+            if (handle)
+                handle(d, events);
+        };
+        start(services);
         controller()->showWindow();
         controller()->window()->resize(1000, 700);
         fixedSourceList->select(folders);
@@ -198,10 +240,29 @@ protected:
     // The same without the id.
     QString marksOnly(const QString& filePath) const { return marksAt(filePath).section(' ', 1, 4); }
 
-    // The FAT image formatted anew (the card formatted in the camera).
+    // The card's line of the mount table, as the volume is mounted.
+    FakeVolumeTable::Volume cardMount() const
+    {
+        const QString type = cardVolume == Volume::FuseFat ? QStringLiteral("fuse.fusefat")
+            : cardVolume == Volume::ExFat                  ? QStringLiteral("fuseblk")
+                                                           : QStringLiteral("vfat");
+        return {root, type, QStringLiteral("/dev/fake-card"), "CA4D-0001"};
+    }
+
+    // The card's image formatted anew (the card formatted in the camera).
     bool formatFat() const
     {
         QFile::remove(image);
+        if (cardVolume == Volume::ExFat) {
+            QFile file(image);
+            if (!file.open(QIODevice::WriteOnly) || !file.resize(64 << 20))
+                return false;
+            file.close();
+            QProcess format;
+            format.start(mkfs, {QStringLiteral("-L"), QStringLiteral("CARD"), image});
+            return format.waitForFinished(30000) && format.exitStatus() == QProcess::NormalExit
+                && format.exitCode() == 0;
+        }
         return QProcess::execute(mkfs,
                                  {QStringLiteral("-C"), QStringLiteral("-n"), QStringLiteral("CARD"), image,
                                   QStringLiteral("16384")})
@@ -211,9 +272,20 @@ protected:
     bool mountFat(const QString& at = QString())
     {
         mountedAt = at.isEmpty() ? root : at;
-        mounted = QProcess::execute(QStringLiteral("fusefat"),
-                                    {QStringLiteral("-o"), QStringLiteral("rw+"), image, mountedAt})
-            == 0;
+        if (cardVolume == Volume::ExFat) {
+            QProcess losetup;
+            losetup.start(systemTool("losetup"), {QStringLiteral("-f"), QStringLiteral("--show"), image});
+            if (!losetup.waitForFinished(30000) || losetup.exitCode() != 0)
+                return false;
+            loopDevice = QString::fromLocal8Bit(losetup.readAllStandardOutput()).trimmed();
+            mounted = QProcess::execute(systemTool("mount.exfat-fuse"), {loopDevice, mountedAt}) == 0;
+            if (!mounted)
+                detachLoop();
+        } else {
+            mounted = QProcess::execute(QStringLiteral("fusefat"),
+                                        {QStringLiteral("-o"), QStringLiteral("rw+"), image, mountedAt})
+                == 0;
+        }
         return mounted && waitUntil([&] {
                    struct stat there {};
                    struct stat below {};
@@ -228,12 +300,28 @@ protected:
             return;
         QProcess::execute(QStringLiteral("fusermount"), {QStringLiteral("-u"), mountedAt});
         mounted = false;
+        detachLoop();
+    }
+    void detachLoop()
+    {
+        if (loopDevice.isEmpty())
+            return;
+        // (The daemon lets go of the device a moment after the unmount.)
+        waitUntil([&] { return QProcess::execute(systemTool("losetup"), {QStringLiteral("-d"), loopDevice}) == 0; },
+                  10000);
+        loopDevice.clear();
     }
 
+    // When the watcher last handed over what it saw (invalid: never), and
+    // how many times it did.
+    QElapsedTimer lastDelivery;
+    int deliveries = 0;
     QTemporaryDir card{QStringLiteral("/dev/shm/larkspin-card-XXXXXX")};
     QString root;
     QString image;
     QString mkfs;
+    QString loopDevice;
+    Volume cardVolume = Volume::Home;
     bool mounted = false;
     QString mountedAt;
 };

@@ -11,6 +11,11 @@
 #include "QVPhotoVolumeRoadTestSupport.h"
 #include "RenamedPhotoFolder.h"
 
+#include "core/QVAppDelegateFileSystemEvents.h"
+#include "platform/FileSystemEventStream.h"
+
+#include <QElapsedTimer>
+
 #include <optional>
 
 namespace larkspin::test {
@@ -18,6 +23,15 @@ namespace larkspin::test {
 // The folder the window shows: the root, with the photos in a folder below
 // it, or the photos' folder itself.
 enum class Shown { Root, Folder };
+
+// 1, 2, ..., count.
+inline QList<int> oneTo(int count)
+{
+    QList<int> numbers;
+    for (int number = 1; number <= count; ++number)
+        numbers << number;
+    return numbers;
+}
 
 inline const char* nameOf(Shown shown)
 {
@@ -42,6 +56,8 @@ protected:
         folder.emplace(root, volume == Volume::Home ? RenamedPhotoFolder::Inodes::Last
                                                     : RenamedPhotoFolder::Inodes::MadeUp,
                        reversed, name);
+        if (volume == Volume::FuseFat)
+            folder->cannotRewriteInPlace();
         return true;
     }
     QString shownPath() const { return shown == Shown::Root ? root : folder->folderPath(); }
@@ -96,6 +112,65 @@ protected:
         }
     }
 
+    // Waits until the program's watcher watches every folder of the root
+    // (false when it does not within 10 s).
+    bool watching()
+    {
+        deliveriesSettled = deliveries;
+        return waitUntil(
+            [&] {
+                const platform::FileSystemEventStream* watcher = delegate->fileSystemWatcher();
+                return watcher && watcher->isRunning() && watcher->isSettled() && !watcher->paths().isEmpty();
+            },
+            10000);
+    }
+    // After changes made while the program runs: waits until its watcher has
+    // handed over what it saw of them (a delivery comes a second after the
+    // first change it holds, later on a busy machine), the disk has been
+    // quiet long enough for the program to take them as one change, and its
+    // work has ended.
+    void settleWatched()
+    {
+        QElapsedTimer since;
+        since.start();
+        const int quiet = QVAppDelegateFileSystemEvents::defaultChangeQuietMs;
+        waitUntil([&] { return deliveries > deliveriesSettled; }, 10000);
+        waitUntil(
+            [&] {
+                return since.elapsed() > platform::FileSystemEventStreamOptions().latencyMs + 200
+                    && lastDelivery.isValid() && lastDelivery.elapsed() > quiet + 300;
+            },
+            60000);
+        settle();
+        deliveriesSettled = deliveries;
+    }
+
+    // The row ids of the photos.
+    QList<qint64> rowIds(const QList<int>& numbers) const
+    {
+        QList<qint64> ids;
+        for (int number : numbers)
+            ids << idAndMarks(folder->pathOfPhoto(number)).section(' ', 0, 0).toLongLong();
+        return ids;
+    }
+    // The rows `ids` of the photos `numbers` as an older build wrote them,
+    // which kept no fingerprint of a file, nor of its picture, nor its birth
+    // time (while the program is closed).
+    void forgetFingerprints(const QList<qint64>& ids, const QList<int>& numbers)
+    {
+        if (ids.isEmpty())
+            return;
+        QVDatabase files(QVDatabase::databasePathWithFileName(QStringLiteral("files.db")));
+        ASSERT_TRUE(files.open());
+        for (qint64 id : ids)
+            ASSERT_TRUE(files.executeUpdate(QStringLiteral("update FileIdentity set Fingerprint = null, "
+                                                            "MiddleFingerprint = null, PictureFingerprint = null, "
+                                                            "BirthTime = null where FileId = ?"),
+                                            {id}));
+        for (int number : numbers)
+            folder->forgetFingerprint(number);
+    }
+
     // What the catalogue and the window hold now.
     RenamedPhotoFolder::Seen seen() const { return {catalogueMarks(), waitingMarks(), listedPhotos()}; }
 
@@ -115,19 +190,37 @@ protected:
     QStringList check()
     {
         settle();
-        QStringList problems = folder->problems(seen(), shownPath(), shown == Shown::Root);
+        QStringList problems = folder->problems(seen(), shownPath(), shown == Shown::Root) + shownUnlikeRows();
         if (shown == Shown::Folder) {
             showFolders({root});
             settle();
-            for (const QString& problem : folder->problems(seen(), root, true))
+            for (const QString& problem : folder->problems(seen(), root, true) + shownUnlikeRows())
                 problems << QStringLiteral("once the root is shown: ") + problem;
         }
+        return problems;
+    }
+    // The shown photos whose flag, turn or rating the window shows other
+    // than their rows hold, one line each.
+    QStringList shownUnlikeRows() const
+    {
+        QStringList problems;
+        const QMultiMap<QString, QString> rows = catalogueMarks();
+        for (const QVGroupItem::Ptr& leaf : browser()->leafGroupItemArray())
+            for (const QVImageFileItem::Ptr& item : *leaf->imageFiles()) {
+                const QString filePath = item->filePath(&db());
+                const QString shownMarks =
+                    QStringLiteral("%1 %2 %3").arg(item->flagged() ? 1 : 0).arg(item->rotateAngle()).arg(item->star());
+                if (const QString row = rows.value(filePath).section(QLatin1Char(' '), 0, 2); shownMarks != row)
+                    problems << QStringLiteral("the window shows %1 as \"%2\", its row holds \"%3\"")
+                                    .arg(filePath.mid(root.size() + 1), shownMarks, row);
+            }
         return problems;
     }
 
     std::optional<RenamedPhotoFolder> folder;
     Shown shown = Shown::Root;
     bool stalled = false; // the program's work did not end
+    int deliveriesSettled = 0; // the watcher's deliveries settled so far
 };
 
 } // namespace larkspin::test

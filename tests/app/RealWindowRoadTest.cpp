@@ -7,7 +7,8 @@
 // it is closed, and through an edit that keeps the old file beside its
 // photo while shown; and a card formatted and shot again while the program
 // shows it shows its new photos unmarked at once, the old photos' marks
-// going to their copies at home. What the program holds is read from its
+// going to their copies at home; a rating write cut short by a kill
+// leaves every photo its flag. What the program holds is read from its
 // catalogue, read-only, and from the window's title (in the large view
 // "position/count   name"). On a failure the screen is saved in the
 // test's folder, which is kept.
@@ -517,6 +518,78 @@ TEST_F(RealWindowRoad, ACardShotAgainWhileShownShowsItsNewPhotosUnmarked)
     quit();
     EXPECT_EQ(describe(onCard(), false), describe(fresh, false)) << "after the quit";
     EXPECT_EQ(describe(atHome(), false), describe(copies, false)) << "after the quit";
+}
+
+// Bursts of one scene each: photos of one picture and one capture time
+// (without sub-seconds), told apart by their metadata alone, all flagged in
+// the window; all given a rating, and the program killed once its tool has
+// written the rating into a third of the files (each written anew): at the
+// next start every photo keeps its row and its flag, and nothing waits.
+TEST_F(RealWindowRoad, ARatingWriteCutShortByAKillLeavesEveryPhotoItsFlag)
+{
+    const QString walkFolder = pictures + QStringLiteral("/Walk");
+    ASSERT_TRUE(QDir().mkpath(walkFolder));
+    const auto photo = [&](int n) { return walkFolder + QLatin1Char('/') + cameraName(n); };
+    constexpr int bursts = 6;
+    constexpr int shots = 10;
+    QStringList names;
+    for (int burst = 0; burst < bursts; ++burst)
+        for (int shot = 1; shot <= shots; ++shot) {
+            const int n = burst * shots + shot;
+            names << cameraName(n);
+            const TestPhoto camera{"Larkspin", "Field-" + QByteArray::number(n).rightJustified(3, '0'), 0,
+                                   QStringLiteral("2024:05:01 10:2%1:00").arg(burst).toUtf8(), {}};
+            ASSERT_TRUE(camera.write(photo(n), TestPhoto::labelled(100 + burst, QSize(640, 480))));
+        }
+    // How many photos' files were written anew since `before` (their inodes).
+    const auto inodes = [&] {
+        QList<quint64> found;
+        for (int n = 1; n <= int(names.size()); ++n) {
+            struct stat st {};
+            found << (::stat(QFile::encodeName(photo(n)).constData(), &st) == 0 ? quint64(st.st_ino) : 0);
+        }
+        return found;
+    };
+    const auto writtenSince = [&](const QList<quint64>& before) {
+        const QList<quint64> now = inodes();
+        int written = 0;
+        for (qsizetype i = 0; i < now.size(); ++i)
+            written += now.at(i) != before.at(i) ? 1 : 0;
+        return written;
+    };
+    const auto allFlagged = [&] {
+        const Rows now = walk();
+        return now.size() == names.size()
+            && std::all_of(now.begin(), now.end(), [](const Row& row) { return row.flag == 1; });
+    };
+
+    start({pictures});
+    ASSERT_TRUE(waitUntil([&] { return walk().size() == names.size(); }, 30000))
+        << describe(walk()) << keepScreen("catalogued");
+    ASSERT_TRUE(waitForTitle(largeView(1, int(names.size()), names.first()))) << keepScreen("shown");
+    press({QStringLiteral("Escape")});
+    ASSERT_TRUE(waitForTitle(QStringLiteral("Pictures"))) << keepScreen("browser");
+    press({QStringLiteral("ctrl+a"), QStringLiteral("ctrl+g")});
+    ASSERT_TRUE(waitUntil(allFlagged, 20000)) << describe(walk()) << keepScreen("flagged");
+    const Rows before = walk();
+
+    const QList<quint64> unwritten = inodes();
+    press({QStringLiteral("ctrl+3")});
+    ASSERT_TRUE(waitUntil([&] { return writtenSince(unwritten) >= names.size() / 3; }, 20000))
+        << writtenSince(unwritten) << " files written with the rating" << keepScreen("rated");
+    kill();
+    if (HasFatalFailure())
+        return;
+    // (What the next start finds half done.)
+    const int writtenAtKill = writtenSince(unwritten);
+    ASSERT_LT(writtenAtKill, names.size()) << "the write ended before the kill";
+
+    start({pictures});
+    EXPECT_TRUE(waitUntil(allFlagged, 30000) && !waitUntil([&] { return !allFlagged(); }, 2000))
+        << writtenAtKill << " files written when the program was killed; before:\n"
+        << describe(before) << "\nnow:\n" << describe(walk()) << keepScreen("after-kill");
+    EXPECT_EQ(waitingMarks(), 0);
+    quit();
 }
 
 // Three folders of ten photos that only their pictures tell apart, each

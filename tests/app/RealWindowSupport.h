@@ -106,6 +106,12 @@ protected:
         ASSERT_EQ(m_program->exitStatus(), QProcess::NormalExit);
         ASSERT_EQ(m_program->exitCode(), 0);
     }
+    // Kills the program (SIGKILL) and waits until it has ended.
+    void kill()
+    {
+        ::kill(pid_t(m_program->processId()), SIGKILL);
+        ASSERT_TRUE(m_program->waitForFinished(10000));
+    }
 
     // xdotool's `command` (with its arguments) run once the program's
     // window has the keyboard; false when either failed.

@@ -11,6 +11,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QThread>
 #include <QImage>
 #include <QProcess>
 #include <QTemporaryFile>
@@ -30,6 +31,22 @@ std::optional<std::pair<quint64, quint64>> identityOf(const QString& path)
     if (::stat(QFile::encodeName(path).constData(), &st) != 0)
         return std::nullopt;
     return std::make_pair(quint64(st.st_dev), quint64(st.st_ino));
+}
+
+// What a look at a file tells of whether it changed: its inode, size and
+// time to the nanosecond.
+struct Look {
+    quint64 inode = 0;
+    qint64 size = -1;
+    qint64 time = 0;
+    bool operator==(const Look&) const = default;
+};
+Look lookAt(const QString& path)
+{
+    struct stat st {};
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0)
+        return {};
+    return {quint64(st.st_ino), qint64(st.st_size), qint64(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec};
 }
 
 // Two capture times are one moment: the same date and time, the
@@ -100,7 +117,7 @@ bool RenamedPhotoFolder::write(const Photo& photo, const QString& path)
     QFile file(path);
     // Truncated, not replaced: a save in place keeps the inode.
     return !bytes.isEmpty() && QDir().mkpath(QFileInfo(path).path())
-        && file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(bytes) == bytes.size();
+        && file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(bytes) == bytes.size() && file.flush();
 }
 
 QString RenamedPhotoFolder::captureOf(const Photo& photo) const
@@ -113,11 +130,13 @@ QString RenamedPhotoFolder::captureOf(const Photo& photo) const
 
 QString RenamedPhotoFolder::nameOf(const File& file) const
 {
+    if (!file.fixedName.isEmpty())
+        return file.fixedName;
     const int shown = m_reversed ? 9000 - file.number : file.number;
-    return QStringLiteral("%1%2.%3")
-        .arg(file.prefix)
-        .arg(shown, 4, 10, QLatin1Char('0'))
-        .arg(extensionOf(photo(file.photo).kind));
+    const Photo& of = photo(file.photo);
+    const QString extension = of.extension.value_or(extensionOf(of.kind));
+    return QStringLiteral("%1%2").arg(file.prefix).arg(shown, 4, 10, QLatin1Char('0'))
+        + (extension.isEmpty() ? QString() : QLatin1Char('.') + extension);
 }
 
 QString RenamedPhotoFolder::folderOf(const QString& folder) const
@@ -151,7 +170,7 @@ QList<qsizetype> RenamedPhotoFolder::walkFiles() const
 {
     QList<qsizetype> files;
     for (qsizetype i = 0; i < m_files.size(); ++i)
-        if (m_files.at(i).folder == m_folder)
+        if (m_files.at(i).folder == m_folder && m_files.at(i).fixedName.isEmpty())
             files << i;
     std::sort(files.begin(), files.end(),
               [this](qsizetype a, qsizetype b) { return m_files.at(a).number < m_files.at(b).number; });
@@ -217,8 +236,56 @@ int RenamedPhotoFolder::add(Photo photo, const QString& other)
 
 void RenamedPhotoFolder::catalogued(const QHash<int, QString>& marks)
 {
+    m_waiting.clear();
+    record(marks);
+}
+
+void RenamedPhotoFolder::caughtUp(const Seen& seen)
+{
+    QHash<int, QString> marks;
+    QSet<QString> held;
+    for (const File& file : std::as_const(m_files)) {
+        const QString mark = seen.rows.value(pathOf(file));
+        marks.insert(file.photo, mark);
+        held.insert(mark);
+    }
+    // The marks on no file now wait for the file they were recorded with.
+    QHash<int, Recorded> waiting;
+    for (const auto& [number, recorded, isWaiting] : markedRecords())
+        if (!held.contains(recorded->marks) && seen.waiting.contains(recorded->marks))
+            waiting.insert(number, *recorded);
+    m_waiting = waiting;
+    record(marks);
+    note(QStringLiteral("(the program followed the changes above)"));
+}
+
+void RenamedPhotoFolder::forgetFingerprint(int number)
+{
+    Recorded& recorded = m_recorded[number];
+    recorded.fingerprinted = false;
+    recorded.birthTime.reset();
+    note(QStringLiteral("the row of %1 as an older build wrote it, without fingerprints")
+             .arg(shortPath(recorded.path)));
+}
+
+QList<RenamedPhotoFolder::Marked> RenamedPhotoFolder::markedRecords() const
+{
+    QList<Marked> records;
+    for (const QHash<int, Recorded>* of : {&m_recorded, &m_waiting})
+        for (auto it = of->cbegin(); it != of->cend(); ++it)
+            if (!it.value().marks.isEmpty())
+                records.append({it.key(), &it.value(), of == &m_waiting});
+    return records;
+}
+
+void RenamedPhotoFolder::record(const QHash<int, QString>& marks)
+{
     m_recorded.clear();
     for (File& file : m_files) {
+        // (A file out of the roots has no row; it is as it was when its
+        // photo was last recorded.)
+        if (!inRoot(file))
+            continue;
         const auto identity = identityOf(pathOf(file));
         const QString mark = marks.value(file.photo);
         const std::optional<platform::FileAttributes> look = platform::FileAttributes::of(pathOf(file), false);
@@ -234,23 +301,69 @@ void RenamedPhotoFolder::catalogued(const QHash<int, QString>& marks)
 
 // ---- changes ----
 
+// One mv after another, as a user renumbers by hand or a script does: each
+// file as soon as its new name is free, the move that frees the name of
+// another next; where the moves close a ring, one file of it to a temporary
+// name first ("tmp.jpg", the same for every ring) and from there to its own
+// name last.
 void RenamedPhotoFolder::moveAll(const QList<Move>& moves)
 {
     flush();
-    // Through names of their own first, so that no move meets another's file.
+    QSet<QString> taken;
+    for (const File& file : std::as_const(m_files))
+        taken.insert(pathOf(file));
+    QList<File> targets;
+    QHash<QString, qsizetype> byTarget;
+    QList<qsizetype> left;
     for (qsizetype k = 0; k < moves.size(); ++k) {
-        const File& file = m_files.at(moves.at(k).file);
-        renameFile(pathOf(file), folderOf(file.folder) + QStringLiteral("/.moving-%1").arg(k));
+        File target = m_files.at(moves.at(k).file);
+        target.folder = moves.at(k).folder;
+        target.prefix = moves.at(k).prefix;
+        target.number = moves.at(k).number;
+        targets << target;
+        if (pathOf(target) != pathOf(m_files.at(moves.at(k).file))) {
+            byTarget.insert(pathOf(target), k);
+            left << k;
+        }
     }
-    for (qsizetype k = 0; k < moves.size(); ++k) {
+    QHash<qsizetype, QString> parked;
+    const auto move = [&](qsizetype k) {
         File& file = m_files[moves.at(k).file];
-        const QString from = folderOf(file.folder) + QStringLiteral("/.moving-%1").arg(k);
-        file.folder = moves.at(k).folder;
-        file.prefix = moves.at(k).prefix;
-        file.number = moves.at(k).number;
-        QDir().mkpath(folderOf(file.folder));
-        EXPECT_FALSE(QFileInfo::exists(pathOf(file))) << pathOf(file).toStdString() << " is taken";
-        renameFile(from, pathOf(file));
+        const QString from = parked.value(k, pathOf(file));
+        const QString to = pathOf(targets.at(k));
+        QDir().mkpath(QFileInfo(to).path());
+        EXPECT_FALSE(QFileInfo::exists(to)) << to.toStdString() << " is taken";
+        renameFile(from, to);
+        taken.remove(from);
+        taken.insert(to);
+        byTarget.remove(to);
+        file = targets.at(k);
+        left.removeOne(k);
+        return from;
+    };
+    while (!left.isEmpty()) {
+        const auto free = std::find_if(left.cbegin(), left.cend(),
+                                       [&](qsizetype k) { return !taken.contains(pathOf(targets.at(k))); });
+        if (free == left.cend()) {
+            const qsizetype k = left.first();
+            if (parked.contains(k)) {
+                ADD_FAILURE() << pathOf(targets.at(k)).toStdString() << " is taken by a file that stays";
+                return;
+            }
+            const File& file = m_files.at(moves.at(k).file);
+            const QString extension = QFileInfo(nameOf(file)).suffix();
+            const QString temporary = folderOf(file.folder) + QStringLiteral("/tmp")
+                + (extension.isEmpty() ? QString() : QLatin1Char('.') + extension);
+            EXPECT_FALSE(taken.contains(temporary)) << temporary.toStdString();
+            renameFile(pathOf(file), temporary);
+            taken.remove(pathOf(file));
+            taken.insert(temporary);
+            parked.insert(k, temporary);
+            continue;
+        }
+        // The chain of moves that each frees the next one's name.
+        for (QString freed = move(*free); byTarget.contains(freed);)
+            freed = move(byTarget.value(freed));
     }
 }
 
@@ -340,6 +453,40 @@ void RenamedPhotoFolder::renamePrefix(const QString& prefix)
     moveAll(moves);
 }
 
+QString RenamedPhotoFolder::outsideFolder() const
+{
+    return QFileInfo(m_root).path() + QStringLiteral("/Outside");
+}
+
+bool RenamedPhotoFolder::inRoot(const File& file) const
+{
+    return file.folder != outsideFolder();
+}
+
+bool RenamedPhotoFolder::canMoveOut() const
+{
+    const auto root = identityOf(m_root);
+    const auto beside = identityOf(QFileInfo(m_root).path());
+    return root && beside && root->first == beside->first;
+}
+
+void RenamedPhotoFolder::moveOut(int number)
+{
+    note(QStringLiteral("move %1 out of the roots").arg(nameAt(number)));
+    moveAll({{fileAt(number), outsideFolder(), m_files.at(fileAt(number)).prefix, number}});
+}
+
+void RenamedPhotoFolder::moveBackIn()
+{
+    QList<Move> moves;
+    for (qsizetype i = 0; i < m_files.size(); ++i)
+        if (!inRoot(m_files.at(i))) {
+            note(QStringLiteral("move %1 back into the folder").arg(nameOf(m_files.at(i))));
+            moves.append({i, m_folder, m_files.at(i).prefix, m_files.at(i).number});
+        }
+    moveAll(moves);
+}
+
 void RenamedPhotoFolder::moveAway(int number)
 {
     const qsizetype i = fileAt(number);
@@ -368,6 +515,7 @@ void RenamedPhotoFolder::editorSave(int number, bool inPlace, bool dropSubSecond
     File& file = m_files[i];
     Photo& saved = m_photos[file.photo - 1];
     dropSubSeconds = dropSubSeconds && !saved.subSeconds.isEmpty();
+    inPlace = inPlace && m_rewritesInPlace;
     note(QStringLiteral("an editor saves %1 %2%3")
              .arg(nameOf(file), inPlace ? QStringLiteral("in place") : QStringLiteral("through a new file"),
                   dropSubSeconds ? QStringLiteral(", dropping the sub-seconds") : QString()));
@@ -414,6 +562,82 @@ void RenamedPhotoFolder::shiftDate(int number, bool inPlace)
     m_files[i].captureKept = false;
 }
 
+int RenamedPhotoFolder::shiftDateKeepingBackup(int number)
+{
+    flush();
+    const qsizetype i = fileAt(number);
+    if (i < 0 || photo(m_files.at(i).photo).captureTime.isEmpty())
+        return 0;
+    const QString path = pathOf(m_files.at(i));
+    const QString backupName = nameOf(m_files.at(i)) + QStringLiteral("_original");
+    const bool keepsBackup = !QFileInfo::exists(QFileInfo(path).path() + QLatin1Char('/') + backupName);
+    note(QStringLiteral("the capture time of %1 an hour later, %2")
+             .arg(nameOf(m_files.at(i)), keepsBackup ? QStringLiteral("the old file kept as ") + backupName
+                                                     : QStringLiteral("the backup there left as it is")));
+    Photo& shifted = m_photos[m_files.at(i).photo - 1];
+    Photo backup = shifted;
+    const QString format = QStringLiteral("yyyy:MM:dd HH:mm:ss");
+    const QDateTime time = QDateTime::fromString(QString::fromLatin1(shifted.captureTime), format);
+    shifted.captureTime = time.addSecs(3600).toString(format).toLatin1();
+    EXPECT_TRUE(runToolNow({QStringLiteral("-AllDates+=1:0:0"), path}));
+    File& file = m_files[i];
+    // (The backup is the file as it was, changed since the catalogue or not.)
+    const File before = file;
+    file.unchanged = file.inodeKept = file.captureKept = false;
+    if (!keepsBackup)
+        return 0;
+    backup.number = int(m_photos.size()) + 1;
+    backup.isNew = true;
+    backup.copyOf = 0;
+    backup.backupOf = file.photo;
+    m_photos << backup;
+    File kept = before;
+    kept.photo = backup.number;
+    kept.fixedName = backupName;
+    m_files << kept;
+    return backup.number;
+}
+
+void RenamedPhotoFolder::tagFolder()
+{
+    flush();
+    note(QStringLiteral("another program writes the artist into every photo of the folder in one run over it"));
+    QHash<qsizetype, Look> before;
+    for (qsizetype i = 0; i < m_files.size(); ++i)
+        if (m_files.at(i).folder == m_folder)
+            before.insert(i, lookAt(pathOf(m_files.at(i))));
+    EXPECT_TRUE(runToolNow({QStringLiteral("-overwrite_original"), QStringLiteral("-Artist=Someone Else"),
+                            folderPath()}));
+    // (It takes the files whose names it knows for images, whatever they
+    // hold; what it wrote is what changed.)
+    for (auto it = before.cbegin(); it != before.cend(); ++it) {
+        File& file = m_files[it.key()];
+        const Look after = lookAt(pathOf(file));
+        if (after == it.value())
+            continue;
+        file.unchanged = false;
+        file.inodeKept = file.inodeKept && after.inode == it.value().inode;
+    }
+}
+
+bool RenamedPhotoFolder::runToolNow(const QStringList& arguments)
+{
+    QProcess process;
+    process.start(QString::fromLatin1(QVExifToolManager::systemToolPath),
+                  QStringList{QStringLiteral("-q"), QStringLiteral("-m")} + arguments);
+    const bool ran = process.waitForFinished(120000) && process.exitCode() == 0;
+    EXPECT_TRUE(ran) << arguments.join(QLatin1Char(' ')).toStdString() << ": "
+                     << process.readAllStandardError().toStdString();
+    return ran;
+}
+
+bool RenamedPhotoFolder::hasContentTypedNames() const
+{
+    return std::any_of(m_files.cbegin(), m_files.cend(), [&](const File& file) {
+        return !file.fixedName.isEmpty() || photo(file.photo).extension.has_value();
+    });
+}
+
 bool RenamedPhotoFolder::flush()
 {
     if (m_toolArguments.isEmpty())
@@ -444,6 +668,52 @@ void RenamedPhotoFolder::remove(int number)
     m_files.removeAt(i);
 }
 
+int RenamedPhotoFolder::copyBeside(int number)
+{
+    flush();
+    const qsizetype i = fileAt(number);
+    File copied = m_files.at(i);
+    copied.number = numbers().last() + 1;
+    Photo copy = photo(copied.photo);
+    copy.number = int(m_photos.size()) + 1;
+    copy.copyOf = originOf(m_files.at(i));
+    copy.isNew = !m_recorded.isEmpty();
+    m_photos << copy;
+    copied.photo = copy.number;
+    copied.inodeKept = false;
+    note(QStringLiteral("copy %1 to %2 (cp -p)").arg(nameOf(m_files.at(i)), nameOf(copied)));
+    EXPECT_EQ(QProcess::execute(QStringLiteral("cp"),
+                                {QStringLiteral("--preserve=timestamps"), pathOf(m_files.at(i)), pathOf(copied)}),
+              0);
+    m_files << copied;
+    return copied.number;
+}
+
+void RenamedPhotoFolder::renameOver(int number, int onto)
+{
+    flush();
+    const qsizetype i = fileAt(number);
+    const qsizetype replaced = fileAt(onto);
+    note(QStringLiteral("rename %1 over %2").arg(nameAt(number), nameAt(onto)));
+    File moved = m_files.at(i);
+    moved.number = onto;
+    renameFile(pathOf(m_files.at(i)), pathOf(m_files.at(replaced)));
+    m_files[i] = moved;
+    m_files.removeAt(replaced);
+}
+
+void RenamedPhotoFolder::oneTime()
+{
+    flush();
+    const QDateTime moment(QDate(2023, 6, 1), QTime(12, 0), Qt::UTC);
+    for (qsizetype i : walkFiles()) {
+        const File& file = m_files.at(i);
+        QFile opened(pathOf(file));
+        EXPECT_TRUE(opened.open(QIODevice::ReadWrite) && opened.setFileTime(moment, QFileDevice::FileModificationTime))
+            << pathOf(file).toStdString();
+    }
+}
+
 void RenamedPhotoFolder::copyAway(const QString& destination)
 {
     flush();
@@ -454,7 +724,11 @@ void RenamedPhotoFolder::copyAway(const QString& destination)
     note(QStringLiteral("copy the folder to %1 (cp -a)").arg(shortPath(to)));
     // cp -a says so where the volume keeps no times; the files are copied all the same.
     QProcess::execute(QStringLiteral("cp"), {QStringLiteral("-a"), folderPath(), to});
-    for (qsizetype i : walkFiles()) {
+    QList<qsizetype> copied;
+    for (qsizetype i = 0; i < m_files.size(); ++i)
+        if (m_files.at(i).folder == m_folder)
+            copied << i;
+    for (qsizetype i : std::as_const(copied)) {
         const File& file = m_files.at(i);
         Photo copy = photo(file.photo);
         copy.number = int(m_photos.size()) + 1;
@@ -476,15 +750,25 @@ void RenamedPhotoFolder::shootAgain(bool clockNeverSet, const std::function<void
     flush();
     note(QStringLiteral("the card formatted and shot again under the same names%1")
              .arg(clockNeverSet ? QStringLiteral(", the camera's clock never set") : QString()));
+    // (Of every file gone, those of the numbered names are shot again.)
     QList<File> old;
-    for (qsizetype i : walkFiles())
-        old << m_files.at(i);
+    qint64 newest = 0;
+    for (const File& file : std::as_const(m_files))
+        if (file.folder == m_folder) {
+            old << file;
+            newest = std::max(newest, QFileInfo(pathOf(file)).lastModified().toSecsSinceEpoch());
+        }
+    // (A card is shot again later than its photos were taken: past the two
+    // seconds a FAT time tells.)
+    while (QDateTime::currentSecsSinceEpoch() <= newest + 2)
+        QThread::msleep(100);
     for (const File& file : std::as_const(old)) {
         if (!format) {
             EXPECT_TRUE(QFile::remove(pathOf(file)));
         }
         m_files.removeAt(m_files.indexOf(file));
     }
+    old.removeIf([](const File& file) { return !file.fixedName.isEmpty(); });
     if (format)
         format();
     for (const File& file : std::as_const(old)) {
@@ -517,11 +801,39 @@ int RenamedPhotoFolder::originOf(const File& file) const
     return of.copyOf != 0 ? of.copyOf : of.number;
 }
 
+// Whether a file or row just like the photo's recorded file may be taken for
+// it: a copy of it made since, untouched, or another photo recorded with the
+// same bytes (a copy catalogued with it, or the file it was copied from)
+// whose row is not plainly its own file at its own name.
 bool RenamedPhotoFolder::hasCopyOfRecorded(int number) const
 {
-    return std::any_of(m_files.cbegin(), m_files.cend(), [&](const File& file) {
+    const auto originOfPhoto = [&](int of) { return photo(of).copyOf != 0 ? photo(of).copyOf : of; };
+    const bool copied = std::any_of(m_files.cbegin(), m_files.cend(), [&](const File& file) {
         return photo(file.photo).copyOf == number && file.unchanged;
     });
+    const bool recordedTwin = std::any_of(m_recorded.keyBegin(), m_recorded.keyEnd(), [&](int other) {
+        if (other == number || originOfPhoto(other) != originOfPhoto(number)
+            || m_recorded.value(other).size != m_recorded.value(number).size)
+            return false;
+        return std::none_of(m_files.cbegin(), m_files.cend(), [&](const File& file) {
+            return file.photo == other && file.unchanged && pathOf(file) == m_recorded.value(other).path;
+        });
+    });
+    return copied || recordedTwin;
+}
+
+bool RenamedPhotoFolder::backupStandsFor(int number) const
+{
+    return std::any_of(m_files.cbegin(), m_files.cend(), [&](const File& file) {
+        const Photo& of = photo(file.photo);
+        return of.isNew && of.backupOf == number && (file.unchanged || file.pictureKept)
+            && pathOfPhoto(number) != backedUpPath(file);
+    });
+}
+
+QString RenamedPhotoFolder::backedUpPath(const File& backup) const
+{
+    return folderOf(backup.folder) + QLatin1Char('/') + backup.fixedName.chopped(int(qstrlen("_original")));
 }
 
 // Whether the photo's recorded file is still somewhere the scan can tell it
@@ -560,21 +872,38 @@ bool RenamedPhotoFolder::captureIsEvidence(int number, const QString& capture, q
 // photo has).
 bool RenamedPhotoFolder::isOwnFileForSure(const File& file) const
 {
-    const Recorded& recorded = m_recorded[file.photo];
+    return isOwnFileForSure(file, m_recorded.value(file.photo));
+}
+
+bool RenamedPhotoFolder::isOwnFileForSure(const File& file, const Recorded& recorded) const
+{
     const qsizetype index = m_files.indexOf(file);
     const bool atName = pathOf(file) == recorded.path;
     const bool twin = hasCopyOfRecorded(file.photo);
+    // (A row without fingerprints tells its file by its inode, or at its
+    // name by its size and time where no copy shares them, and no more by
+    // its content or picture.)
+    const bool fingerprinted = recorded.fingerprinted;
     if (file.unchanged)
-        return m_inodes == Inodes::Last || atName || !twin;
+        return m_inodes == Inodes::Last || (atName && (fingerprinted || !twin)) || (!twin && fingerprinted);
+    // A backup of the photo's file that nothing tells for one (the name it
+    // is a backup of holds no file of the photo's) is the photo's very file
+    // renamed, as far as anything tells.
+    if (backupStandsFor(file.photo))
+        return false;
     // Its inode with another size or time: the photo edited in place, unless
     // another capture time and another size or pixel size make it plainly
     // another picture.
-    if (m_inodes == Inodes::Last && file.inodeKept)
+    // (Without the row's birth time, only at its own place or where that
+    // is empty: a freed inode is handed on.)
+    const bool placeEmpty = std::none_of(m_files.cbegin(), m_files.cend(),
+                                         [&](const File& other) { return pathOf(other) == recorded.path; });
+    if (m_inodes == Inodes::Last && file.inodeKept && (fingerprinted || atName || placeEmpty))
         return file.captureKept
             || (QFileInfo(pathOf(file)).size() == recorded.size && photo(file.photo).size == recorded.pixels);
     // Its image data as it was, whatever a tool did around it: the photo,
     // at its own name where another photo shows its picture too.
-    if (file.pictureKept && (atName || !sharesPicture(file.photo)))
+    if (fingerprinted && file.pictureKept && (atName || !sharesPicture(file.photo)))
         return true;
     if (!atName || twin)
         return false;
@@ -601,9 +930,12 @@ QList<int> RenamedPhotoFolder::inodeTakenOver(qsizetype i) const
         return photos;
     const std::optional<platform::FileAttributes> look = platform::FileAttributes::of(pathOf(file), false);
     const QString capture = captureOf(photo(file.photo));
-    for (auto it = m_recorded.cbegin(); it != m_recorded.cend(); ++it) {
-        const Recorded& recorded = it.value();
-        if (recorded.marks.isEmpty() || it.key() == originOf(file) || identity->first != recorded.device
+    // (A backup the tool kept is the photo's old file, inode and all, and
+    // no more the photo: the photo is its file saved anew.)
+    const int backupOf = photo(file.photo).isNew ? photo(file.photo).backupOf : 0;
+    for (const auto& [number, recordedFile, isWaiting] : markedRecords()) {
+        const Recorded& recorded = *recordedFile;
+        if (number == originOf(file) || number == backupOf || identity->first != recorded.device
             || identity->second != recorded.inode)
             continue;
         // A file born since that took the freed inode is another.
@@ -614,11 +946,11 @@ QList<int> RenamedPhotoFolder::inodeTakenOver(qsizetype i) const
         // for its fingerprint to read it whole tells nothing between).
         const qint64 size = QFileInfo(pathOf(file)).size();
         const bool otherData = size != recorded.size || photo(file.photo).size != recorded.pixels
-            || (size > 2 * QVFileIdentity::fingerprintSpan && photo(it.key()).label != photo(file.photo).label);
+            || (size > 2 * QVFileIdentity::fingerprintSpan && photo(number).label != photo(file.photo).label);
         const bool plainlyOther = !capture.isEmpty() && !recorded.capture.isEmpty()
             && !sameMoment(capture, recorded.capture) && otherData;
         if (!plainlyOther)
-            photos << it.key();
+            photos << number;
     }
     return photos;
 }
@@ -631,14 +963,39 @@ QList<int> RenamedPhotoFolder::allowedMarks(qsizetype i) const
     // deleted before, and so be that photo edited in place, unless it is
     // plainly another picture: the inode outranks all else.
     const QList<int> byInode = inodeTakenOver(i);
+    // Marks that wait for the photo's file (its row was given to another
+    // file, or its file taken for a new photo, when the program followed an
+    // earlier change) may come back to it, or wait on: the file has a row
+    // of its own by then, which the file plainly is.
+    QList<int> waiting;
+    for (int number : {file.photo, originOf(file)})
+        if (m_waiting.contains(number) && !waiting.contains(number))
+            waiting << number;
+    if (!of.isNew && !m_recorded.contains(file.photo) && m_waiting.contains(file.photo)) {
+        // Its file was out of the roots, without a row, while its marks
+        // waited: they are as any row to it, and the file as sure.
+        if (isOwnFileForSure(file, m_waiting.value(file.photo)) && byInode.isEmpty())
+            return {file.photo};
+        return QList<int>{file.photo, 0} + byInode;
+    }
     if (!of.isNew) {
         // (An unmarked photo's marks are none.)
         QList<int> allowed{m_recorded.value(file.photo).marks.isEmpty() ? 0 : file.photo};
-        if (!isOwnFileForSure(file) || !byInode.isEmpty())
+        if (!isOwnFileForSure(file) || !byInode.isEmpty() || !waiting.isEmpty())
             allowed << 0;
-        return allowed + byInode;
+        return allowed + byInode + waiting;
     }
-    QList<int> allowed = QList<int>{0} + byInode;
+    QList<int> allowed = QList<int>{0} + byInode + waiting;
+    if (of.backupOf != 0) {
+        // The old file a tool kept as a backup beside the photo it saved
+        // anew at its name is a photo of its own, unmarked: the file at its
+        // name that shows its picture is the photo. Where that name holds
+        // another file (the photo's new file renamed on the way), the backup
+        // is the photo's very file and nothing tells it for a backup.
+        if (backupStandsFor(of.backupOf) && !m_recorded.value(of.backupOf).marks.isEmpty())
+            allowed << of.backupOf;
+        return allowed;
+    }
     if (of.copyOf != 0) {
         // The photo's own file where it is sure keeps the photo; else the copy
         // may be it.
@@ -656,13 +1013,13 @@ QList<int> RenamedPhotoFolder::allowedMarks(qsizetype i) const
     // A new picture may be taken for a photo whose file is found nowhere, at
     // its name, by a capture time that tells (its image data tells it from
     // a photo without one).
+    // (The same of marks that wait, whose row has left.)
     const QString capture = captureOf(of);
-    for (auto it = m_recorded.cbegin(); it != m_recorded.cend(); ++it) {
-        const Recorded& recorded = it.value();
-        if (recorded.marks.isEmpty() || recordedFileSurvives(it.key()) || recorded.path != pathOf(file))
+    for (const auto& [number, recorded, isWaiting] : markedRecords()) {
+        if ((!isWaiting && recordedFileSurvives(number)) || recorded->path != pathOf(file))
             continue;
-        if (sameMoment(capture, recorded.capture) && captureIsEvidence(it.key(), capture, i))
-            allowed << it.key();
+        if (sameMoment(capture, recorded->capture) && captureIsEvidence(number, capture, i))
+            allowed << number;
     }
     return allowed;
 }
@@ -692,6 +1049,8 @@ QString RenamedPhotoFolder::describe(int number) const
                        .arg(of.captureTime.isEmpty() ? QStringLiteral("no capture time") : captureOf(of));
     if (of.copyOf != 0)
         text += QStringLiteral(", a copy of p%1").arg(of.copyOf);
+    else if (of.backupOf != 0)
+        text += QStringLiteral(", the backup of p%1's file").arg(of.backupOf);
     else if (of.label != number)
         text += QStringLiteral(", the pixels of p%1").arg(of.label);
     text += QLatin1Char(')');
@@ -707,7 +1066,9 @@ QString RenamedPhotoFolder::why(qsizetype i) const
     const Photo& of = photo(file.photo);
     const int origin = originOf(file);
     QString text;
-    if (of.isNew && of.copyOf == 0) {
+    if (of.isNew && of.backupOf != 0) {
+        text = QStringLiteral("the backup of p%1's old file that a tool kept, p%2").arg(of.backupOf).arg(file.photo);
+    } else if (of.isNew && of.copyOf == 0) {
         text = QStringLiteral("a new photo, p%1").arg(file.photo);
     } else {
         text = of.copyOf != 0 ? QStringLiteral("a copy of p%1's file").arg(origin)
@@ -722,6 +1083,8 @@ QString RenamedPhotoFolder::why(qsizetype i) const
     for (auto it = m_recorded.cbegin(); identity && it != m_recorded.cend(); ++it)
         if (it.key() != origin && identity->first == it.value().device && identity->second == it.value().inode)
             text += QStringLiteral(", on p%1's old inode").arg(it.key());
+    if (m_waiting.contains(origin))
+        text += QStringLiteral(", its marks waiting since an earlier change");
     return text;
 }
 
@@ -748,9 +1111,9 @@ QStringList RenamedPhotoFolder::problems(const Seen& seen, const QString& shownF
     const auto holderOf = [&](const QString& marks) {
         if (marks == kUnmarked)
             return 0;
-        for (auto it = m_recorded.cbegin(); it != m_recorded.cend(); ++it)
-            if (!it.value().marks.isEmpty() && it.value().marks == marks)
-                return it.key();
+        for (const auto& [number, recorded, isWaiting] : markedRecords())
+            if (recorded->marks == marks)
+                return number;
         return -1;
     };
     const auto namesOf = [&](const QList<int>& holders) {
@@ -773,25 +1136,36 @@ QStringList RenamedPhotoFolder::problems(const Seen& seen, const QString& shownF
             continue;
         const int holder = holderOf(rows.first());
         const QList<int> allowed = allowedMarks(it.value());
+        // (And where the marks it should hold are instead.)
+        QStringList elsewhere;
+        for (const auto& [number, recorded, isWaiting] : markedRecords()) {
+            if (!allowed.contains(number) || number == holder)
+                continue;
+            for (auto row = seen.rows.cbegin(); row != seen.rows.cend(); ++row)
+                if (row.value() == recorded->marks)
+                    elsewhere << QStringLiteral("p%1's are on %2").arg(number).arg(relative(row.key()));
+            if (seen.waiting.contains(recorded->marks))
+                elsewhere << QStringLiteral("p%1's wait").arg(number);
+        }
+        const QString instead =
+            elsewhere.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(elsewhere.join(QStringLiteral(", ")));
         if (!allowed.contains(holder))
-            problems << QStringLiteral("%1 (%2) holds %3 marks, expected %4")
+            problems << QStringLiteral("%1 (%2) holds %3 marks, expected %4%5")
                             .arg(relative(it.key()), why(it.value()),
                                  holder < 0 ? QLatin1Char('"') + rows.first() + QLatin1Char('"') : namesOf({holder}),
-                                 namesOf(allowed));
+                                 namesOf(allowed), instead);
     }
     for (const QString& path : seen.rows.uniqueKeys())
         if (inScope(path) && !files.contains(path))
             problems << QStringLiteral("%1: a row (%2) but no file").arg(relative(path), seen.rows.value(path));
     if (wholeRoot) {
-        for (auto it = m_recorded.cbegin(); it != m_recorded.cend(); ++it) {
-            if (it.value().marks.isEmpty())
-                continue;
-            const qsizetype places = std::count(seen.rows.cbegin(), seen.rows.cend(), it.value().marks)
-                + seen.waiting.count(it.value().marks);
+        for (const auto& [number, recorded, isWaiting] : markedRecords()) {
+            const qsizetype places = std::count(seen.rows.cbegin(), seen.rows.cend(), recorded->marks)
+                + seen.waiting.count(recorded->marks);
             if (places == 0)
-                problems << QStringLiteral("p%1's marks are lost: on no photo and not waiting").arg(it.key());
+                problems << QStringLiteral("p%1's marks are lost: on no photo and not waiting").arg(number);
             else if (places > 1)
-                problems << QStringLiteral("p%1's marks are in %2 places").arg(it.key()).arg(places);
+                problems << QStringLiteral("p%1's marks are in %2 places").arg(number).arg(places);
         }
     }
     if (seen.shown) {
