@@ -180,12 +180,19 @@ private:
             rows.insert(row);
             files.insert(file);
         }
+        pairs.append(atOwnPlace(candidates, rows, files));
+        return pairs;
+    }
+
+    // Of the candidate pairs of a row and a file at its own place, neither
+    // among `rows` and `files`, those whose row and file are in no other.
+    Pairs atOwnPlace(const Pairs& candidates, const QSet<qsizetype>& rows, const QSet<qsizetype>& files) const
+    {
         Pairs own;
         for (const auto& [row, file] : candidates)
             if (ownPlace(row, file) && !rows.contains(row) && !files.contains(file))
                 own.append({row, file});
-        pairs.append(singled(own));
-        return pairs;
+        return singled(own);
     }
 
     // How many of `times` are each one's moment: a capture time without
@@ -348,14 +355,23 @@ private:
         return candidates;
     }
 
-    // Whether the row's very file is among the unsettled files (on a volume
-    // of made-up inodes, a file of its size, time and content).
+    // Whether the file is the row's very file, unchanged: its inode with its
+    // size and time where inodes last; else (a made-up inode tells nothing)
+    // its size and time with the content it recorded (`unlessUnrecorded`:
+    // or with none, where it recorded none).
+    bool isVeryFile(qsizetype i, qsizetype j, bool unlessUnrecorded = true)
+    {
+        if (found(j).inodesLast)
+            return QVPhotoIdentity::sameFile(recorded(i), found(j));
+        return QVPhotoIdentity::sameSizeAndTime(recorded(i), found(j))
+            && ((unlessUnrecorded && !recorded(i).fingerprint && !recorded(i).digest) || holdsContent(i, j));
+    }
+
+    // Whether the row's very file is among the unsettled files.
     bool ownFileFree(qsizetype i)
     {
         for (qsizetype j = 0; j < m_files.size(); ++j)
-            if (fileFree(j)
-                && (found(j).inodesLast ? QVPhotoIdentity::sameFile(recorded(i), found(j))
-                                        : QVPhotoIdentity::sameSizeAndTime(recorded(i), found(j)) && holdsContent(i, j)))
+            if (fileFree(j) && isVeryFile(i, j))
                 return true;
         return false;
     }
@@ -389,10 +405,8 @@ private:
             // row's file as it was (the backup catalogued as a photo of its
             // own before).
             const QList<qsizetype> atBaseRows = m_rowsAt.values({folder, base});
-            if (std::any_of(atBaseRows.cbegin(), atBaseRows.cend(), [&](qsizetype i) {
-                    return rowFree(i) && QVPhotoIdentity::sameSizeAndTime(recorded(i), found(j))
-                        && (found(j).inodesLast ? QVPhotoIdentity::sameFile(recorded(i), found(j)) : holdsContent(i, j));
-                }))
+            if (std::any_of(atBaseRows.cbegin(), atBaseRows.cend(),
+                            [&](qsizetype i) { return rowFree(i) && isVeryFile(i, j, false); }))
                 continue;
             // The backup is the photo's own file: on a volume of made-up
             // inodes, of its size and time and of the content it recorded
@@ -407,9 +421,7 @@ private:
                 for (const qsizetype i : rows) {
                     if (!rowFree(i) || candidates.contains({i, j}))
                         continue;
-                    const bool veryFile = QVPhotoIdentity::sameFile(recorded(i), found(k))
-                        || (!found(k).inodesLast && QVPhotoIdentity::sameSizeAndTime(recorded(i), found(k))
-                            && ((!recorded(i).fingerprint && !recorded(i).digest) || holdsContent(i, k)));
+                    const bool veryFile = isVeryFile(i, k);
                     const bool backupIsOwn = how == Backup::VeryFile ? veryFile
                         : how == Backup::Timeless
                         ? !found(k).inodesLast && recorded(i).fileSize == found(k).fileSize && holdsContent(i, k)
@@ -628,19 +640,21 @@ private:
             const std::optional<qint64>& picture = pictureOf(j);
             if (!picture)
                 continue;
+            if (!rowsByPicture.contains(*picture))
+                continue;
             // (Not to a row elsewhere whose capture time is another, where
             // a row at the file's own name recorded no picture and the
             // file's capture time is its: the file is that row's, its
-            // picture the same.)
-            const QString& time = captureOf(j).first;
+            // picture the same. The time is read only where such a row is.)
+            const QList<qsizetype> atItsName = m_rowsAt.values({m_files.at(j).folder, found(j).fileName});
+            const auto untold = [&](qsizetype r) { return rowFree(r) && !m_rows.at(r).waiting && !recorded(r).picture; };
+            const QString time = std::any_of(atItsName.cbegin(), atItsName.cend(), untold) ? captureOf(j).first : QString();
             const auto agrees = [&](qsizetype r) {
                 return !time.isEmpty() && !recorded(r).captureTime.isEmpty()
                     && QVPhotoIdentity::sameMoment(recorded(r).captureTime, time);
             };
-            const QList<qsizetype> atItsName = m_rowsAt.values({m_files.at(j).folder, found(j).fileName});
-            const bool ownRowUntold = std::any_of(atItsName.cbegin(), atItsName.cend(), [&](qsizetype r) {
-                return rowFree(r) && !m_rows.at(r).waiting && !recorded(r).picture && agrees(r);
-            });
+            const bool ownRowUntold = std::any_of(atItsName.cbegin(), atItsName.cend(),
+                                                  [&](qsizetype r) { return untold(r) && agrees(r); });
             for (auto it = rowsByPicture.constFind(*picture); it != rowsByPicture.cend() && it.key() == *picture; ++it)
                 if (!ownRowUntold || ownPlace(*it, j) || agrees(*it))
                     candidates.append({*it, j});
@@ -668,11 +682,7 @@ private:
             return pairs;
         // Where no capture time agrees (every photo of the picture shifted
         // in one run), the file at the photo's own name.
-        Pairs own;
-        for (const auto& [row, file] : std::as_const(candidates))
-            if (!rows.contains(row) && !files.contains(file) && ownPlace(row, file))
-                own.append({row, file});
-        pairs.append(singled(own));
+        pairs.append(atOwnPlace(candidates, rows, files));
         return pairs;
     }
 

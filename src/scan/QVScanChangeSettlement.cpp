@@ -62,18 +62,38 @@ std::pair<QString, QSize> captureOfFile(const QVScanEnvironment& environment, co
     return {QVPhotoIdentity::captureTimeOf(properties.value(QStringLiteral("{Exif}")).toMap()), pixels};
 }
 
+// The entries of a folder that are not hidden: name, inode and type as the
+// listing gives them (no look at the files).
+struct Entry {
+    QString name;
+    quint64 inode = 0;
+    unsigned char type = DT_UNKNOWN;
+};
+QList<Entry> entriesOf(const QString& folder)
+{
+    QList<Entry> entries;
+    DIR* dir = ::opendir(QFile::encodeName(folder).constData());
+    if (!dir)
+        return entries;
+    while (const dirent* entry = ::readdir(dir))
+        if (entry->d_name[0] != '.')
+            entries.append({QFile::decodeName(entry->d_name), quint64(entry->d_ino), entry->d_type});
+    ::closedir(dir);
+    return entries;
+}
+
 // What the folders below the roots hold of held photos' files: the regular
 // files whose inode is one of `inodes`, by inode, and those named one of
 // `names`, by name, found by listing the folders (the listing gives each
 // name's inode without a look at the file); hidden names and links are
 // passed over, and so is `skipped` (the folder just walked) with all below
-// it. Stops once every inode was met and no name is asked, or `cancelled`
-// answers true.
+// it. Every folder is listed (an inode met may be another volume's, and a
+// hard link has several names) unless `cancelled` answers true.
 struct FoundElsewhere {
     QMultiHash<quint64, QString> byInode;
     QMultiHash<QString, QString> byName;
 };
-FoundElsewhere filesElsewhere(const QStringList& roots, const QString& skipped, QSet<quint64> inodes,
+FoundElsewhere filesElsewhere(const QStringList& roots, const QString& skipped, const QSet<quint64>& inodes,
                               const QSet<QString>& names, const std::function<bool()>& cancelled)
 {
     FoundElsewhere found;
@@ -83,15 +103,9 @@ FoundElsewhere filesElsewhere(const QStringList& roots, const QString& skipped, 
         const QVPathRelation relation = QVUtilitiesAccess::comparePath(folder, skipped);
         if (relation == QVPathRelationSame || relation == QVPathRelationInside)
             continue;
-        DIR* dir = ::opendir(QFile::encodeName(folder).constData());
-        if (!dir)
-            continue;
-        while (const dirent* entry = ::readdir(dir)) {
-            if (entry->d_name[0] == '.')
-                continue;
-            const QString name = QFile::decodeName(entry->d_name);
-            const QString path = QDir(folder).filePath(name);
-            unsigned char type = entry->d_type;
+        for (const Entry& entry : entriesOf(folder)) {
+            const QString path = QDir(folder).filePath(entry.name);
+            unsigned char type = entry.type;
             if (type == DT_UNKNOWN) {
                 const std::optional<FileAttributes> look = FileAttributes::of(path, false);
                 type = !look ? DT_UNKNOWN : look->isDirectory ? DT_DIR : look->isRegularFile ? DT_REG : DT_UNKNOWN;
@@ -102,12 +116,11 @@ FoundElsewhere filesElsewhere(const QStringList& roots, const QString& skipped, 
             }
             if (type != DT_REG)
                 continue;
-            if (inodes.contains(entry->d_ino))
-                found.byInode.insert(entry->d_ino, path);
-            if (names.contains(name))
-                found.byName.insert(name, path);
+            if (inodes.contains(entry.inode))
+                found.byInode.insert(entry.inode, path);
+            if (names.contains(entry.name))
+                found.byName.insert(entry.name, path);
         }
-        ::closedir(dir);
     }
     return found;
 }
@@ -132,16 +145,9 @@ QList<File> filesMissed(QVScanMovedAway& away, const QList<Row>& rows, const QLi
     QList<File> missed;
     for (auto it = inodesByFolder.cbegin(); it != inodesByFolder.cend() && !cancelled(); ++it) {
         QVScanMovedAway::Folder* folder = away.folder(it.key());
-        DIR* dir = ::opendir(QFile::encodeName(it.key()).constData());
-        if (!dir)
-            continue;
-        QStringList names;
-        while (const dirent* entry = ::readdir(dir))
-            if (entry->d_name[0] != '.' && it->contains(entry->d_ino))
-                names.append(QFile::decodeName(entry->d_name));
-        ::closedir(dir);
-        for (const QString& name : std::as_const(names)) {
-            if (folder->names.contains(name))
+        for (const Entry& entry : entriesOf(it.key())) {
+            const QString& name = entry.name;
+            if (!it->contains(entry.inode) || folder->names.contains(name))
                 continue;
             const std::optional<FileAttributes> file = FileAttributes::of(pathIn(it.key(), name), false);
             if (!file || !file->isRegularFile || !it->contains(file->inode))

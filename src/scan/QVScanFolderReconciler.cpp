@@ -73,24 +73,25 @@ bool QVScanFolderReconciler::shouldPublish(quint64 pushCount, double secondsSinc
     return pushCount != 0 && secondsSincePublish > (isPushedImageFile ? 2.0 : 1.0);
 }
 
-QSet<QString> QVScanFolderReconciler::selectedNames(const Selection& selection)
+std::optional<QSet<QString>> QVScanFolderReconciler::selectedNames(const Selection& selection)
 {
+    QList<QVOpenFileObjectPtr> files;
+    if (selection.fileArray && !selection.fileArray->isEmpty())
+        files = *selection.fileArray;
+    else if (selection.focusOpenFileObject)
+        files = {selection.focusOpenFileObject};
+    else
+        return std::nullopt;
     QSet<QString> names;
-    if (selection.fileArray && !selection.fileArray->isEmpty()) {
-        for (const QVOpenFileObjectPtr& file : std::as_const(*selection.fileArray))
-            if (file)
-                names.insert(file->fileName().toCaseFolded());
-    } else if (selection.focusOpenFileObject) {
-        names.insert(selection.focusOpenFileObject->fileName().toCaseFolded());
-    }
+    for (const QVOpenFileObjectPtr& file : std::as_const(files))
+        if (file)
+            names.insert(file->fileName().toCaseFolded());
     return names;
 }
 
-bool QVScanFolderReconciler::isRowSelected(const QVariantMap& row, const Selection& selection,
-                                           const QSet<QString>& names)
+bool QVScanFolderReconciler::isRowSelected(const QVariantMap& row, const std::optional<QSet<QString>>& names)
 {
-    const bool all = !(selection.fileArray && !selection.fileArray->isEmpty()) && !selection.focusOpenFileObject;
-    return all || names.contains(row.value(QStringLiteral("FileName")).toString().toCaseFolded());
+    return !names || names->contains(row.value(QStringLiteral("FileName")).toString().toCaseFolded());
 }
 
 void QVScanFolderReconciler::checkAttachedOperation()
@@ -154,9 +155,9 @@ QVariantList QVScanFolderReconciler::reconcileFolder(qint64 folderId, const QStr
     }
     QVariantList selected;
     QVariantList later;
-    const QSet<QString> names = selectedNames(selection);
+    const std::optional<QSet<QString>> names = selectedNames(selection);
     for (const QVariant& row : folderRows)
-        (isRowSelected(row.toMap(), selection, names) ? selected : later).append(row);
+        (isRowSelected(row.toMap(), names) ? selected : later).append(row);
     checkAttachedOperation();
 
     const bool focus = selection.focusOpenFileObject != nullptr;

@@ -84,8 +84,8 @@ public:
     // published).
     static bool shouldPublish(quint64 pushCount, double secondsSincePublish, bool isPushedImageFile, bool focus);
     // The names a selection asks for, case-folded (none: every row).
-    static QSet<QString> selectedNames(const Selection& selection);
-    static bool isRowSelected(const QVariantMap& row, const Selection& selection, const QSet<QString>& names);
+    static std::optional<QSet<QString>> selectedNames(const Selection& selection);
+    static bool isRowSelected(const QVariantMap& row, const std::optional<QSet<QString>>& names);
 
 private:
     // Whether the file at photo row `fileId`'s path is the one it records
