@@ -210,8 +210,8 @@ const Settlement kSettlements[] = {
     // of the one before.)
     {"TagWrittenIntoABurstOfOneSecond", oneSize(Kind::Jpeg, 10, "2022:03:04 05:06:07", false), oneTo(9), kTagFolder,
      false, kBoth},
-    {"TagWrittenIntoStrippedJpegs", oneSize(Kind::StrippedJpeg, 10, {}, false), oneTo(9), kTagFolder},
-    {"TagWrittenIntoScreenshots", oneSize(Kind::Png, 10, {}, false), oneTo(9), kTagFolder},
+    {"TagWrittenIntoStrippedJpegs", oneSize(Kind::StrippedJpeg, 10, {}, false), oneTo(9), kTagFolder, false, kBoth},
+    {"TagWrittenIntoScreenshots", oneSize(Kind::Png, 10, {}, false), oneTo(9), kTagFolder, false, kBoth},
     {"NamesThatSayNothingOfAnImage",
      [](RenamedPhotoFolder& folder) {
          folder.add(Photo{Kind::Jpeg, QSize(64, 48), folder.freshCaptureTime()});
